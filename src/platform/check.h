@@ -1,0 +1,26 @@
+#pragma once
+// Internal invariants. A breach means a bug in this program, never bad input: the process
+// prints the fixed message on standard error and aborts (exit status 134, neither 0 nor 1).
+//
+// GQ_CHECK is always on. GQ_VERIFY guards costly checks (canonical form before hashing, shapes
+// inside loops) and compiles to nothing unless the build sets GQ_VERIFY=ON.
+
+namespace gq::platform {
+
+[[noreturn]] void invariant_failed(const char* message) noexcept;
+
+}  // namespace gq::platform
+
+#define GQ_CHECK(cond, message)                        \
+  do {                                                 \
+    if (!(cond)) [[unlikely]]                          \
+      ::gq::platform::invariant_failed(message);       \
+  } while (0)
+
+#if defined(GQ_VERIFY_BUILD)
+#define GQ_VERIFY(cond, message) GQ_CHECK(cond, message)
+#else
+#define GQ_VERIFY(cond, message) \
+  do {                           \
+  } while (0)
+#endif

@@ -1,0 +1,107 @@
+#pragma once
+// The shared work-stealing pool. Every parallel loop of the program runs here; no other threads.
+//
+// One process-wide pool, started on first use, with as many workers as the process may use
+// (its processor affinity mask and cgroup CPU quota, rounded up, at least 1) unless the
+// environment variable PROVER_THREADS (a positive integer) says otherwise. The command entry
+// calls `configured_worker_count` before any work so that an invalid value is reported as an
+// error; a pool started with an invalid value aborts.
+//
+// Determinism: `parallel_chunks` splits at fixed chunk boundaries that depend only on the sizes
+// given, so callers that reduce chunk results in index order get the same bytes for any worker
+// count. `parallel_for` splits adaptively: use it only when each index is independent.
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
+
+#include "platform/error.h"
+
+namespace gq::platform {
+
+// Processors this process may run on: affinity mask and cgroup quota (v2 cpu.max, v1
+// cfs_quota_us / cfs_period_us), the quota rounded up, at least 1.
+std::size_t available_parallelism();
+
+// The pool's worker count from PROVER_THREADS or `available_parallelism`; an error when the
+// variable is set but not a positive integer.
+[[nodiscard]] std::expected<std::size_t, Error> configured_worker_count();
+
+// Parses a PROVER_THREADS value; exposed for tests.
+[[nodiscard]] std::expected<std::size_t, Error> parse_worker_count(const char* text);
+
+// The number of workers of the shared pool (starting it if needed).
+std::size_t worker_count();
+
+// Limits how many workers may run at once while it lives, for tests that compare one worker
+// with many. Not for production code paths.
+class ScopedParallelismLimit {
+ public:
+  explicit ScopedParallelismLimit(std::size_t workers)
+      : control_(tbb::global_control::max_allowed_parallelism, workers) {}
+
+ private:
+  tbb::global_control control_;
+};
+
+namespace detail {
+tbb::task_arena& shared_arena();
+}  // namespace detail
+
+// Runs body(i) for every i in [begin, end), splitting the range adaptively.
+template <class F>
+void parallel_for(std::size_t begin, std::size_t end, F&& body) {
+  if (begin >= end) return;
+  detail::shared_arena().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+                      });
+  });
+}
+
+// Runs body(lo, hi) over subranges of [begin, end) no smaller than `grain` (except the last),
+// split adaptively. For loops whose per-index cost is tiny.
+template <class F>
+void parallel_for_ranges(std::size_t begin, std::size_t end, std::size_t grain, F&& body) {
+  if (begin >= end) return;
+  detail::shared_arena().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain == 0 ? 1 : grain),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+  });
+}
+
+// Splits [0, n) into chunks of `chunk_size` (the last may be shorter) and runs
+// body(chunk_index, lo, hi) for each chunk. Boundaries depend only on n and chunk_size.
+template <class F>
+void parallel_chunks(std::size_t n, std::size_t chunk_size, F&& body) {
+  if (n == 0) return;
+  if (chunk_size == 0) chunk_size = 1;
+  const std::size_t chunks = (n + chunk_size - 1) / chunk_size;
+  parallel_for(0, chunks, [&](std::size_t c) {
+    const std::size_t lo = c * chunk_size;
+    const std::size_t hi = lo + chunk_size < n ? lo + chunk_size : n;
+    body(c, lo, hi);
+  });
+}
+
+// Runs a and b, possibly in parallel, and returns when both are done.
+template <class A, class B>
+void join(A&& a, B&& b) {
+  detail::shared_arena().execute([&] { tbb::parallel_invoke(a, b); });
+}
+
+// out[i] = f(i) for every index of `out`, in parallel. `out` is preallocated by the caller.
+template <class T, class F>
+void parallel_map(std::span<T> out, F&& f) {
+  parallel_for(0, out.size(), [&](std::size_t i) { out[i] = f(i); });
+}
+
+}  // namespace gq::platform

@@ -1,0 +1,100 @@
+// The command line as a user sees it: the real executable, its exit status and the exact bytes
+// on standard output and standard error.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "cli/dispatch.h"
+#include "support/process.h"
+
+namespace gq::cli {
+namespace {
+
+using test::run_process;
+
+const std::string usage_line =
+    "GSK/QUOR prover: usage: brovantel-gsk-quor-prover --revision | preflight REQUEST | inspect REQUEST "
+    "OUTDIR | prove REQUEST OUTDIR\n";
+
+std::vector<std::string> command(std::initializer_list<std::string> args) {
+  std::vector<std::string> v{GQ_PROVER_BINARY};
+  v.insert(v.end(), args);
+  return v;
+}
+
+TEST(Dispatch, WrongCommandLinesGiveTheUsageLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"prove"},
+      {"prove", "req.json"},
+      {"prove", "a", "b", "c"},
+      {"preflight"},
+      {"preflight", "req.json", "out"},
+      {"inspect", "req.json"},
+      {"inspect", "a", "b", "c"},
+      {"fixture"},
+      {"fixture", "a", "b"},
+      {"complete-fixture"},
+      {"complete-fixture", "a", "b"},
+      {"Prove", "a", "b"},
+      {"PROVE", "a", "b"},
+      {"--REVISION"},
+      {"-revision"},
+      {"revision"},
+      {"help"},
+      {""},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv{GQ_PROVER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto r = run_process(argv);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage_line);
+  }
+}
+
+TEST(Dispatch, RevisionPrintsFortyHexDigitsWhateverFollows) {
+  for (const auto& argv : {command({"--revision"}), command({"--revision", "extra", "args"})}) {
+    const auto r = run_process(argv);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9a-f]{40}\n"))) << r.out;
+    EXPECT_EQ(r.out, std::string(prover_revision_text) + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Dispatch, InvalidEnvironmentIsOneErrorLine) {
+  struct Case {
+    const char* env;
+    const char* needle;
+  } cases[] = {
+      {"PROVER_THREADS=0", "GSK/QUOR prover: invalid PROVER_THREADS value \"0\""},
+      {"PROVER_THREADS=many", "GSK/QUOR prover: invalid PROVER_THREADS value \"many\""},
+      {"PROVER_LOG=loud", "GSK/QUOR prover: invalid PROVER_LOG value \"loud\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    const auto r = run_process(command({"--revision"}), {c.env});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.needle, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  }
+  EXPECT_EQ(run_process(command({"--revision"}), {"PROVER_THREADS=3", "PROVER_LOG=info"}).exit_status, 0);
+}
+
+TEST(Dispatch, NonUtf8ArgumentIsRefused) {
+  const auto r = run_process(command({"preflight", "bad\xff.json"}));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "GSK/QUOR prover: command-line argument 2 is not valid UTF-8\n");
+}
+
+TEST(Dispatch, ErrorLineJoinsTheCauseChain) {
+  const platform::Error e = platform::Error("Odd number of digits").context("invalid coinbase hex");
+  EXPECT_EQ(error_line(e), "GSK/QUOR prover: invalid coinbase hex: Odd number of digits");
+}
+
+}  // namespace
+}  // namespace gq::cli
