@@ -11,7 +11,7 @@ if(NOT _gq_git_rc EQUAL 0)
   if(NOT GQ_PROVER_REVISION MATCHES "^[0-9a-f]+$" OR NOT _gq_rev_len EQUAL 40)
     message(FATAL_ERROR "GQ_PROVER_REVISION must be 40 lower-case hex digits")
   endif()
-  message(STATUS "Not a git checkout: PROVER_REVISION comes from GQ_PROVER_REVISION (${GQ_PROVER_REVISION})")
+  message(NOTICE "Not a git checkout: PROVER_REVISION comes from GQ_PROVER_REVISION (${GQ_PROVER_REVISION})")
 endif()
 
 set(GQ_REVISION_FILE ${CMAKE_CURRENT_BINARY_DIR}/generated/prover_revision.cpp)
