@@ -1,0 +1,157 @@
+#pragma once
+// Four Goldilocks lanes in one AVX2 register. Included through field/packed_goldilocks.h only
+// when the build targets AVX2.
+//
+// AVX2 has no unsigned 64-bit comparison and no 64 x 64-bit multiplication: comparisons flip the
+// sign bit of both operands and compare signed; the 128-bit product is assembled from four
+// 32 x 32-bit products. Every step mirrors the scalar word algorithm, so each lane gets exactly
+// the word `Goldilocks` would produce.
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+
+#include "field/goldilocks.h"
+
+namespace gq::field {
+
+namespace detail {
+
+inline __m256i avx2_sign_bit() { return _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)); }
+inline __m256i avx2_epsilon() { return _mm256_set1_epi64x(0xFFFFFFFFLL); }
+
+// All-ones lanes where a < b, comparing as unsigned.
+inline __m256i avx2_lt_u64(__m256i a, __m256i b) {
+  const __m256i s = avx2_sign_bit();
+  return _mm256_cmpgt_epi64(_mm256_xor_si256(b, s), _mm256_xor_si256(a, s));
+}
+
+inline __m256i avx2_add(__m256i a, __m256i b) {
+  const __m256i eps = avx2_epsilon();
+  __m256i s = _mm256_add_epi64(a, b);
+  const __m256i fix1 = _mm256_and_si256(avx2_lt_u64(s, a), eps);
+  s = _mm256_add_epi64(s, fix1);
+  const __m256i fix2 = _mm256_and_si256(avx2_lt_u64(s, fix1), eps);
+  return _mm256_add_epi64(s, fix2);
+}
+
+inline __m256i avx2_sub(__m256i a, __m256i b) {
+  const __m256i eps = avx2_epsilon();
+  __m256i d = _mm256_sub_epi64(a, b);
+  const __m256i fix1 = _mm256_and_si256(avx2_lt_u64(a, b), eps);
+  const __m256i fix2 = _mm256_and_si256(avx2_lt_u64(d, fix1), eps);
+  d = _mm256_sub_epi64(d, fix1);
+  return _mm256_sub_epi64(d, fix2);
+}
+
+inline __m256i avx2_canonical(__m256i x) {
+  const __m256i p = _mm256_set1_epi64x(static_cast<long long>(goldilocks_p));
+  const __m256i below = avx2_lt_u64(x, p);
+  return _mm256_sub_epi64(x, _mm256_andnot_si256(below, p));
+}
+
+inline __m256i avx2_neg(__m256i x) {
+  const __m256i p = _mm256_set1_epi64x(static_cast<long long>(goldilocks_p));
+  return _mm256_sub_epi64(p, avx2_canonical(x));
+}
+
+// The high 32 bits of each lane moved to the low half (the high half keeps its value, which the
+// 32-bit multiplications ignore).
+inline __m256i avx2_high_halves(__m256i x) {
+  return _mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(x)));
+}
+
+// The full 128-bit product of each lane pair, as (hi, lo).
+inline void avx2_mul_wide(__m256i a, __m256i b, __m256i& hi, __m256i& lo) {
+  const __m256i lo32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
+  const __m256i a_hi = avx2_high_halves(a);
+  const __m256i b_hi = avx2_high_halves(b);
+  const __m256i ll = _mm256_mul_epu32(a, b);
+  const __m256i lh = _mm256_mul_epu32(a, b_hi);
+  const __m256i hl = _mm256_mul_epu32(a_hi, b);
+  const __m256i hh = _mm256_mul_epu32(a_hi, b_hi);
+  // t and u cannot overflow: (2^32 - 1)^2 + 2(2^32 - 1) < 2^64.
+  const __m256i t = _mm256_add_epi64(hl, _mm256_srli_epi64(ll, 32));
+  const __m256i u = _mm256_add_epi64(lh, _mm256_and_si256(t, lo32));
+  lo = _mm256_blend_epi32(ll, _mm256_slli_epi64(u, 32), 0b10101010);
+  hi = _mm256_add_epi64(_mm256_add_epi64(hh, _mm256_srli_epi64(t, 32)), _mm256_srli_epi64(u, 32));
+}
+
+// The lane-wise `reduce128` of (hi, lo).
+inline __m256i avx2_reduce128(__m256i hi, __m256i lo) {
+  const __m256i eps = avx2_epsilon();
+  const __m256i hi_hi = _mm256_srli_epi64(hi, 32);
+  const __m256i hi_lo = _mm256_and_si256(hi, eps);
+  __m256i t0 = _mm256_sub_epi64(lo, hi_hi);
+  t0 = _mm256_sub_epi64(t0, _mm256_and_si256(avx2_lt_u64(lo, hi_hi), eps));
+  const __m256i t1 = _mm256_sub_epi64(_mm256_slli_epi64(hi_lo, 32), hi_lo);  // hi_lo * (2^32 - 1)
+  const __m256i r = _mm256_add_epi64(t0, t1);
+  return _mm256_add_epi64(r, _mm256_and_si256(avx2_lt_u64(r, t1), eps));
+}
+
+inline __m256i avx2_mul(__m256i a, __m256i b) {
+  __m256i hi, lo;
+  avx2_mul_wide(a, b, hi, lo);
+  return avx2_reduce128(hi, lo);
+}
+
+}  // namespace detail
+
+class PackedGoldilocksAvx2 {
+ public:
+  using Scalar = Goldilocks;
+  static constexpr std::size_t WIDTH = 4;
+
+  PackedGoldilocksAvx2() : v_(_mm256_setzero_si256()) {}
+  // Broadcast.
+  PackedGoldilocksAvx2(Goldilocks x) : v_(_mm256_set1_epi64x(static_cast<long long>(x.word()))) {}
+  explicit PackedGoldilocksAvx2(__m256i v) : v_(v) {}
+
+  static PackedGoldilocksAvx2 zero() { return PackedGoldilocksAvx2(); }
+  static PackedGoldilocksAvx2 one() { return PackedGoldilocksAvx2(Goldilocks::one()); }
+  static PackedGoldilocksAvx2 load(const Goldilocks* src) {
+    return PackedGoldilocksAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+  }
+  void store(Goldilocks* dst) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v_); }
+  static PackedGoldilocksAvx2 from_lanes(const std::array<Goldilocks, WIDTH>& lanes) { return load(lanes.data()); }
+  std::array<Goldilocks, WIDTH> to_lanes() const {
+    std::array<Goldilocks, WIDTH> r;
+    store(r.data());
+    return r;
+  }
+  Goldilocks lane(std::size_t i) const { return to_lanes()[i]; }
+  __m256i raw() const { return v_; }
+
+  friend PackedGoldilocksAvx2 operator+(PackedGoldilocksAvx2 a, PackedGoldilocksAvx2 b) {
+    return PackedGoldilocksAvx2(detail::avx2_add(a.v_, b.v_));
+  }
+  friend PackedGoldilocksAvx2 operator-(PackedGoldilocksAvx2 a, PackedGoldilocksAvx2 b) {
+    return PackedGoldilocksAvx2(detail::avx2_sub(a.v_, b.v_));
+  }
+  friend PackedGoldilocksAvx2 operator*(PackedGoldilocksAvx2 a, PackedGoldilocksAvx2 b) {
+    return PackedGoldilocksAvx2(detail::avx2_mul(a.v_, b.v_));
+  }
+  friend PackedGoldilocksAvx2 operator-(PackedGoldilocksAvx2 a) { return PackedGoldilocksAvx2(detail::avx2_neg(a.v_)); }
+  PackedGoldilocksAvx2& operator+=(PackedGoldilocksAvx2 b) { return *this = *this + b; }
+  PackedGoldilocksAvx2& operator-=(PackedGoldilocksAvx2 b) { return *this = *this - b; }
+  PackedGoldilocksAvx2& operator*=(PackedGoldilocksAvx2 b) { return *this = *this * b; }
+  PackedGoldilocksAvx2 square() const { return *this * *this; }
+  PackedGoldilocksAvx2 doubled() const { return *this + *this; }
+  PackedGoldilocksAvx2 halve() const {
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i half = _mm256_set1_epi64x(0x7FFFFFFF80000001LL);
+    const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(v_, one), one);
+    return PackedGoldilocksAvx2(_mm256_add_epi64(_mm256_srli_epi64(v_, 1), _mm256_and_si256(odd, half)));
+  }
+  // Lane-wise canonical equality of all lanes.
+  friend bool operator==(PackedGoldilocksAvx2 a, PackedGoldilocksAvx2 b) {
+    const __m256i eq = _mm256_cmpeq_epi64(detail::avx2_canonical(a.v_), detail::avx2_canonical(b.v_));
+    return _mm256_movemask_epi8(eq) == -1;
+  }
+
+ private:
+  __m256i v_;
+};
+
+}  // namespace gq::field

@@ -1,0 +1,97 @@
+#pragma once
+// Packed Goldilocks: several field elements processed as one value, lane by lane.
+//
+// Two types with the same operations:
+// - `PackedGoldilocksPortable`: four `Goldilocks` lanes in plain scalar code; always compiled,
+//   the oracle for the vector kernel;
+// - `PackedGoldilocksAvx2` (when the build targets AVX2): four lanes in one 256-bit register.
+// `PackedGoldilocks` names the one the build uses; generic code asks it for `WIDTH`.
+//
+// Lanes hold words exactly as `Goldilocks` does (any word, not canonicalised by arithmetic).
+// Addition, subtraction, negation and multiplication give per lane the very word the scalar
+// operation gives, so packed and scalar code agree bit for bit, not only canonically.
+// Loads and stores need no alignment.
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "field/goldilocks.h"
+
+namespace gq::field {
+
+class PackedGoldilocksPortable {
+ public:
+  using Scalar = Goldilocks;
+  static constexpr std::size_t WIDTH = 4;
+
+  constexpr PackedGoldilocksPortable() = default;
+  // Broadcast.
+  constexpr PackedGoldilocksPortable(Goldilocks x) : lanes_{x, x, x, x} {}
+
+  static constexpr PackedGoldilocksPortable zero() { return PackedGoldilocksPortable(Goldilocks::zero()); }
+  static constexpr PackedGoldilocksPortable one() { return PackedGoldilocksPortable(Goldilocks::one()); }
+  static PackedGoldilocksPortable load(const Goldilocks* src) {
+    PackedGoldilocksPortable r;
+    for (std::size_t i = 0; i < WIDTH; ++i) r.lanes_[i] = src[i];
+    return r;
+  }
+  void store(Goldilocks* dst) const {
+    for (std::size_t i = 0; i < WIDTH; ++i) dst[i] = lanes_[i];
+  }
+  static PackedGoldilocksPortable from_lanes(const std::array<Goldilocks, WIDTH>& lanes) {
+    return load(lanes.data());
+  }
+  std::array<Goldilocks, WIDTH> to_lanes() const { return lanes_; }
+  Goldilocks lane(std::size_t i) const { return lanes_[i]; }
+
+  friend PackedGoldilocksPortable operator+(const PackedGoldilocksPortable& a, const PackedGoldilocksPortable& b) {
+    return a.zip(b, [](Goldilocks x, Goldilocks y) { return x + y; });
+  }
+  friend PackedGoldilocksPortable operator-(const PackedGoldilocksPortable& a, const PackedGoldilocksPortable& b) {
+    return a.zip(b, [](Goldilocks x, Goldilocks y) { return x - y; });
+  }
+  friend PackedGoldilocksPortable operator*(const PackedGoldilocksPortable& a, const PackedGoldilocksPortable& b) {
+    return a.zip(b, [](Goldilocks x, Goldilocks y) { return x * y; });
+  }
+  friend PackedGoldilocksPortable operator-(const PackedGoldilocksPortable& a) {
+    return a.zip(a, [](Goldilocks x, Goldilocks) { return -x; });
+  }
+  PackedGoldilocksPortable& operator+=(const PackedGoldilocksPortable& b) { return *this = *this + b; }
+  PackedGoldilocksPortable& operator-=(const PackedGoldilocksPortable& b) { return *this = *this - b; }
+  PackedGoldilocksPortable& operator*=(const PackedGoldilocksPortable& b) { return *this = *this * b; }
+  PackedGoldilocksPortable square() const { return *this * *this; }
+  PackedGoldilocksPortable doubled() const { return *this + *this; }
+  PackedGoldilocksPortable halve() const {
+    return zip(*this, [](Goldilocks x, Goldilocks) { return x.halve(); });
+  }
+  // Lane-wise canonical equality of all lanes.
+  friend bool operator==(const PackedGoldilocksPortable& a, const PackedGoldilocksPortable& b) {
+    return a.lanes_ == b.lanes_;
+  }
+
+ private:
+  template <class F>
+  PackedGoldilocksPortable zip(const PackedGoldilocksPortable& b, F f) const {
+    PackedGoldilocksPortable r;
+    for (std::size_t i = 0; i < WIDTH; ++i) r.lanes_[i] = f(lanes_[i], b.lanes_[i]);
+    return r;
+  }
+
+  std::array<Goldilocks, WIDTH> lanes_{};
+};
+
+}  // namespace gq::field
+
+#if defined(__AVX2__)
+#include "field/detail/packed_goldilocks_avx2.h"
+namespace gq::field {
+using PackedGoldilocks = PackedGoldilocksAvx2;
+inline constexpr bool packed_goldilocks_is_avx2 = true;
+}  // namespace gq::field
+#else
+namespace gq::field {
+using PackedGoldilocks = PackedGoldilocksPortable;
+inline constexpr bool packed_goldilocks_is_avx2 = false;
+}  // namespace gq::field
+#endif

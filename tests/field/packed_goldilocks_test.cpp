@@ -1,0 +1,114 @@
+#include "field/packed_goldilocks.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "field/binomial_extension.h"
+#include "field/field.h"
+#include "field_test_support.h"
+
+namespace gq::field {
+namespace {
+
+using test::EdgeRng;
+
+template <class Packed>
+class PackedGoldilocksTest : public testing::Test {};
+
+#if defined(__AVX2__)
+using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2>;
+#else
+using PackedTypes = testing::Types<PackedGoldilocksPortable>;
+#endif
+TYPED_TEST_SUITE(PackedGoldilocksTest, PackedTypes);
+
+// Every lane must hold exactly the word the scalar operation gives.
+TYPED_TEST(PackedGoldilocksTest, LanesMatchScalarWordForWord) {
+  using P4 = TypeParam;
+  static_assert(P4::WIDTH == 4);
+  EdgeRng rng(0x9ACC0001);
+  for (int iter = 0; iter < 50000; ++iter) {
+    std::array<Goldilocks, 4> a, b;
+    for (std::size_t l = 0; l < 4; ++l) {
+      a[l] = rng.element();
+      b[l] = rng.element();
+    }
+    const P4 x = P4::from_lanes(a), y = P4::from_lanes(b);
+    const auto sum = (x + y).to_lanes(), diff = (x - y).to_lanes(), prod = (x * y).to_lanes();
+    const auto neg = (-x).to_lanes(), sq = x.square().to_lanes(), half = x.halve().to_lanes();
+    const auto dbl = x.doubled().to_lanes();
+    for (std::size_t l = 0; l < 4; ++l) {
+      SCOPED_TRACE(testing::Message() << "a=" << a[l].word() << " b=" << b[l].word());
+      ASSERT_EQ(sum[l].word(), (a[l] + b[l]).word());
+      ASSERT_EQ(diff[l].word(), (a[l] - b[l]).word());
+      ASSERT_EQ(prod[l].word(), (a[l] * b[l]).word());
+      ASSERT_EQ(neg[l].word(), (-a[l]).word());
+      ASSERT_EQ(sq[l].word(), a[l].square().word());
+      ASSERT_EQ(half[l].word(), a[l].halve().word());
+      ASSERT_EQ(dbl[l].word(), a[l].doubled().word());
+    }
+  }
+}
+
+TYPED_TEST(PackedGoldilocksTest, BroadcastLoadStoreAndEquality) {
+  using P4 = TypeParam;
+  const Goldilocks src[6] = {Goldilocks(1), Goldilocks(2), Goldilocks(3), Goldilocks(4), Goldilocks(5), Goldilocks(6)};
+  // Unaligned load from the second element.
+  const P4 v = P4::load(src + 1);
+  Goldilocks out[5] = {};
+  v.store(out + 1);
+  for (std::size_t l = 0; l < 4; ++l) EXPECT_EQ(out[l + 1], src[l + 1]);
+  EXPECT_EQ(out[0], Goldilocks(0));
+  const P4 b(Goldilocks(9));
+  for (std::size_t l = 0; l < 4; ++l) EXPECT_EQ(b.lane(l), Goldilocks(9));
+  // Equality is canonical and needs every lane.
+  EXPECT_TRUE(P4(Goldilocks(test::P + 2)) == P4(Goldilocks(2)));
+  EXPECT_FALSE(P4::from_lanes({Goldilocks(2), Goldilocks(2), Goldilocks(2), Goldilocks(3)}) == P4(Goldilocks(2)));
+  EXPECT_TRUE(P4::zero() == P4(Goldilocks(test::P)));
+}
+
+TEST(PackedGoldilocks, BuildChoosesVectorKernelOnAvx2) {
+#if defined(__AVX2__)
+  EXPECT_TRUE(packed_goldilocks_is_avx2);
+  EXPECT_TRUE((std::is_same_v<PackedGoldilocks, PackedGoldilocksAvx2>));
+#else
+  EXPECT_FALSE(packed_goldilocks_is_avx2);
+#endif
+  EXPECT_EQ(packed_width<Goldilocks>, 4u);
+  EXPECT_EQ(packed_width<BinomialExtension>, 4u);
+}
+
+TEST(PackedBinomialExtension, LanesAgreeWithScalarExtension) {
+  EdgeRng rng(0x9ACC0002);
+  for (int iter = 0; iter < 10000; ++iter) {
+    std::array<BinomialExtension, 4> a, b;
+    for (std::size_t l = 0; l < 4; ++l) {
+      a[l] = rng.ext();
+      b[l] = rng.ext();
+    }
+    auto pack = [](const std::array<BinomialExtension, 4>& v) {
+      return PackedBinomialExtension(PackedGoldilocks::from_lanes({v[0].c0, v[1].c0, v[2].c0, v[3].c0}),
+                                     PackedGoldilocks::from_lanes({v[0].c1, v[1].c1, v[2].c1, v[3].c1}));
+    };
+    const PackedBinomialExtension x = pack(a), y = pack(b);
+    const PackedGoldilocks s = PackedGoldilocks::from_lanes({a[0].c0, a[1].c1, b[2].c0, b[3].c1});
+    const PackedBinomialExtension prod = x * y, sq = x.square(), sum = x + y, diff = x - y, scaled = x * s;
+    const PackedBinomialExtension cube = x.exp_u64(3);
+    for (std::size_t l = 0; l < 4; ++l) {
+      auto lane = [l](const PackedBinomialExtension& v) { return BinomialExtension(v.c0.lane(l), v.c1.lane(l)); };
+      ASSERT_EQ(lane(prod), a[l] * b[l]);
+      ASSERT_EQ(lane(sq), a[l].square());
+      ASSERT_EQ(lane(sum), a[l] + b[l]);
+      ASSERT_EQ(lane(diff), a[l] - b[l]);
+      ASSERT_EQ(lane(scaled), a[l] * s.lane(l));
+      ASSERT_EQ(lane(cube), a[l] * a[l] * a[l]);
+    }
+    // A broadcast scalar extension value acts on every lane.
+    const PackedBinomialExtension bx = PackedBinomialExtension(b[0]) * x;
+    for (std::size_t l = 0; l < 4; ++l) ASSERT_EQ(BinomialExtension(bx.c0.lane(l), bx.c1.lane(l)), b[0] * a[l]);
+  }
+}
+
+}  // namespace
+}  // namespace gq::field
