@@ -42,37 +42,37 @@ inline constexpr std::uint64_t goldilocks_epsilon = 0xFFFFFFFFULL;
 constexpr std::uint64_t canonical(std::uint64_t x) { return x >= goldilocks_p ? x - goldilocks_p : x; }
 
 // Folds a 128-bit value into a word congruent to it mod p, using 2^64 = 2^32 - 1 and 2^96 = -1.
-// The result is any word below 2^64, not necessarily below p.
+// The result is any word below 2^64, not necessarily below p. The corrections are masks rather
+// than branches: on random data a branch would mispredict half the time.
 constexpr std::uint64_t reduce128_word(u128 x) {
   const auto lo = static_cast<std::uint64_t>(x);
   const auto hi = static_cast<std::uint64_t>(x >> 64);
   const std::uint64_t hi_hi = hi >> 32;
   const std::uint64_t hi_lo = hi & goldilocks_epsilon;
-  std::uint64_t t0 = lo - hi_hi;
-  if (lo < hi_hi) t0 -= goldilocks_epsilon;  // cannot borrow again
+  std::uint64_t t0;
+  const bool borrow = __builtin_sub_overflow(lo, hi_hi, &t0);
+  t0 -= goldilocks_epsilon & (0 - static_cast<std::uint64_t>(borrow));  // cannot borrow again
   const std::uint64_t t1 = hi_lo * goldilocks_epsilon;
-  std::uint64_t r = t0 + t1;
-  if (r < t1) r += goldilocks_epsilon;  // cannot carry again
-  return r;
+  std::uint64_t r;
+  const bool carry = __builtin_add_overflow(t0, t1, &r);
+  return r + (goldilocks_epsilon & (0 - static_cast<std::uint64_t>(carry)));  // cannot carry again
 }
 
 constexpr std::uint64_t add_word(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t s = a + b;
-  if (s < a) {
-    const std::uint64_t s2 = s + goldilocks_epsilon;
-    // A second carry is possible only when both operands are p or more.
-    s = s2 < s ? s2 + goldilocks_epsilon : s2;
-  }
-  return s;
+  std::uint64_t s;
+  const bool c1 = __builtin_add_overflow(a, b, &s);
+  const std::uint64_t fix1 = goldilocks_epsilon & (0 - static_cast<std::uint64_t>(c1));
+  // A second carry is possible only when both operands are p or more.
+  const bool c2 = __builtin_add_overflow(s, fix1, &s);
+  return s + (goldilocks_epsilon & (0 - static_cast<std::uint64_t>(c2)));
 }
 
 constexpr std::uint64_t sub_word(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t d = a - b;
-  if (a < b) {
-    const std::uint64_t d2 = d - goldilocks_epsilon;
-    d = d < goldilocks_epsilon ? d2 - goldilocks_epsilon : d2;
-  }
-  return d;
+  std::uint64_t d;
+  const bool b1 = __builtin_sub_overflow(a, b, &d);
+  const std::uint64_t fix1 = goldilocks_epsilon & (0 - static_cast<std::uint64_t>(b1));
+  const bool b2 = __builtin_sub_overflow(d, fix1, &d);
+  return d - (goldilocks_epsilon & (0 - static_cast<std::uint64_t>(b2)));
 }
 
 constexpr std::uint64_t mul_word(std::uint64_t a, std::uint64_t b) {
