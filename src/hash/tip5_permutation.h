@@ -1,0 +1,66 @@
+#pragma once
+// The Tip5 permutation over 16 Goldilocks lanes, 5 rounds ("goldilocks_w16_r5").
+//
+// Each round: the split-and-lookup S-box on lanes 0-3 (every little-endian byte of the canonical
+// value through the table T[b] = ((b + 1)^3 - 1) mod 257), x^7 on lanes 4-15, the 16 x 16
+// circulant linear layer, then the round's 16 constants. Both entry points first reduce every
+// lane to canonical form, so a word w >= p permutes like w - p; every output lane is canonical.
+//
+// Two realisations compute the same function bit for bit:
+// - `Tip5Permutation`, the fast one (Montgomery products, split-half convolution; the AVX2
+//   kernel when the build targets AVX2, else its portable twin);
+// - `Tip5PlainPermutation`, straightforward field arithmetic, round by round.
+// They are stateless; a configuration names the one it uses as a type.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "field/goldilocks.h"
+
+namespace gq::hash {
+
+inline constexpr std::size_t tip5_state_width = 16;
+inline constexpr std::size_t tip5_rate = 10;
+inline constexpr std::size_t tip5_digest_width = 5;
+
+using Tip5State = std::array<field::Goldilocks, tip5_state_width>;
+
+// The five rounds on lanes that are already canonical (below p); the fast realisation.
+void tip5_permutation_core(Tip5State& state);
+
+class Tip5Permutation {
+ public:
+  static void permute_mut(Tip5State& state);
+  static Tip5State permute(Tip5State state) {
+    permute_mut(state);
+    return state;
+  }
+};
+
+class Tip5PlainPermutation {
+ public:
+  static void permute_mut(Tip5State& state);
+  static Tip5State permute(Tip5State state) {
+    permute_mut(state);
+    return state;
+  }
+};
+
+// A permutation of 16 Goldilocks lanes used by the sponge, the compression and the challenger.
+template <class P>
+concept Tip5LikePermutation = requires(Tip5State& s) {
+  { P::permute_mut(s) };
+  { P::permute(s) } -> std::same_as<Tip5State>;
+};
+
+namespace detail {
+// The kernel behind `Tip5Permutation` in this build: "avx2" or "portable".
+std::string_view tip5_fast_kernel_name();
+// Each kernel on its own, on canonical lanes (test hooks; the AVX2 one exists only in AVX2 builds
+// and otherwise runs the portable kernel).
+void tip5_rounds_portable_on(Tip5State& state);
+void tip5_rounds_avx2_on(Tip5State& state);
+}  // namespace detail
+
+}  // namespace gq::hash

@@ -1,0 +1,170 @@
+// The Tip5 permutation: the two published full vectors, both realisations and both kernels of the
+// fast one against each other on seeded random states that favour edge words, and the
+// reduction of non-canonical input.
+#include "hash/tip5_permutation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+
+#include "hash/detail/tip5_constants.h"
+#include "hash/detail/tip5_kernels.h"
+
+namespace gq::hash {
+namespace {
+
+using field::Goldilocks;
+constexpr std::uint64_t p = Goldilocks::order;
+
+Tip5State state_of(const std::array<std::uint64_t, 16>& words) {
+  Tip5State s;
+  for (std::size_t i = 0; i < 16; ++i) s[i] = Goldilocks(words[i]);
+  return s;
+}
+
+std::array<std::uint64_t, 16> words_of(const Tip5State& s) {
+  std::array<std::uint64_t, 16> w;
+  for (std::size_t i = 0; i < 16; ++i) w[i] = s[i].word();
+  return w;
+}
+
+struct Vector {
+  const char* name;
+  std::array<std::uint64_t, 16> input;
+  std::array<std::uint64_t, 16> output;
+};
+
+const Vector vectors[] = {
+    {"all zero",
+     {},
+     {5196576639469189654ULL, 7877454546283573577ULL, 9614320724431554862ULL, 5101327995322844223ULL,
+      3741994988443386921ULL, 108332699695161312ULL, 155588876631016771ULL, 4764920796448382993ULL,
+      14142758330577839207ULL, 15513962771581172356ULL, 8194630656645610401ULL, 3510191098473571967ULL,
+      4761875146390398015ULL, 16428107397341423437ULL, 14332409349980907631ULL, 13982954570975499169ULL}},
+    {"lane i holds i",
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+     {10333482974610417597ULL, 7821589083558326759ULL, 14620608720851461820ULL, 13369920340027232879ULL,
+      9069388841056517013ULL, 15267769163431263215ULL, 5316975401573691437ULL, 8238618292918312568ULL,
+      7728382408905941085ULL, 4099337250335975806ULL, 16968097615074930321ULL, 15566566979376322794ULL,
+      16384783494150992601ULL, 18413551661810904196ULL, 10163764563725302514ULL, 11347831978527960342ULL}},
+    // The same two states written with second representatives (w + p) where they exist.
+    {"all zero as p",
+     {p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p},
+     {5196576639469189654ULL, 7877454546283573577ULL, 9614320724431554862ULL, 5101327995322844223ULL,
+      3741994988443386921ULL, 108332699695161312ULL, 155588876631016771ULL, 4764920796448382993ULL,
+      14142758330577839207ULL, 15513962771581172356ULL, 8194630656645610401ULL, 3510191098473571967ULL,
+      4761875146390398015ULL, 16428107397341423437ULL, 14332409349980907631ULL, 13982954570975499169ULL}},
+    {"lane i holds p + i",
+     {p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6, p + 7, p + 8, p + 9, p + 10, p + 11, p + 12, p + 13, p + 14,
+      p + 15},
+     {10333482974610417597ULL, 7821589083558326759ULL, 14620608720851461820ULL, 13369920340027232879ULL,
+      9069388841056517013ULL, 15267769163431263215ULL, 5316975401573691437ULL, 8238618292918312568ULL,
+      7728382408905941085ULL, 4099337250335975806ULL, 16968097615074930321ULL, 15566566979376322794ULL,
+      16384783494150992601ULL, 18413551661810904196ULL, 10163764563725302514ULL, 11347831978527960342ULL}},
+};
+
+using Realisation = void (*)(Tip5State&);
+
+struct Named {
+  const char* name;
+  Realisation run;
+};
+
+// Every way this build can permute; the raw kernels need canonical input.
+const Named realisations[] = {
+    {"fast", [](Tip5State& s) { Tip5Permutation::permute_mut(s); }},
+    {"plain", [](Tip5State& s) { Tip5PlainPermutation::permute_mut(s); }},
+    {"portable kernel",
+     [](Tip5State& s) {
+       for (auto& x : s) x = x.canonical();
+       detail::tip5_rounds_portable_on(s);
+     }},
+    {"avx2 kernel",
+     [](Tip5State& s) {
+       for (auto& x : s) x = x.canonical();
+       detail::tip5_rounds_avx2_on(s);
+     }},
+    {"core",
+     [](Tip5State& s) {
+       for (auto& x : s) x = x.canonical();
+       tip5_permutation_core(s);
+     }},
+};
+
+TEST(Tip5Permutation, KnownVectorsInEveryRealisation) {
+  for (const Vector& v : vectors) {
+    for (const Named& r : realisations) {
+      SCOPED_TRACE(std::string(v.name) + " / " + r.name);
+      Tip5State s = state_of(v.input);
+      r.run(s);
+      EXPECT_EQ(words_of(s), v.output);  // word for word: outputs are canonical
+    }
+  }
+}
+
+TEST(Tip5Permutation, PermuteReturnsWhatPermuteMutLeavesAndKeepsItsInput) {
+  const Tip5State input = state_of(vectors[1].input);
+  Tip5State in_place = input;
+  Tip5Permutation::permute_mut(in_place);
+  const Tip5State copy = input;
+  EXPECT_EQ(words_of(Tip5Permutation::permute(copy)), words_of(in_place));
+  EXPECT_EQ(words_of(copy), words_of(input));
+  EXPECT_EQ(words_of(Tip5PlainPermutation::permute(copy)), words_of(in_place));
+}
+
+// Words that stress the reductions: zeros, ones, p - 1 (bytes 00 00 00 00 ff ff ff ff, which the
+// S-box leaves alone), the second representatives p .. 2^64 - 1, words with many 0xff bytes.
+std::uint64_t edge_word(std::mt19937_64& rng) {
+  static constexpr std::uint64_t edges[] = {0,         1,         2,         p - 1,      p - 2,
+                                            p,         p + 1,     ~0ULL,     ~0ULL - 1,  0xFFFFFFFFULL,
+                                            1ULL << 32, (1ULL << 63), 0x00FF00FF00FF00FFULL, 0xFFFFFFFE00000000ULL};
+  switch (rng() % 4) {
+    case 0: return edges[rng() % std::size(edges)];
+    case 1: return p + rng() % (~0ULL - p + 1);  // non-canonical
+    default: return rng();
+  }
+}
+
+TEST(Tip5Permutation, RealisationsAgreeOnRandomStates) {
+  std::mt19937_64 rng(0x7195);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::array<std::uint64_t, 16> words;
+    for (auto& w : words) w = trial % 2 ? edge_word(rng) : rng();
+    SCOPED_TRACE(trial);
+    Tip5State expected = state_of(words);
+    Tip5PlainPermutation::permute_mut(expected);
+    for (const Goldilocks& x : expected) ASSERT_LT(x.word(), p);
+    for (const Named& r : realisations) {
+      SCOPED_TRACE(r.name);
+      Tip5State s = state_of(words);
+      r.run(s);
+      ASSERT_EQ(words_of(s), words_of(expected));
+    }
+  }
+}
+
+TEST(Tip5Permutation, LookupTableIsTheCubingPermutationOfTheBytes) {
+  const auto& t = detail::tip5_lookup_table;
+  const std::uint8_t head[] = {0, 7, 26, 63, 124, 215, 85, 254, 214, 228, 45, 185, 140, 173, 33, 240};
+  for (std::size_t i = 0; i < std::size(head); ++i) EXPECT_EQ(t[i], head[i]) << i;
+  EXPECT_EQ(std::set<std::uint8_t>(t.begin(), t.end()).size(), 256u);
+  EXPECT_EQ(t[0], 0);
+  EXPECT_EQ(t[255], 255);
+  // p - 1 has bytes 00 00 00 00 ff ff ff ff, both fixed by the table.
+  EXPECT_EQ(detail::tip5_split_and_lookup(p - 1), p - 1);
+  EXPECT_EQ(detail::tip5_split_and_lookup(0x0100000000000001ULL), 0x0700000000000007ULL);
+  EXPECT_EQ(detail::tip5_round_constants[0][0], 6813007285744613222ULL);
+}
+
+TEST(Tip5Permutation, FastKernelIsTheVectorOneInVectorBuilds) {
+#if defined(__AVX2__)
+  EXPECT_EQ(detail::tip5_fast_kernel_name(), "avx2");
+#else
+  EXPECT_EQ(detail::tip5_fast_kernel_name(), "portable");
+#endif
+}
+
+}  // namespace
+}  // namespace gq::hash
