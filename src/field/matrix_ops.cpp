@@ -1,0 +1,179 @@
+#include "field/matrix_ops.h"
+
+#include <algorithm>
+
+#include "field/bit_reverse.h"
+#include "field/packed_goldilocks.h"
+#include "field/vector_ops.h"
+#include "platform/log.h"
+#include "platform/pool.h"
+
+namespace gq::field {
+
+namespace {
+
+constexpr std::size_t lanes = PackedGoldilocks::WIDTH;
+
+template <class T>
+void reverse_rows_impl(MatrixViewMut<T> m) {
+  GQ_SPAN(Debug, "qn_matrix::util", "reverse_matrix_index_bits");
+  const std::size_t h = m.height();
+  const std::size_t bits = log2_strict(h);
+  const std::size_t w = m.width();
+  T* data = m.values().data();
+  // Each pair {i, rev(i)} is exchanged by the task holding the smaller index.
+  const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / std::max<std::size_t>(w, 1));
+  platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::size_t j = reverse_bits_len(i, bits);
+      if (i < j) std::swap_ranges(data + i * w, data + (i + 1) * w, data + j * w);
+    }
+  });
+}
+
+template <class T>
+void copy_impl(MatrixViewMut<T> dst, MatrixView<T> src) {
+  GQ_CHECK(dst.dimensions() == src.dimensions(), "assertion `left == right` failed: copy between matrices of different dimensions");
+  GQ_CHECK(src.width() != 0, "chunk_size must not be zero");
+  const std::size_t w = src.width();
+  const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / w);
+  platform::parallel_for_ranges(0, src.height(), grain, [&](std::size_t lo, std::size_t hi) {
+    std::copy(src.values().begin() + lo * w, src.values().begin() + hi * w, dst.values().begin() + lo * w);
+  });
+}
+
+// acc[c] += row[c] * s for every column, four columns at a time.
+inline void axpy_row(Goldilocks* acc, const Goldilocks* row, Goldilocks s, std::size_t w) {
+  const PackedGoldilocks ps(s);
+  std::size_t c = 0;
+  for (; c + lanes <= w; c += lanes) (PackedGoldilocks::load(acc + c) + PackedGoldilocks::load(row + c) * ps).store(acc + c);
+  for (; c < w; ++c) acc[c] += row[c] * s;
+}
+
+// Sums of rows [lo, hi) times their weights into acc (width entries per coefficient plane).
+template <class W>
+void accumulate_rows(MatrixView<Goldilocks> m, std::span<const W> weights, std::size_t lo, std::size_t hi,
+                     std::vector<Goldilocks>& acc) {
+  const std::size_t w = m.width();
+  for (std::size_t r = lo; r < hi; ++r) {
+    const Goldilocks* row = m.values().data() + r * w;
+    if constexpr (std::is_same_v<W, Goldilocks>) {
+      axpy_row(acc.data(), row, weights[r], w);
+    } else {
+      axpy_row(acc.data(), row, weights[r].c0, w);
+      axpy_row(acc.data() + w, row, weights[r].c1, w);
+    }
+  }
+}
+
+template <class W>
+std::vector<W> columnwise_impl(MatrixView<Goldilocks> m, std::span<const W> weights) {
+  GQ_SPAN(Debug, "qn_matrix", "columnwise_dot_product");
+  constexpr std::size_t planes = std::is_same_v<W, Goldilocks> ? 1 : 2;
+  const std::size_t w = m.width();
+  const std::size_t n = std::min(m.height(), weights.size());
+  std::vector<Goldilocks> total(planes * w);
+  if (w * m.height() <= 256) {
+    accumulate_rows(m, weights, 0, n, total);
+  } else {
+    // Fixed row chunks of about 2^15 cells; partial sums are added in chunk order.
+    const std::size_t rows_per_chunk = std::max<std::size_t>(1, (std::size_t{1} << 15) / w);
+    const std::size_t chunks = (n + rows_per_chunk - 1) / rows_per_chunk;
+    std::vector<std::vector<Goldilocks>> partial(chunks);
+    platform::parallel_chunks(n, rows_per_chunk, [&](std::size_t chunk, std::size_t lo, std::size_t hi) {
+      std::vector<Goldilocks> acc(planes * w);
+      accumulate_rows(m, weights, lo, hi, acc);
+      partial[chunk] = std::move(acc);
+    });
+    for (std::vector<Goldilocks>& p : partial) total = add_vectors_mod_p(std::move(total), std::move(p));
+  }
+  if constexpr (planes == 1) {
+    return total;
+  } else {
+    std::vector<BinomialExtension> out(w);
+    for (std::size_t c = 0; c < w; ++c) out[c] = {total[c], total[w + c]};
+    return out;
+  }
+}
+
+template <class T>
+std::vector<std::vector<Goldilocks>> wrapped_rows_impl(MatrixView<T> m, std::size_t start, std::size_t count) {
+  const std::size_t h = m.height();
+  GQ_CHECK(h != 0, "attempt to calculate the remainder with a divisor of zero");
+  std::vector<std::vector<Goldilocks>> out;
+  out.reserve(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::span<const T> row = m.row_slice((start + j) % h);
+    if constexpr (std::is_same_v<T, Goldilocks>) {
+      out.emplace_back(row.begin(), row.end());
+    } else {
+      out.push_back(flatten_ext_row(row));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void reverse_matrix_index_bits(MatrixViewMut<Goldilocks> m) { reverse_rows_impl(m); }
+void reverse_matrix_index_bits(MatrixViewMut<BinomialExtension> m) { reverse_rows_impl(m); }
+
+void copy_from(MatrixViewMut<Goldilocks> dst, MatrixView<Goldilocks> src) { copy_impl(dst, src); }
+void copy_from(MatrixViewMut<BinomialExtension> dst, MatrixView<BinomialExtension> src) { copy_impl(dst, src); }
+
+std::vector<Goldilocks> columnwise_dot_product(MatrixView<Goldilocks> m, std::span<const Goldilocks> weights) {
+  return columnwise_impl(m, weights);
+}
+std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
+                                                      std::span<const BinomialExtension> weights) {
+  return columnwise_impl(m, weights);
+}
+
+std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v) {
+  const std::size_t w = m.width();
+  GQ_CHECK(v.size() >= w, "assertion failed: vec.len() >= self.width().div_ceil(T::Packing::WIDTH)");
+  // The vector split into coefficient planes so that four columns load as one packed value.
+  std::vector<Goldilocks> v0(w), v1(w);
+  for (std::size_t c = 0; c < w; ++c) {
+    v0[c] = v[c].c0;
+    v1[c] = v[c].c1;
+  }
+  const std::size_t h = m.height();
+  std::vector<BinomialExtension> out(h);
+  const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / std::max<std::size_t>(w, 1));
+  platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      const Goldilocks* row = m.values().data() + r * w;
+      PackedGoldilocks s0 = PackedGoldilocks::zero(), s1 = PackedGoldilocks::zero();
+      std::size_t c = 0;
+      for (; c + lanes <= w; c += lanes) {
+        const PackedGoldilocks x = PackedGoldilocks::load(row + c);
+        s0 += x * PackedGoldilocks::load(&v0[c]);
+        s1 += x * PackedGoldilocks::load(&v1[c]);
+      }
+      Goldilocks a0 = Goldilocks::zero(), a1 = Goldilocks::zero();
+      const auto l0 = s0.to_lanes(), l1 = s1.to_lanes();
+      for (std::size_t l = 0; l < lanes; ++l) {
+        a0 += l0[l];
+        a1 += l1[l];
+      }
+      for (; c < w; ++c) {
+        a0 += row[c] * v0[c];
+        a1 += row[c] * v1[c];
+      }
+      out[r] = {a0, a1};
+    }
+  });
+  return out;
+}
+
+std::vector<std::vector<Goldilocks>> collect_wrapped_rows(MatrixView<BinomialExtension> m, std::size_t start,
+                                                          std::size_t count) {
+  return wrapped_rows_impl(m, start, count);
+}
+std::vector<std::vector<Goldilocks>> collect_wrapped_rows(MatrixView<Goldilocks> m, std::size_t start,
+                                                          std::size_t count) {
+  return wrapped_rows_impl(m, start, count);
+}
+
+}  // namespace gq::field

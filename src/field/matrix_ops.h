@@ -1,0 +1,69 @@
+#pragma once
+// Bulk operations on matrices: row bit reversal, copies, the two matrix-vector products, wrapped
+// row reads and log heights. Parallel ones run on the shared pool, each task owning disjoint
+// rows or its own accumulator; reductions combine fixed row chunks in index order, so the words
+// of every result are independent of the worker count.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "field/binomial_extension.h"
+#include "field/goldilocks.h"
+#include "field/log2.h"
+#include "field/matrix_view.h"
+#include "field/row_major_matrix.h"
+
+namespace gq::field {
+
+// Row i <- row rev_L(i) for a height of 2^L ("Not a power of two" otherwise, 0 and width 0
+// included). Row pairs are exchanged in parallel.
+void reverse_matrix_index_bits(MatrixViewMut<Goldilocks> m);
+void reverse_matrix_index_bits(MatrixViewMut<BinomialExtension> m);
+template <class T>
+void reverse_matrix_index_bits(RowMajorMatrix<T>& m) {
+  reverse_matrix_index_bits(m.as_view_mut());
+}
+
+// Copies every row of src into dst, in parallel; dimensions must be equal and the width
+// positive ("chunk_size must not be zero").
+void copy_from(MatrixViewMut<Goldilocks> dst, MatrixView<Goldilocks> src);
+void copy_from(MatrixViewMut<BinomialExtension> dst, MatrixView<BinomialExtension> src);
+
+// v[c] = sum over r < min(height, len(weights)) of m[r][c] * weights[r]. At most 256 cells are
+// summed on the calling thread; larger matrices in fixed row chunks on the pool.
+std::vector<Goldilocks> columnwise_dot_product(MatrixView<Goldilocks> m, std::span<const Goldilocks> weights);
+std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
+                                                      std::span<const BinomialExtension> weights);
+
+// u[r] = sum over c of m[r][c] * v[c], one value per row in row order; v needs at least width
+// entries (extra ones are ignored).
+std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v);
+// The same with the powers of alpha as the vector: sum over j of alpha^j * m[i][j].
+inline std::vector<BinomialExtension> packed_row_access(MatrixView<Goldilocks> m,
+                                                      std::span<const BinomialExtension> alpha_powers) {
+  return rowwise_dot_product(m, alpha_powers);
+}
+
+// Rows (start + j) mod height for j < count, each flattened to base values. A matrix without
+// rows aborts.
+std::vector<std::vector<Goldilocks>> collect_wrapped_rows(MatrixView<BinomialExtension> m, std::size_t start,
+                                                          std::size_t count);
+std::vector<std::vector<Goldilocks>> collect_wrapped_rows(MatrixView<Goldilocks> m, std::size_t start,
+                                                          std::size_t count);
+
+// log2 of each matrix's height ("Not a power of two" otherwise; width 0 counts as height 0).
+template <class Range>
+std::vector<std::size_t> collect_matrix_log_heights(const Range& matrices) {
+  std::vector<std::size_t> out;
+  for (const auto& m : matrices) {
+    if constexpr (requires { m->height(); }) {
+      out.push_back(log2_strict(m->height()));
+    } else {
+      out.push_back(log2_strict(m.height()));
+    }
+  }
+  return out;
+}
+
+}  // namespace gq::field
