@@ -1,0 +1,190 @@
+#pragma once
+// The LogUp constraints of an AIR's lookups, and the evaluation of an AIR together with them.
+//
+// For n >= 1 lookups the permutation trace has n + 1 extension columns: column 0 the running sum
+// s, column 1 + c the fraction sum h_c of the lookup in slot c. Per lookup with tuples
+// t_1 .. t_k, multiplicities m_1 .. m_k and challenge pair (a, b) = (challenges[2c],
+// challenges[2c + 1]), with fingerprints f_i = a - Horner_b(t_i), D = prod f_i and
+// N = sum_i m_i prod_(j != i) f_j, the constraint D * h_c - N holds on every row (h_c = 0 when
+// k = 0). Then, with H the sum of the h_c and P the instance's one permutation value (its lookup
+// terminal), three closing constraints: is_first_row * s, is_transition * (s' - s - H),
+// is_last_row * (P - s - H). So s starts at 0, grows by each row's H, and P is the sum of all
+// fractions. All n + 3 constraints are extension-field constraints emitted after the AIR's own.
+//
+// The same code runs on every builder. On the symbolic builder the trees are built exactly in
+// this order, with the folding arithmetic, because their shape is what degree inference and the
+// recursion circuits see: all fingerprints (acc := e + acc * b from the constant 0, then a - acc),
+// then the prefix products from the constant 1, then the suffix products (suf_i = suf_(i+1) * f_i
+// from the constant 1), then the numerator from the constant 0
+// (acc := acc + (m_i * pre_i) * suf_(i+1)), then (pre_k * h) - numerator. On numeric builders the
+// same values are computed without the multiplications by the constants 0 and 1 and without
+// inversions.
+
+#include <cstddef>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "air/detail/fail.h"
+#include "air/expression_evaluation.h"
+#include "air/lookup.h"
+#include "air/symbolic_air_builder.h"
+#include "platform/check.h"
+
+namespace gq::air {
+
+namespace detail {
+
+template <class AB>
+void check_permutation_values_count(const AB& builder, std::size_t expected) {
+  const std::size_t got = builder.permutation_values().size();
+  if (got != expected) fail("permutation values count mismatch (expected {}, got {})", expected, got);
+}
+
+// The lookup constraint of one lookup on the symbolic builder, built node by node.
+inline SymbolicExpressionExt symbolic_lookup_constraint(const std::vector<std::vector<SymbolicExpressionExt>>& tuples,
+                                                        const std::vector<SymbolicExpressionExt>& multiplicities,
+                                                        const SymbolicExpressionExt& a, const SymbolicExpressionExt& b,
+                                                        const SymbolicExpressionExt& h) {
+  using E = SymbolicExpressionExt;
+  const E zero{};
+  const E one{field::Goldilocks::one()};
+  const std::size_t k = tuples.size();
+  std::vector<E> fingerprints = logup_denominators<E>(tuples, a, b);
+  std::vector<E> prefix{one};
+  prefix.reserve(k + 1);
+  for (std::size_t i = 0; i < k; ++i) prefix.push_back(E::mul(prefix[i], fingerprints[i]));
+  std::vector<E> suffix(k + 1, one);
+  for (std::size_t i = k; i-- > 0;) suffix[i] = E::mul(suffix[i + 1], fingerprints[i]);
+  E numerator = zero;
+  for (std::size_t i = 0; i < k; ++i) {
+    numerator = E::add(std::move(numerator), E::mul(E::mul(multiplicities[i], prefix[i]), suffix[i + 1]));
+  }
+  return E::sub(E::mul(prefix[k], h), std::move(numerator));
+}
+
+// A small buffer on the stack for the few fingerprints of one lookup; larger counts use the heap.
+template <class T, std::size_t N>
+class SmallBuffer {
+ public:
+  explicit SmallBuffer(std::size_t n) : size_(n) {
+    if (n > N) heap_.resize(n);
+  }
+  T& operator[](std::size_t i) { return size_ > N ? heap_[i] : inline_[i]; }
+
+ private:
+  std::size_t size_;
+  T inline_[N] = {};
+  std::vector<T> heap_;
+};
+
+// The lookup constraint value D * h - N on a numeric builder.
+template <class AB>
+typename AB::ExprExt numeric_lookup_constraint(const AB& builder, const Lookup& lookup,
+                                               const typename AB::ExprExt& a, const typename AB::ExprExt& b,
+                                               const typename AB::ExprExt& h) {
+  using Expr = typename AB::Expr;
+  using ExprExt = typename AB::ExprExt;
+  const std::size_t k = lookup.elements.size();
+  if (k == 0) return h;
+  SmallBuffer<ExprExt, 8> f(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::vector<SymbolicExpression>& tuple = lookup.elements[i];
+    if (tuple.empty()) {
+      f[i] = a;
+      continue;
+    }
+    ExprExt acc(evaluate(tuple[0], builder));
+    for (std::size_t j = 1; j < tuple.size(); ++j) acc = evaluate(tuple[j], builder) + acc * b;
+    f[i] = a - acc;
+  }
+  // suffix[i] = f_i * ... * f_(k-1); stored in place of a second buffer.
+  SmallBuffer<ExprExt, 8> suffix(k);
+  suffix[k - 1] = f[k - 1];
+  for (std::size_t i = k - 1; i-- > 0;) suffix[i] = f[i] * suffix[i + 1];
+  // numerator = sum_i m_i * prefix_i * suffix_(i+1), prefix_i = f_0 * ... * f_(i-1).
+  const Expr m0 = evaluate(lookup.multiplicities[0], builder);
+  ExprExt numerator = k > 1 ? m0 * suffix[1] : ExprExt(m0);
+  ExprExt prefix = f[0];
+  for (std::size_t i = 1; i < k; ++i) {
+    const Expr m = evaluate(lookup.multiplicities[i], builder);
+    numerator += i + 1 < k ? m * (prefix * suffix[i + 1]) : m * prefix;
+    prefix = prefix * f[i];
+  }
+  return prefix * h - numerator;
+}
+
+}  // namespace detail
+
+// Appends the n + 3 LogUp constraints of `lookups` (n >= 1) to the builder.
+template <class AB>
+void eval_logup_constraints(AB& builder, std::span<const Lookup> lookups) {
+  using ExprExt = typename AB::ExprExt;
+  constexpr bool symbolic = std::is_same_v<AB, SymbolicAirBuilder>;
+  detail::check_permutation_values_count(builder, 1);
+  const auto challenges = builder.permutation_challenges();
+  for (const Lookup& lookup : lookups) {
+    GQ_CHECK(lookup.elements.size() == lookup.multiplicities.size(),
+             "Mismatched lengths: elements and multiplicities must have same length");
+    const std::size_t c = lookup.column;
+    ExprExt constraint;
+    if constexpr (symbolic) {
+      std::vector<std::vector<ExprExt>> tuples;
+      tuples.reserve(lookup.elements.size());
+      for (const std::vector<SymbolicExpression>& tuple : lookup.elements) {
+        std::vector<ExprExt> values;
+        values.reserve(tuple.size());
+        for (const SymbolicExpression& e : tuple) values.emplace_back(evaluate(e, builder));
+        tuples.push_back(std::move(values));
+      }
+      std::vector<ExprExt> multiplicities;
+      multiplicities.reserve(lookup.multiplicities.size());
+      for (const SymbolicExpression& m : lookup.multiplicities) multiplicities.emplace_back(evaluate(m, builder));
+      const auto window = builder.permutation();
+      GQ_CHECK(challenges.size() >= 2 * c + 2, "Insufficient permutation challenges");
+      GQ_CHECK(1 + c < window.local().size(), "Permutation trace has insufficient width");
+      constraint = detail::symbolic_lookup_constraint(tuples, multiplicities, ExprExt(challenges[2 * c]),
+                                                      ExprExt(challenges[2 * c + 1]), ExprExt(window.local()[1 + c]));
+    } else {
+      const auto window = builder.permutation();
+      GQ_CHECK(challenges.size() >= 2 * c + 2, "Insufficient permutation challenges");
+      GQ_CHECK(1 + c < window.local().size(), "Permutation trace has insufficient width");
+      constraint = detail::numeric_lookup_constraint(builder, lookup, ExprExt(challenges[2 * c]),
+                                                     ExprExt(challenges[2 * c + 1]), ExprExt(window.local()[1 + c]));
+    }
+    builder.assert_zero_ext(std::move(constraint));
+  }
+  const auto window = builder.permutation();
+  GQ_CHECK(window.local().size() > lookups.size(), "Permutation trace has insufficient width");
+  GQ_CHECK(!window.next().empty(), "Permutation trace has insufficient width");
+  const ExprExt s(window.local()[0]);
+  const ExprExt s_next(window.next()[0]);
+  ExprExt total_h{};
+  for (const Lookup& lookup : lookups) total_h = std::move(total_h) + ExprExt(window.local()[1 + lookup.column]);
+  const ExprExt terminal(builder.permutation_values()[0]);
+  builder.when_first_row().assert_zero_ext(s);
+  builder.when_transition().assert_zero_ext((s_next - s) - total_h);
+  builder.when_last_row().assert_zero_ext((terminal - s) - total_h);
+}
+
+// Runs an AIR's own constraints on the builder (its `eval` template, or the matching operation
+// of a boxed AIR).
+template <class A, class AB>
+void eval_air(const A& air, AB& builder) {
+  air.eval(builder);
+}
+
+// The AIR's constraints, then the LogUp constraints of its lookups. Without lookups the builder
+// must carry no permutation value ("permutation values count mismatch").
+template <class A, class AB>
+void eval_air_with_lookups(const A& air, AB& builder, std::span<const Lookup> lookups) {
+  eval_air(air, builder);
+  if (lookups.empty()) {
+    detail::check_permutation_values_count(builder, 0);
+    return;
+  }
+  eval_logup_constraints(builder, lookups);
+}
+
+}  // namespace gq::air

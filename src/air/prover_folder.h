@@ -1,0 +1,92 @@
+#pragma once
+// ProverFolder: the builder that evaluates an AIR's constraints at points of the quotient
+// domain.
+//
+// `Val` is the lane type: scalar `Goldilocks` evaluates one point, `PackedGoldilocks` evaluates
+// several consecutive points at once, one per lane, with the same AIR code. The folder reads the
+// main and preprocessed windows (2 * width values each: the current row, then the next row), the
+// periodic values, the public values (scalar, broadcast where they meet lanes), the selectors,
+// and for lookups the permutation window (2 * W extension values), the instance's permutation
+// challenges and its permutation values (scalar extension values). Every base-field assertion
+// appends its value to `base_values`, every extension-field assertion to `ext_values`, and the
+// constraint index advances by one; the caller folds the two lists with its alpha powers.
+
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "air/air_builder.h"
+#include "air/row_window.h"
+#include "field/binomial_extension.h"
+
+namespace gq::air {
+
+template <class Val>
+struct ProverFolderInputs {
+  std::span<const Val> main_view;
+  std::size_t main_width = 0;
+  std::span<const Val> preprocessed_view;
+  std::size_t preprocessed_width = 0;
+  std::span<const Val> periodic_values;
+  std::span<const field::Goldilocks> public_values;
+  Val is_first_row{};
+  Val is_last_row{};
+  Val is_transition{};
+  std::span<const field::BinomialExtensionOf<Val>> permutation_view;
+  std::size_t permutation_width = 0;
+  std::span<const field::BinomialExtension> permutation_challenges;
+  std::span<const field::BinomialExtension> permutation_values;
+};
+
+template <class Val>
+class ProverFolder : public AirBuilderBase<ProverFolder<Val>, Val, field::BinomialExtensionOf<Val>> {
+ public:
+  using F = field::Goldilocks;
+  using Var = Val;
+  using Expr = Val;
+  using PublicVar = field::Goldilocks;
+  using VarExt = field::BinomialExtensionOf<Val>;
+  using ExprExt = field::BinomialExtensionOf<Val>;
+
+  // The constraint values are appended to the caller's lists, which keep their capacity from
+  // one point to the next.
+  ProverFolder(const ProverFolderInputs<Val>& inputs, std::vector<Val>& base_values, std::vector<ExprExt>& ext_values)
+      : in_(inputs), base_values_(base_values), ext_values_(ext_values) {}
+
+  RowWindow<Val> main() const { return RowWindow<Val>::from_view(in_.main_view, in_.main_width); }
+  RowWindow<Val> preprocessed() const {
+    return RowWindow<Val>::from_view(in_.preprocessed_view, in_.preprocessed_width);
+  }
+  std::span<const Val> periodic_values() const { return in_.periodic_values; }
+  std::span<const F> public_values() const { return in_.public_values; }
+  Expr is_first_row() const { return in_.is_first_row; }
+  Expr is_last_row() const { return in_.is_last_row; }
+  Expr is_transition() const { return in_.is_transition; }
+  RowWindow<VarExt> permutation() const {
+    return RowWindow<VarExt>::from_view(in_.permutation_view, in_.permutation_width);
+  }
+  std::span<const field::BinomialExtension> permutation_challenges() const { return in_.permutation_challenges; }
+  std::span<const field::BinomialExtension> permutation_values() const { return in_.permutation_values; }
+
+  template <class X>
+  void assert_zero(X&& value) {
+    base_values_.push_back(Expr(std::forward<X>(value)));
+    ++constraint_index_;
+  }
+  template <class X>
+  void assert_zero_ext(X&& value) {
+    ext_values_.push_back(ExprExt(std::forward<X>(value)));
+    ++constraint_index_;
+  }
+
+  std::size_t constraint_index() const { return constraint_index_; }
+
+ private:
+  ProverFolderInputs<Val> in_;
+  std::vector<Val>& base_values_;
+  std::vector<ExprExt>& ext_values_;
+  std::size_t constraint_index_ = 0;
+};
+
+}  // namespace gq::air

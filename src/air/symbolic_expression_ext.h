@@ -1,0 +1,151 @@
+#pragma once
+// SymbolicExpressionExt: an extension-field constraint recorded as an expression DAG.
+//
+// A value is a leaf (an embedded base expression `Base`, a `SymbolicVariableExt`, or an
+// extension constant) or a handle to an immutable shared node (Add, Sub, Mul, Neg), with the
+// same sharing and degree rules as `SymbolicExpression`. A `Base` leaf has the degree of the
+// expression it embeds; permutation columns have degree 1, challenges and permutation values 0.
+//
+// Folding looks only at base-constant-like operands: `Base` of a constant leaf v (value v), or
+// an extension constant (a0, a1) whose a1 is zero (value a0). An extension constant with a
+// non-zero second limb is never folded and never counts as zero or one. In this order:
+//   add(x, y): both base-constant-like -> Base(x + y); x zero -> y; y zero -> x; else Add.
+//   sub(x, y): both -> Base(x - y); x zero -> Neg{y}; y zero -> x; else Sub.
+//   mul(x, y): both -> Base(x * y); x zero -> Base(0); y zero -> Base(0); x one -> y;
+//              y one -> x; else Mul.
+// Folded results are always embedded base constants, never extension constants. `neg` builds
+// a Neg node without folding.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "air/detail/node_ref.h"
+#include "air/symbolic_expression.h"
+#include "air/symbolic_variable.h"
+#include "field/binomial_extension.h"
+
+namespace gq::air {
+
+namespace detail {
+struct ExtNode;
+}  // namespace detail
+
+class SymbolicExpressionExt {
+ public:
+  enum class Kind : std::uint8_t { Base, Variable, Constant, Add, Sub, Neg, Mul };
+
+  // Base of the constant 0.
+  SymbolicExpressionExt() noexcept : value_(SymbolicExpression()) {}
+  SymbolicExpressionExt(SymbolicExpression base) noexcept : value_(std::move(base)) {}
+  SymbolicExpressionExt(SymbolicVariableExt variable) noexcept : value_(variable) {}
+  SymbolicExpressionExt(const field::BinomialExtension& constant) noexcept : value_(constant) {}
+  // Base of a variable leaf, and Base of a constant leaf.
+  explicit SymbolicExpressionExt(SymbolicVariable variable) noexcept : value_(SymbolicExpression(variable)) {}
+  explicit SymbolicExpressionExt(field::Goldilocks constant) noexcept : value_(SymbolicExpression(constant)) {}
+
+  Kind kind() const noexcept;
+  bool is_node() const noexcept { return std::holds_alternative<NodeRef>(value_); }
+  std::size_t degree_multiple() const noexcept;
+
+  // The value of a base-constant-like expression, none otherwise.
+  std::optional<field::Goldilocks> base_constant_value() const noexcept;
+
+  // Payload accessors; each aborts when the expression is of another kind.
+  const SymbolicExpression& base() const;
+  const SymbolicVariableExt& variable() const;
+  const field::BinomialExtension& constant() const;
+  const SymbolicExpressionExt& lhs() const;
+  const SymbolicExpressionExt& rhs() const;
+  const void* node_id() const noexcept;
+
+  static SymbolicExpressionExt add(SymbolicExpressionExt x, SymbolicExpressionExt y);
+  static SymbolicExpressionExt sub(SymbolicExpressionExt x, SymbolicExpressionExt y);
+  static SymbolicExpressionExt mul(SymbolicExpressionExt x, SymbolicExpressionExt y);
+  static SymbolicExpressionExt neg(SymbolicExpressionExt x);
+
+ private:
+  friend struct detail::ExtNode;
+  using NodeRef = detail::NodeRef<detail::ExtNode>;
+
+  static SymbolicExpressionExt make_node(Kind op, SymbolicExpressionExt x, SymbolicExpressionExt y,
+                                         std::size_t degree);
+
+  std::variant<SymbolicExpression, SymbolicVariableExt, field::BinomialExtension, NodeRef> value_;
+};
+
+namespace detail {
+
+struct ExtNode {
+  std::atomic<std::size_t> refs{1};
+  SymbolicExpressionExt::Kind op;
+  std::size_t degree;
+  SymbolicExpressionExt x;
+  SymbolicExpressionExt y;  // Base of 0 for Neg
+
+  template <class Sink>
+  void detach_children(Sink&& sink) {
+    for (SymbolicExpressionExt* child : {&x, &y}) {
+      if (auto* ref = std::get_if<SymbolicExpressionExt::NodeRef>(&child->value_)) sink(ref->detach());
+    }
+  }
+};
+
+}  // namespace detail
+
+inline SymbolicExpressionExt::Kind SymbolicExpressionExt::kind() const noexcept {
+  switch (value_.index()) {
+    case 0:
+      return Kind::Base;
+    case 1:
+      return Kind::Variable;
+    case 2:
+      return Kind::Constant;
+    default:
+      return std::get<NodeRef>(value_).get()->op;
+  }
+}
+
+inline std::size_t SymbolicExpressionExt::degree_multiple() const noexcept {
+  switch (value_.index()) {
+    case 0:
+      return std::get<SymbolicExpression>(value_).degree_multiple();
+    case 1:
+      return std::get<SymbolicVariableExt>(value_).degree_multiple();
+    case 2:
+      return 0;
+    default:
+      return std::get<NodeRef>(value_).get()->degree;
+  }
+}
+
+inline const void* SymbolicExpressionExt::node_id() const noexcept {
+  const auto* ref = std::get_if<NodeRef>(&value_);
+  return ref == nullptr ? nullptr : ref->get();
+}
+
+inline SymbolicExpressionExt operator+(SymbolicExpressionExt x, SymbolicExpressionExt y) {
+  return SymbolicExpressionExt::add(std::move(x), std::move(y));
+}
+inline SymbolicExpressionExt operator-(SymbolicExpressionExt x, SymbolicExpressionExt y) {
+  return SymbolicExpressionExt::sub(std::move(x), std::move(y));
+}
+inline SymbolicExpressionExt operator*(SymbolicExpressionExt x, SymbolicExpressionExt y) {
+  return SymbolicExpressionExt::mul(std::move(x), std::move(y));
+}
+inline SymbolicExpressionExt operator-(SymbolicExpressionExt x) { return SymbolicExpressionExt::neg(std::move(x)); }
+inline SymbolicExpressionExt& operator+=(SymbolicExpressionExt& x, SymbolicExpressionExt y) {
+  x = SymbolicExpressionExt::add(std::move(x), std::move(y));
+  return x;
+}
+inline SymbolicExpressionExt& operator-=(SymbolicExpressionExt& x, SymbolicExpressionExt y) {
+  x = SymbolicExpressionExt::sub(std::move(x), std::move(y));
+  return x;
+}
+inline SymbolicExpressionExt& operator*=(SymbolicExpressionExt& x, SymbolicExpressionExt y) {
+  x = SymbolicExpressionExt::mul(std::move(x), std::move(y));
+  return x;
+}
+
+}  // namespace gq::air
