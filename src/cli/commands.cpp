@@ -1,6 +1,9 @@
 #include "cli/commands.h"
 
+#include <cstdio>
+
 #include "cli/error_format.h"
+#include "cli/request_context.h"
 
 namespace gq::cli {
 namespace {
@@ -11,7 +14,15 @@ std::expected<void, platform::Error> not_yet_available(const char* command) {
 
 }  // namespace
 
-std::expected<void, platform::Error> run_preflight(const std::string&) { return not_yet_available("preflight"); }
+std::expected<void, platform::Error> run_preflight(const std::string& request_path) {
+  auto request = read_request(request_path);
+  if (!request) return std::unexpected(request.error());
+  auto context = validate_request_context(*request);
+  if (!context) return std::unexpected(context.error());
+  const std::string line = preflight_report(*request, *context) + "\n";
+  std::fputs(line.c_str(), stdout);
+  return {};
+}
 
 std::expected<void, platform::Error> run_inspect(const std::string&, const std::string&) {
   return not_yet_available("inspect");
