@@ -1,0 +1,142 @@
+// The transform engine at the shapes the prover uses, on all cores, beside a plain parallel copy
+// of a buffer of the output's size (the machine's memory bandwidth in the same run).
+//
+// LDE shapes: (log rows, columns, added bits) = (13, 2478, 4), the smallest L0 trace;
+// (16, 256, 2) and (20, 8, 2). Bytes processed = output bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+
+#include "field/matrix_ops.h"
+#include "field/detail/radix2_strip.h"
+#include "field/packed_goldilocks.h"
+#include "field/parallel_dft.h"
+#include "platform/pool.h"
+
+namespace gq::field {
+namespace {
+
+RowMajorMatrix<Goldilocks> random_matrix(std::size_t h, std::size_t w) {
+  FieldVector<Goldilocks> v(h * w);
+  std::mt19937_64 gen(h * 31 + w);
+  for (auto& x : v) x = Goldilocks(gen());
+  return RowMajorMatrix<Goldilocks>(std::move(v), w);
+}
+
+void BM_CosetLde(benchmark::State& state) {
+  const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2);
+  const ParallelDft dft;
+  const RowMajorMatrix<Goldilocks> input = random_matrix(std::size_t{1} << log_h, w);
+  // Warm the twiddle caches.
+  dft.get_twiddles(log_h);
+  dft.get_inverse_twiddles(log_h);
+  for (auto _ : state) {
+    state.PauseTiming();
+    RowMajorMatrix<Goldilocks> m(FieldVector<Goldilocks>(input.values()), w);
+    state.ResumeTiming();
+    auto lde = coset_lde_batch_with_transform(dft, std::move(m), added, Goldilocks::generator());
+    benchmark::DoNotOptimize(lde.stored().values().data());
+    state.PauseTiming();
+    { auto drop = std::move(lde); }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * (w << (log_h + added)) * sizeof(Goldilocks));
+}
+BENCHMARK(BM_CosetLde)
+    ->Args({13, 2478, 4})
+    ->Args({16, 256, 2})
+    ->Args({20, 8, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// Parallel copy into a buffer of the LDE output's size, allocated once (warm pages).
+void BM_ParallelCopy(benchmark::State& state) {
+  const std::size_t bytes = std::size_t(state.range(1)) << (state.range(0) + state.range(2)) << 3;
+  const std::size_t n = bytes / sizeof(Goldilocks);
+  FieldVector<Goldilocks> src = zeroed_field_vector<Goldilocks>(n);
+  FieldVector<Goldilocks> dst = zeroed_field_vector<Goldilocks>(n);
+  for (auto _ : state) {
+    platform::parallel_chunks(n, std::size_t{1} << 16, [&](std::size_t, std::size_t lo, std::size_t hi) {
+      std::memcpy(dst.data() + lo, src.data() + lo, (hi - lo) * sizeof(Goldilocks));
+    });
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_ParallelCopy)
+    ->Args({13, 2478, 4})
+    ->Args({16, 256, 2})
+    ->Args({20, 8, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same copy into a freshly allocated buffer each time: page faults included, as the LDE pays.
+void BM_ParallelCopyFresh(benchmark::State& state) {
+  const std::size_t bytes = std::size_t(state.range(1)) << (state.range(0) + state.range(2)) << 3;
+  const std::size_t n = bytes / sizeof(Goldilocks);
+  FieldVector<Goldilocks> src = zeroed_field_vector<Goldilocks>(n);
+  for (auto _ : state) {
+    FieldVector<Goldilocks> dst(n);
+    platform::parallel_chunks(n, std::size_t{1} << 16, [&](std::size_t, std::size_t lo, std::size_t hi) {
+      std::memcpy(dst.data() + lo, src.data() + lo, (hi - lo) * sizeof(Goldilocks));
+    });
+    benchmark::DoNotOptimize(dst.data());
+    state.PauseTiming();
+    { auto drop = std::move(dst); }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_ParallelCopyFresh)->Args({13, 2478, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CosetIdft(benchmark::State& state) {
+  const std::size_t log_h = state.range(0), w = state.range(1);
+  const ParallelDft dft;
+  RowMajorMatrix<Goldilocks> m = random_matrix(std::size_t{1} << log_h, w);
+  for (auto _ : state) {
+    m = coset_idft_batch(dft, std::move(m), Goldilocks::generator());
+    benchmark::DoNotOptimize(m.values().data());
+  }
+  state.SetBytesProcessed(state.iterations() * m.values().size() * sizeof(Goldilocks));
+}
+BENCHMARK(BM_CosetIdft)->Args({13, 2478})->Args({20, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReverseMatrixRows(benchmark::State& state) {
+  const std::size_t log_h = state.range(0), w = state.range(1);
+  RowMajorMatrix<Goldilocks> m = random_matrix(std::size_t{1} << log_h, w);
+  for (auto _ : state) {
+    reverse_matrix_index_bits(m);
+    benchmark::DoNotOptimize(m.values().data());
+  }
+  state.SetBytesProcessed(state.iterations() * m.values().size() * sizeof(Goldilocks));
+}
+BENCHMARK(BM_ReverseMatrixRows)->Args({20, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace gq::field
+
+namespace gq::field {
+namespace {
+
+// One strip transformed on one core, in cache: the kernel alone. Items = butterfly lanes.
+template <class P>
+void BM_StripDif(benchmark::State& state) {
+  const std::size_t n = state.range(0), cols = state.range(1);
+  const std::size_t h = std::size_t{1} << n;
+  const ParallelDft dft;
+  const auto tw = dft.get_twiddles(n);
+  RowMajorMatrix<Goldilocks> m = random_matrix(h, cols);
+  for (auto _ : state) {
+    detail::radix2_strip<P, true>(n, cols, {}, {m.values().data(), cols}, tw->natural.data(), nullptr, false);
+    benchmark::DoNotOptimize(m.values().data());
+  }
+  state.SetItemsProcessed(state.iterations() * (h / 2) * n * cols);
+}
+BENCHMARK(BM_StripDif<PackedGoldilocks>)->Name("BM_StripDif_vector")->Args({13, 16})->Args({13, 8})->Args({10, 32});
+BENCHMARK(BM_StripDif<PackedGoldilocksPortable>)->Name("BM_StripDif_portable")->Args({13, 16});
+
+}  // namespace
+}  // namespace gq::field

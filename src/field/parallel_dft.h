@@ -1,0 +1,90 @@
+#pragma once
+// ParallelDft: the transform engine of the STARK layers, with its twiddle caches.
+//
+// Every transform works on whole rows: a column is one polynomial and each butterfly combines
+// two entire rows (see detail/radix2_strip.h). Wide matrices are cut into strips of columns that
+// are transformed independently on the pool, each strip's rows staying in cache across layers;
+// narrow ones are transformed as one strip, in parallel inside each pass.
+//
+// Orders: forward transforms and low-degree extensions store their rows in bit-reversed order
+// of the evaluation domain (stored row r holds the value at shift * g^(rev(r))), which is the
+// order the rest of the system commits and opens them in; inverse transforms return
+// coefficients in natural order (row i = coefficient of x^i). Values are not canonicalised.
+//
+// Heights must be powers of two ("Not a power of two" otherwise). Copies of a ParallelDft share
+// its caches; each STARK configuration makes one.
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+#include "field/bit_reversed_row_view.h"
+#include "field/goldilocks.h"
+#include "field/matrix_view.h"
+#include "field/row_major_matrix.h"
+#include "field/twiddle_cache.h"
+
+namespace gq::field {
+
+class ParallelDft {
+ public:
+  ParallelDft();
+
+  // Shared entries, computed on first use: the forward and inverse pairs of log size n, and the
+  // coset tables of (n, shift). Coset keys compare shifts canonically.
+  std::shared_ptr<const TwiddlePair> get_twiddles(std::size_t n) const;
+  std::shared_ptr<const TwiddlePair> get_inverse_twiddles(std::size_t n) const;
+  std::shared_ptr<const CosetTwiddles> get_coset_twiddles(std::size_t n, Goldilocks shift) const;
+
+  // Entries cached so far (forward, coset, inverse), for tests.
+  std::size_t cached_forward() const;
+  std::size_t cached_coset() const;
+  std::size_t cached_inverse() const;
+
+ private:
+  struct Maps;
+  std::shared_ptr<Maps> maps_;
+};
+
+// Input row i: values at w_n^i of polynomials of degree below h = 2^n. Output (height
+// h * 2^added_bits, log height n + added_bits): stored row r holds the values at
+// shift * g^(rev_(n+added_bits)(r)), g of order 2^(n + added_bits). The input is consumed.
+BitReversedRowView<Goldilocks> coset_lde_batch_with_transform(const ParallelDft& dft, RowMajorMatrix<Goldilocks> matrix,
+                                                              std::size_t added_bits, Goldilocks shift);
+
+// Input row i: coefficient of x^i. Output stored row r: values at shift * w_n^(rev_n(r)).
+BitReversedRowView<Goldilocks> coset_dft_batch(const ParallelDft& dft, RowMajorMatrix<Goldilocks> matrix,
+                                               Goldilocks shift);
+
+// Input row i: values at shift * w_n^i. Output row i: coefficient of x^i. A zero shift aborts
+// with "Tried to invert zero".
+RowMajorMatrix<Goldilocks> coset_idft_batch(const ParallelDft& dft, RowMajorMatrix<Goldilocks> matrix,
+                                            Goldilocks shift);
+
+// In place: rows hold coefficients in bit-reversed order (row r = coefficient of x^(rev_n(r)));
+// afterwards row r holds the values at shift * w_n^(rev_n(r)).
+void coset_dft(const ParallelDft& dft, MatrixViewMut<Goldilocks> view, Goldilocks shift);
+
+// The same out of place; src is not modified; dimensions must be equal.
+void coset_dft_oop(const ParallelDft& dft, MatrixView<Goldilocks> src, MatrixViewMut<Goldilocks> dst,
+                   Goldilocks shift);
+
+// Multiplies every value by 1/h (h the height, a power of two).
+void divide_by_height(MatrixViewMut<Goldilocks> m);
+
+// Multiplies every value of row i by s^i (nothing when s is 1).
+void coset_shift_rows(MatrixViewMut<Goldilocks> m, Goldilocks s);
+
+// 2^-n without a general inversion: 2^(192 - n) reduced, since 2^192 = 1.
+Goldilocks inverse_power_of_two(std::size_t n);
+
+namespace detail {
+
+enum class DftKernel { Portable, Vector };
+// Test hook: force the portable kernel (or go back to the build's choice with Vector).
+void force_dft_kernel_for_testing(DftKernel kernel);
+DftKernel active_dft_kernel();
+
+}  // namespace detail
+
+}  // namespace gq::field

@@ -1,0 +1,86 @@
+#include "field/twiddle_cache.h"
+
+#include "field/bit_reverse.h"
+#include "field/powers.h"
+#include "platform/check.h"
+
+namespace gq::field {
+
+namespace {
+
+void check_log_size(std::size_t n) { GQ_CHECK(n <= Goldilocks::TWO_ADICITY, "assertion failed: bits <= Self::TWO_ADICITY"); }
+
+TwiddlePair pair_for_root(std::size_t n, Goldilocks root) {
+  TwiddlePair p;
+  p.natural = collect_powers(root, Goldilocks::one(), (std::size_t{1} << n) / 2);
+  p.bit_reversed = p.natural;
+  reverse_slice_index_bits(std::span<Goldilocks>(p.bit_reversed));
+  return p;
+}
+
+}  // namespace
+
+TwiddlePair twiddles_for_log_size(std::size_t n) {
+  check_log_size(n);
+  return pair_for_root(n, Goldilocks::two_adic_generator(n));
+}
+
+TwiddlePair inverse_twiddles_for_log_size(std::size_t n) {
+  check_log_size(n);
+  return pair_for_root(n, Goldilocks::two_adic_generator(n).inverse());
+}
+
+CosetTwiddles coset_twiddles_for_log_size(std::size_t n, Goldilocks shift) {
+  check_log_size(n);
+  const std::size_t mid = n - n / 2;
+  CosetTwiddles out;
+  out.reserve(n);
+  Goldilocks s = shift;
+  Goldilocks r = Goldilocks::two_adic_generator(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      s = s.square();
+      r = r.square();
+    }
+    std::vector<Goldilocks> v = collect_powers(r, s, (std::size_t{1} << n) >> (i + 1));
+    if (n - 1 - i >= mid) reverse_slice_index_bits(std::span<Goldilocks>(v));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::shared_ptr<const std::vector<std::vector<Goldilocks>>> TwiddleCache::inverse_table(std::size_t k) {
+  std::size_t current;
+  {
+    std::shared_lock lock(mutex_);
+    current = inverse_->size();
+  }
+  if (current < k) {
+    check_log_size(k);
+    const std::vector<Goldilocks> powers =
+        collect_powers(Goldilocks::two_adic_generator(k), Goldilocks::one(), std::size_t{1} << (k - 1));
+    auto table = std::make_shared<std::vector<std::vector<Goldilocks>>>();
+    table->reserve(k);
+    for (std::size_t i = 0; i < k; ++i) {
+      // f_i[j] = u^j for u = w_k^(2^i); inverse entry j = u^-j = -f_i[m - j] since u^m = -1.
+      const std::size_t m = std::size_t{1} << (k - 1 - i);
+      std::vector<Goldilocks> inv(m);
+      inv[0] = Goldilocks::one();
+      for (std::size_t j = 1; j < m; ++j) inv[j] = -powers[(m - j) << i];
+      reverse_slice_index_bits(std::span<Goldilocks>(inv));
+      table->push_back(std::move(inv));
+    }
+    std::unique_lock lock(mutex_);
+    if (inverse_->size() < k) inverse_ = std::move(table);
+  }
+  std::shared_lock lock(mutex_);
+  GQ_CHECK(inverse_->size() >= k, "log_h exceeds inv_twiddles length");
+  return inverse_;
+}
+
+std::size_t TwiddleCache::log_size() const {
+  std::shared_lock lock(mutex_);
+  return inverse_->size();
+}
+
+}  // namespace gq::field

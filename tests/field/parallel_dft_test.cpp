@@ -1,0 +1,239 @@
+#include "field/parallel_dft.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "dft_oracle.h"
+#include "field/bit_reverse.h"
+#include "field/matrix_ops.h"
+#include "field_test_support.h"
+#include "platform/pool.h"
+
+namespace gq::field {
+namespace {
+
+using test::EdgeRng;
+using M = RowMajorMatrix<Goldilocks>;
+
+Goldilocks g(std::uint64_t v) { return Goldilocks(v); }
+
+void expect_same_words(const M& a, const M& b) {
+  ASSERT_EQ(a.dimensions(), b.dimensions());
+  for (std::size_t i = 0; i < a.values().size(); ++i) ASSERT_EQ(a.values()[i].word(), b.values()[i].word()) << i;
+}
+
+TEST(Twiddles, TablesOfSmallSizes) {
+  EXPECT_TRUE(twiddles_for_log_size(0).natural.empty());
+  EXPECT_TRUE(twiddles_for_log_size(0).bit_reversed.empty());
+  EXPECT_TRUE(coset_twiddles_for_log_size(0, g(7)).empty());
+  EXPECT_EQ(twiddles_for_log_size(1).natural, std::vector<Goldilocks>{g(1)});
+  EXPECT_EQ(twiddles_for_log_size(1).bit_reversed, std::vector<Goldilocks>{g(1)});
+  EXPECT_EQ(coset_twiddles_for_log_size(1, g(5)), CosetTwiddles{{g(5)}});
+
+  const Goldilocks w = Goldilocks::two_adic_generator(3);
+  const TwiddlePair p = twiddles_for_log_size(3);
+  EXPECT_EQ(p.natural, (std::vector<Goldilocks>{g(1), w, w * w, w * w * w}));
+  EXPECT_EQ(p.bit_reversed, (std::vector<Goldilocks>{g(1), w * w, w, w * w * w}));
+  const TwiddlePair q = inverse_twiddles_for_log_size(3);
+  for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(q.natural[j] * p.natural[j], Goldilocks::one());
+
+  const Goldilocks s = g(11);
+  const CosetTwiddles c = coset_twiddles_for_log_size(3, s);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0], (std::vector<Goldilocks>{s, s * w * w, s * w, s * w * w * w}));
+  EXPECT_EQ(c[1], (std::vector<Goldilocks>{s * s, s * s * w * w}));
+  EXPECT_EQ(c[2], (std::vector<Goldilocks>{s * s * s * s}));
+}
+
+TEST(Twiddles, EngineCachesOneEntryPerKey) {
+  const ParallelDft dft;
+  const auto a = dft.get_coset_twiddles(4, g(7));
+  const auto b = dft.get_coset_twiddles(4, Goldilocks(test::P + 7));
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(dft.cached_coset(), 1u);
+  // Concurrent first lookups from several threads share one entry.
+  const ParallelDft shared_dft;
+  const ParallelDft copy = shared_dft;  // copies share the maps
+  std::vector<const TwiddlePair*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&, t] { seen[t] = (t % 2 ? copy : shared_dft).get_twiddles(12).get(); });
+  for (auto& th : threads) th.join();
+  for (const TwiddlePair* p : seen) EXPECT_EQ(p, seen[0]);
+  EXPECT_EQ(shared_dft.cached_forward(), 1u);
+  EXPECT_EQ(shared_dft.get_inverse_twiddles(12)->natural.size(), 2048u);
+  EXPECT_EQ(copy.cached_inverse(), 1u);
+}
+
+TEST(Twiddles, SmallBatchCacheGrowsOnlyWhenNeeded) {
+  TwiddleCache cache;
+  EXPECT_EQ(cache.log_size(), 0u);
+  EXPECT_TRUE(cache.inverse_table(0)->empty());
+  const auto big = cache.inverse_table(10);
+  EXPECT_EQ(cache.log_size(), 10u);
+  EXPECT_EQ(cache.inverse_table(4).get(), big.get());  // no recomputation
+  // Vector i, in natural order, is u^0, u^-1, ..., u^-(m-1) for u = w_10^(2^i).
+  for (std::size_t i = 0; i < 10; ++i) {
+    std::vector<Goldilocks> v = (*big)[i];
+    reverse_slice_index_bits(std::span<Goldilocks>(v));
+    const Goldilocks u_inv = Goldilocks::two_adic_generator(10 - i).inverse();
+    ASSERT_EQ(v.size(), std::size_t{1} << (9 - i));
+    for (std::size_t j = 0; j < v.size(); ++j) ASSERT_EQ(v[j], u_inv.exp_u64(j)) << i << " " << j;
+  }
+  TwiddleCache small;
+  small.inverse_table(4);
+  EXPECT_EQ(small.log_size(), 4u);
+  small.inverse_table(10);
+  EXPECT_EQ(small.log_size(), 10u);
+}
+
+// Widths cover the single-strip path (up to 32 columns) and the column-strip path, with tails.
+constexpr std::size_t widths[] = {1, 3, 8, 33, 70};
+
+TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluation) {
+  EdgeRng rng(0xDF70001);
+  const ParallelDft dft;
+  for (std::size_t n = 0; n <= 7; ++n) {
+    for (std::size_t added : {0u, 1u, 2u, 3u}) {
+      for (std::size_t w : widths) {
+        for (Goldilocks shift : {Goldilocks::generator(), rng.nonzero()}) {
+          SCOPED_TRACE(testing::Message() << "n=" << n << " added=" << added << " w=" << w << " shift=" << shift);
+          const M coeffs = test::random_matrix(rng, std::size_t{1} << n, w);
+          M evals = test::evaluate_at(coeffs, test::coset_points(Goldilocks::one(), n));
+          const BitReversedRowView<Goldilocks> lde = coset_lde_batch_with_transform(dft, std::move(evals), added, shift);
+          ASSERT_EQ(lde.log_height(), n + added);
+          ASSERT_EQ(lde.width(), w);
+          const Goldilocks gen = Goldilocks::two_adic_generator(n + added);
+          for (std::size_t r = 0; r < lde.height(); ++r) {
+            const Goldilocks x = shift * gen.exp_u64(reverse_bits_len(r, n + added));
+            for (std::size_t c = 0; c < w; ++c)
+              ASSERT_EQ(lde.stored().get(r, c), test::eval_column(coeffs, c, x)) << "row " << r << " col " << c;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Larger heights: every row of the extension is checked at a sample of positions.
+TEST(ParallelDft, LargeExtensionsAgreeAtSampledRows) {
+  EdgeRng rng(0xDF70002);
+  const ParallelDft dft;
+  struct Shape {
+    std::size_t n, added, w;
+  };
+  for (const Shape s : {Shape{10, 2, 5}, Shape{12, 1, 2}, Shape{12, 3, 40}, Shape{9, 4, 67}, Shape{11, 2, 130}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w);
+    const std::size_t h = std::size_t{1} << s.n;
+    const M coeffs = test::random_matrix(rng, h, s.w);
+    // Evaluations on the subgroup through the engine's forward transform (natural order after
+    // undoing the bit reversal); the extension below is checked against direct evaluation.
+    M evals = coset_dft_batch(dft, coeffs, Goldilocks::one()).into_stored();
+    reverse_matrix_index_bits(evals);
+    const BitReversedRowView<Goldilocks> lde = coset_lde_batch_with_transform(dft, evals, s.added, g(7));
+    const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
+    for (int k = 0; k < 40; ++k) {
+      const std::size_t r = rng.uniform() % lde.height();
+      const std::size_t c = rng.uniform() % s.w;
+      const Goldilocks x = g(7) * gen.exp_u64(reverse_bits_len(r, s.n + s.added));
+      ASSERT_EQ(lde.stored().get(r, c), test::eval_column(coeffs, c, x)) << "row " << r << " col " << c;
+    }
+  }
+}
+
+TEST(ParallelDft, CosetDftAndInverseAgreeWithEvaluation) {
+  EdgeRng rng(0xDF70003);
+  const ParallelDft dft;
+  for (std::size_t n = 0; n <= 8; ++n) {
+    for (std::size_t w : widths) {
+      const Goldilocks shift = n % 2 ? Goldilocks::generator() : rng.nonzero();
+      SCOPED_TRACE(testing::Message() << "n=" << n << " w=" << w << " shift=" << shift);
+      const std::size_t h = std::size_t{1} << n;
+      const M coeffs = test::random_matrix(rng, h, w);
+      const M natural = test::evaluate_at(coeffs, test::coset_points(shift, n));
+
+      // Forward from natural coefficients: bit-reversed evaluations.
+      const auto fwd = coset_dft_batch(dft, coeffs, shift);
+      ASSERT_EQ(fwd.log_height(), n);
+      for (std::size_t r = 0; r < h; ++r)
+        for (std::size_t c = 0; c < w; ++c) ASSERT_EQ(fwd.stored().get(r, c), natural.get(reverse_bits_len(r, n), c));
+
+      // Inverse from natural evaluations: natural coefficients.
+      const M back = coset_idft_batch(dft, natural, shift);
+      for (std::size_t i = 0; i < coeffs.values().size(); ++i) ASSERT_EQ(back.values()[i], coeffs.values()[i]);
+
+      // In place and out of place from bit-reversed coefficients.
+      M bitrev = coeffs;
+      reverse_matrix_index_bits(bitrev);
+      M dst = M::zeros(h, w);
+      coset_dft_oop(dft, bitrev, dst.as_view_mut(), shift);
+      coset_dft(dft, bitrev.as_view_mut(), shift);
+      for (std::size_t i = 0; i < bitrev.values().size(); ++i) {
+        ASSERT_EQ(bitrev.values()[i], fwd.stored().values()[i]);
+        ASSERT_EQ(dst.values()[i], fwd.stored().values()[i]);
+      }
+    }
+  }
+}
+
+TEST(ParallelDft, SameWordsForPortableKernelAndOneWorker) {
+  EdgeRng rng(0xDF70004);
+  const ParallelDft dft;
+  for (std::size_t w : {7u, 70u}) {
+    const M input = test::random_matrix(rng, 1024, w);
+    const M reference = coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored();
+    const M inverse_reference = coset_idft_batch(dft, input, g(3));
+    detail::force_dft_kernel_for_testing(detail::DftKernel::Portable);
+    ASSERT_EQ(detail::active_dft_kernel(), detail::DftKernel::Portable);
+    const M portable = coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored();
+    const M portable_inverse = coset_idft_batch(dft, input, g(3));
+    detail::force_dft_kernel_for_testing(detail::DftKernel::Vector);
+    expect_same_words(portable, reference);
+    expect_same_words(portable_inverse, inverse_reference);
+    platform::ScopedParallelismLimit limit(1);
+    expect_same_words(coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored(), reference);
+  }
+}
+
+TEST(ParallelDft, ScalingHelpers) {
+  M m(std::vector<Goldilocks>{g(1), g(2), g(3), g(4), g(5), g(6), g(7), g(8)}, 2);
+  M d = m;
+  divide_by_height(d.as_view_mut());
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(d.values()[i], m.values()[i] * g(0xbfffffff40000001ULL));
+  EXPECT_EQ(inverse_power_of_two(0), Goldilocks::one());
+  EXPECT_EQ(inverse_power_of_two(1).word(), 0x7fffffff80000001ULL);
+  for (std::size_t k = 2; k <= 32; ++k) EXPECT_EQ(inverse_power_of_two(k) * Goldilocks::two().exp_u64(k), Goldilocks::one());
+
+  for (Goldilocks one : {g(1), Goldilocks(test::P + 1)}) {
+    M same = m;
+    coset_shift_rows(same.as_view_mut(), one);
+    expect_same_words(same, m);
+  }
+  // Chunks of rows start from s^(first row): check against the definition with many rows.
+  EdgeRng rng(0xDF70005);
+  const M big = test::random_matrix(rng, 30000, 3);
+  M shifted = big;
+  coset_shift_rows(shifted.as_view_mut(), g(5));
+  for (std::size_t r : {0u, 1u, 10921u, 10922u, 10923u, 29999u})
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(shifted.get(r, c), big.get(r, c) * g(5).exp_u64(r));
+}
+
+TEST(ParallelDftDeathTest, Aborts) {
+  test::use_threadsafe_death_tests();
+  const ParallelDft dft;
+  EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(12, 2), 1, g(7)), "Not a power of two");
+  EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(1, 2), 33, g(7)),
+               "assertion failed: bits <= Self::TWO_ADICITY");
+  EXPECT_DEATH(coset_idft_batch(dft, M::zeros(4, 2), g(0)), "Tried to invert zero");
+  EXPECT_DEATH(coset_dft_batch(dft, M::zeros(6, 1), g(7)), "Not a power of two");
+  EXPECT_DEATH(twiddles_for_log_size(33), "assertion failed: bits <= Self::TWO_ADICITY");
+  EXPECT_DEATH(inverse_twiddles_for_log_size(33), "assertion failed: bits <= Self::TWO_ADICITY");
+  EXPECT_DEATH(coset_twiddles_for_log_size(33, g(7)), "assertion failed: bits <= Self::TWO_ADICITY");
+  M a = M::zeros(4, 2);
+  EXPECT_DEATH(coset_dft_oop(dft, M::zeros(8, 2), a.as_view_mut(), g(7)), "dimensions");
+}
+
+}  // namespace
+}  // namespace gq::field
