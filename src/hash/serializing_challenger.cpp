@@ -1,0 +1,65 @@
+#include "hash/serializing_challenger.h"
+
+#include <optional>
+
+#include "hash/detail/grinding_search.h"
+#include "hash/field_hashers.h"
+#include "platform/check.h"
+#include "platform/log.h"
+
+namespace gq::hash {
+
+SerializingChallenger SerializingChallenger::final_layer() {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(final_layer_transcript_domain.data());
+  return with_initial_bytes({bytes, final_layer_transcript_domain.size()});
+}
+
+void SerializingChallenger::observe_field_element(field::Goldilocks x) {
+  std::uint64_t w = x.as_canonical_u64();
+  std::uint8_t bytes[8];
+  for (std::uint8_t& b : bytes) {
+    b = static_cast<std::uint8_t>(w);
+    w >>= 8;
+  }
+  inner_.observe_bytes(bytes);
+}
+
+std::uint64_t SerializingChallenger::sample_u64() {
+  std::uint64_t v = 0;
+  for (unsigned k = 0; k < 8; ++k) v |= static_cast<std::uint64_t>(inner_.sample_byte()) << (8 * k);
+  return v;
+}
+
+field::Goldilocks SerializingChallenger::sample_field_element() {
+  return field::Goldilocks(detail::sample_below_modulus([this] { return inner_.sample_byte(); }));
+}
+
+std::size_t SerializingChallenger::sample_bits(std::size_t bits) {
+  GQ_CHECK(bits < 64, "assertion failed: bits < (usize::BITS as usize)");
+  return static_cast<std::size_t>(sample_u64() & ((std::uint64_t{1} << bits) - 1));
+}
+
+bool SerializingChallenger::check_witness(std::size_t bits, field::Goldilocks witness) {
+  if (bits == 0) return true;
+  observe_field_element(witness);
+  GQ_CHECK(bits < 64, "assertion failed: bits < (usize::BITS as usize)");
+  return sample_bits(bits) == 0;
+}
+
+field::Goldilocks SerializingChallenger::grind(std::size_t bits) {
+  GQ_SPAN(Debug, "qn_challenger::serializing_challenger", "grind for proof-of-work witness");
+  GQ_CHECK(bits < 64, "assertion failed: bits < 64");
+  if (bits == 0) return field::Goldilocks::zero();
+  const std::optional<std::uint64_t> found =
+      detail::find_smallest_witness(field::Goldilocks::order, [&](std::uint64_t w) {
+        SerializingChallenger copy = *this;
+        copy.observe_field_element(field::Goldilocks(w));
+        return copy.sample_bits(bits) == 0;
+      });
+  GQ_CHECK(found.has_value(), "failed to find witness");
+  const field::Goldilocks witness(*found);
+  GQ_CHECK(check_witness(bits, witness), "assertion failed: self.check_witness(bits, witness)");
+  return witness;
+}
+
+}  // namespace gq::hash
