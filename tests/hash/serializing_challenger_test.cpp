@@ -99,6 +99,7 @@ TEST(SerializingChallenger, SampleBitsMasksEightBytesWithoutRejection) {
     EXPECT_EQ(c.inner().output_buffer().size(), 24u);
   }
   SerializingChallenger c;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(c.sample_bits(64), "assertion failed: bits < \\(usize::BITS as usize\\)");
 }
 
@@ -174,6 +175,7 @@ TEST(SerializingChallenger, GrindFindsTheSmallestWitnessWithOneWorkerAndAll) {
     }
   }
   SerializingChallenger c;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(c.grind(64), "assertion failed: bits < 64");
 }
 
