@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <blake3.h>
-
 #include "aipow/detail/bytes.h"
+#include "aipow/work_context.h"
 
 namespace gq::aipow {
 namespace {
@@ -65,12 +64,7 @@ std::expected<Bytes32, AiPowError> quorvanta_aux_commitment(std::span<const std:
   detail::put_u64(msg, aux_value);
   detail::put_u32(msg, static_cast<std::uint32_t>(extra.size()));
   detail::put_bytes(msg, extra);
-  blake3_hasher h;
-  blake3_hasher_init(&h);
-  blake3_hasher_update(&h, msg.data(), msg.size());
-  Bytes32 out{};
-  blake3_hasher_finalize(&h, out.data(), out.size());
-  return out;
+  return blake3_plain(msg);
 }
 
 std::expected<Bytes32, AiPowError> QuorvantaAux::commitment() const {

@@ -3,7 +3,11 @@
 #include <cstdio>
 
 #include "cli/error_format.h"
+#include "cli/fixture.h"
 #include "cli/request_context.h"
+#include "cli/winning_attempt.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 namespace gq::cli {
 namespace {
@@ -24,18 +28,32 @@ std::expected<void, platform::Error> run_preflight(const std::string& request_pa
   return {};
 }
 
-std::expected<void, platform::Error> run_inspect(const std::string&, const std::string&) {
-  return not_yet_available("inspect");
+std::expected<void, platform::Error> run_inspect(const std::string& request_path, const std::string& out_dir) {
+  const platform::Instant start = platform::monotonic_now();
+  auto checked = check_winning_attempt(request_path, start);
+  if (!checked) return std::unexpected(checked.error());
+  if (auto made = platform::create_directories(out_dir); !made) return made;
+  const unsigned __int128 elapsed_ms = platform::elapsed_millis(start);
+  const std::string report =
+      inspection_report(checked->ticket, checked->context.trace_height, elapsed_ms, platform::peak_rss_kib());
+  return platform::write_file(out_dir + "/inspection.json", report);
 }
 
 std::expected<void, platform::Error> run_prove(const std::string&, const std::string&) {
   return not_yet_available("prove");
 }
 
-std::expected<void, platform::Error> run_fixture(const std::string&) { return not_yet_available("fixture"); }
+std::expected<void, platform::Error> run_fixture(const std::string& path) {
+  if (auto wrote = write_fixture(path); !wrote) return wrote;
+  std::fputs((path + "\n").c_str(), stdout);
+  return {};
+}
 
-std::expected<void, platform::Error> run_complete_fixture(const std::string&) {
-  return not_yet_available("complete-fixture");
+std::expected<void, platform::Error> run_complete_fixture(const std::string& path) {
+  auto jackpot = complete_fixture(path);
+  if (!jackpot) return std::unexpected(jackpot.error());
+  std::fputs((*jackpot + "\n").c_str(), stdout);
+  return {};
 }
 
 }  // namespace gq::cli
