@@ -75,7 +75,9 @@ TEST(Generators, IndexPairMessageLayoutAndRange) {
       EXPECT_EQ(draw_index_pair(b_tensor_label(), key, i, n), pairs[i]);
       EXPECT_NE(pairs[i].first, pairs[i].second);
       EXPECT_LT(pairs[i].second, n);
-      if (n == 2) EXPECT_EQ(pairs[i].second, 1 - pairs[i].first);
+      if (n == 2) {
+        EXPECT_EQ(pairs[i].second, 1 - pairs[i].first);
+      }
     }
   }
 }
@@ -195,8 +197,9 @@ TEST(TileProduct, ChunkCasesAgainstTheDefinition) {
     const auto expected = naive_product(a, b, c.h, c.w, c.k, c.r, c.len);
     EXPECT_EQ(got.first, expected.first);
     EXPECT_EQ(got.second, expected.second);
-    if (c.len / c.r == 16)
+    if (c.len / c.r == 16) {
       for (std::size_t j = 0; j < 16; ++j) EXPECT_EQ(got.second[j], static_cast<std::uint32_t>(got.first[j]));
+    }
   }
 }
 
