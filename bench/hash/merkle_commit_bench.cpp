@@ -1,0 +1,62 @@
+// Merkle commits of the prover's largest batches: the L0 main-trace low-degree extension
+// (2^17 rows x 2478 base columns) with Tip5 and a 2^17 x 256 matrix with BLAKE3, on all
+// workers and on one (the scaling of leaf hashing). Arguments: log2 rows, columns, workers
+// (0 = all). The matrix is filled once per benchmark; each iteration commits a copy's view.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "hash/merkle_tree_mmcs.h"
+#include "platform/pool.h"
+
+namespace {
+
+using gq::field::Goldilocks;
+using gq::field::RowMajorMatrix;
+
+RowMajorMatrix<Goldilocks> filled(std::size_t rows, std::size_t cols) {
+  auto m = RowMajorMatrix<Goldilocks>::zeros(rows, cols);
+  gq::platform::parallel_chunks(m.values().size(), 1 << 20, [&](std::size_t c, std::size_t lo, std::size_t hi) {
+    std::mt19937_64 rng(c);
+    for (std::size_t i = lo; i < hi; ++i) m.values()[i] = Goldilocks(rng() % Goldilocks::order);
+  });
+  return m;
+}
+
+template <class Mmcs>
+void BM_Commit(benchmark::State& state) {
+  const std::size_t rows = std::size_t{1} << state.range(0);
+  const std::size_t cols = static_cast<std::size_t>(state.range(1));
+  const std::size_t workers = static_cast<std::size_t>(state.range(2));
+  std::vector<RowMajorMatrix<Goldilocks>> batch;
+  batch.push_back(filled(rows, cols));
+  const Mmcs mmcs(0);
+  std::optional<gq::platform::ScopedParallelismLimit> limit;
+  if (workers != 0) limit.emplace(workers);
+  for (auto _ : state) {
+    auto [cap, tree] = mmcs.commit(std::move(batch));
+    benchmark::DoNotOptimize(cap);
+    batch = std::move(tree.leaves);
+  }
+  state.counters["workers"] = static_cast<double>(workers == 0 ? gq::platform::worker_count() : workers);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rows * cols * sizeof(Goldilocks)));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
+
+BENCHMARK(BM_Commit<gq::hash::Tip5Mmcs>)
+    ->Name("merkle_commit/tip5")
+    ->Args({17, 2478, 0})
+    ->Args({14, 2478, 0})
+    ->Args({14, 2478, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Commit<gq::hash::Blake3Mmcs>)
+    ->Name("merkle_commit/blake3")
+    ->Args({17, 256, 0})
+    ->Args({17, 256, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
