@@ -83,23 +83,8 @@ class WalkScratch {
 };
 
 template <class D>
-typename D::Expr evaluate_base_leaf(const SymbolicExpression& e, const D& d) {
+typename D::Expr evaluate_variable(const SymbolicVariable& v, const D& d) {
   using Expr = typename D::Expr;
-  switch (e.kind()) {
-    case SymbolicExpression::Kind::Constant:
-      return Expr(e.constant());
-    case SymbolicExpression::Kind::IsFirstRow:
-      return d.is_first_row();
-    case SymbolicExpression::Kind::IsLastRow:
-      return d.is_last_row();
-    case SymbolicExpression::Kind::IsTransition:
-      return d.is_transition();
-    case SymbolicExpression::Kind::Variable:
-      break;
-    default:
-      GQ_CHECK(false, "not a leaf expression");
-  }
-  const SymbolicVariable& v = e.variable();
   switch (v.kind) {
     case VariableKind::Main: {
       GQ_CHECK(v.offset <= 1, "expressions cannot span more than two rows");
@@ -127,6 +112,26 @@ typename D::Expr evaluate_base_leaf(const SymbolicExpression& e, const D& d) {
     }
   }
   GQ_CHECK(false, "unknown variable kind");
+  return Expr(field::Goldilocks::zero());
+}
+
+template <class D>
+inline __attribute__((always_inline)) typename D::Expr evaluate_base_leaf(const SymbolicExpression& e, const D& d) {
+  using Expr = typename D::Expr;
+  if (const SymbolicVariable* v = e.as_variable()) [[likely]]
+    return evaluate_variable(*v, d);
+  switch (e.kind()) {
+    case SymbolicExpression::Kind::Constant:
+      return Expr(e.constant());
+    case SymbolicExpression::Kind::IsFirstRow:
+      return d.is_first_row();
+    case SymbolicExpression::Kind::IsLastRow:
+      return d.is_last_row();
+    case SymbolicExpression::Kind::IsTransition:
+      return d.is_transition();
+    default:
+      GQ_CHECK(false, "not a leaf expression");
+  }
   return Expr(field::Goldilocks::zero());
 }
 
@@ -197,6 +202,27 @@ Value walk(const Node& root, Leaf&& leaf) {
 // The value of a base expression in domain `d`.
 template <class D>
 typename D::Expr evaluate(const SymbolicExpression& e, const D& d) {
+  // Most lookup expressions are single columns or one operation on columns: no walk for those.
+  if (!e.is_node()) [[likely]]
+    return detail::evaluate_base_leaf(e, d);
+  const SymbolicExpression& x = e.lhs();
+  if (!x.is_node()) {
+    const SymbolicExpression::Kind op = e.kind();
+    if (op == SymbolicExpression::Kind::Neg) return -detail::evaluate_base_leaf(x, d);
+    const SymbolicExpression& y = e.rhs();
+    if (!y.is_node()) {
+      typename D::Expr lhs = detail::evaluate_base_leaf(x, d);
+      typename D::Expr rhs = detail::evaluate_base_leaf(y, d);
+      switch (op) {
+        case SymbolicExpression::Kind::Add:
+          return std::move(lhs) + std::move(rhs);
+        case SymbolicExpression::Kind::Sub:
+          return std::move(lhs) - std::move(rhs);
+        default:
+          return std::move(lhs) * std::move(rhs);
+      }
+    }
+  }
   return detail::walk<SymbolicExpression, typename D::Expr>(
       e, [&d](const SymbolicExpression& leaf) { return detail::evaluate_base_leaf(leaf, d); });
 }

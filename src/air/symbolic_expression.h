@@ -62,6 +62,9 @@ class SymbolicExpression {
 
   std::size_t degree_multiple() const noexcept;
 
+  // The variable of a variable leaf, nullptr otherwise.
+  const SymbolicVariable* as_variable() const noexcept { return std::get_if<SymbolicVariable>(&value_); }
+
   // Payload accessors; each aborts when the expression is of another kind.
   const SymbolicVariable& variable() const;
   field::Goldilocks constant() const;

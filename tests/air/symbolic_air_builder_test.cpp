@@ -24,7 +24,7 @@ using field::PackedGoldilocks;
 using test::DegreeAir;
 
 SymbolicAirBuilder degree_air_builder() {
-  SymbolicAirBuilder b(DegreeAir::preprocessed_width, DegreeAir::width, DegreeAir::num_public_values, 0, 0, 0, 0);
+  SymbolicAirBuilder b(DegreeAir::preprocessed_columns, DegreeAir::main_columns, DegreeAir::public_values, 0, 0, 0, 0);
   DegreeAir{}.eval(b);
   return b;
 }
@@ -100,7 +100,7 @@ TEST(SymbolicAirBuilderTest, RecordsAssertionsWithTheirShapesKindsAndDegrees) {
 
 TEST(SymbolicAirBuilderTest, RebuildReExpressesInTheBuildersVariables) {
   const SymbolicAirBuilder recorded = degree_air_builder();
-  SymbolicAirBuilder fresh(DegreeAir::preprocessed_width, DegreeAir::width, DegreeAir::num_public_values, 0, 0, 0, 0);
+  SymbolicAirBuilder fresh(DegreeAir::preprocessed_columns, DegreeAir::main_columns, DegreeAir::public_values, 0, 0, 0, 0);
   for (const SymbolicExpression& c : recorded.constraints()) EXPECT_EQ(to_string(rebuild(c, fresh)), to_string(c));
   // Rebuilding folds: a recorded Sub of two constants comes back as one constant.
   const SymbolicExpression unfolded = SymbolicExpression(SymbolicVariable::main(0, 0)) * Goldilocks(0);
@@ -126,9 +126,9 @@ struct Point {
 
 Point random_point(std::mt19937_64& rng) {
   Point p;
-  for (std::size_t i = 0; i < 2 * DegreeAir::width; ++i) p.main.push_back(Goldilocks(rng()));
-  for (std::size_t i = 0; i < 2 * DegreeAir::preprocessed_width; ++i) p.pre.push_back(Goldilocks(rng()));
-  for (std::size_t i = 0; i < DegreeAir::num_public_values; ++i) p.publics.push_back(Goldilocks(rng()));
+  for (std::size_t i = 0; i < 2 * DegreeAir::main_columns; ++i) p.main.push_back(Goldilocks(rng()));
+  for (std::size_t i = 0; i < 2 * DegreeAir::preprocessed_columns; ++i) p.pre.push_back(Goldilocks(rng()));
+  for (std::size_t i = 0; i < DegreeAir::public_values; ++i) p.publics.push_back(Goldilocks(rng()));
   p.first = Goldilocks(rng());
   p.last = Goldilocks(rng());
   p.transition = Goldilocks(rng());
@@ -138,9 +138,9 @@ Point random_point(std::mt19937_64& rng) {
 ProverFolderInputs<Goldilocks> scalar_inputs(const Point& p) {
   ProverFolderInputs<Goldilocks> in;
   in.main_view = p.main;
-  in.main_width = DegreeAir::width;
+  in.main_width = DegreeAir::main_columns;
   in.preprocessed_view = p.pre;
-  in.preprocessed_width = DegreeAir::preprocessed_width;
+  in.preprocessed_width = DegreeAir::preprocessed_columns;
   in.public_values = p.publics;
   in.is_first_row = p.first;
   in.is_last_row = p.last;
@@ -179,15 +179,15 @@ TEST(AirEvaluationTest, SymbolicProverAndVerifierEvaluationsAgreeOnRandomData) {
       return PackedGoldilocks::from_lanes(v);
     };
     std::vector<PackedGoldilocks> main_packed, pre_packed;
-    for (std::size_t i = 0; i < 2 * DegreeAir::width; ++i) main_packed.push_back(pack(&Point::main, i));
-    for (std::size_t i = 0; i < 2 * DegreeAir::preprocessed_width; ++i) pre_packed.push_back(pack(&Point::pre, i));
+    for (std::size_t i = 0; i < 2 * DegreeAir::main_columns; ++i) main_packed.push_back(pack(&Point::main, i));
+    for (std::size_t i = 0; i < 2 * DegreeAir::preprocessed_columns; ++i) pre_packed.push_back(pack(&Point::pre, i));
     // Public values are shared by all lanes.
     for (Point& l : lanes) l.publics = lanes[0].publics;
     ProverFolderInputs<PackedGoldilocks> in;
     in.main_view = main_packed;
-    in.main_width = DegreeAir::width;
+    in.main_width = DegreeAir::main_columns;
     in.preprocessed_view = pre_packed;
-    in.preprocessed_width = DegreeAir::preprocessed_width;
+    in.preprocessed_width = DegreeAir::preprocessed_columns;
     in.public_values = lanes[0].publics;
     in.is_first_row = pack_scalar(&Point::first);
     in.is_last_row = pack_scalar(&Point::last);
@@ -209,13 +209,13 @@ TEST(AirEvaluationTest, SymbolicProverAndVerifierEvaluationsAgreeOnRandomData) {
     // Verifier folder at a random extension point against the Horner fold of the recorded
     // expressions evaluated there.
     std::vector<BinomialExtension> main_ext, pre_ext;
-    for (std::size_t i = 0; i < 2 * DegreeAir::width; ++i) main_ext.emplace_back(Goldilocks(rng()), Goldilocks(rng()));
-    for (std::size_t i = 0; i < 2 * DegreeAir::preprocessed_width; ++i) {
+    for (std::size_t i = 0; i < 2 * DegreeAir::main_columns; ++i) main_ext.emplace_back(Goldilocks(rng()), Goldilocks(rng()));
+    for (std::size_t i = 0; i < 2 * DegreeAir::preprocessed_columns; ++i) {
       pre_ext.emplace_back(Goldilocks(rng()), Goldilocks(rng()));
     }
     VerifierFolderInputs vin;
-    vin.main_local = std::span(main_ext).first(DegreeAir::width);
-    vin.main_next = std::span(main_ext).subspan(DegreeAir::width);
+    vin.main_local = std::span(main_ext).first(DegreeAir::main_columns);
+    vin.main_next = std::span(main_ext).subspan(DegreeAir::main_columns);
     vin.preprocessed_local = std::span(pre_ext).first(1);
     vin.preprocessed_next = std::span(pre_ext).subspan(1);
     vin.public_values = point.publics;
@@ -234,13 +234,13 @@ TEST(AirEvaluationTest, SymbolicProverAndVerifierEvaluationsAgreeOnRandomData) {
 TEST(AirEvaluationTest, SatisfyingTraceEvaluatesToZeroOnEveryRow) {
   std::mt19937_64 rng(99);
   constexpr std::size_t height = 16;
-  std::vector<Goldilocks> trace(height * DegreeAir::width), pre(height);
+  std::vector<Goldilocks> trace(height * DegreeAir::main_columns), pre(height);
   Goldilocks a(rng() % 1000);
   const Goldilocks first_a = a;
   for (std::size_t r = 0; r < height; ++r) {
     const Goldilocks bit(rng() & 1);
     const Goldilocks c = a * a * a;
-    Goldilocks* row = &trace[r * DegreeAir::width];
+    Goldilocks* row = &trace[r * DegreeAir::main_columns];
     row[0] = a;
     row[1] = bit;
     row[2] = c;
@@ -253,12 +253,12 @@ TEST(AirEvaluationTest, SatisfyingTraceEvaluatesToZeroOnEveryRow) {
   for (std::size_t r = 0; r < height; ++r) {
     SCOPED_TRACE(r);
     const std::size_t n = (r + 1) % height;
-    std::vector<Goldilocks> window(trace.begin() + r * DegreeAir::width, trace.begin() + (r + 1) * DegreeAir::width);
-    window.insert(window.end(), trace.begin() + n * DegreeAir::width, trace.begin() + (n + 1) * DegreeAir::width);
+    std::vector<Goldilocks> window(trace.begin() + r * DegreeAir::main_columns, trace.begin() + (r + 1) * DegreeAir::main_columns);
+    window.insert(window.end(), trace.begin() + n * DegreeAir::main_columns, trace.begin() + (n + 1) * DegreeAir::main_columns);
     const std::vector<Goldilocks> pre_window = {pre[r], pre[n]};
     ProverFolderInputs<Goldilocks> in;
     in.main_view = window;
-    in.main_width = DegreeAir::width;
+    in.main_width = DegreeAir::main_columns;
     in.preprocessed_view = pre_window;
     in.preprocessed_width = 1;
     in.public_values = publics;
@@ -272,11 +272,11 @@ TEST(AirEvaluationTest, SatisfyingTraceEvaluatesToZeroOnEveryRow) {
     for (std::size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(values[i].is_zero()) << "constraint " << i;
   }
   // Breaking one cell breaks the row's constraints.
-  trace[5 * DegreeAir::width + 2] += Goldilocks(1);
-  std::vector<Goldilocks> window(trace.begin() + 5 * DegreeAir::width, trace.begin() + 7 * DegreeAir::width);
+  trace[5 * DegreeAir::main_columns + 2] += Goldilocks(1);
+  std::vector<Goldilocks> window(trace.begin() + 5 * DegreeAir::main_columns, trace.begin() + 7 * DegreeAir::main_columns);
   ProverFolderInputs<Goldilocks> in;
   in.main_view = window;
-  in.main_width = DegreeAir::width;
+  in.main_width = DegreeAir::main_columns;
   const std::vector<Goldilocks> pre_window = {pre[5], pre[6]};
   in.preprocessed_view = pre_window;
   in.preprocessed_width = 1;
