@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "field/goldilocks.h"
@@ -61,6 +62,10 @@ std::string_view tip5_fast_kernel_name();
 // and otherwise runs the portable kernel).
 void tip5_rounds_portable_on(Tip5State& state);
 void tip5_rounds_avx2_on(Tip5State& state);
+// The linear layer alone, on any 64-bit words (the x^7 layer leaves unreduced words); canonical
+// results.
+void tip5_linear_layer_portable_on(std::array<std::uint64_t, tip5_state_width>& words);
+void tip5_linear_layer_avx2_on(std::array<std::uint64_t, tip5_state_width>& words);
 }  // namespace detail
 
 }  // namespace gq::hash

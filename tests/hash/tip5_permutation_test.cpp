@@ -145,6 +145,40 @@ TEST(Tip5Permutation, RealisationsAgreeOnRandomStates) {
   }
 }
 
+// The linear layer meets words of any size (x^7 leaves them unreduced): the extremes of its exact
+// integer bounds against a 128-bit schoolbook product.
+TEST(Tip5Permutation, LinearLayerKernelsAreExactAtTheirBounds) {
+  std::mt19937_64 rng(99);
+  std::vector<std::array<std::uint64_t, 16>> inputs;
+  inputs.push_back({});
+  std::array<std::uint64_t, 16> all_ones;
+  all_ones.fill(~0ULL);
+  inputs.push_back(all_ones);
+  std::array<std::uint64_t, 16> p_minus_one;
+  p_minus_one.fill(p - 1);
+  inputs.push_back(p_minus_one);
+  for (int t = 0; t < 200; ++t) {
+    std::array<std::uint64_t, 16> w;
+    for (auto& x : w) x = t % 2 ? edge_word(rng) : (rng() | 0xFFFFFFFF00000000ULL);
+    inputs.push_back(w);
+  }
+  for (const auto& in : inputs) {
+    std::array<std::uint64_t, 16> expected;
+    for (std::size_t i = 0; i < 16; ++i) {
+      unsigned __int128 acc = 0;
+      for (std::size_t j = 0; j < 16; ++j)
+        acc += static_cast<unsigned __int128>(detail::tip5_mds_column[(i + 16 - j) % 16]) * in[j];
+      expected[i] = static_cast<std::uint64_t>(acc % p);
+    }
+    auto portable = in;
+    detail::tip5_linear_layer_portable_on(portable);
+    EXPECT_EQ(portable, expected);
+    auto vector = in;
+    detail::tip5_linear_layer_avx2_on(vector);
+    EXPECT_EQ(vector, expected);
+  }
+}
+
 TEST(Tip5Permutation, LookupTableIsTheCubingPermutationOfTheBytes) {
   const auto& t = detail::tip5_lookup_table;
   const std::uint8_t head[] = {0, 7, 26, 63, 124, 215, 85, 254, 214, 228, 45, 185, 140, 173, 33, 240};

@@ -8,10 +8,14 @@
 //   unsigned saturation, keeps its low nibble and a clear top bit only when x lies in
 //   [16h, 16h + 15]; every other byte gets its top bit set, which makes the shuffle return 0.
 // - x^7 on lanes 4-15: packed Goldilocks products (x^2, x^3, x^4, x^7), left unreduced.
-// - Linear layer: the low and high 32-bit halves of every lane are converted exactly to
-//   doubles and convolved with fused multiply-adds. Each result is below 2^52 (the
-//   coefficients sum to less than 2^20), so every partial sum is an exact integer; starting
-//   the accumulators at 2^52 leaves the integer in the low mantissa bits.
+// - Linear layer: the low and high 32-bit halves of every lane are converted exactly to doubles
+//   and convolved with fused multiply-adds. The length-16 cyclic convolution is split by
+//   x^16 - 1 = (x^8 - 1)(x^8 + 1) into a cyclic one of s_lo + s_hi with c_lo + c_hi and a
+//   negacyclic one of s_lo - s_hi with c_lo - c_hi (s_lo, s_hi: lanes 0-7 and 8-15), which halves
+//   the products; the two results A and B give lanes i and i + 8 as (A + B) / 2 and (A - B) / 2.
+//   The 16 coefficients sum to less than 2^19.01 and the halves are below 2^32, so every partial
+//   sum stays below 2^52.01 in magnitude and every result below 2^51.01: all exact in a double.
+//   Adding 2^52 to a result leaves its integer in the low mantissa bits.
 // - Round constants: a canonical addition.
 
 #include <immintrin.h>
@@ -24,15 +28,25 @@
 namespace gq::hash::detail {
 
 struct Tip5Avx2Tables {
-  alignas(32) double mds[tip5_width][tip5_width];
+  // cyclic[j][i] = (c_lo + c_hi)[(i - j) mod 8]; negacyclic[j][i] the same of c_lo - c_hi, negated
+  // where i < j (x^8 = -1).
+  alignas(32) double cyclic[8][8];
+  alignas(32) double negacyclic[8][8];
   alignas(32) std::uint8_t lookup[16][32];
   alignas(32) std::uint64_t round_constants[tip5_rounds][tip5_width];
 };
 
 inline constexpr Tip5Avx2Tables tip5_avx2_tables = [] {
   Tip5Avx2Tables t{};
-  for (std::size_t j = 0; j < tip5_width; ++j)
-    for (std::size_t i = 0; i < tip5_width; ++i) t.mds[j][i] = static_cast<double>(tip5_mds_rotations[j][i]);
+  for (std::size_t j = 0; j < 8; ++j) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      const std::size_t k = (i + 8 - j) % 8;
+      const double sum = static_cast<double>(tip5_mds_column[k] + tip5_mds_column[k + 8]);
+      const double difference = static_cast<double>(tip5_mds_column[k]) - static_cast<double>(tip5_mds_column[k + 8]);
+      t.cyclic[j][i] = sum;
+      t.negacyclic[j][i] = i >= j ? difference : -difference;
+    }
+  }
   for (std::size_t h = 0; h < 16; ++h)
     for (std::size_t k = 0; k < 32; ++k) t.lookup[h][k] = tip5_lookup_table[16 * h + (k & 15)];
   for (std::size_t r = 0; r < tip5_rounds; ++r)
@@ -95,42 +109,65 @@ inline __m256d tip5_avx2_broadcast(__m256d v) {
   return _mm256_permute4x64_pd(v, Lane * 0x55);
 }
 
-inline void tip5_rounds_avx2(std::uint64_t* state) {
+// The circulant product of one half (16 lanes as doubles in four registers), exact.
+inline void tip5_avx2_convolve_half(const __m256d* s, __m256d* out) {
+  const __m256d a0 = _mm256_add_pd(s[0], s[2]);
+  const __m256d a1 = _mm256_add_pd(s[1], s[3]);
+  const __m256d b0 = _mm256_sub_pd(s[0], s[2]);
+  const __m256d b1 = _mm256_sub_pd(s[1], s[3]);
+  __m256d cyc0 = _mm256_setzero_pd(), cyc1 = _mm256_setzero_pd();
+  __m256d neg0 = _mm256_setzero_pd(), neg1 = _mm256_setzero_pd();
+  auto step = [&](std::size_t j, __m256d a, __m256d b) {
+    cyc0 = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_avx2_tables.cyclic[j][0]), cyc0);
+    cyc1 = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_avx2_tables.cyclic[j][4]), cyc1);
+    neg0 = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_avx2_tables.negacyclic[j][0]), neg0);
+    neg1 = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_avx2_tables.negacyclic[j][4]), neg1);
+  };
+  step(0, tip5_avx2_broadcast<0>(a0), tip5_avx2_broadcast<0>(b0));
+  step(1, tip5_avx2_broadcast<1>(a0), tip5_avx2_broadcast<1>(b0));
+  step(2, tip5_avx2_broadcast<2>(a0), tip5_avx2_broadcast<2>(b0));
+  step(3, tip5_avx2_broadcast<3>(a0), tip5_avx2_broadcast<3>(b0));
+  step(4, tip5_avx2_broadcast<0>(a1), tip5_avx2_broadcast<0>(b1));
+  step(5, tip5_avx2_broadcast<1>(a1), tip5_avx2_broadcast<1>(b1));
+  step(6, tip5_avx2_broadcast<2>(a1), tip5_avx2_broadcast<2>(b1));
+  step(7, tip5_avx2_broadcast<3>(a1), tip5_avx2_broadcast<3>(b1));
+  const __m256d half = _mm256_set1_pd(0.5);
+  out[0] = _mm256_mul_pd(_mm256_add_pd(cyc0, neg0), half);
+  out[1] = _mm256_mul_pd(_mm256_add_pd(cyc1, neg1), half);
+  out[2] = _mm256_mul_pd(_mm256_sub_pd(cyc0, neg0), half);
+  out[3] = _mm256_mul_pd(_mm256_sub_pd(cyc1, neg1), half);
+}
+
+// The linear layer on any 64-bit words; canonical results.
+inline void tip5_avx2_linear_layer(__m256i* v) {
   const __m256i m32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
   const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);  // the double 2^52
   const __m256d magic = _mm256_castsi256_pd(magic_bits);
+  __m256d low[4], high[4], out_low[4], out_high[4];
+  for (int q = 0; q < 4; ++q) {
+    low[q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(v[q], m32), magic_bits)), magic);
+    high[q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v[q], 32), magic_bits)), magic);
+  }
+  tip5_avx2_convolve_half(low, out_low);
+  tip5_avx2_convolve_half(high, out_high);
+  for (int q = 0; q < 4; ++q) {
+    const __m256i lo = _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(out_low[q], magic)), magic_bits);
+    const __m256i hi = _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(out_high[q], magic)), magic_bits);
+    v[q] = tip5_avx2_reduce_split(hi, lo);
+  }
+}
+
+inline void tip5_rounds_avx2(std::uint64_t* state) {
   __m256i v[4];
   for (int q = 0; q < 4; ++q) v[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 4 * q));
   for (std::size_t r = 0; r < tip5_rounds; ++r) {
     v[0] = tip5_avx2_lookup(v[0]);
     for (int q = 1; q < 4; ++q) v[q] = tip5_avx2_power7(v[q]);
-
-    __m256d low[4], high[4], acc_low[4], acc_high[4];
+    tip5_avx2_linear_layer(v);
     for (int q = 0; q < 4; ++q) {
-      low[q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(v[q], m32), magic_bits)), magic);
-      high[q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v[q], 32), magic_bits)), magic);
-      acc_low[q] = magic;
-      acc_high[q] = magic;
-    }
-    auto accumulate = [&](std::size_t j, __m256d bl, __m256d bh) {
-      for (int k = 0; k < 4; ++k) {
-        const __m256d c = _mm256_load_pd(&tip5_avx2_tables.mds[j][4 * k]);
-        acc_low[k] = _mm256_fmadd_pd(bl, c, acc_low[k]);
-        acc_high[k] = _mm256_fmadd_pd(bh, c, acc_high[k]);
-      }
-    };
-    for (int q = 0; q < 4; ++q) {
-      accumulate(4 * q + 0, tip5_avx2_broadcast<0>(low[q]), tip5_avx2_broadcast<0>(high[q]));
-      accumulate(4 * q + 1, tip5_avx2_broadcast<1>(low[q]), tip5_avx2_broadcast<1>(high[q]));
-      accumulate(4 * q + 2, tip5_avx2_broadcast<2>(low[q]), tip5_avx2_broadcast<2>(high[q]));
-      accumulate(4 * q + 3, tip5_avx2_broadcast<3>(low[q]), tip5_avx2_broadcast<3>(high[q]));
-    }
-    for (int k = 0; k < 4; ++k) {
-      const __m256i lo = _mm256_xor_si256(_mm256_castpd_si256(acc_low[k]), magic_bits);
-      const __m256i hi = _mm256_xor_si256(_mm256_castpd_si256(acc_high[k]), magic_bits);
       const __m256i rc =
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(&tip5_avx2_tables.round_constants[r][4 * k]));
-      v[k] = tip5_avx2_add_canonical(tip5_avx2_reduce_split(hi, lo), rc);
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(&tip5_avx2_tables.round_constants[r][4 * q]));
+      v[q] = tip5_avx2_add_canonical(v[q], rc);
     }
   }
   for (int q = 0; q < 4; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(state + 4 * q), v[q]);
