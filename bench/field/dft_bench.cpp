@@ -135,7 +135,7 @@ void BM_StripDif(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (h / 2) * n * cols);
 }
-BENCHMARK(BM_StripDif<PackedGoldilocks>)->Name("BM_StripDif_vector")->Args({13, 16})->Args({13, 8})->Args({10, 32});
+BENCHMARK(BM_StripDif<PackedGoldilocks>)->Name("BM_StripDif_vector")->Args({13, 16})->Args({13, 8})->Args({10, 32})->Args({8, 16})->Args({11, 16});
 BENCHMARK(BM_StripDif<PackedGoldilocksPortable>)->Name("BM_StripDif_portable")->Args({13, 16});
 
 }  // namespace

@@ -104,9 +104,6 @@ Goldilocks* scratch(FieldVector<Goldilocks>& buf, std::size_t n) {
   return buf.data();
 }
 
-void copy_strip_out(const Goldilocks* src, std::size_t cols, std::size_t h, Goldilocks* dst, std::size_t stride) {
-  for (std::size_t r = 0; r < h; ++r) std::memcpy(dst + r * stride, src + r * cols, cols * sizeof(Goldilocks));
-}
 
 // Runs body(col0, cols, scratch_a, scratch_b) for every strip of a wide matrix. Many strips run
 // in parallel, each sequential inside; with few strips they run one after another and the
@@ -150,8 +147,8 @@ struct Engine {
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::radix2_strip<P, true>(n, cols, {src.values().data() + col0, w, reversed}, {k, cols}, table, scale, inner);
-      copy_strip_out(k, cols, h, dst.values().data() + col0, w);
+      detail::radix2_strip<P, true>(n, cols, {src.values().data() + col0, w, reversed}, {k, cols}, table, scale, inner,
+                                    {dst.values().data() + col0, w});
     });
   }
 
@@ -171,8 +168,8 @@ struct Engine {
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::radix2_strip<P, false>(n, cols, {src.values().data() + col0, w, true}, {k, cols}, table, scale, inner);
-      copy_strip_out(k, cols, h, dst.values().data() + col0, w);
+      detail::radix2_strip<P, false>(n, cols, {src.values().data() + col0, w, true}, {k, cols}, table, scale, inner,
+                                     {dst.values().data() + col0, w});
     });
   }
 
@@ -199,8 +196,7 @@ struct Engine {
                                      nullptr, inner);
       for (std::size_t c = 0; c < cosets; ++c) {
         detail::radix2_strip<P, true>(n, cols, {k, cols, false}, {d, cols}, forward_table, shift_tables[c].data(),
-                                      inner);
-        copy_strip_out(d, cols, h, output.values().data() + c * h * w + col0, w);
+                                      inner, {output.values().data() + c * h * w + col0, w});
       }
     });
   }

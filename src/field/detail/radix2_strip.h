@@ -138,7 +138,10 @@ struct StripKernels {
 // DIF multiplies input row i by scale[i] as it reads it, DIT output row i as it writes it.
 template <class P, bool Dif>
 void radix2_strip(std::size_t n, std::size_t cols, StripIn in, StripOut out, const Goldilocks* table,
-                  const Goldilocks* scale, bool parallel) {
+                  const Goldilocks* scale, bool parallel, StripOut final_out = {nullptr, 0}) {
+  // The last layer writes to final_out when given (so a transform done in scratch lands in its
+  // destination without a copy); all other layers work in out.
+  if (final_out.base == nullptr) final_out = out;
   using K = StripKernels<P>;
   const std::size_t h = std::size_t{1} << n;
   auto src_row = [&](std::size_t r) -> const Goldilocks* {
@@ -148,7 +151,7 @@ void radix2_strip(std::size_t n, std::size_t cols, StripIn in, StripOut out, con
   if (n == 0) {
     const Goldilocks* a = in.base ? src_row(0) : out.base;
     const Goldilocks f = scale ? scale[0] : Goldilocks::one();
-    for (std::size_t c = 0; c < cols; ++c) out.base[c] = a[c] * f;
+    for (std::size_t c = 0; c < cols; ++c) final_out.base[c] = a[c] * f;
     return;
   }
   const std::size_t budget_log = strip_budget_log(cols);
@@ -187,8 +190,9 @@ void radix2_strip(std::size_t n, std::size_t cols, StripIn in, StripOut out, con
                 const std::size_t k = tt * d + (r_lo & (d - 1));
                 const Goldilocks* a = from_src ? src_row(r_lo) : out.base + r_lo * out.stride;
                 const Goldilocks* b = from_src ? src_row(r_hi) : out.base + r_hi * out.stride;
-                Goldilocks* x = out.base + r_lo * out.stride;
-                Goldilocks* y = out.base + r_hi * out.stride;
+                const StripOut& dst = last ? final_out : out;
+                Goldilocks* x = dst.base + r_lo * dst.stride;
+                Goldilocks* y = dst.base + r_hi * dst.stride;
                 const Goldilocks f_lo = scaled ? scale[r_lo] : Goldilocks::one();
                 const Goldilocks f_hi = scaled ? scale[r_hi] : Goldilocks::one();
                 const Goldilocks t = table[k << tw_shift];
