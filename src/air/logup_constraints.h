@@ -21,6 +21,7 @@
 // inversions.
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -64,19 +65,30 @@ inline SymbolicExpressionExt symbolic_lookup_constraint(const std::vector<std::v
   return E::sub(E::mul(prefix[k], h), std::move(numerator));
 }
 
-// A small buffer on the stack for the few fingerprints of one lookup; larger counts use the heap.
+// A buffer on the stack for the few fingerprints of one lookup (larger counts use the heap). Its
+// slots start uninitialised: the numeric types held here are trivially copyable, and zeroing
+// them per lookup and per row would cost more than the products written into them.
 template <class T, std::size_t N>
 class SmallBuffer {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
  public:
-  explicit SmallBuffer(std::size_t n) : size_(n) {
-    if (n > N) heap_.resize(n);
+  explicit SmallBuffer(std::size_t n) : data_(reinterpret_cast<T*>(storage_)) {
+    if (n > N) {
+      heap_.resize(n);
+      data_ = heap_.data();
+    }
   }
-  T& operator[](std::size_t i) { return size_ > N ? heap_[i] : inline_[i]; }
+  SmallBuffer(const SmallBuffer&) = delete;
+  SmallBuffer& operator=(const SmallBuffer&) = delete;
+
+  void set(std::size_t i, const T& value) { std::construct_at(data_ + i, value); }
+  const T& operator[](std::size_t i) const { return data_[i]; }
 
  private:
-  std::size_t size_;
-  T inline_[N] = {};
+  alignas(T) std::byte storage_[N * sizeof(T)];
   std::vector<T> heap_;
+  T* data_;
 };
 
 // The lookup constraint value D * h - N on a numeric builder.
@@ -92,17 +104,17 @@ typename AB::ExprExt numeric_lookup_constraint(const AB& builder, const Lookup& 
   for (std::size_t i = 0; i < k; ++i) {
     const std::vector<SymbolicExpression>& tuple = lookup.elements[i];
     if (tuple.empty()) {
-      f[i] = a;
+      f.set(i, a);
       continue;
     }
     ExprExt acc(evaluate(tuple[0], builder));
     for (std::size_t j = 1; j < tuple.size(); ++j) acc = evaluate(tuple[j], builder) + acc * b;
-    f[i] = a - acc;
+    f.set(i, a - acc);
   }
   // suffix[i] = f_i * ... * f_(k-1); stored in place of a second buffer.
   SmallBuffer<ExprExt, 8> suffix(k);
-  suffix[k - 1] = f[k - 1];
-  for (std::size_t i = k - 1; i-- > 0;) suffix[i] = f[i] * suffix[i + 1];
+  suffix.set(k - 1, f[k - 1]);
+  for (std::size_t i = k - 1; i-- > 0;) suffix.set(i, f[i] * suffix[i + 1]);
   // numerator = sum_i m_i * prefix_i * suffix_(i+1), prefix_i = f_0 * ... * f_(i-1).
   const Expr m0 = evaluate(lookup.multiplicities[0], builder);
   ExprExt numerator = k > 1 ? m0 * suffix[1] : ExprExt(m0);

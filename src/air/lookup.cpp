@@ -51,9 +51,17 @@ std::size_t lookup_constraint_degree(const Lookup& lookup) {
     tuple_degrees.push_back(d);
     sum += d;
   }
-  std::size_t degree = sum + 1;
-  for (std::size_t i = 0; i < tuple_degrees.size(); ++i) {
-    degree = std::max(degree, sum - tuple_degrees[i] + lookup.multiplicities[i].degree_multiple());
+  return max_lookup_term_degree(lookup.multiplicities, tuple_degrees, sum, sum + 1);
+}
+
+std::size_t max_lookup_term_degree(std::span<const SymbolicExpression> multiplicities,
+                                   std::span<const std::size_t> denominator_degrees, std::size_t denominator_sum,
+                                   std::size_t start) {
+  GQ_CHECK(multiplicities.size() == denominator_degrees.size(),
+           "assertion failed: lookup.multiplicities.len() == lookup.elements.len()");
+  std::size_t degree = start;
+  for (std::size_t i = 0; i < multiplicities.size(); ++i) {
+    degree = std::max(degree, denominator_sum - denominator_degrees[i] + multiplicities[i].degree_multiple());
   }
   return degree;
 }

@@ -60,6 +60,13 @@ struct Lookup {
 std::vector<Lookup> collect_air_lookups(std::span<const LookupInteraction> interactions,
                                         std::span<const LocalLookup> local_lookups);
 
+// The largest of `start` and S + deg(m_i) - d_i over the given terms: the degree of the numerator
+// terms of a lookup constraint, with d_i the degree of term i's fingerprint and S the sum of all
+// fingerprint degrees of the lookup.
+std::size_t max_lookup_term_degree(std::span<const SymbolicExpression> multiplicities,
+                                   std::span<const std::size_t> denominator_degrees, std::size_t denominator_sum,
+                                   std::size_t start);
+
 // The degree of the lookup's LogUp constraint D * h - N: with delta_i the largest degree in tuple
 // i (0 when empty), mu_i the degree of multiplicity i and S the sum of the delta_i,
 // max(S + 1, max_i(S - delta_i + mu_i)); 1 without tuples. Aborts when the tuple and

@@ -99,7 +99,7 @@ class SymbolicAirBuilder : public AirBuilderBase<SymbolicAirBuilder, SymbolicExp
   }
   // The tuple from any sequence of values convertible to expressions.
   template <class Range>
-  void register_lookup_from(std::string_view name, const Range& elements, SymbolicExpression multiplicity,
+  void register_lookup_from_iter(std::string_view name, const Range& elements, SymbolicExpression multiplicity,
                             std::uint32_t weight) {
     std::vector<SymbolicExpression> tuple;
     for (const auto& e : elements) tuple.emplace_back(e);

@@ -170,7 +170,7 @@ TEST(LookupRegistrationTest, ConvertsUnnamedLookupsFirstThenInteractionsInOrder)
   EXPECT_TRUE(collect_air_lookups(b.lookup_interactions(), b.local_lookups()).empty());
   b.register_lookup("urange8", SymbolicExpression(b.main().local()[0]), SymbolicExpression(Goldilocks(1)), 1);
   for (int i = 0; i < 64; ++i) {
-    b.register_lookup_from("urange8", std::vector<SymbolicVariable>{b.main().next()[0]},
+    b.register_lookup_from_iter("urange8", std::vector<SymbolicVariable>{b.main().next()[0]},
                            SymbolicExpression(Goldilocks(i)), 1);
   }
   b.register_lookup("", std::vector<SymbolicExpression>{}, SymbolicExpression(), 7);
@@ -579,9 +579,22 @@ std::vector<Lookup> merged_consumer_lookups() {
   return {l[0], merged};
 }
 
+// One lookup of ten tuples: more fingerprints than the evaluation keeps on its stack.
+std::vector<Lookup> wide_consumer_lookups() {
+  const std::vector<Lookup> l = lookups_of(ConsumerAir{});
+  Lookup wide;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const Lookup& from = l[i % 3];
+    wide.elements.push_back(from.elements[0]);
+    wide.multiplicities.push_back(i % 2 == 0 ? from.multiplicities[0] : -from.multiplicities[0]);
+  }
+  return {wide};
+}
+
 TEST(LogUpConstraintsTest, SymbolicProverAndVerifierEvaluationsAgree) {
   std::mt19937_64 rng(77);
-  for (const std::vector<Lookup>& lookups : {lookups_of(ConsumerAir{}), merged_consumer_lookups()}) {
+  for (const std::vector<Lookup>& lookups :
+       {lookups_of(ConsumerAir{}), merged_consumer_lookups(), wide_consumer_lookups()}) {
     const std::size_t n = lookups.size();
     SymbolicAirBuilder symbolic(with_lookup_sizes(air_symbolic_sizes(ConsumerAir{}), n));
     eval_air_with_lookups(ConsumerAir{}, symbolic, lookups);

@@ -7,12 +7,31 @@
 #include <vector>
 
 #include "death_test_style.h"
+#include "hash/two_adic_coset.h"
 
 namespace gq::air {
 namespace {
 
 using field::BinomialExtension;
 using field::Goldilocks;
+
+// The commitment layer's cosets serve as chunk domains directly.
+static_assert(ChunkDomain<hash::TwoAdicCoset>);
+
+// A chunk domain as the commitment layer's cosets present it.
+class QuotientChunkDomain {
+ public:
+  QuotientChunkDomain(Goldilocks shift, std::size_t log_size)
+      : shift_(shift), shift_inverse_(shift.inverse()), log_size_(log_size) {}
+  Goldilocks shift() const { return shift_; }
+  Goldilocks shift_inverse() const { return shift_inverse_; }
+  std::size_t log_size() const { return log_size_; }
+
+ private:
+  Goldilocks shift_;
+  Goldilocks shift_inverse_;
+  std::size_t log_size_;
+};
 
 BinomialExtension random_ext(std::mt19937_64& rng) { return {Goldilocks(rng()), Goldilocks(rng())}; }
 
@@ -29,7 +48,7 @@ std::vector<QuotientChunkDomain> chunk_domains(std::size_t log_n, std::size_t lo
   std::vector<QuotientChunkDomain> out;
   Goldilocks shift = Goldilocks(7);
   for (std::size_t t = 0; t < (std::size_t{1} << log_m); ++t) {
-    out.push_back({shift, shift.inverse(), log_n});
+    out.emplace_back(shift, log_n);
     shift = shift * w;
   }
   return out;
@@ -51,7 +70,7 @@ TEST(QuotientChunksTest, RecomposedValueEqualsThePolynomialAtZeta) {
     std::vector<std::vector<BinomialExtension>> openings;
     for (const QuotientChunkDomain& d : domains) {
       std::vector<Goldilocks> points;
-      Goldilocks x = d.shift;
+      Goldilocks x = d.shift();
       for (std::size_t j = 0; j < n; ++j, x = x * g) points.push_back(x);
       BinomialExtension limb0 = BinomialExtension::zero(), limb1 = BinomialExtension::zero();
       for (std::size_t j = 0; j < n; ++j) {
@@ -66,7 +85,7 @@ TEST(QuotientChunksTest, RecomposedValueEqualsThePolynomialAtZeta) {
       }
       openings.push_back({limb0, limb1});
     }
-    EXPECT_EQ(recompose_quotient_from_chunks(domains, openings, zeta), eval_poly(q, zeta));
+    EXPECT_EQ(recompose_quotient_from_chunks(std::span<const QuotientChunkDomain>(domains), openings, zeta), eval_poly(q, zeta));
   }
 }
 
@@ -74,22 +93,22 @@ TEST(QuotientChunksTest, ChunkWeightsMatchTheirDefinition) {
   std::mt19937_64 rng(7);
   const BinomialExtension zeta = random_ext(rng);
   const std::vector<QuotientChunkDomain> one = chunk_domains(3, 0);
-  EXPECT_EQ(compute_quotient_chunk_zps(one, zeta), std::vector<BinomialExtension>{BinomialExtension::one()});
+  EXPECT_EQ(compute_quotient_chunk_zps(std::span<const QuotientChunkDomain>(one), zeta), std::vector<BinomialExtension>{BinomialExtension::one()});
 
   const std::vector<QuotientChunkDomain> two = chunk_domains(3, 1);
   auto vanishing = [](const QuotientChunkDomain& d, const BinomialExtension& x) {
-    return (x * d.shift_inverse).exp_power_of_2(d.log_size) - BinomialExtension::one();
+    return (x * d.shift_inverse()).exp_power_of_2(d.log_size()) - BinomialExtension::one();
   };
-  const std::vector<BinomialExtension> zps = compute_quotient_chunk_zps(two, zeta);
+  const std::vector<BinomialExtension> zps = compute_quotient_chunk_zps(std::span<const QuotientChunkDomain>(two), zeta);
   ASSERT_EQ(zps.size(), 2u);
-  EXPECT_EQ(zps[0], vanishing(two[1], zeta) * vanishing(two[1], BinomialExtension(two[0].shift)).inverse());
-  EXPECT_EQ(zps[1], vanishing(two[0], zeta) * vanishing(two[0], BinomialExtension(two[1].shift)).inverse());
+  EXPECT_EQ(zps[0], vanishing(two[1], zeta) * vanishing(two[1], BinomialExtension(two[0].shift())).inverse());
+  EXPECT_EQ(zps[1], vanishing(two[0], zeta) * vanishing(two[0], BinomialExtension(two[1].shift())).inverse());
 
   // One domain: the quotient is the first opening recombined, c00 + c01 * X.
   const std::vector<std::vector<BinomialExtension>> opening = {{random_ext(rng), random_ext(rng)}};
-  EXPECT_EQ(recompose_quotient_from_chunks(one, opening, zeta), opening[0][0] + opening[0][1] * BinomialExtension::x());
+  EXPECT_EQ(recompose_quotient_from_chunks(std::span<const QuotientChunkDomain>(one), opening, zeta), opening[0][0] + opening[0][1] * BinomialExtension::x());
   // No openings: zero, whatever the domains.
-  EXPECT_EQ(recompose_quotient_from_chunks(two, {}, zeta), BinomialExtension::zero());
+  EXPECT_EQ(recompose_quotient_from_chunks(std::span<const QuotientChunkDomain>(two), {}, zeta), BinomialExtension::zero());
 }
 
 TEST(QuotientChunksTest, PairEqualLengthsPairsOrReturnsTheCallersError) {
@@ -111,11 +130,11 @@ TEST_F(QuotientChunksDeathTest, AbortsOnMalformedChunksAndOverlappingDomains) {
   const std::vector<QuotientChunkDomain> two = chunk_domains(2, 1);
   const BinomialExtension zeta(Goldilocks(3), Goldilocks(4));
   const std::vector<std::vector<BinomialExtension>> three_values = {{zeta, zeta, zeta}};
-  EXPECT_DEATH(recompose_quotient_from_chunks(two, three_values, zeta), "quotient chunk length checked in valid_shape");
+  EXPECT_DEATH(recompose_quotient_from_chunks(std::span<const QuotientChunkDomain>(two), three_values, zeta), "quotient chunk length checked in valid_shape");
   const std::vector<std::vector<BinomialExtension>> too_many(3, std::vector<BinomialExtension>{zeta, zeta});
-  EXPECT_DEATH(recompose_quotient_from_chunks(two, too_many, zeta), "index out of bounds");
+  EXPECT_DEATH(recompose_quotient_from_chunks(std::span<const QuotientChunkDomain>(two), too_many, zeta), "index out of bounds");
   const std::vector<QuotientChunkDomain> overlapping = {two[0], two[0]};
-  EXPECT_DEATH(compute_quotient_chunk_zps(overlapping, zeta), "Tried to invert zero");
+  EXPECT_DEATH(compute_quotient_chunk_zps(std::span<const QuotientChunkDomain>(overlapping), zeta), "Tried to invert zero");
 }
 
 }  // namespace
