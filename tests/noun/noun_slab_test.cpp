@@ -1,0 +1,175 @@
+#include "noun/noun_slab.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "noun/atom.h"
+#include "noun/jam.h"
+#include "noun/mug.h"
+#include "noun/noun_equal.h"
+#include "noun_model.h"
+
+namespace gq::noun {
+namespace {
+
+const NounSpace space;
+
+TEST(NounSlab, BlocksGrowByFour) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> takes;
+    std::vector<std::uint64_t> block_words;  // 0 for an empty record
+    std::uint64_t free_words;
+  };
+  const Case cases[] = {
+      {"first 3 words open block 0", {3}, {512}, 509},
+      {"512 words fit block 0 exactly", {512}, {512}, 0},
+      {"600 words open block 1, block 0 empty", {600}, {0, 2048}, 2048 - 600},
+      {"2 words left, 3 asked: block 1, 2 abandoned", {510, 3}, {512, 2048}, 2045},
+      {"next block after a skipped one", {600, 2048 - 600, 1}, {0, 2048, 8192}, 8191},
+      {"one large request", {1u << 20}, {0, 0, 0, 0, 0, 0, 0x200000}, 0x200000 - (1u << 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NounSlab slab;
+    const std::uint64_t before = arena_stats().alloc_bytes;
+    std::uint64_t* last_end = nullptr;
+    for (std::uint64_t n : c.takes) {
+      std::uint64_t* p = slab.take_words(n);
+      if (last_end != nullptr && slab.blocks().size() == 1) {
+        EXPECT_EQ(p, last_end);
+      }
+      last_end = p + n;
+    }
+    ASSERT_EQ(slab.blocks().size(), c.block_words.size());
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < c.block_words.size(); ++i) {
+      EXPECT_EQ(slab.blocks()[i].size_bytes, 8 * c.block_words[i]);
+      EXPECT_EQ(slab.blocks()[i].memory != nullptr, c.block_words[i] != 0);
+      bytes += 8 * c.block_words[i];
+    }
+    EXPECT_EQ(slab.free_words(), c.free_words);
+    EXPECT_EQ(arena_stats().alloc_bytes - before, bytes);
+  }
+}
+
+TEST(NounSlab, SetRootAcceptsOwnNouns) {
+  NounSlab slab;
+  EXPECT_EQ(slab.root(), Noun(0));
+  slab.set_root(Noun(42));
+  EXPECT_EQ(slab.root(), Noun(42));
+  const Noun cell = make_cell(slab, Noun(1), Noun(2));
+  slab.set_root(cell);
+  EXPECT_EQ(slab.root(), cell);
+  // A noun in a later block, after a skipped record.
+  const Noun atom = atom_from_le_bytes(slab, std::vector<std::uint8_t>(8 * 700, 0xAB));
+  slab.set_root(atom);
+  EXPECT_EQ(slab.root(), atom);
+}
+
+TEST(NounSlab, MoveKeepsNounsAndEmptiesTheSource) {
+  NounSlab a;
+  const Noun cell = make_cell(a, Noun(1), Noun(2));
+  a.set_root(cell);
+  NounSlab b(std::move(a));
+  EXPECT_EQ(b.root(), cell);
+  EXPECT_TRUE(b.contains(cell_memory(cell, space)));
+  EXPECT_EQ(cell_head(cell, space), Noun(1));
+  EXPECT_EQ(a.root(), Noun(0));  // NOLINT(bugprone-use-after-move): a moved-from slab is empty
+  EXPECT_EQ(a.blocks().size(), 0u);
+  EXPECT_EQ(a.free_words(), 0u);
+  // Allocating in the moved-from slab opens its own block, never one of b's.
+  const Noun fresh = make_cell(a, Noun(3), Noun(4));
+  EXPECT_TRUE(a.contains(cell_memory(fresh, space)));
+  EXPECT_FALSE(b.contains(cell_memory(fresh, space)));
+  NounSlab c;
+  c = std::move(b);
+  EXPECT_EQ(c.root(), cell);
+  EXPECT_TRUE(c.contains(cell_memory(cell, space)));
+}
+
+TEST(NounSlabDeathTest, SetRootRejectsNounsOfAnotherSlab) {
+  NounSlab a, b;
+  const Noun cell = make_cell(a, Noun(1), Noun(2));
+  const Noun atom = atom_from_u64(a, ~std::uint64_t{0});
+  EXPECT_DEATH(b.set_root(cell), "Set root of NounSlab to noun from outside slab");
+  EXPECT_DEATH(b.set_root(atom), "Set root of NounSlab to noun from outside slab");
+  EXPECT_DEATH(b.set_root(Noun(cell.raw() | offset_flag)), "Set root of NounSlab to noun from outside slab");
+}
+
+TEST(NounSlab, CopyIntoKeepsValueAndSharing) {
+  NounSlab source;
+  const Noun big = atom_from_text(source, "an atom of more than eight bytes");
+  const Noun a = make_cell(source, big, Noun(5));
+  const Noun apart = make_cell(source, atom_from_text(source, "an atom of more than eight bytes"), Noun(5));
+  const Noun root = create_tuple(source, {a, a, apart});
+  mug_noun(root, space);
+  const std::vector<std::uint8_t> jammed = jam(root, space);
+  EXPECT_EQ(cell_memory(a, space)[0] >> 31, 0u);   // jam leaves the headers as it found them
+  cell_memory(a, space)[0] |= 0xABCD000000000000;  // header bits other than the mug are not copied
+
+  NounSlab dest;
+  const Noun copy = dest.copy_into(root, space);
+  EXPECT_EQ(dest.root(), copy);
+  EXPECT_TRUE(dest.contains(cell_memory(copy, space)));
+  EXPECT_TRUE(noun_equal(copy, root, space));
+  const Noun c0 = cell_head(copy, space);
+  const Noun c1 = cell_head(cell_tail(copy, space), space);
+  const Noun c2 = cell_tail(cell_tail(copy, space), space);
+  EXPECT_EQ(c0, c1);  // the same stored cell stays shared
+  EXPECT_NE(c0, c2);  // equal values stored apart stay apart
+  EXPECT_TRUE(dest.contains(cell_memory(c0, space)));
+  EXPECT_EQ(cell_memory(c0, space)[0], cell_memory(a, space)[0] & mug_bits);
+  EXPECT_NE(cell_memory(c0, space)[0] & mug_bits, 0u);
+  EXPECT_EQ(dest.jam(), jammed);
+
+  NounSlab direct;
+  EXPECT_EQ(direct.copy_into(Noun(9), space), Noun(9));
+  EXPECT_EQ(direct.blocks().size(), 0u);
+}
+
+TEST(NounSlab, CopyIntoDeepNoun) {
+  NounSlab source;
+  Noun x(1);
+  for (int i = 0; i < 300000; ++i)
+    x = (i % 2 == 0) ? make_cell(source, x, Noun(i)) : make_cell(source, Noun(i), x);
+  NounSlab dest;
+  const Noun copy = dest.copy_into(x, space);
+  EXPECT_TRUE(noun_equal(copy, x, space));
+}
+
+// Reserving a 4 GiB block (virtual memory only; it is never touched) moves the process-wide
+// count across a multiple of 2 GiB.
+std::string stderr_of_large_reservation() {
+  testing::internal::CaptureStderr();
+  {
+    NounSlab slab;
+    slab.reserve_words(std::uint64_t{1} << 28);  // block 10: 2^29 words
+    EXPECT_EQ(slab.blocks().back().size_bytes, std::uint64_t{1} << 32);
+  }
+  std::fflush(stderr);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(NounSlab, StatisticsLineOnlyWhenAsked) {
+  ASSERT_EQ(unsetenv("WAFT_ARENA_STATS"), 0);
+  EXPECT_EQ(stderr_of_large_reservation(), "");
+
+  ASSERT_EQ(setenv("WAFT_ARENA_STATS", "1", 1), 0);
+  const std::string line = stderr_of_large_reservation();
+  unsetenv("WAFT_ARENA_STATS");
+  const std::regex form(
+      R"(\[arena-stats alloc-2GB\] alloc=([0-9]+)\.([0-9]{2})GB pop_freed=0\.00GB preserve_copied=0\.00GB copy_to_base_calls=0 pops=0\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+  EXPECT_GE(std::stoi(m[1]), 8);  // two 4 GiB blocks so far, at least
+  const ArenaStats stats = arena_stats();
+  EXPECT_EQ(stats.pop_freed_bytes, 0u);
+  EXPECT_EQ(stats.pops, 0u);
+}
+
+}  // namespace
+}  // namespace gq::noun
