@@ -117,6 +117,14 @@ TEST(RequestReader, RejectedVariantsNameTheFaultAndItsPosition) {
       {"m as -1", [] { ordered j = valid_json(); j["m"] = -1; return j.dump(); }, "invalid value: integer `-1`"},
       {"m as 2^32", [] { ordered j = valid_json(); j["m"] = 4294967296ull; return j.dump(); },
        "invalid value: integer `4294967296`, expected u32"},
+      {"m as -0", [] { std::string t = valid_json().dump(); return t.replace(t.find("\"m\":128"), 7, "\"m\":-0"); },
+       "invalid value: integer `-0`, expected u32"},
+      {"candidate id as -0",
+       [] {
+         std::string t = valid_json().dump();
+         return t.replace(t.find("\"candidate_id\":1"), 16, "\"candidate_id\":-0");
+       },
+       "invalid value: integer `-0`, expected u64"},
       {"m as 1e2", [] { std::string t = valid_json().dump(); return t.replace(t.find("\"m\":128"), 7, "\"m\":1e2"); },
        "invalid type: floating point `1e2`"},
       {"m as a string", [] { ordered j = valid_json(); j["m"] = "128"; return j.dump(); },
@@ -161,6 +169,10 @@ TEST(RequestReader, RejectedVariantsNameTheFaultAndItsPosition) {
       {"request as a number", [] { return std::string("5"); }, "invalid type: integer `5`, expected struct ProveRequest"},
       {"second document", [] { return valid_json().dump() + valid_json().dump(); }, "trailing characters"},
       {"trailing byte", [] { return valid_json().dump() + " x"; }, "trailing characters"},
+      {"trailing NUL byte", [] { return valid_json().dump() + std::string(1, '\0'); }, "trailing characters"},
+      {"NUL byte, then a second document",
+       [] { return valid_json().dump() + "\n" + std::string(1, '\0') + valid_json().dump(); },
+       "trailing characters at line 2 column 1"},
       {"nesting of 128 levels in a skipped key",
        [] {
          ordered j = valid_json();

@@ -113,7 +113,7 @@ struct Scalar {
       case Null: return "null";
       case Bool: return fmt::format("boolean `{}`", b);
       case Unsigned: return fmt::format("integer `{}`", u);
-      case Negative: return fmt::format("integer `{}`", i);
+      case Negative: return i == 0 ? std::string("integer `-0`") : fmt::format("integer `{}`", i);
       case Float: return fmt::format("floating point `{}`", text);
       case String: return fmt::format("string {}", json(text).dump(-1, ' ', false, json::error_handler_t::replace));
     }
@@ -172,16 +172,20 @@ class RequestHandler : public nlohmann::json_sax<json> {
   std::size_t consumed = 0;
   std::optional<std::string> error;
 
+  // " at line L column C" of the byte at `index`.
+  std::string position_of(std::size_t index) const { return at(index + 1); }
+
   bool null() override { return scalar(Scalar(Scalar::Null)); }
   bool boolean(bool v) override {
     Scalar s(Scalar::Bool);
     s.b = v;
     return scalar(std::move(s));
   }
+  // The library hands every literal written with a minus sign here, "-0" included (as 0); a
+  // negative literal never fills an unsigned field.
   bool number_integer(number_integer_t v) override {
-    Scalar s(v < 0 ? Scalar::Negative : Scalar::Unsigned);
+    Scalar s(Scalar::Negative);
     s.i = v;
-    s.u = v < 0 ? 0 : static_cast<std::uint64_t>(v);
     return scalar(std::move(s));
   }
   bool number_unsigned(number_unsigned_t v) override {
@@ -492,6 +496,10 @@ std::expected<ProveRequest, platform::Error> parse_prove_request(std::span<const
     return std::unexpected(platform::Error(e.what()));
   }
   if (handler.error) return std::unexpected(platform::Error(*handler.error));
+  // The library takes a NUL byte for the end of its input, so a document followed by one (and by
+  // anything after it) would otherwise read as complete. A NUL can stand nowhere in a document.
+  if (const std::size_t nul = input.find('\0'); nul != std::string_view::npos)
+    return std::unexpected(platform::Error("trailing characters" + handler.position_of(nul)));
   return request;
 }
 
