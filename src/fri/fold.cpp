@@ -28,7 +28,7 @@ std::vector<Goldilocks> halving_factors(std::size_t log_len) {
   return h;
 }
 
-std::vector<BinomialExtension> fold_matrix(const BinomialExtension& beta, std::size_t log_arity,
+Codeword fold_matrix(const BinomialExtension& beta, std::size_t log_arity,
                                            std::span<const BinomialExtension> codeword) {
   GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "fold_matrix");
   GQ_CHECK(log_arity >= 1, "a fold must have a log arity of at least 1");
@@ -39,7 +39,7 @@ std::vector<BinomialExtension> fold_matrix(const BinomialExtension& beta, std::s
   std::vector<Goldilocks> h = halving_factors(log_len);
   BinomialExtension beta_t = beta;
   std::span<const BinomialExtension> cur = codeword;
-  std::vector<BinomialExtension> next;
+  Codeword next;
   for (std::size_t t = 0; t < log_arity; ++t) {
     const std::size_t half = cur.size() / 2;
     if (t > 0) {
@@ -50,7 +50,7 @@ std::vector<BinomialExtension> fold_matrix(const BinomialExtension& beta, std::s
       });
       h = std::move(h_next);
     }
-    std::vector<BinomialExtension> out(half);
+    Codeword out(half);
     platform::parallel_for_ranges(0, half, fold_grain, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t k = lo; k < hi; ++k) out[k] = fold_row_pair(cur[2 * k], cur[2 * k + 1], beta_t, h[k]);
     });

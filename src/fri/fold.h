@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "field/binomial_extension.h"
+#include "field/field_vector.h"
 #include "field/goldilocks.h"
 
 namespace gq::fri {
 
 using field::BinomialExtension;
 using field::Goldilocks;
+
+// A codeword in bit-reversed order (matrix storage: no zeroing of fresh buffers).
+using Codeword = field::FieldVector<BinomialExtension>;
 
 // One halving of a pair (lo, hi) = (f(x), f(-x)) with h = 1/(2x):
 // (lo + hi) / 2 + beta * (lo - hi) * h.
@@ -40,7 +44,7 @@ std::vector<Goldilocks> halving_factors(std::size_t log_len);
 // Folds a codeword by 2^log_arity at beta. The codeword is read in row-major order (the rows of
 // the committed matrix of width 2^log_arity); its length must be a power of two of at least
 // 2^log_arity, with log_arity >= 1. Returns the folded codeword, 2^log_arity times shorter.
-std::vector<BinomialExtension> fold_matrix(const BinomialExtension& beta, std::size_t log_arity,
+Codeword fold_matrix(const BinomialExtension& beta, std::size_t log_arity,
                                            std::span<const BinomialExtension> codeword);
 
 // Folds one opened row of 2^log_arity values at beta. `index` and `log_height` describe the

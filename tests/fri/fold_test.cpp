@@ -34,8 +34,9 @@ TEST(FoldMatrix, FoldsLowDegreeCodewordToTheFoldedPolynomial) {
           beta_j = beta_j * beta;
         }
       }
-      const std::vector<BinomialExtension> folded = fold_matrix(beta, log_arity, bit_reversed_codeword(f, log_len));
-      EXPECT_EQ(folded, bit_reversed_codeword(g, log_len - log_arity));
+      const Codeword folded = fold_matrix(beta, log_arity, bit_reversed_codeword(f, log_len));
+      EXPECT_EQ(std::vector<BinomialExtension>(folded.begin(), folded.end()),
+                bit_reversed_codeword(g, log_len - log_arity));
     }
   }
 }
@@ -49,7 +50,7 @@ TEST(FoldRow, AgreesWithTheProversFoldOnEveryRow) {
       // Arbitrary values, not a low-degree codeword: the two folds agree row by row anyway.
       const std::vector<BinomialExtension> codeword = rng.exts(arity << log_height);
       const BinomialExtension beta = rng.ext();
-      const std::vector<BinomialExtension> folded = fold_matrix(beta, log_arity, codeword);
+      const Codeword folded = fold_matrix(beta, log_arity, codeword);
       ASSERT_EQ(folded.size(), std::size_t{1} << log_height);
       for (std::size_t row = 0; row < folded.size(); ++row) {
         const std::span<const BinomialExtension> values(codeword.data() + row * arity, arity);

@@ -1,0 +1,168 @@
+#pragma once
+// TwoAdicPcs: the two-adic FRI polynomial commitment of one proof layer.
+//
+// Every committed matrix is a low-degree extension: column c holds a polynomial of degree
+// below n (its trace domain's size) evaluated on the coset 7 * <w_N>, N = n * 2^log_blowup,
+// with stored row j at the point 7 * w_N^rev(j) (rows in bit-reversed order). Because of that
+// order the first 2^h rows of any such matrix are the bit-reversed evaluations on the smaller
+// coset 7 * <w_(2^h)>: opening, queries and re-evaluation all lean on it.
+//
+// Commit side: `compute_commit_ldes`, `commit_quotient_ldes` (the extensions, whatever the
+// input domain's shift) and `commit_lde_matrices` (the Merkle commitment); `evaluations_on_domain`
+// reads a committed matrix back on another coset. Opening: `open_and_prove_fri` computes the
+// values of every opened matrix at its points, reduces all claims to one codeword per height
+// and runs the FRI prover. Verification is fri/verifier.h.
+//
+// The code is written once over the Merkle scheme (`Mmcs`) and the transcript (`Challenger`)
+// and instantiated for the three layers in fri/configurations.h.
+
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "field/binomial_extension.h"
+#include "field/parallel_dft.h"
+#include "field/goldilocks.h"
+#include "field/row_major_matrix.h"
+#include "fri/fri_parameters.h"
+#include "fri/fri_proof.h"
+#include "fri/mmcs_types.h"
+#include "hash/two_adic_coset.h"
+
+namespace gq::fri {
+
+template <class Mmcs>
+struct TwoAdicPcs {
+  // The transform engine; copies share its twiddle caches.
+  field::ParallelDft dft;
+  // The input scheme: commits the extensions that the STARK opens.
+  Mmcs mmcs;
+  FriParameters<Mmcs> fri_params;
+};
+
+// One committed batch to open: its prover data and one list of points per committed matrix,
+// in the commitment's matrix order.
+template <class Mmcs>
+struct OpeningBatch {
+  const BaseTreeOf<Mmcs>* prover_data = nullptr;
+  std::vector<std::vector<field::BinomialExtension>> points;
+};
+
+template <class Mmcs>
+struct OpeningResult {
+  OpenedValues opened_values;
+  FriProof<DigestOf<Mmcs>> proof;
+};
+
+// A committed matrix read on another coset of m = 2^log_height points: logical row r holds the
+// values at shift * w_m^r and is stored row rev(r). Either borrows the first m stored rows of
+// the committed extension (no copy) or owns freshly computed rows stored the same way.
+class DomainEvaluations {
+ public:
+  static DomainEvaluations borrowed(std::span<const field::Goldilocks> rows, std::size_t width,
+                                    std::size_t log_height);
+  static DomainEvaluations owned(field::FieldVector<field::Goldilocks> rows, std::size_t width,
+                                  std::size_t log_height);
+
+  DomainEvaluations(DomainEvaluations&&) noexcept = default;
+  DomainEvaluations& operator=(DomainEvaluations&&) noexcept = default;
+  DomainEvaluations(const DomainEvaluations&) = delete;
+  DomainEvaluations& operator=(const DomainEvaluations&) = delete;
+
+  std::size_t width() const { return width_; }
+  std::size_t log_height() const { return log_height_; }
+  std::size_t height() const { return std::size_t{1} << log_height_; }
+  bool is_borrowed() const { return owned_.empty() && !rows_.empty(); }
+  // Logical row r (below the height).
+  std::span<const field::Goldilocks> row(std::size_t r) const;
+  // The storage: stored row j holds logical row rev(j).
+  std::span<const field::Goldilocks> stored_rows() const { return rows_; }
+
+ private:
+  DomainEvaluations(std::span<const field::Goldilocks> rows, field::FieldVector<field::Goldilocks> owned,
+                    std::size_t width, std::size_t log_height)
+      : rows_(rows), owned_(std::move(owned)), width_(width), log_height_(log_height) {}
+
+  // Points into `owned_` when owned: moving a vector keeps its buffer.
+  std::span<const field::Goldilocks> rows_;
+  field::FieldVector<field::Goldilocks> owned_;
+  std::size_t width_ = 0;
+  std::size_t log_height_ = 0;
+};
+
+// --- Commit side (non-generic cores in two_adic_pcs.cpp) ---
+
+// The extension of one evaluation matrix (row i = values at shift * w_n^i) to the standard
+// coset with 2^log_blowup times the rows, bit-reversed. The height must be 2^log_size of the
+// domain (abort naming both otherwise); a zero shift aborts.
+field::RowMajorMatrix<field::Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft,
+                                                               const hash::TwoAdicCoset& domain,
+                                                               field::RowMajorMatrix<field::Goldilocks> evaluations,
+                                                               std::size_t log_blowup);
+
+// One extension per (domain, evaluations) pair, in order.
+template <class Mmcs>
+std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
+    const TwoAdicPcs<Mmcs>& pcs,
+    std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> evaluations) {
+  std::vector<field::RowMajorMatrix<field::Goldilocks>> out;
+  out.reserve(evaluations.size());
+  for (auto& [domain, matrix] : evaluations)
+    out.push_back(lde_on_standard_coset(pcs.dft, domain, std::move(matrix), pcs.fri_params.log_blowup));
+  return out;
+}
+
+// Chunk i is extended from chunk domain i; the shorter list decides how many.
+template <class Mmcs>
+std::vector<field::RowMajorMatrix<field::Goldilocks>> commit_quotient_ldes(
+    const TwoAdicPcs<Mmcs>& pcs, std::span<const hash::TwoAdicCoset> domains,
+    std::vector<field::RowMajorMatrix<field::Goldilocks>> chunks) {
+  const std::size_t n = std::min(domains.size(), chunks.size());
+  std::vector<field::RowMajorMatrix<field::Goldilocks>> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(lde_on_standard_coset(pcs.dft, domains[i], std::move(chunks[i]), pcs.fri_params.log_blowup));
+  return out;
+}
+
+// Aborts with "committed LDE height {} is smaller than the blowup factor {}" for a matrix with
+// fewer than 2^log_blowup rows (a width of 0 counts as height 0).
+void check_lde_heights(std::span<const field::RowMajorMatrix<field::Goldilocks>> matrices, std::size_t log_blowup);
+
+// Commits already extended matrices with the input scheme, in list order.
+template <class Mmcs>
+std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_lde_matrices(const TwoAdicPcs<Mmcs>& pcs,
+                                                             std::vector<field::RowMajorMatrix<field::Goldilocks>> matrices) {
+  check_lde_heights(matrices, pcs.fri_params.log_blowup);
+  return pcs.mmcs.commit(std::move(matrices));
+}
+
+// The committed extension `lde` (polynomials of degree below height / 2^log_blowup) on the
+// coset `target`. A target of shift 7 no taller than the extension is a borrowed view of its
+// first rows; anything else is recomputed by inverse and forward transforms. A recomputation
+// onto a coset with fewer points than the polynomials' degree bound would drop coefficients:
+// that aborts instead of returning wrong values.
+DomainEvaluations evaluations_on_domain_of(const field::ParallelDft& dft,
+                                           std::span<const field::Goldilocks> lde_values, std::size_t width,
+                                           std::size_t log_blowup, const hash::TwoAdicCoset& target);
+
+// The matrix at position `index` of a commitment, on the coset `target`.
+template <class Mmcs>
+DomainEvaluations evaluations_on_domain(const TwoAdicPcs<Mmcs>& pcs, const BaseTreeOf<Mmcs>& prover_data,
+                                        std::size_t index, const hash::TwoAdicCoset& target) {
+  GQ_CHECK(index < prover_data.leaves.size(), "index out of bounds: no committed matrix at that position");
+  const field::RowMajorMatrix<field::Goldilocks>& m = prover_data.leaves[index];
+  return evaluations_on_domain_of(pcs.dft, m.values(), m.width(), pcs.fri_params.log_blowup, target);
+}
+
+// --- Opening ---
+
+// Opens every batch at its points and proves the openings with FRI on `challenger`. Aborts
+// on broken invariants of the caller only ("No Matrices Supplied?", "Not a power of two",
+// "Tried to invert zero" for a point on the domain or at zero).
+template <class Mmcs, class Challenger>
+OpeningResult<Mmcs> open_and_prove_fri(const TwoAdicPcs<Mmcs>& pcs, std::span<const OpeningBatch<Mmcs>> batches,
+                                       Challenger& challenger);
+
+}  // namespace gq::fri

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "pcs_test_support.h"
+
+namespace gq::fri {
+namespace {
+
+using test::MatrixSpec;
+using test::OpeningFixture;
+using test::Rng;
+using field::BinomialExtension;
+using field::Goldilocks;
+
+template <class Layer>
+class PcsRoundTrip : public testing::Test {};
+using Layers = testing::Types<test::L0Layer, test::L1Layer, test::L2Layer>;
+TYPED_TEST_SUITE(PcsRoundTrip, Layers);
+
+BinomialExtension eval_base_poly(const std::vector<Goldilocks>& coeffs, const BinomialExtension& z) {
+  std::vector<BinomialExtension> lifted(coeffs.begin(), coeffs.end());
+  return test::naive_eval(lifted, z);
+}
+
+// Checks the invariants every proof of the prover satisfies.
+template <class Layer>
+void expect_well_formed(const OpeningFixture<Layer>& f, std::size_t log_max_height) {
+  const auto& proof = f.result.proof;
+  const auto& params = f.pcs.fri_params;
+  const std::size_t rounds = proof.commit_phase_commits.size();
+  EXPECT_EQ(proof.commit_pow_witnesses.size(), rounds);
+  EXPECT_EQ(proof.final_poly.size(), std::size_t{1} << params.log_final_poly_len);
+  ASSERT_EQ(proof.query_proofs.size(), params.num_queries);
+  std::vector<std::size_t> arities;
+  for (const auto& o : proof.query_proofs.front().commit_phase_openings) arities.push_back(o.log_arity);
+  EXPECT_EQ(params.log_blowup + params.log_final_poly_len + std::accumulate(arities.begin(), arities.end(), 0u),
+            log_max_height);
+  for (const auto& q : proof.query_proofs) {
+    EXPECT_EQ(q.input_proof.size(), f.specs.size());
+    ASSERT_EQ(q.commit_phase_openings.size(), rounds);
+    for (std::size_t r = 0; r < rounds; ++r) {
+      const auto& o = q.commit_phase_openings[r];
+      EXPECT_EQ(o.log_arity, arities[r]);
+      EXPECT_GE(o.log_arity, 1u);
+      EXPECT_LE(o.log_arity, params.max_log_arity);
+      EXPECT_EQ(o.sibling_values.size(), (std::size_t{1} << o.log_arity) - 1);
+    }
+  }
+  for (const auto& w : proof.commit_pow_witnesses) EXPECT_EQ(w, Goldilocks::zero());
+  EXPECT_EQ(proof.query_pow_witness, Goldilocks::zero());
+}
+
+// Several batches; matrices of several heights in one batch; quotient chunks on shifted cosets;
+// one, two and three points per matrix, one of them given twice.
+TYPED_TEST(PcsRoundTrip, SeveralHeightsBatchesAndPoints) {
+  Rng rng(100);
+  OpeningFixture<TypeParam> f(rng,
+                              {{{5, 3, {0, 1}}, {3, 2, {0}}},
+                               {{5, 2, {0}}, {5, 2, {0}}},
+                               {{4, 4, {2, 2, 1}}, {6, 1, {1}}}},
+                              3, /*quotient_batch=*/1);
+  f.prove();
+  for (std::size_t b = 0; b < f.specs.size(); ++b)
+    for (std::size_t k = 0; k < f.specs[b].size(); ++k)
+      for (std::size_t j = 0; j < f.specs[b][k].points.size(); ++j)
+        for (std::size_t c = 0; c < f.specs[b][k].width; ++c)
+          EXPECT_EQ(f.result.opened_values[b][k][j][c],
+                    eval_base_poly(f.polys[b][k][c], f.pool[f.specs[b][k].points[j]]))
+              << "batch " << b << " matrix " << k << " point " << j << " column " << c;
+  expect_well_formed(f, 6 + f.pcs.fri_params.log_blowup);
+  EXPECT_TRUE(f.verify());
+}
+
+// The smallest trace each layer can open next to a taller one, and a single matrix alone.
+TYPED_TEST(PcsRoundTrip, SmallestHeightsAndASingleMatrix) {
+  Rng rng(101);
+  OpeningFixture<TypeParam> two(rng, {{{9, 2, {0}}}, {{3, 1, {0, 1}}}}, 2);
+  two.prove();
+  expect_well_formed(two, 9 + two.pcs.fri_params.log_blowup);
+  EXPECT_TRUE(two.verify());
+
+  OpeningFixture<TypeParam> one(rng, {{{3, 1, {0}}}}, 1);
+  one.prove();
+  expect_well_formed(one, 3 + one.pcs.fri_params.log_blowup);
+  EXPECT_TRUE(one.verify());
+}
+
+// Proving does not depend on the number of workers.
+TYPED_TEST(PcsRoundTrip, OneWorkerAndManyGiveTheSameProof) {
+  Rng rng_a(102), rng_b(102);
+  OpeningFixture<TypeParam> many(rng_a, {{{7, 3, {0, 1}}, {5, 2, {1}}}}, 2);
+  many.prove();
+  OpeningFixture<TypeParam> one(rng_b, {{{7, 3, {0, 1}}, {5, 2, {1}}}}, 2);
+  {
+    platform::ScopedParallelismLimit limit(1);
+    one.prove();
+  }
+  EXPECT_EQ(one.result.proof, many.result.proof);
+  EXPECT_EQ(one.result.opened_values, many.result.opened_values);
+}
+
+}  // namespace
+}  // namespace gq::fri
