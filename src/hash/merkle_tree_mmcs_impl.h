@@ -93,8 +93,8 @@ BuiltTree<H> build_tree(std::span<const field::MatrixView<field::Goldilocks>> vi
     while (tree.digest_layers.back().size() >= 2) {
       const std::vector<Digest>& prev = tree.digest_layers.back();
       const std::size_t n = prev.size() / 2;
-      const std::size_t target = next_pow2(n);
-      const auto group = take_group([&](std::size_t h) { return next_pow2(h) == target; });
+      const std::size_t depth = field::log2_ceil(n);
+      const auto group = take_group([&](std::size_t h) { return field::log2_ceil(h) == depth; });
       std::vector<Digest> layer(n + (prev.size() >= 4 && n % 2 == 1 ? 1 : 0));
       const std::size_t grain = group.empty() ? 256 : rows_per_task(group);
       platform::parallel_for_ranges(0, n, grain, [&](std::size_t lo, std::size_t hi) {
@@ -172,14 +172,14 @@ std::expected<void, MmcsError> verify_rows(const MerkleCap<typename H::Digest>& 
     while (used < order.size() && matches(heights[order[used]])) hasher.absorb(rows[order[used++]]);
     return hasher.finish();
   };
-  const std::size_t padded = next_pow2(max_height);
-  Digest root = hash_group([&](std::size_t h) { return next_pow2(h) == padded; });
+  // Matrices are matched to layers by their padded height 2^clog2(h), compared as logarithms.
+  Digest root = hash_group([&](std::size_t h) { return field::log2_ceil(h) == steps; });
   std::size_t at = index;
   for (std::size_t s = 1; s <= walk; ++s) {
     const Digest& sibling = proof[s - 1];
     root = (at & 1) == 0 ? H::compress(root, sibling) : H::compress(sibling, root);
     at >>= 1;
-    if (used < order.size() && next_pow2(heights[order[used]]) == (padded >> s)) {
+    if (used < order.size() && field::log2_ceil(heights[order[used]]) == steps - s) {
       const std::size_t h = heights[order[used]];
       root = H::compress(root, hash_group([&](std::size_t x) { return x == h; }));
     }

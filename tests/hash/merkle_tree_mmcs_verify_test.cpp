@@ -136,6 +136,10 @@ TEST(MerkleTreeMmcsVerify, EveryErrorInItsCheckOrder) {
       {"index equal to the height", d, 0, 8, none, MmcsError::IndexOutOfBounds{8, 8}},
       {"index 6 of height 6", {{3, 6}}, 0, 6, drop_row, MmcsError::IndexOutOfBounds{6, 6}},
       {"index 7 of height 6", {{3, 6}}, 0, 7, drop_row, MmcsError::IndexOutOfBounds{6, 7}},
+      // Heights near 2^64 have depths of 64; nothing overflows.
+      {"height 2^64 - 1", {{3, ~std::size_t{0}}, {2, 1}}, 0, 5, none, MmcsError::WrongHeight{64, 3}},
+      {"height 2^64 - 1 beside height 3", {{3, ~std::size_t{0}}, {2, 3}}, 0, 5, none,
+       MmcsError::IncompatibleHeights{3, ~std::size_t{0}, 4, 62}},
       {"neighbour index", d, 0, 4, none, MmcsError::CapMismatch{}},
       {"tampered first row", d, 0, 5, [](BatchOpening<Tip5Digest>& o) { o.opened_values[0][2] += Goldilocks(1); },
        MmcsError::CapMismatch{}},

@@ -10,8 +10,13 @@
 
 namespace gq::hash::detail {
 
-// The smallest power of two at least h (1 for h <= 1).
-constexpr std::size_t next_pow2(std::size_t h) { return std::size_t{1} << field::log2_ceil(h); }
+// x >> n, 0 once every bit is shifted out (heights near 2^64 have depths of 64).
+constexpr std::size_t shift_right(std::size_t x, std::size_t n) { return n >= 64 ? 0 : x >> n; }
+
+// ceil_div(max_height, 2^depth), for max_height >= 1.
+constexpr std::size_t height_at_depth(std::size_t max_height, std::size_t depth) {
+  return shift_right(max_height - 1, depth) + 1;
+}
 
 // The first matrix, in the given order, whose height is not ceil_div(max_height, 2^bits_reduced),
 // or whose depth lies above the cap layer (bits_reduced > L - min(cap_height, L)). A height of 0
@@ -23,10 +28,10 @@ inline std::optional<MmcsError::IncompatibleHeights> first_incompatible_height(s
   const std::size_t deepest = log_max - std::min(cap_height, log_max);
   for (std::size_t h : heights) {
     const std::size_t bits_reduced = log_max - field::log2_ceil(h);
-    const std::size_t expected = ((max_height - 1) >> bits_reduced) + 1;
+    const std::size_t expected = height_at_depth(max_height, bits_reduced);
     if (h != expected) return MmcsError::IncompatibleHeights{h, max_height, expected, bits_reduced};
     if (bits_reduced > deepest)
-      return MmcsError::IncompatibleHeights{h, max_height, ((max_height - 1) >> deepest) + 1, deepest};
+      return MmcsError::IncompatibleHeights{h, max_height, height_at_depth(max_height, deepest), deepest};
   }
   return std::nullopt;
 }
