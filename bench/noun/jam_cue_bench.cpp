@@ -75,7 +75,9 @@ void BM_Cue(benchmark::State& state) {
   const Certificate& c = certificate();
   for (auto _ : state) {
     NounSlab slab;
-    benchmark::DoNotOptimize(cue(slab, c.jammed));
+    const auto root = cue(slab, c.jammed);
+    if (!root) state.SkipWithError("certificate rejected");
+    benchmark::DoNotOptimize(root);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.jammed.size()));
 }

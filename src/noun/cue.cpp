@@ -46,7 +46,11 @@ std::expected<std::uint64_t, Failure> read_length_prefix(const BitReader& in, st
 // its start position. A cell becomes a back-reference target only when both halves are done.
 class Decoder {
  public:
-  Decoder(NounSlab& slab, std::span<const std::uint8_t> bytes) : slab_(slab), in_(bytes) {}
+  // Every item takes at least two bits; reserving for one item per 16 bits saves most regrowth
+  // copies of a typical stream without committing memory the input cannot use.
+  Decoder(NounSlab& slab, std::span<const std::uint8_t> bytes) : slab_(slab), in_(bytes) {
+    decoded_.reserve(bytes.size() / 2);
+  }
 
   std::expected<Noun, Failure> run() {
     std::uint64_t root = 0;
@@ -57,7 +61,7 @@ class Decoder {
       stack_.pop_back();
       ++steps;
       if (w.slot == nullptr) {
-        decoded_[w.index].finished = true;
+        decoded_[w.index].word &= ~unfinished;
         continue;
       }
       if (auto r = decode_one(w.slot); !r) return std::unexpected(r.error());
@@ -72,11 +76,13 @@ class Decoder {
     std::uint64_t* slot;  // decode the next item into *slot; null: finish the cell decoded_[index]
     std::uint64_t index;
   };
+  // An atom or cell in stream order. A cell's word carries `unfinished` (bit 61, making the top
+  // bits 1, 1, 1, which no noun word has) until both its halves are decoded.
   struct Decoded {
     std::uint64_t position;
     std::uint64_t word;
-    bool finished;
   };
+  static constexpr std::uint64_t unfinished = std::uint64_t{1} << 61;
 
   std::expected<void, Failure> decode_one(std::uint64_t* slot) {
     const std::uint64_t start = cursor_;
@@ -84,7 +90,7 @@ class Decoder {
     if (in_.read(cursor_++, 1) == 0) {
       auto atom = decode_atom();
       if (!atom) return std::unexpected(atom.error());
-      decoded_.push_back({start, atom->raw(), true});
+      decoded_.push_back({start, atom->raw()});
       *slot = atom->raw();
       return {};
     }
@@ -95,7 +101,7 @@ class Decoder {
       const Noun cell = cell_noun(memory);
       *slot = cell.raw();
       stack_.push_back({nullptr, decoded_.size()});
-      decoded_.push_back({start, cell.raw(), false});
+      decoded_.push_back({start, cell.raw() | unfinished});
       stack_.push_back({&memory[2], 0});
       stack_.push_back({&memory[1], 0});
       return {};
@@ -108,7 +114,8 @@ class Decoder {
     cursor_ += *bits;
     const auto it = std::lower_bound(decoded_.begin(), decoded_.end(), target,
                                      [](const Decoded& d, std::uint64_t p) { return d.position < p; });
-    if (it == decoded_.end() || it->position != target || !it->finished) return fail(CueError::BadBackref);
+    if (it == decoded_.end() || it->position != target || (it->word >> 61) == 7)
+      return fail(CueError::BadBackref);
     *slot = it->word;
     return {};
   }

@@ -69,10 +69,12 @@ class Jammer {
   // Direct atoms below this find their first position by index rather than through a map.
   static constexpr std::uint64_t small_atoms = 4096;
 
+  // A value in the hash table.
   struct Value {
-    std::uint64_t hash;  // 0 for a cell recorded only with its pivot
-    std::uint64_t a;     // cell: head key; atom: address of its memory
-    std::uint64_t b;     // cell: tail key; atom: ~0
+    std::uint64_t hash;
+    std::uint64_t a;  // cell: head key; atom: address of its memory
+    std::uint64_t b;  // cell: tail key; atom: ~0
+    std::uint64_t id;
   };
   // The first cell over a value, recorded with that value: the cell's other key, its id, and
   // whether the value was its tail (1) or its head (2); role 0 when there is none yet.
@@ -139,19 +141,19 @@ class Jammer {
       const std::uint64_t other = tail_pivot ? head_key : tail_key;
       const std::uint32_t role = tail_pivot ? 1 : 2;
       if (first.role == 0) {
-        first = Parent{other, static_cast<std::uint32_t>(values_.size()), role};
-        return add_value(Value{0, head_key, tail_key});
+        first = Parent{other, static_cast<std::uint32_t>(parents_.size()), role};
+        return new_id();  // invalidates `first`
       }
       if (first.role == role && first.other == other) return first.id;
     }
-    return intern(Value{mix64(mix64(head_key ^ seed_) ^ tail_key), head_key, tail_key});
+    return intern(Value{mix64(mix64(head_key ^ seed_) ^ tail_key), head_key, tail_key, 0});
   }
 
   std::uint64_t intern_atom(const std::uint64_t* memory) {
     const std::uint64_t size = memory[1];
     std::uint64_t hash = mix64(seed_ ^ size ^ 0x5bd1e9955bd1e995);
     for (std::uint64_t i = 0; i < size; ++i) hash = mix64(hash ^ memory[2 + i]);
-    return intern(Value{hash, address(memory), ~std::uint64_t{0}});
+    return intern(Value{hash, address(memory), ~std::uint64_t{0}, 0});
   }
 
   static std::uint64_t address(const std::uint64_t* memory) {
@@ -166,48 +168,49 @@ class Jammer {
     return x[1] == y[1] && std::memcmp(x + 2, y + 2, 8 * x[1]) == 0;
   }
 
-  std::uint64_t add_value(const Value& v) {
-    GQ_CHECK(values_.size() < 0xFFFFFFFE, "jam: too many distinct values");
-    values_.push_back(v);
+  std::uint64_t new_id() {
+    GQ_CHECK(parents_.size() < 0xFFFFFFFE, "jam: too many distinct values");
     parents_.emplace_back();
-    return values_.size() - 1;
+    return parents_.size() - 1;
   }
 
-  // The id of the value, a new one when it was not seen before. A slot holds the id + 1 in its
-  // low half and the high half of the value's hash, so most mismatches cost no further read.
+  // The id of the value, a new one when it was not seen before. A slot holds the table index + 1
+  // in its low half and the high half of the value's hash, so most mismatches cost no further
+  // read.
   std::uint64_t intern(Value v) {
-    if (v.hash == 0) v.hash = 1;  // 0 marks values outside the table
-    if (4 * (hashed_ + 1) >= 3 * slots_.size()) grow();
+    if (4 * (table_.size() + 1) >= 3 * slots_.size()) grow();
     const std::uint64_t mask = slots_.size() - 1;
     const std::uint64_t tag = v.hash & 0xFFFFFFFF00000000;
     for (std::uint64_t i = v.hash & mask;; i = (i + 1) & mask) {
       const std::uint64_t s = slots_[i];
       if (s == 0) {
-        slots_[i] = tag | (values_.size() + 1);
-        ++hashed_;
-        return add_value(v);
+        v.id = new_id();
+        table_.push_back(v);
+        slots_[i] = tag | table_.size();
+        return v.id;
       }
-      if ((s & 0xFFFFFFFF00000000) == tag && same_value(values_[(s & 0xFFFFFFFF) - 1], v))
-        return (s & 0xFFFFFFFF) - 1;
+      if ((s & 0xFFFFFFFF00000000) == tag) {
+        const Value& w = table_[(s & 0xFFFFFFFF) - 1];
+        if (same_value(w, v)) return w.id;
+      }
     }
   }
 
   void grow() {
     std::vector<std::uint64_t> slots(2 * slots_.size(), 0);
     const std::uint64_t mask = slots.size() - 1;
-    for (std::size_t id = 0; id < values_.size(); ++id) {
-      const std::uint64_t hash = values_[id].hash;
-      if (hash == 0) continue;
+    for (std::size_t k = 0; k < table_.size(); ++k) {
+      const std::uint64_t hash = table_[k].hash;
       std::uint64_t i = hash & mask;
       while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = (hash & 0xFFFFFFFF00000000) | (id + 1);
+      slots[i] = (hash & 0xFFFFFFFF00000000) | (k + 1);
     }
     slots_ = std::move(slots);
   }
 
   // Pass 2: the items in pre-order, heads first.
   void write_all(Noun root) {
-    first_position_.assign(values_.size(), no_position);
+    first_position_.assign(parents_.size(), no_position);
     small_positions_.assign(small_atoms, no_position);
     std::vector<Noun> stack{root};
     while (!stack.empty()) {
@@ -283,10 +286,9 @@ class Jammer {
   std::uint64_t seed_;
   detail::BitWriter out_;
   std::vector<std::uint64_t*> visited_;         // headers holding an id
-  std::vector<Value> values_;                   // by value id
   std::vector<Parent> parents_;                 // by value id
-  std::vector<std::uint64_t> slots_;            // interning table, see intern()
-  std::uint64_t hashed_ = 0;                    // values in the table
+  std::vector<Value> table_;                    // the values in the hash table
+  std::vector<std::uint64_t> slots_;            // the hash table, see intern()
   std::vector<std::uint64_t> first_position_;   // by value id
   std::vector<std::uint64_t> small_positions_;  // by small direct atom
   detail::WordMap direct_positions_{1024};      // other direct atoms, mixed -> first position
