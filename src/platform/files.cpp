@@ -60,7 +60,7 @@ std::expected<std::vector<std::uint8_t>, Error> read_file_limited(const std::str
 }
 
 std::expected<void, Error> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(os_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -92,7 +92,7 @@ std::expected<void, Error> create_directories(const std::string& path) {
     pos = path.find('/', pos + 1);
     prefix = path.substr(0, pos);
     if (prefix.empty()) continue;
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(os_error());
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(os_error());
   }
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error());

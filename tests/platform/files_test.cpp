@@ -61,6 +61,19 @@ TEST_F(FilesTest, EndlessFifoDoesNotHang) {
   EXPECT_EQ(r->size(), 65'537u);
 }
 
+TEST_F(FilesTest, NewFilesAndDirectoriesTakeTheirModeFromTheUmask) {
+  const mode_t old = umask(002);
+  const bool wrote = static_cast<bool>(write_file(dir_ + "/f", std::string_view("x")));
+  const bool made = static_cast<bool>(create_directories(dir_ + "/d"));
+  umask(old);
+  ASSERT_TRUE(wrote && made);
+  struct stat f{}, d{};
+  ASSERT_EQ(stat((dir_ + "/f").c_str(), &f), 0);
+  ASSERT_EQ(stat((dir_ + "/d").c_str(), &d), 0);
+  EXPECT_EQ(f.st_mode & 0777, 0664u);
+  EXPECT_EQ(d.st_mode & 0777, 0775u);
+}
+
 TEST_F(FilesTest, ErrorsCarryTheOsMessage) {
   auto r = read_file_limited(dir_ + "/missing", 10);
   ASSERT_FALSE(r);
