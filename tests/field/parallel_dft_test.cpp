@@ -124,7 +124,10 @@ TEST(ParallelDft, LargeExtensionsAgreeAtSampledRows) {
   struct Shape {
     std::size_t n, added, w;
   };
-  for (const Shape s : {Shape{10, 2, 5}, Shape{12, 1, 2}, Shape{12, 3, 40}, Shape{9, 4, 67}, Shape{11, 2, 130}}) {
+  // The shapes give one, two and three cache-blocked passes, in the single-strip path (up to 32
+  // columns) and the column-strip path.
+  for (const Shape s : {Shape{10, 2, 5}, Shape{12, 1, 2}, Shape{12, 3, 40}, Shape{9, 4, 67}, Shape{11, 2, 130},
+                        Shape{14, 1, 3}, Shape{18, 1, 32}}) {
     SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w);
     const std::size_t h = std::size_t{1} << s.n;
     const M coeffs = test::random_matrix(rng, h, s.w);
