@@ -1,6 +1,7 @@
 #pragma once
 // Template definitions of lookup_setup.h.
 
+#include "air/air.h"
 #include "stark/air_shape.h"
 #include "stark/constraint_layout.h"
 
@@ -8,7 +9,7 @@ namespace gq::stark {
 
 template <class Air>
 std::vector<air::Lookup> collect_air_lookups_by_kind(const Air& air) {
-  air::SymbolicAirBuilder builder(air_own_sizes(air));
+  air::SymbolicAirBuilder builder(air::air_symbolic_sizes(air));
   air::eval_air_with_lookups(air, builder, std::span<const air::Lookup>{});
   return air::collect_air_lookups(builder.lookup_interactions(), builder.local_lookups());
 }
@@ -16,7 +17,7 @@ std::vector<air::Lookup> collect_air_lookups_by_kind(const Air& air) {
 template <class Air>
 std::vector<air::Lookup> collect_instance_symbolic_data(const Air& air, std::size_t is_zk) {
   std::vector<air::Lookup> raw = collect_air_lookups_by_kind(air);
-  const std::size_t log = infer_constraint_degree(air, air_own_sizes(air), raw, is_zk);
+  const std::size_t log = infer_constraint_degree(air, air::air_symbolic_sizes(air), raw, is_zk);
   const std::size_t budget = (std::size_t{1} << log) + 1 - is_zk;
   return build_instance_lookups(std::move(raw), budget);
 }
@@ -32,7 +33,8 @@ std::vector<std::vector<air::Lookup>> collect_common_lookups(std::span<const Air
 template <class Challenger>
 std::vector<std::vector<field::BinomialExtension>> sample_lookup_challenges(
     Challenger& challenger, std::span<const std::vector<air::Lookup>> lookups) {
-  return hash::sample_lookup_challenges(challenger, std::span(lookup_bus_summaries(lookups)));
+  const std::vector<std::vector<hash::LookupBusSummary>> summaries = lookup_bus_summaries(lookups);
+  return hash::sample_lookup_challenges(challenger, std::span<const std::vector<hash::LookupBusSummary>>(summaries));
 }
 
 }  // namespace gq::stark

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "air/air.h"
 #include "air/symbolic_air_builder.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
@@ -20,17 +21,9 @@ using Matrix = field::RowMajorMatrix<Goldilocks>;
 template <class AB>
 constexpr bool is_symbolic = std::is_same_v<AB, air::SymbolicAirBuilder>;
 
-// Defaults shared by the test AIRs.
-struct TestAirBase {
-  std::size_t preprocessed_width() const { return 0; }
-  std::size_t num_public_values() const { return 0; }
-  std::size_t num_periodic_columns() const { return 0; }
-  std::optional<Matrix> preprocessed_trace() const { return std::nullopt; }
-};
-
 // Columns (a, b, c): (a, b) runs a Fibonacci sequence from the public values (a0, b0) to the
 // final b in public value 2, and c = a^3 raises the degree to 3 (two quotient chunks).
-struct FibonacciAir : TestAirBase {
+struct FibonacciAir : air::AirDefaults {
   std::size_t width() const { return 3; }
   std::size_t num_public_values() const { return 3; }
   std::vector<std::size_t> main_next_row_columns() const { return {0, 1}; }
@@ -70,7 +63,7 @@ struct FibonacciAir : TestAirBase {
 // A fixed program in two preprocessed columns (p0 = row index, p1 = its square); the main
 // column x must equal p0 * p1 + p0 of the next row, and y = x * p0. Reads no main column on the
 // next row, so its main trace is opened at zeta only.
-struct ProgramAir : TestAirBase {
+struct ProgramAir : air::AirDefaults {
   std::size_t height = 8;
 
   std::size_t width() const { return 2; }
@@ -105,7 +98,7 @@ struct ProgramAir : TestAirBase {
 
 // The table side of the global bus "bus": values 0 .. height-1 in column 0 (a counter from 0),
 // each provided with the use count in column 1.
-struct ProducerAir : TestAirBase {
+struct ProducerAir : air::AirDefaults {
   std::size_t width() const { return 2; }
   std::vector<std::size_t> main_next_row_columns() const { return {0}; }
 
@@ -122,7 +115,7 @@ struct ProducerAir : TestAirBase {
 
 // The lane side: looks up column 0 and column 1 on "bus" (one registration each) and a local
 // lookup pairing column 0 with itself, so that the local side cancels on every row.
-struct ConsumerAir : TestAirBase {
+struct ConsumerAir : air::AirDefaults {
   std::size_t width() const { return 2; }
   std::vector<std::size_t> main_next_row_columns() const { return {}; }
 
@@ -184,6 +177,7 @@ class AnyTestAir {
     return std::visit([](const auto& a) { return a.num_public_values(); }, air_);
   }
   std::size_t num_periodic_columns() const { return 0; }
+  std::vector<std::vector<Goldilocks>> periodic_columns() const { return {}; }
   std::vector<std::size_t> main_next_row_columns() const {
     return std::visit([](const auto& a) { return a.main_next_row_columns(); }, air_);
   }

@@ -1,0 +1,276 @@
+#pragma once
+// Template definitions of quotient.h.
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
+#include "air/air.h"
+#include "air/logup_constraints.h"
+#include "air/prover_folder.h"
+#include "field/packed_goldilocks.h"
+#include "fri/two_adic_pcs.h"
+#include "platform/log.h"
+#include "platform/pool.h"
+#include "stark/air_shape.h"
+#include "stark/trace_domain.h"
+
+namespace gq::stark {
+namespace detail {
+
+// Everything the row loop of one instance reads; shared read-only by all pieces.
+template <class Air>
+struct QuotientRowContext {
+  const Air* air = nullptr;
+  std::span<const air::Lookup> lookups;
+  const fri::DomainEvaluations* main = nullptr;
+  const fri::DomainEvaluations* preprocessed = nullptr;
+  const fri::DomainEvaluations* permutation = nullptr;
+  std::size_t log_n_quotient = 0;  // log2 N
+  std::size_t next_step = 0;       // quotient_degree: x_j * g = x_(j + next_step)
+  std::span<const field::Goldilocks> is_first_row;
+  std::span<const field::Goldilocks> is_last_row;
+  std::span<const field::Goldilocks> is_transition;
+  std::span<const field::Goldilocks> inv_vanishing;
+  const AlphaTables* alpha = nullptr;
+  std::span<const field::Goldilocks> public_values;
+  std::span<const field::BinomialExtension> challenges;
+  std::span<const field::BinomialExtension> permutation_values;
+};
+
+template <class P>
+constexpr std::size_t lanes_of() {
+  if constexpr (std::is_same_v<P, field::Goldilocks>) {
+    return 1;
+  } else {
+    return P::WIDTH;
+  }
+}
+
+// All columns of the given logical rows (one per lane), transposed into lane form.
+template <class P>
+void gather_columns(const fri::DomainEvaluations& m, const std::array<std::size_t, lanes_of<P>()>& rows, P* out) {
+  constexpr std::size_t W = lanes_of<P>();
+  const std::size_t width = m.width();
+  if constexpr (W == 1) {
+    const std::span<const field::Goldilocks> r = m.row(rows[0]);
+    std::copy(r.begin(), r.end(), out);
+  } else {
+    std::array<const field::Goldilocks*, W> ptr;
+    for (std::size_t l = 0; l < W; ++l) ptr[l] = m.row(rows[l]).data();
+    std::array<field::Goldilocks, W> lanes;
+    for (std::size_t c = 0; c < width; ++c) {
+      for (std::size_t l = 0; l < W; ++l) lanes[l] = ptr[l][c];
+      out[c] = P::from_lanes(lanes);
+    }
+  }
+}
+
+template <class P>
+P load_lanes(std::span<const field::Goldilocks> v, std::size_t j) {
+  if constexpr (lanes_of<P>() == 1) {
+    return v[j];
+  } else {
+    return P::load(v.data() + j);
+  }
+}
+
+// Scratch private to one piece of the row range: windows and constraint lists, sized once and
+// reused for every row of the piece.
+template <class P>
+struct QuotientScratch {
+  using PE = field::BinomialExtensionOf<P>;
+  std::vector<P> main;
+  std::vector<P> preprocessed;
+  std::vector<P> perm_base;
+  std::vector<PE> permutation;
+  std::vector<P> base_values;
+  std::vector<PE> ext_values;
+};
+
+// Evaluates the points [lo, hi) of the quotient domain, lanes_of<P>() at a time; lo and hi are
+// multiples of the lane count. Slot j of `out` receives the quotient value at x_j.
+template <class P, class Air>
+void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, std::size_t hi,
+                            std::span<field::BinomialExtension> out) {
+  constexpr std::size_t W = lanes_of<P>();
+  using PE = field::BinomialExtensionOf<P>;
+  const std::size_t n_rows = std::size_t{1} << ctx.log_n_quotient;
+  const std::size_t mask = n_rows - 1;
+  const std::size_t wm = ctx.main->width();
+  const std::size_t wp = ctx.preprocessed ? ctx.preprocessed->width() : 0;
+  const std::size_t wperm = ctx.permutation ? ctx.permutation->width() : 0;
+  const std::size_t h = wperm / 2;
+  const AlphaTables& alpha = *ctx.alpha;
+
+  QuotientScratch<P> s;
+  s.main.resize(2 * wm);
+  s.preprocessed.resize(2 * wp);
+  s.perm_base.resize(2 * wperm);
+  s.permutation.resize(2 * h);
+  s.base_values.reserve(alpha.base_c0.size());
+  s.ext_values.reserve(alpha.ext_powers.size());
+
+  air::ProverFolderInputs<P> in;
+  in.main_view = s.main;
+  in.main_width = wm;
+  in.preprocessed_view = s.preprocessed;
+  in.preprocessed_width = wp;
+  in.public_values = ctx.public_values;
+  in.permutation_view = s.permutation;
+  in.permutation_width = h;
+  in.permutation_challenges = ctx.challenges;
+  in.permutation_values = ctx.permutation_values;
+
+  std::array<std::size_t, W> local_rows;
+  std::array<std::size_t, W> next_rows;
+  for (std::size_t j = lo; j < hi; j += W) {
+    for (std::size_t l = 0; l < W; ++l) {
+      local_rows[l] = j + l;
+      next_rows[l] = (j + l + ctx.next_step) & mask;
+    }
+    gather_columns<P>(*ctx.main, local_rows, s.main.data());
+    gather_columns<P>(*ctx.main, next_rows, s.main.data() + wm);
+    if (wp != 0) {
+      gather_columns<P>(*ctx.preprocessed, local_rows, s.preprocessed.data());
+      gather_columns<P>(*ctx.preprocessed, next_rows, s.preprocessed.data() + wp);
+    }
+    if (wperm != 0) {
+      gather_columns<P>(*ctx.permutation, local_rows, s.perm_base.data());
+      gather_columns<P>(*ctx.permutation, next_rows, s.perm_base.data() + wperm);
+      for (std::size_t k = 0; k < 2 * h; ++k) s.permutation[k] = PE(s.perm_base[2 * k], s.perm_base[2 * k + 1]);
+    }
+    in.is_first_row = load_lanes<P>(ctx.is_first_row, j);
+    in.is_last_row = load_lanes<P>(ctx.is_last_row, j);
+    in.is_transition = load_lanes<P>(ctx.is_transition, j);
+
+    s.base_values.clear();
+    s.ext_values.clear();
+    air::ProverFolder<P> folder(in, s.base_values, s.ext_values);
+    air::eval_air_with_lookups(*ctx.air, folder, ctx.lookups);
+    GQ_CHECK(s.base_values.size() == alpha.base_c0.size() && s.ext_values.size() == alpha.ext_powers.size(),
+             "constraint evaluation pushed a different number of values than the layout counts");
+
+    // Base constraints fold with two base-field dot products; only the extension constraints pay
+    // for extension multiplications.
+    P a0(field::Goldilocks::zero());
+    P a1(field::Goldilocks::zero());
+    for (std::size_t k = 0; k < s.base_values.size(); ++k) {
+      a0 += s.base_values[k] * P(alpha.base_c0[k]);
+      a1 += s.base_values[k] * P(alpha.base_c1[k]);
+    }
+    for (std::size_t k = 0; k < s.ext_values.size(); ++k) {
+      const PE e = s.ext_values[k] * PE(alpha.ext_powers[k]);
+      a0 += e.c0;
+      a1 += e.c1;
+    }
+    const P inv_z = load_lanes<P>(ctx.inv_vanishing, j);
+    const P q0 = a0 * inv_z;
+    const P q1 = a1 * inv_z;
+    if constexpr (W == 1) {
+      out[j] = field::BinomialExtension(q0, q1);
+    } else {
+      const auto l0 = q0.to_lanes();
+      const auto l1 = q1.to_lanes();
+      for (std::size_t l = 0; l < W; ++l) out[j + l] = field::BinomialExtension(l0[l], l1[l]);
+    }
+  }
+}
+
+}  // namespace detail
+
+template <class Config, class Air>
+std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Config, Air>& in, bool packed) {
+  const std::size_t log_n = in.log_degree + in.log_quotient_degree;
+  const hash::TwoAdicCoset quotient = quotient_domain(log_n);
+  const hash::TwoAdicCoset trace = trace_domain(in.log_degree);
+
+  detail::QuotientRowContext<Air> ctx;
+  ctx.air = in.air;
+  ctx.lookups = in.lookups;
+  const fri::DomainEvaluations main = fri::evaluations_on_domain(*in.pcs, *in.main_data, in.air_idx, quotient);
+  ctx.main = &main;
+  std::optional<fri::DomainEvaluations> permutation;
+  if (in.permutation_data != nullptr && !in.lookups.empty()) {
+    permutation.emplace(fri::evaluations_on_domain(*in.pcs, *in.permutation_data, in.permutation_index, quotient));
+    ctx.permutation = &*permutation;
+  }
+  std::optional<fri::DomainEvaluations> preprocessed;
+  if (in.preprocessed_width != 0) {
+    GQ_CHECK(in.preprocessed_data != nullptr, "preprocessed_prover_data must exist when preprocessed columns exist");
+    preprocessed.emplace(
+        fri::evaluations_on_domain(*in.pcs, *in.preprocessed_data, in.preprocessed_index, quotient));
+    ctx.preprocessed = &*preprocessed;
+  }
+  std::vector<field::BinomialExtension> perm_values;
+  if (in.global_sum) perm_values.push_back(*in.global_sum);
+
+  GQ_SPAN(Info, "qn_batch_stark::prover", "compute quotient polynomial");
+  std::optional<hash::DomainSelectors<std::vector<field::Goldilocks>>> selectors;
+  {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "Compute Selectors");
+    selectors = trace.selectors_on_coset(quotient);
+  }
+  SymbolicBuilderSizes sizes = air::air_symbolic_sizes(*in.air);
+  sizes.preprocessed_width = in.preprocessed_width;
+  const ConstraintLayout layout = compute_constraint_layout_with_lookups(*in.air, sizes, in.lookups);
+  const AlphaTables alpha = layout_alpha_powers(layout, in.alpha);
+  GQ_CHECK(in.air->periodic_columns().empty(), "periodic columns are not supported by the quotient computation");
+
+  ctx.log_n_quotient = log_n;
+  ctx.next_step = std::size_t{1} << in.log_quotient_degree;
+  ctx.is_first_row = selectors->is_first_row;
+  ctx.is_last_row = selectors->is_last_row;
+  ctx.is_transition = selectors->is_transition;
+  ctx.inv_vanishing = selectors->inv_vanishing;
+  ctx.alpha = &alpha;
+  ctx.public_values = in.public_values;
+  ctx.challenges = in.challenges;
+  ctx.permutation_values = perm_values;
+
+  const std::size_t n_points = std::size_t{1} << log_n;
+  std::vector<field::BinomialExtension> out(n_points);
+  constexpr std::size_t W = field::PackedGoldilocks::WIDTH;
+  if (packed && n_points % W == 0) {
+    // Pieces of at least 64 points keep the per-piece scratch set-up negligible.
+    platform::parallel_for_ranges(0, n_points / W, 16, [&](std::size_t lo, std::size_t hi) {
+      detail::evaluate_quotient_rows<field::PackedGoldilocks>(ctx, lo * W, hi * W, out);
+    });
+  } else {
+    platform::parallel_for_ranges(0, n_points, 64, [&](std::size_t lo, std::size_t hi) {
+      detail::evaluate_quotient_rows<field::Goldilocks>(ctx, lo, hi, out);
+    });
+  }
+  return out;
+}
+
+template <class Config, class Air>
+QuotientChunks compute_quotient(const QuotientInputs<Config, Air>& in) {
+  GQ_SPAN(Info, "qn_batch_stark::prover", "compute quotient");
+  GQ_EVENT(Debug, "qn_batch_stark::prover", "compute quotient air_idx={}", in.air_idx);
+  const std::size_t log_n = in.log_degree + in.log_quotient_degree;
+  const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
+  std::vector<field::BinomialExtension> values = quotient_values(in, true);
+
+  // Point j goes to chunk j mod quotient_degree, as its row j div quotient_degree: chunk t holds,
+  // in natural order, the evaluations over the coset 7 * w^t * <g>.
+  const std::size_t n = std::size_t{1} << in.log_degree;
+  std::vector<field::RowMajorMatrix<field::Goldilocks>> chunks;
+  chunks.reserve(quotient_degree);
+  for (std::size_t t = 0; t < quotient_degree; ++t) {
+    std::vector<field::Goldilocks> cells(2 * n);
+    for (std::size_t d = 0; d < n; ++d) {
+      cells[2 * d] = values[d * quotient_degree + t].c0;
+      cells[2 * d + 1] = values[d * quotient_degree + t].c1;
+    }
+    chunks.emplace_back(std::move(cells), 2);
+  }
+  std::vector<field::BinomialExtension>().swap(values);
+
+  QuotientChunks result;
+  result.domains = quotient_domain(log_n).split_domains(quotient_degree);
+  result.ldes = fri::commit_quotient_ldes(*in.pcs, std::span(std::as_const(result.domains)), std::move(chunks));
+  return result;
+}
+
+}  // namespace gq::stark

@@ -1,0 +1,13 @@
+#include "stark/trace_domain.h"
+
+namespace gq::stark {
+
+hash::TwoAdicCoset trace_domain(std::size_t log_size) {
+  return hash::TwoAdicCoset::create_or_abort(field::Goldilocks::one(), log_size);
+}
+
+hash::TwoAdicCoset quotient_domain(std::size_t log_size) {
+  return trace_domain(0).disjoint_domain(log_size);
+}
+
+}  // namespace gq::stark

@@ -1,0 +1,296 @@
+// Prove-and-verify round trips of batches of test AIRs in the three configurations, rejection of
+// tampered proofs with the exact error of the first failing check, and worker-count independence.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/pool.h"
+#include "stark/batch_stark_configs.h"
+#include "stark/prover.h"
+#include "stark/verifier.h"
+#include "test_airs.h"
+
+namespace gq::stark {
+namespace {
+
+using test::AnyTestAir;
+using test::Matrix;
+using field::BinomialExtension;
+using field::Goldilocks;
+
+// A batch: AIRs, their traces and public values, in instance order.
+struct Batch {
+  std::vector<AnyTestAir> airs;
+  std::vector<Matrix> traces;
+  std::vector<std::vector<Goldilocks>> public_values;
+
+  void add(AnyTestAir air, Matrix trace, std::vector<Goldilocks> pv = {}) {
+    airs.push_back(std::move(air));
+    traces.push_back(std::move(trace));
+    public_values.push_back(std::move(pv));
+  }
+  std::vector<ProverInstance<AnyTestAir>> instances() const {
+    std::vector<ProverInstance<AnyTestAir>> out;
+    for (std::size_t i = 0; i < airs.size(); ++i) out.push_back({&airs[i], &traces[i], public_values[i]});
+    return out;
+  }
+  std::vector<std::size_t> degree_bits() const {
+    std::vector<std::size_t> out;
+    for (const Matrix& t : traces) out.push_back(field::log2_strict(t.height()));
+    return out;
+  }
+};
+
+Batch fibonacci_batch() {
+  Batch b;
+  for (const std::size_t h : {8, 16}) {
+    Matrix t = test::FibonacciAir::trace(h, Goldilocks(1), Goldilocks(h));
+    auto pv = test::FibonacciAir::public_values(t);
+    b.add(test::FibonacciAir{}, std::move(t), std::move(pv));
+  }
+  return b;
+}
+
+// Instance 0: program AIR (preprocessed, no next main row); 1: consumer (lookups, 16 rows);
+// 2: Fibonacci (no lookups, no preprocessed); 3: producer (lookups, 8 rows).
+Batch mixed_batch() {
+  Batch b;
+  test::ProgramAir program;
+  program.height = 8;
+  b.add(program, program.trace());
+  Matrix consumer = test::consumer_trace(16, 8);
+  Matrix producer = test::producer_trace(8, consumer);
+  b.add(test::ConsumerAir{}, std::move(consumer));
+  Matrix fib = test::FibonacciAir::trace(8, Goldilocks(2), Goldilocks(3));
+  auto pv = test::FibonacciAir::public_values(fib);
+  b.add(test::FibonacciAir{}, std::move(fib), std::move(pv));
+  b.add(test::ProducerAir{}, std::move(producer));
+  return b;
+}
+
+template <class Config>
+struct Proved {
+  Batch batch;
+  typename Config::Common common;
+  typename Config::Proof proof;
+};
+
+template <class Config>
+Proved<Config> prove(const Config& config, Batch batch) {
+  typename Config::Common common =
+      build_common_data(config, std::span<const AnyTestAir>(batch.airs), batch.degree_bits());
+  const auto instances = batch.instances();
+  typename Config::Proof proof = prove_batch(config, std::span(instances), common);
+  return {std::move(batch), std::move(common), std::move(proof)};
+}
+
+template <class Config>
+std::string verify_text(const Config& config, const Proved<Config>& p, const typename Config::Proof& proof,
+                        const std::vector<std::vector<Goldilocks>>& public_values) {
+  const auto r = verify_batch(config, std::span<const AnyTestAir>(p.batch.airs), proof,
+                              std::span<const std::vector<Goldilocks>>(public_values), p.common);
+  return r ? std::string("ok") : error_message(r.error());
+}
+
+template <class Config>
+std::string verify_text(const Config& config, const Proved<Config>& p) {
+  return verify_text(config, p, p.proof, p.batch.public_values);
+}
+
+template <class Config>
+void expect_round_trips(const Config& config) {
+  {
+    SCOPED_TRACE("fibonacci");
+    const Proved<Config> p = prove(config, fibonacci_batch());
+    EXPECT_EQ(verify_text(config, p), "ok");
+    EXPECT_FALSE(p.proof.commitments.permutation_commitment.has_value());
+    EXPECT_FALSE(p.common.preprocessed.has_value());
+    EXPECT_EQ(p.proof.degree_bits, (std::vector<std::size_t>{3, 4}));
+    for (const auto& ov : p.proof.opened_values) {
+      EXPECT_TRUE(ov.trace_next.has_value());
+      // Degree 3 gives two quotient chunks.
+      EXPECT_EQ(ov.quotient_chunks.size(), 2u);
+      EXPECT_TRUE(ov.permutation_local.empty());
+    }
+  }
+  {
+    SCOPED_TRACE("mixed");
+    const Proved<Config> p = prove(config, mixed_batch());
+    EXPECT_EQ(verify_text(config, p), "ok");
+    ASSERT_TRUE(p.proof.commitments.permutation_commitment.has_value());
+    EXPECT_FALSE(p.proof.commitments.random_commitment.has_value());
+    const auto& ov = p.proof.opened_values;
+    EXPECT_FALSE(ov[0].trace_next.has_value());
+    EXPECT_TRUE(ov[0].preprocessed_local.has_value());
+    EXPECT_TRUE(ov[0].preprocessed_next.has_value());
+    EXPECT_FALSE(ov[2].preprocessed_local.has_value());
+    EXPECT_TRUE(ov[2].permutation_local.empty());
+    // Consumer: two "bus" registrations that may not merge, plus the local lookup.
+    EXPECT_EQ(ov[1].permutation_local.size(), 2 * (p.common.lookups[1].size() + 1));
+    EXPECT_EQ(p.proof.global_lookup_sums[0], std::nullopt);
+    EXPECT_TRUE(p.proof.global_lookup_sums[1].has_value());
+    EXPECT_TRUE(p.proof.global_lookup_sums[3].has_value());
+    EXPECT_EQ(p.common.preprocessed->matrix_to_instance, std::vector<std::size_t>{0});
+  }
+}
+
+TEST(BatchStarkTest, RoundTripsInConfigurationA) { expect_round_trips(tip5_tables_config()); }
+TEST(BatchStarkTest, RoundTripsInConfigurationB) { expect_round_trips(tip5_composite_config(16)); }
+TEST(BatchStarkTest, RoundTripsInConfigurationC) { expect_round_trips(blake3_tables_config()); }
+
+TEST(BatchStarkTest, ProofsDoNotDependOnTheWorkerCount) {
+  const auto config = tip5_composite_config(16);
+  const Proved<Tip5CompositeConfig> all = prove(config, mixed_batch());
+  std::optional<Proved<Tip5CompositeConfig>> one;
+  {
+    platform::ScopedParallelismLimit limit(1);
+    one.emplace(prove(config, mixed_batch()));
+  }
+  EXPECT_TRUE(all.proof == one->proof);
+}
+
+TEST(BatchStarkTest, AViolatedConstraintIsNeverAccepted) {
+  const auto config = tip5_composite_config(16);
+  {
+    SCOPED_TRACE("one Fibonacci cell");
+    Batch b = mixed_batch();
+    // Row 5 of the Fibonacci instance breaks the transition into row 6.
+    b.traces[2].values()[5 * 3 + 1] += Goldilocks::one();
+    const Proved<Tip5CompositeConfig> p = prove(config, std::move(b));
+    EXPECT_EQ(verify_text(config, p), "Verification(OodEvaluationMismatch { index: Some(2) })");
+  }
+  {
+    SCOPED_TRACE("unbalanced lookup");
+    Batch b = mixed_batch();
+    // One more use of value 0 claimed by the producer than the consumer makes.
+    b.traces[3].values()[1] += Goldilocks::one();
+    const Proved<Tip5CompositeConfig> p = prove(config, std::move(b));
+    EXPECT_EQ(verify_text(config, p), "Lookup(TerminalSumNonZero)");
+  }
+}
+
+TEST(BatchStarkTest, TamperedProofsAreRejectedWithTheFirstFailingCheck) {
+  using Proof = Tip5CompositeConfig::Proof;
+  const auto config = tip5_composite_config(16);
+  const Proved<Tip5CompositeConfig> p = prove(config, mixed_batch());
+  ASSERT_EQ(verify_text(config, p), "ok");
+  const std::string opening = "Verification(InvalidOpeningArgument(";
+  const struct {
+    const char* name;
+    std::function<void(Proof&)> tamper;
+    std::string expected;  // a full text, or a prefix ending in "("
+  } cases[] = {
+      {"extra instance", [](Proof& q) { q.opened_values.push_back(q.opened_values[0]); },
+       "Verification(InvalidProofShape(InstanceCountMismatch))"},
+      {"missing degree bits", [](Proof& q) { q.degree_bits.pop_back(); },
+       "Verification(InvalidProofShape(InstanceCountMismatch))"},
+      {"random commitment", [](Proof& q) { q.commitments.random_commitment = q.commitments.main_commitment; },
+       "Verification(RandomizationError)"},
+      {"random values", [](Proof& q) { q.opened_values[2].random_values.emplace(); },
+       "Verification(RandomizationError)"},
+      {"degree bits 33", [](Proof& q) { q.degree_bits[1] = 33; },
+       "Verification(InvalidProofShape(DegreeBitsTooLarge { air: Some(1), maximum: 32, got: 33 }))"},
+      {"quotient domain beyond 2^32", [](Proof& q) { q.degree_bits[1] = 32; },
+       "Verification(InvalidProofShape(QuotientDomainTooLarge { air: Some(1), maximum: 32, got: 33 }))"},
+      {"extension beyond 2^32", [](Proof& q) { q.degree_bits[2] = 30; },
+       "Verification(InvalidProofShape(QuotientDomainTooLarge { air: Some(2), maximum: 32, got: 34 }))"},
+      {"trace width", [](Proof& q) { q.opened_values[2].trace_local.pop_back(); },
+       "Verification(InvalidProofShape(TraceLocalWidthMismatch { air: 2, expected: 3, got: 2 }))"},
+      {"missing next row", [](Proof& q) { q.opened_values[2].trace_next.reset(); },
+       "Verification(InvalidProofShape(TraceNextMismatch { air: 2 }))"},
+      {"short next row", [](Proof& q) { q.opened_values[2].trace_next->pop_back(); },
+       "Verification(InvalidProofShape(TraceNextMismatch { air: 2 }))"},
+      {"unexpected next row", [](Proof& q) { q.opened_values[1].trace_next.emplace(); },
+       "Verification(InvalidProofShape(UnexpectedTraceNext { air: 1 }))"},
+      {"quotient chunk count", [](Proof& q) { q.opened_values[2].quotient_chunks.pop_back(); },
+       "Verification(InvalidProofShape(QuotientChunksCountMismatch { air: 2, expected: 2, got: 1 }))"},
+      {"quotient chunk dimension", [](Proof& q) { q.opened_values[2].quotient_chunks[0].push_back({}); },
+       "Verification(InvalidProofShape(QuotientChunkDimensionMismatch { air: 2 }))"},
+      {"missing preprocessed values", [](Proof& q) { q.opened_values[0].preprocessed_next.reset(); },
+       "Verification(InvalidProofShape(PreprocessedWidthMismatch { air: 0 }))"},
+      {"unexpected preprocessed values",
+       [](Proof& q) { q.opened_values[2].preprocessed_local = std::vector<BinomialExtension>(1); },
+       "Verification(InvalidProofShape(UnexpectedPreprocessedValues { air: 2 }))"},
+      {"missing global sum", [](Proof& q) { q.global_lookup_sums[1].reset(); },
+       "Lookup(TerminalPresenceMismatch { air: 1, expected_present: true, got_present: false })"},
+      {"unexpected global sum", [](Proof& q) { q.global_lookup_sums[2] = BinomialExtension::one(); },
+       "Lookup(TerminalPresenceMismatch { air: 2, expected_present: false, got_present: true })"},
+      {"missing permutation commitment", [](Proof& q) { q.commitments.permutation_commitment.reset(); },
+       "Lookup(CommitmentMismatch)"},
+      {"permutation lengths", [](Proof& q) { q.opened_values[1].permutation_next.pop_back(); },
+       "Lookup(PermutationLengthMismatch { air: 1 })"},
+      // Shape errors come before the lookup commitment check.
+      {"two faults", [](Proof& q) {
+         q.commitments.permutation_commitment.reset();
+         q.opened_values[3].trace_local.push_back({});
+       },
+       "Verification(InvalidProofShape(TraceLocalWidthMismatch { air: 3, expected: 2, got: 3 }))"},
+      {"main commitment", [](Proof& q) { q.commitments.main_commitment = q.commitments.quotient_commitment; },
+       opening},
+      {"quotient commitment", [](Proof& q) { q.commitments.quotient_commitment = q.commitments.main_commitment; },
+       opening},
+      {"permutation commitment",
+       [](Proof& q) { q.commitments.permutation_commitment = q.commitments.main_commitment; }, opening},
+      {"opened value at zeta", [](Proof& q) { q.opened_values[2].trace_local[1] += BinomialExtension::one(); },
+       opening},
+      {"opened value at zeta_next", [](Proof& q) { (*q.opened_values[2].trace_next)[0] += BinomialExtension::one(); },
+       opening},
+      {"preprocessed value", [](Proof& q) { (*q.opened_values[0].preprocessed_local)[1] += BinomialExtension::one(); },
+       opening},
+      {"quotient chunk value", [](Proof& q) { q.opened_values[1].quotient_chunks[0][1] += BinomialExtension::one(); },
+       opening},
+      {"permutation value", [](Proof& q) { q.opened_values[3].permutation_local[0] += BinomialExtension::one(); },
+       opening},
+      {"global sum", [](Proof& q) { *q.global_lookup_sums[3] += BinomialExtension::one(); }, opening},
+      {"degree bits", [](Proof& q) { q.degree_bits[2] = 4; }, opening},
+      {"final polynomial", [](Proof& q) { q.opening_proof.final_poly[0] += BinomialExtension::one(); }, opening},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proof q = p.proof;
+    c.tamper(q);
+    const std::string got = verify_text(config, p, q, p.batch.public_values);
+    if (c.expected.back() == '(') {
+      EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << got;
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
+TEST(BatchStarkTest, TheStatementIsBound) {
+  const auto config = tip5_composite_config(16);
+  const Proved<Tip5CompositeConfig> p = prove(config, mixed_batch());
+  {
+    SCOPED_TRACE("public value");
+    auto pv = p.batch.public_values;
+    pv[2][2] += Goldilocks::one();
+    EXPECT_EQ(verify_text(config, p, p.proof, pv).substr(0, 36), "Verification(InvalidOpeningArgument(");
+  }
+  {
+    SCOPED_TRACE("public value count");
+    auto pv = p.batch.public_values;
+    pv[2].pop_back();
+    EXPECT_EQ(verify_text(config, p, p.proof, pv),
+              "Verification(InvalidProofShape(PublicValuesLengthMismatch { expected: 3, got: 2 }))");
+  }
+  {
+    SCOPED_TRACE("instance count");
+    auto pv = p.batch.public_values;
+    pv.pop_back();
+    EXPECT_EQ(verify_text(config, p, p.proof, pv), "Verification(InvalidProofShape(InstanceCountMismatch))");
+  }
+  {
+    SCOPED_TRACE("fewer AIRs");
+    const std::vector<AnyTestAir> airs(p.batch.airs.begin(), p.batch.airs.end() - 1);
+    const auto r = verify_batch(config, std::span<const AnyTestAir>(airs), p.proof,
+                                std::span<const std::vector<Goldilocks>>(p.batch.public_values), p.common);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(error_message(r.error()), "Verification(InvalidProofShape(InstanceCountMismatch))");
+  }
+}
+
+}  // namespace
+}  // namespace gq::stark
