@@ -41,12 +41,30 @@ class Rng {
 };
 
 // sum_i c[i] * x^i, term by term.
-template <class X>
-BinomialExtension naive_eval(const std::vector<BinomialExtension>& c, const X& x) {
+inline BinomialExtension naive_eval(const std::vector<BinomialExtension>& c, const BinomialExtension& x) {
   BinomialExtension acc = BinomialExtension::zero();
   BinomialExtension xi = BinomialExtension::one();
   for (const BinomialExtension& ci : c) {
     acc += ci * xi;
+    xi = xi * x;
+  }
+  return acc;
+}
+inline BinomialExtension naive_eval(const std::vector<BinomialExtension>& c, Goldilocks x) {
+  BinomialExtension acc = BinomialExtension::zero();
+  Goldilocks xi = Goldilocks::one();
+  for (const BinomialExtension& ci : c) {
+    acc += ci * xi;
+    xi *= x;
+  }
+  return acc;
+}
+// A polynomial with base coefficients at an extension point.
+inline BinomialExtension naive_eval(const std::vector<Goldilocks>& c, const BinomialExtension& x) {
+  BinomialExtension acc = BinomialExtension::zero();
+  BinomialExtension xi = BinomialExtension::one();
+  for (Goldilocks ci : c) {
+    acc += xi * ci;
     xi = xi * x;
   }
   return acc;
@@ -67,8 +85,8 @@ inline std::vector<BinomialExtension> bit_reversed_codeword(const std::vector<Bi
   const std::size_t len = std::size_t{1} << log_len;
   const Goldilocks g = Goldilocks::two_adic_generator(log_len);
   std::vector<BinomialExtension> out(len);
-  for (std::size_t j = 0; j < len; ++j)
-    out[j] = naive_eval(coeffs, BinomialExtension(g.exp_u64(field::reverse_bits_len(j, log_len))));
+  Goldilocks x = Goldilocks::one();
+  for (std::size_t i = 0; i < len; ++i, x *= g) out[field::reverse_bits_len(i, log_len)] = naive_eval(coeffs, x);
   return out;
 }
 

@@ -18,11 +18,6 @@ class PcsRoundTrip : public testing::Test {};
 using Layers = testing::Types<test::L0Layer, test::L1Layer, test::L2Layer>;
 TYPED_TEST_SUITE(PcsRoundTrip, Layers);
 
-BinomialExtension eval_base_poly(const std::vector<Goldilocks>& coeffs, const BinomialExtension& z) {
-  std::vector<BinomialExtension> lifted(coeffs.begin(), coeffs.end());
-  return test::naive_eval(lifted, z);
-}
-
 // Checks the invariants every proof of the prover satisfies.
 template <class Layer>
 void expect_well_formed(const OpeningFixture<Layer>& f, std::size_t log_max_height) {
@@ -66,7 +61,7 @@ TYPED_TEST(PcsRoundTrip, SeveralHeightsBatchesAndPoints) {
       for (std::size_t j = 0; j < f.specs[b][k].points.size(); ++j)
         for (std::size_t c = 0; c < f.specs[b][k].width; ++c)
           EXPECT_EQ(f.result.opened_values[b][k][j][c],
-                    eval_base_poly(f.polys[b][k][c], f.pool[f.specs[b][k].points[j]]))
+                    test::naive_eval(f.polys[b][k][c], f.pool[f.specs[b][k].points[j]]))
               << "batch " << b << " matrix " << k << " point " << j << " column " << c;
   expect_well_formed(f, 6 + f.pcs.fri_params.log_blowup);
   EXPECT_TRUE(f.verify());

@@ -12,6 +12,7 @@
 #include "fri/configurations.h"
 #include "fri/two_adic_pcs.h"
 #include "fri/verifier.h"
+#include "field/log2.h"
 #include "fri_test_support.h"
 #include "hash/two_adic_coset.h"
 

@@ -1,0 +1,162 @@
+// The commit side of the PCS: extensions land on the standard coset in bit-reversed order, and
+// committed matrices read back on other cosets.
+#include <gtest/gtest.h>
+
+#include "field/bit_reverse.h"
+#include "field/log2.h"
+#include "pcs_test_support.h"
+
+namespace gq::fri {
+namespace {
+
+using field::BinomialExtension;
+using field::Goldilocks;
+using field::RowMajorMatrix;
+using test::evaluate_columns;
+using test::naive_eval_base;
+using test::Rng;
+
+// Every stored row j of `lde` holds the columns' polynomials at 7 * w^rev(j).
+void expect_on_standard_coset(const RowMajorMatrix<Goldilocks>& lde, const std::vector<std::vector<Goldilocks>>& polys) {
+  const std::size_t log_h = field::log2_strict(lde.height());
+  const Goldilocks w = Goldilocks::two_adic_generator(log_h);
+  for (std::size_t j = 0; j < lde.height(); ++j) {
+    const Goldilocks x = Goldilocks::generator() * w.exp_u64(field::reverse_bits_len(j, log_h));
+    for (std::size_t c = 0; c < polys.size(); ++c)
+      ASSERT_EQ(lde.get(j, c), naive_eval_base(polys[c], x)) << "row " << j << " column " << c;
+  }
+}
+
+std::vector<std::vector<Goldilocks>> random_polys(Rng& rng, std::size_t width, std::size_t degree_bound) {
+  std::vector<std::vector<Goldilocks>> polys(width);
+  for (auto& p : polys) p = rng.elements(degree_bound);
+  return polys;
+}
+
+TEST(PcsCommit, TraceExtensionsLieOnTheStandardCoset) {
+  Rng rng(300);
+  const L1Pcs pcs = l1_pcs();
+  std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
+  std::vector<std::vector<std::vector<Goldilocks>>> polys;
+  for (std::size_t log_n : {0, 2, 4}) {
+    const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << log_n);
+    polys.push_back(random_polys(rng, 3, domain.size()));
+    inputs.emplace_back(domain, evaluate_columns(polys.back(), domain));
+  }
+  const auto ldes = compute_commit_ldes(pcs, std::move(inputs));
+  ASSERT_EQ(ldes.size(), 3u);
+  for (std::size_t i = 0; i < ldes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ldes[i].height(), polys[i][0].size() << pcs.fri_params.log_blowup);
+    expect_on_standard_coset(ldes[i], polys[i]);
+  }
+}
+
+// Chunk i of a quotient domain lives on 7 * w^i * <w_n>; its extension lands on 7 * <w_N> like
+// the traces'. With three domains and two matrices exactly two chunks are extended.
+TEST(PcsCommit, QuotientChunkExtensionsLieOnTheStandardCoset) {
+  Rng rng(301);
+  const L2Pcs pcs = l2_pcs();
+  const hash::TwoAdicCoset quotient = hash::subgroup_domain_for_height(16).disjoint_domain(6);
+  const std::vector<hash::TwoAdicCoset> chunks = quotient.split_domains(4);
+  std::vector<std::vector<std::vector<Goldilocks>>> polys;
+  std::vector<RowMajorMatrix<Goldilocks>> values;
+  for (std::size_t i = 0; i < 2; ++i) {
+    polys.push_back(random_polys(rng, 2, 16));
+    values.push_back(evaluate_columns(polys.back(), chunks[i]));
+  }
+  const auto ldes = commit_quotient_ldes(pcs, std::span(chunks).first(3), std::move(values));
+  ASSERT_EQ(ldes.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    expect_on_standard_coset(ldes[i], polys[i]);
+  }
+}
+
+TEST(PcsCommit, ExtensionsShorterThanTheBlowupAreRefused) {
+  test::use_threadsafe_death_tests();
+  const L2Pcs pcs = l2_pcs();
+  std::vector<RowMajorMatrix<Goldilocks>> short_one;
+  short_one.push_back(RowMajorMatrix<Goldilocks>::zeros(64, 1));
+  short_one.push_back(RowMajorMatrix<Goldilocks>::zeros(16, 2));
+  EXPECT_DEATH(commit_lde_matrices(pcs, std::move(short_one)), "committed LDE height 16 is smaller than the blowup factor 32");
+  std::vector<RowMajorMatrix<Goldilocks>> no_width;
+  no_width.push_back(RowMajorMatrix<Goldilocks>(field::FieldVector<Goldilocks>(), 0));
+  EXPECT_DEATH(commit_lde_matrices(pcs, std::move(no_width)), "committed LDE height 0 is smaller than the blowup factor 32");
+}
+
+TEST(PcsCommit, DomainSizeMustMatchTheEvaluations) {
+  test::use_threadsafe_death_tests();
+  const L1Pcs pcs = l1_pcs();
+  std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
+  inputs.emplace_back(hash::subgroup_domain_for_height(8), RowMajorMatrix<Goldilocks>::zeros(4, 1));
+  EXPECT_DEATH(compute_commit_ldes(pcs, std::move(inputs)), "left: 8\n right: 4");
+}
+
+class EvaluationsOnDomain : public testing::Test {
+ protected:
+  EvaluationsOnDomain() : rng_(302), pcs_(l1_pcs()) {
+    // Two matrices; the second (position 1) is read back: 8 trace rows, LDE of 64 rows.
+    polys_ = random_polys(rng_, 3, 8);
+    std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
+    const hash::TwoAdicCoset d4 = hash::subgroup_domain_for_height(4);
+    inputs.emplace_back(d4, evaluate_columns(random_polys(rng_, 1, 4), d4));
+    const hash::TwoAdicCoset d8 = hash::subgroup_domain_for_height(8);
+    inputs.emplace_back(d8, evaluate_columns(polys_, d8));
+    committed_ = commit_lde_matrices(pcs_, compute_commit_ldes(pcs_, std::move(inputs))).second;
+  }
+
+  void expect_values_on(const DomainEvaluations& view, const hash::TwoAdicCoset& target) const {
+    ASSERT_EQ(view.width(), 3u);
+    ASSERT_EQ(view.log_height(), target.log_size());
+    Goldilocks x = target.shift();
+    for (std::size_t r = 0; r < target.size(); ++r, x *= target.subgroup_generator())
+      for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(view.row(r)[c], naive_eval_base(polys_[c], x)) << "row " << r;
+  }
+
+  Rng rng_;
+  L1Pcs pcs_;
+  std::vector<std::vector<Goldilocks>> polys_;
+  BaseTreeOf<L1Mmcs> committed_;
+};
+
+TEST_F(EvaluationsOnDomain, ShiftSevenNoTallerThanTheExtensionIsABorrowedView) {
+  for (std::size_t log_m : {6, 4, 3, 2}) {
+    SCOPED_TRACE(log_m);
+    const hash::TwoAdicCoset target = hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), log_m);
+    const DomainEvaluations view = evaluations_on_domain(pcs_, committed_, 1, target);
+    EXPECT_TRUE(view.is_borrowed());
+    EXPECT_EQ(view.stored_rows().data(), committed_.leaves[1].values().data());
+    expect_values_on(view, target);
+  }
+}
+
+TEST_F(EvaluationsOnDomain, OtherCosetsAreRecomputed) {
+  const hash::TwoAdicCoset cases[] = {
+      hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 7),   // taller than the extension
+      hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 5),             // another shift
+      hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 3),             // exactly the degree bound
+      hash::subgroup_domain_for_height(8).disjoint_domain(4),            // a quotient domain
+  };
+  for (const hash::TwoAdicCoset& target : cases) {
+    SCOPED_TRACE(testing::Message() << target.shift() << " " << target.log_size());
+    const DomainEvaluations view = evaluations_on_domain(pcs_, committed_, 1, target);
+    expect_values_on(view, target);
+  }
+  // Moving the owned form keeps its rows.
+  DomainEvaluations moved = evaluations_on_domain(pcs_, committed_, 1, cases[1]);
+  const DomainEvaluations kept = std::move(moved);
+  EXPECT_FALSE(kept.is_borrowed());
+  expect_values_on(kept, cases[1]);
+}
+
+// Fewer points than coefficients would silently drop the high coefficients: refused.
+TEST_F(EvaluationsOnDomain, CosetSmallerThanTheDegreeBoundOnAnotherShiftAborts) {
+  test::use_threadsafe_death_tests();
+  const hash::TwoAdicCoset target = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 2);
+  EXPECT_DEATH(evaluations_on_domain(pcs_, committed_, 1, target), "the target coset has fewer points than");
+  EXPECT_DEATH(evaluations_on_domain(pcs_, committed_, 2, target), "index out of bounds");
+}
+
+}  // namespace
+}  // namespace gq::fri
