@@ -9,6 +9,7 @@
 #include "air/logup_constraints.h"
 #include "air/prover_folder.h"
 #include "field/packed_goldilocks.h"
+#include "fri/periodic.h"
 #include "fri/two_adic_pcs.h"
 #include "platform/log.h"
 #include "platform/pool.h"
@@ -26,6 +27,8 @@ struct QuotientRowContext {
   const fri::DomainEvaluations* main = nullptr;
   const fri::DomainEvaluations* preprocessed = nullptr;
   const fri::DomainEvaluations* permutation = nullptr;
+  // The periodic columns on the quotient domain: row j of the domain reads row j mod height.
+  const field::RowMajorMatrix<field::Goldilocks>* periodic = nullptr;
   std::size_t log_n_quotient = 0;  // log2 N
   std::size_t next_step = 0;       // quotient_degree: x_j * g = x_(j + next_step)
   std::span<const field::Goldilocks> is_first_row;
@@ -66,6 +69,23 @@ void gather_columns(const fri::DomainEvaluations& m, const std::array<std::size_
   }
 }
 
+// All columns of the periodic table at the given points (one per lane), rows read cyclically.
+template <class P>
+void gather_periodic(const field::RowMajorMatrix<field::Goldilocks>& table,
+                     const std::array<std::size_t, lanes_of<P>()>& rows, P* out) {
+  constexpr std::size_t W = lanes_of<P>();
+  const std::size_t height = table.height();
+  std::array<field::Goldilocks, W> lanes;
+  for (std::size_t c = 0; c < table.width(); ++c) {
+    for (std::size_t l = 0; l < W; ++l) lanes[l] = table.row_slice(rows[l] % height)[c];
+    if constexpr (W == 1) {
+      out[c] = lanes[0];
+    } else {
+      out[c] = P::from_lanes(lanes);
+    }
+  }
+}
+
 template <class P>
 P load_lanes(std::span<const field::Goldilocks> v, std::size_t j) {
   if constexpr (lanes_of<P>() == 1) {
@@ -84,6 +104,7 @@ struct QuotientScratch {
   std::vector<P> preprocessed;
   std::vector<P> perm_base;
   std::vector<PE> permutation;
+  std::vector<P> periodic;
   std::vector<P> base_values;
   std::vector<PE> ext_values;
 };
@@ -108,6 +129,7 @@ void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, 
   s.preprocessed.resize(2 * wp);
   s.perm_base.resize(2 * wperm);
   s.permutation.resize(2 * h);
+  s.periodic.resize(ctx.periodic != nullptr ? ctx.periodic->width() : 0);
   s.base_values.reserve(alpha.base_c0.size());
   s.ext_values.reserve(alpha.ext_powers.size());
 
@@ -116,6 +138,7 @@ void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, 
   in.main_width = wm;
   in.preprocessed_view = s.preprocessed;
   in.preprocessed_width = wp;
+  in.periodic_values = s.periodic;
   in.public_values = ctx.public_values;
   in.permutation_view = s.permutation;
   in.permutation_width = h;
@@ -140,6 +163,7 @@ void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, 
       gather_columns<P>(*ctx.permutation, next_rows, s.perm_base.data() + wperm);
       for (std::size_t k = 0; k < 2 * h; ++k) s.permutation[k] = PE(s.perm_base[2 * k], s.perm_base[2 * k + 1]);
     }
+    if (!s.periodic.empty()) gather_periodic<P>(*ctx.periodic, local_rows, s.periodic.data());
     in.is_first_row = load_lanes<P>(ctx.is_first_row, j);
     in.is_last_row = load_lanes<P>(ctx.is_last_row, j);
     in.is_transition = load_lanes<P>(ctx.is_transition, j);
@@ -215,7 +239,13 @@ std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Confi
   sizes.preprocessed_width = in.preprocessed_width;
   const ConstraintLayout layout = compute_constraint_layout_with_lookups(*in.air, sizes, in.lookups);
   const AlphaTables alpha = layout_alpha_powers(layout, in.alpha);
-  GQ_CHECK(in.air->periodic_columns().empty(), "periodic columns are not supported by the quotient computation");
+  // No AIR of this system has periodic columns; the table is built only when one does.
+  const std::vector<std::vector<field::Goldilocks>> periodic_columns = in.air->periodic_columns();
+  std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
+  if (!periodic_columns.empty()) {
+    periodic = fri::evaluate_periodic_columns_on_lde(periodic_columns, trace, quotient);
+    ctx.periodic = &*periodic;
+  }
 
   ctx.log_n_quotient = log_n;
   ctx.next_step = std::size_t{1} << in.log_quotient_degree;

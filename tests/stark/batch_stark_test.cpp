@@ -260,6 +260,30 @@ TEST(BatchStarkTest, TamperedProofsAreRejectedWithTheFirstFailingCheck) {
   }
 }
 
+TEST(BatchStarkTest, PeriodicColumnsAreProvedAndTheirLengthsChecked) {
+  const auto config = tip5_composite_config(16);
+  Batch b;
+  const test::PeriodicAir periodic;
+  b.add(test::FibonacciAir{}, test::FibonacciAir::trace(8, Goldilocks(1), Goldilocks(1)));
+  b.public_values[0] = test::FibonacciAir::public_values(b.traces[0]);
+  b.add(periodic, periodic.trace(8));
+  const Proved<Tip5CompositeConfig> p = prove(config, std::move(b));
+  EXPECT_EQ(verify_text(config, p), "ok");
+
+  const auto verify_with_period = [&](std::size_t length) {
+    test::PeriodicAir other;
+    other.period.assign(length, Goldilocks::one());
+    const std::vector<AnyTestAir> airs{p.batch.airs[0], other};
+    const auto r = verify_batch(config, std::span<const AnyTestAir>(airs), p.proof,
+                                std::span<const std::vector<Goldilocks>>(p.batch.public_values), p.common);
+    return r ? std::string("ok") : error_message(r.error());
+  };
+  EXPECT_EQ(verify_with_period(6), "Verification(PeriodicColumn(LengthNotPowerOfTwo { got: 6 }))");
+  EXPECT_EQ(verify_with_period(16), "Verification(PeriodicColumn(LengthTooLarge { maximum: 8, got: 16 }))");
+  // A column of the right length with other values breaks the constraint at zeta.
+  EXPECT_EQ(verify_with_period(4), "Verification(OodEvaluationMismatch { index: Some(1) })");
+}
+
 TEST(BatchStarkTest, TheStatementIsBound) {
   const auto config = tip5_composite_config(16);
   const Proved<Tip5CompositeConfig> p = prove(config, mixed_batch());

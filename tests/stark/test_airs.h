@@ -134,6 +134,28 @@ struct ConsumerAir : air::AirDefaults {
   }
 };
 
+// One column that must follow a periodic column of the given values down the trace.
+struct PeriodicAir : air::AirDefaults {
+  std::vector<Goldilocks> period = {Goldilocks(1), Goldilocks(2), Goldilocks(3), Goldilocks(4)};
+
+  std::size_t width() const { return 1; }
+  std::size_t num_periodic_columns() const { return 1; }
+  std::vector<std::vector<Goldilocks>> periodic_columns() const { return {period}; }
+  std::vector<std::size_t> main_next_row_columns() const { return {}; }
+
+  template <class AB>
+  void eval(AB& b) const {
+    using Expr = typename AB::Expr;
+    b.assert_eq(Expr(b.main().local()[0]), Expr(b.periodic_values()[0]));
+  }
+
+  Matrix trace(std::size_t height) const {
+    std::vector<Goldilocks> v;
+    for (std::size_t r = 0; r < height; ++r) v.push_back(period[r % period.size()]);
+    return Matrix(std::move(v), 1);
+  }
+};
+
 // A producer trace for consumer values: counts how often each value 0 .. height-1 is used.
 inline Matrix producer_trace(std::size_t height, const Matrix& consumer) {
   std::vector<std::uint64_t> counts(height, 0);
@@ -163,7 +185,7 @@ namespace gq::stark::test {
 // One of the test AIRs, so that a batch can mix them as a batch of circuit tables does.
 class AnyTestAir {
  public:
-  using Variant = std::variant<FibonacciAir, ProgramAir, ProducerAir, ConsumerAir>;
+  using Variant = std::variant<FibonacciAir, ProgramAir, ProducerAir, ConsumerAir, PeriodicAir>;
   template <class A>
   AnyTestAir(A air) : air_(std::move(air)) {}
 
@@ -176,8 +198,12 @@ class AnyTestAir {
   std::size_t num_public_values() const {
     return std::visit([](const auto& a) { return a.num_public_values(); }, air_);
   }
-  std::size_t num_periodic_columns() const { return 0; }
-  std::vector<std::vector<Goldilocks>> periodic_columns() const { return {}; }
+  std::size_t num_periodic_columns() const {
+    return std::visit([](const auto& a) { return a.num_periodic_columns(); }, air_);
+  }
+  std::vector<std::vector<Goldilocks>> periodic_columns() const {
+    return std::visit([](const auto& a) { return a.periodic_columns(); }, air_);
+  }
   std::vector<std::size_t> main_next_row_columns() const {
     return std::visit([](const auto& a) { return a.main_next_row_columns(); }, air_);
   }
