@@ -69,6 +69,21 @@ TEST(BatchStarkCommonTest, CommitsThePreprocessedTracesOfTheInstancesThatHaveOne
   EXPECT_EQ(none.lookups[1].size(), 2u);
 }
 
+TEST(BatchStarkCommonTest, FromInstancesTakesTheDegreeBitsOfTheTraces) {
+  const auto config = tip5_composite_config(16);
+  test::ProgramAir program;
+  program.height = 16;
+  const test::Matrix trace = program.trace();
+  const std::vector<ProverInstance<test::ProgramAir>> instances{{&program, &trace, {}}};
+  const auto from_instances = common_data_from_instances<Tip5CompositeConfig, test::ProgramAir>(config, instances);
+  const std::vector<test::ProgramAir> airs{program};
+  const std::vector<std::size_t> bits{4};
+  const auto direct = build_common_data(config, std::span<const test::ProgramAir>(airs), bits);
+  ASSERT_TRUE(from_instances.preprocessed.has_value());
+  EXPECT_EQ(*from_instances.preprocessed, *direct.preprocessed);
+  EXPECT_EQ(from_instances.preprocessed->instances[0], (PreprocessedInstanceMeta{0, 2, 4}));
+}
+
 TEST(BatchStarkCommonDeathTest, APreprocessedHeightMustMatchItsDegreeBits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto config = tip5_tables_config();

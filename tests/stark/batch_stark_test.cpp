@@ -260,6 +260,83 @@ TEST(BatchStarkTest, TamperedProofsAreRejectedWithTheFirstFailingCheck) {
   }
 }
 
+// Seeded random damage to any part of a valid proof: every damaged proof is rejected with an error
+// value, never accepted and never a stop of the process.
+TEST(BatchStarkTest, RandomlyDamagedProofsAreRejected) {
+  using Proof = Tip5CompositeConfig::Proof;
+  const auto config = tip5_composite_config(16);
+  const Proved<Tip5CompositeConfig> p = prove(config, mixed_batch());
+  std::uint64_t state = 0x5EED;
+  const auto next = [&](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  const auto bump = [](BinomialExtension& v) { v += BinomialExtension::one(); };
+  const auto damage_list = [&](std::vector<BinomialExtension>& v) {
+    switch (next(3)) {
+      case 0:
+        if (!v.empty()) bump(v[next(v.size())]);
+        break;
+      case 1:
+        v.push_back(BinomialExtension::one());
+        break;
+      default:
+        if (!v.empty()) v.pop_back();
+    }
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    Proof q = p.proof;
+    InstanceOpenedValues& ov = q.opened_values[next(q.opened_values.size())];
+    auto& fri_proof = q.opening_proof;
+    switch (next(9)) {
+      case 0:
+        damage_list(ov.trace_local);
+        break;
+      case 1:
+        if (ov.trace_next) damage_list(*ov.trace_next); else ov.trace_next.emplace();
+        break;
+      case 2:
+        if (ov.preprocessed_local) damage_list(*ov.preprocessed_local); else ov.preprocessed_local.emplace(2);
+        break;
+      case 3:
+        damage_list(ov.quotient_chunks[next(ov.quotient_chunks.size())]);
+        break;
+      case 4:
+        damage_list(next(2) == 0 ? ov.permutation_local : ov.permutation_next);
+        break;
+      case 5:
+        q.degree_bits[next(q.degree_bits.size())] = next(40);
+        break;
+      case 6: {
+        auto& query = fri_proof.query_proofs[next(fri_proof.query_proofs.size())];
+        auto& rows = query.input_proof[next(query.input_proof.size())].opened_values;
+        auto& row = rows[next(rows.size())];
+        if (next(2) == 0 && !row.empty()) {
+          row[next(row.size())] += Goldilocks::one();
+        } else {
+          row.push_back(Goldilocks::one());
+        }
+        break;
+      }
+      case 7: {
+        auto& query = fri_proof.query_proofs[next(fri_proof.query_proofs.size())];
+        auto& opening = query.commit_phase_openings[next(query.commit_phase_openings.size())];
+        damage_list(opening.sibling_values);
+        break;
+      }
+      default:
+        if (next(2) == 0) {
+          fri_proof.query_proofs.pop_back();
+        } else {
+          damage_list(fri_proof.final_poly);
+        }
+    }
+    if (q == p.proof) continue;
+    EXPECT_NE(verify_text(config, p, q, p.batch.public_values), "ok");
+  }
+}
+
 TEST(BatchStarkTest, PeriodicColumnsAreProvedAndTheirLengthsChecked) {
   const auto config = tip5_composite_config(16);
   Batch b;
