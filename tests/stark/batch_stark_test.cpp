@@ -140,15 +140,31 @@ TEST(BatchStarkTest, RoundTripsInConfigurationA) { expect_round_trips(tip5_table
 TEST(BatchStarkTest, RoundTripsInConfigurationB) { expect_round_trips(tip5_composite_config(16)); }
 TEST(BatchStarkTest, RoundTripsInConfigurationC) { expect_round_trips(blake3_tables_config()); }
 
-TEST(BatchStarkTest, ProofsDoNotDependOnTheWorkerCount) {
-  const auto config = tip5_composite_config(16);
-  const Proved<Tip5CompositeConfig> all = prove(config, mixed_batch());
-  std::optional<Proved<Tip5CompositeConfig>> one;
+template <class Config>
+void expect_same_proof_with_one_worker(const Config& config) {
+  const Proved<Config> all = prove(config, mixed_batch());
+  std::optional<Proved<Config>> one;
   {
     platform::ScopedParallelismLimit limit(1);
     one.emplace(prove(config, mixed_batch()));
   }
   EXPECT_TRUE(all.proof == one->proof);
+}
+
+TEST(BatchStarkTest, ProofsDoNotDependOnTheWorkerCount) {
+  expect_same_proof_with_one_worker(tip5_composite_config(16));
+  expect_same_proof_with_one_worker(blake3_tables_config());
+}
+
+TEST(BatchStarkDeathTest, ATraceHeightMustBeAPowerOfTwo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto config = tip5_composite_config(16);
+  Batch b = fibonacci_batch();
+  const Tip5CompositeConfig::Common common =
+      build_common_data(config, std::span<const AnyTestAir>(b.airs), b.degree_bits());
+  b.traces[0] = test::FibonacciAir::trace(6, Goldilocks(1), Goldilocks(1));
+  const auto instances = b.instances();
+  EXPECT_DEATH((void)prove_batch(config, std::span(instances), common), "Not a power of two");
 }
 
 TEST(BatchStarkTest, AViolatedConstraintIsNeverAccepted) {
