@@ -151,6 +151,22 @@ void expect_same_proof_with_one_worker(const Config& config) {
   EXPECT_TRUE(all.proof == one->proof);
 }
 
+// Quotient domains of one and two points are evaluated point by point (fewer points than packed
+// lanes); a trace of one row has its first and last row on the same point.
+TEST(BatchStarkTest, TinyTracesRoundTrip) {
+  const auto config = tip5_composite_config(16);
+  Batch b;
+  test::ProgramAir program;
+  program.height = 2;
+  b.add(program, program.trace());
+  Matrix fib = test::FibonacciAir::trace(1, Goldilocks(4), Goldilocks(9));
+  auto pv = test::FibonacciAir::public_values(fib);
+  b.add(test::FibonacciAir{}, std::move(fib), std::move(pv));
+  const Proved<Tip5CompositeConfig> p = prove(config, std::move(b));
+  EXPECT_EQ(p.proof.degree_bits, (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(verify_text(config, p), "ok");
+}
+
 TEST(BatchStarkTest, ProofsDoNotDependOnTheWorkerCount) {
   expect_same_proof_with_one_worker(tip5_composite_config(16));
   expect_same_proof_with_one_worker(blake3_tables_config());
