@@ -87,10 +87,11 @@ void coset_shift_rows(MatrixViewMut<Goldilocks> m, Goldilocks s) {
 
 namespace {
 
-// Widest strip whose scratch (h rows of it) stays near 1 MiB, 4 to 32 columns.
+// Widest strip whose scratch (h rows of it) stays near 1 MiB, 8 to 32 columns (narrower strips
+// spend more per row pair than they save in cache).
 std::size_t strip_width(std::size_t h) {
   const std::size_t cols = (std::size_t{1} << 17) / h;
-  return std::clamp<std::size_t>(cols / 4 * 4, 4, 32);
+  return std::clamp<std::size_t>(cols / 4 * 4, 8, 32);
 }
 
 // Matrices up to this width are transformed as one strip, in place or straight into the output.

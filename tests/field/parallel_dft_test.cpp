@@ -89,8 +89,9 @@ TEST(Twiddles, SmallBatchCacheGrowsOnlyWhenNeeded) {
   EXPECT_EQ(small.log_size(), 10u);
 }
 
-// Widths cover the single-strip path (up to 32 columns) and the column-strip path, with tails.
-constexpr std::size_t widths[] = {1, 3, 8, 33, 70};
+// Widths cover the single-strip path (up to 32 columns, with the unrolled widths 4, 8 and 16) and
+// the column-strip path, with tails.
+constexpr std::size_t widths[] = {1, 3, 4, 8, 16, 33, 70};
 
 TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluation) {
   EdgeRng rng(0xDF70001);

@@ -73,9 +73,9 @@ struct StripKernels {
   template <bool Unit, bool Scale>
   static void dit(const Goldilocks* a, const Goldilocks* b, Goldilocks* x, Goldilocks* y, std::size_t cols,
                   Goldilocks t, Goldilocks ga, Goldilocks gb) {
-    std::size_t c = 0;
+    const std::size_t vec_end = cols - cols % W;
     const P pt(t), pga(ga), pgb(gb);
-    for (; c + W <= cols; c += W) {
+    for (std::size_t c = 0; c < vec_end; c += W) {
       const P va = P::load(a + c);
       P vb = P::load(b + c);
       if constexpr (!Unit) vb = vb * pt;
@@ -87,7 +87,7 @@ struct StripKernels {
       vx.store(x + c);
       vy.store(y + c);
     }
-    for (; c < cols; ++c) {
+    for (std::size_t c = vec_end; c < cols; ++c) {
       const Goldilocks va = a[c];
       Goldilocks vb = b[c];
       if constexpr (!Unit) vb = vb * t;
@@ -105,9 +105,9 @@ struct StripKernels {
   template <bool Unit, bool Scale>
   static void dif(const Goldilocks* a, const Goldilocks* b, Goldilocks* x, Goldilocks* y, std::size_t cols,
                   Goldilocks t, Goldilocks fa, Goldilocks fb) {
-    std::size_t c = 0;
+    const std::size_t vec_end = cols - cols % W;
     const P pt(t), pfa(fa), pfb(fb);
-    for (; c + W <= cols; c += W) {
+    for (std::size_t c = 0; c < vec_end; c += W) {
       P va = P::load(a + c), vb = P::load(b + c);
       if constexpr (Scale) {
         va = va * pfa;
@@ -118,7 +118,7 @@ struct StripKernels {
       (va + vb).store(x + c);
       vy.store(y + c);
     }
-    for (; c < cols; ++c) {
+    for (std::size_t c = vec_end; c < cols; ++c) {
       Goldilocks va = a[c], vb = b[c];
       if constexpr (Scale) {
         va = va * fa;
@@ -133,16 +133,18 @@ struct StripKernels {
 };
 
 // One full transform of a strip of height 2^n; `parallel` spreads each pass's sub-problems over
-// the pool. `table` holds the h/2 natural powers of the root
-// (forward root for DIF, inverse root for DIT). `scale` (may be null) holds one factor per row:
+// the pool. `table` holds the h/2 natural powers of the root (forward root for DIF, inverse root
+// for DIT). `scale` (may be null) holds one factor per row:
 // DIF multiplies input row i by scale[i] as it reads it, DIT output row i as it writes it.
-template <class P, bool Dif>
-void radix2_strip(std::size_t n, std::size_t cols, StripIn in, StripOut out, const Goldilocks* table,
-                  const Goldilocks* scale, bool parallel, StripOut final_out = {nullptr, 0}) {
+template <class P, bool Dif, std::size_t FixedCols>
+void radix2_strip_impl(std::size_t n, std::size_t cols, StripIn in, StripOut out, const Goldilocks* table,
+                       const Goldilocks* scale, bool parallel, StripOut final_out) {
   // The last layer writes to final_out when given (so a transform done in scratch lands in its
   // destination without a copy); all other layers work in out.
   if (final_out.base == nullptr) final_out = out;
   using K = StripKernels<P>;
+  // A compile-time width lets the compiler unroll the column loop of the common strip widths.
+  const std::size_t width = FixedCols != 0 ? FixedCols : cols;
   const std::size_t h = std::size_t{1} << n;
   auto src_row = [&](std::size_t r) -> const Goldilocks* {
     const std::size_t s = in.bit_reversed ? reverse_bits_len(r, n) : r;
@@ -184,6 +186,37 @@ void radix2_strip(std::size_t n, std::size_t cols, StripIn in, StripOut out, con
           for (std::size_t tb = 0; tb < (std::size_t{1} << span); tb += 2 * half_t) {
             for (std::size_t tt = 0; tt < half_t; ++tt) {
               const std::size_t rbase = row0 + (tb + tt) * d;
+              if (!from_src && !scaled) {
+                // Consecutive row pairs with consecutive twiddles: only pointers advance.
+                const StripOut& dst = last ? final_out : out;
+                const std::size_t k0 = tt * d + (rbase & (d - 1));
+                const Goldilocks* a = out.base + rbase * out.stride;
+                const Goldilocks* b = a + dist * out.stride;
+                Goldilocks* x = dst.base + rbase * dst.stride;
+                Goldilocks* y = x + dist * dst.stride;
+                const Goldilocks* tw = table + (k0 << tw_shift);
+                const std::size_t tw_step = std::size_t{1} << tw_shift;
+                const Goldilocks one = Goldilocks::one();
+                std::size_t j = 0;
+                if (k0 == 0) {
+                  if constexpr (Dif) {
+                    K::template dif<true, false>(a, b, x, y, width, one, one, one);
+                  } else {
+                    K::template dit<true, false>(a, b, x, y, width, one, one, one);
+                  }
+                  a += out.stride, b += out.stride, x += dst.stride, y += dst.stride, tw += tw_step;
+                  j = 1;
+                }
+                for (; j < run; ++j) {
+                  if constexpr (Dif) {
+                    K::template dif<false, false>(a, b, x, y, width, *tw, one, one);
+                  } else {
+                    K::template dit<false, false>(a, b, x, y, width, *tw, one, one);
+                  }
+                  a += out.stride, b += out.stride, x += dst.stride, y += dst.stride, tw += tw_step;
+                }
+                continue;
+              }
               for (std::size_t j = 0; j < run; ++j) {
                 const std::size_t r_lo = rbase + j;
                 const std::size_t r_hi = r_lo + dist;
@@ -198,19 +231,19 @@ void radix2_strip(std::size_t n, std::size_t cols, StripIn in, StripOut out, con
                 const Goldilocks t = table[k << tw_shift];
                 if constexpr (Dif) {
                   if (scaled) {
-                    K::template dif<false, true>(a, b, x, y, cols, t, f_lo, f_hi);
+                    K::template dif<false, true>(a, b, x, y, width, t, f_lo, f_hi);
                   } else if (k == 0) {
-                    K::template dif<true, false>(a, b, x, y, cols, t, f_lo, f_hi);
+                    K::template dif<true, false>(a, b, x, y, width, t, f_lo, f_hi);
                   } else {
-                    K::template dif<false, false>(a, b, x, y, cols, t, f_lo, f_hi);
+                    K::template dif<false, false>(a, b, x, y, width, t, f_lo, f_hi);
                   }
                 } else {
                   if (scaled) {
-                    K::template dit<false, true>(a, b, x, y, cols, t, f_lo, f_hi);
+                    K::template dit<false, true>(a, b, x, y, width, t, f_lo, f_hi);
                   } else if (k == 0) {
-                    K::template dit<true, false>(a, b, x, y, cols, t, f_lo, f_hi);
+                    K::template dit<true, false>(a, b, x, y, width, t, f_lo, f_hi);
                   } else {
-                    K::template dit<false, false>(a, b, x, y, cols, t, f_lo, f_hi);
+                    K::template dit<false, false>(a, b, x, y, width, t, f_lo, f_hi);
                   }
                 }
               }
@@ -224,6 +257,21 @@ void radix2_strip(std::size_t n, std::size_t cols, StripIn in, StripOut out, con
     } else {
       run_range(0, subproblems);
     }
+  }
+}
+
+template <class P, bool Dif>
+void radix2_strip(std::size_t n, std::size_t cols, StripIn in, StripOut out, const Goldilocks* table,
+                  const Goldilocks* scale, bool parallel, StripOut final_out = {nullptr, 0}) {
+  switch (cols) {
+    case 4:
+      return radix2_strip_impl<P, Dif, 4>(n, cols, in, out, table, scale, parallel, final_out);
+    case 8:
+      return radix2_strip_impl<P, Dif, 8>(n, cols, in, out, table, scale, parallel, final_out);
+    case 16:
+      return radix2_strip_impl<P, Dif, 16>(n, cols, in, out, table, scale, parallel, final_out);
+    default:
+      return radix2_strip_impl<P, Dif, 0>(n, cols, in, out, table, scale, parallel, final_out);
   }
 }
 
