@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "stark/air_shape.h"
+#include "stark/detail/lane_transpose.h"
 #include "stark/trace_domain.h"
 
 namespace gq::stark {
@@ -61,11 +62,7 @@ void gather_columns(const fri::DomainEvaluations& m, const std::array<std::size_
   } else {
     std::array<const field::Goldilocks*, W> ptr;
     for (std::size_t l = 0; l < W; ++l) ptr[l] = m.row(rows[l]).data();
-    std::array<field::Goldilocks, W> lanes;
-    for (std::size_t c = 0; c < width; ++c) {
-      for (std::size_t l = 0; l < W; ++l) lanes[l] = ptr[l][c];
-      out[c] = P::from_lanes(lanes);
-    }
+    transpose_rows(ptr, width, out);
   }
 }
 
