@@ -44,10 +44,13 @@ std::vector<Goldilocks> standard_coset_points(std::size_t log_n) {
   return points;
 }
 
-std::vector<PointVector> lagrange_weights(std::span<const PointVector> inverse_denominators) {
+std::vector<PointVector> lagrange_weights(std::span<const PointVector> inverse_denominators, std::size_t log_blowup) {
   std::vector<field::OpeningPoint> entries;
   entries.reserve(inverse_denominators.size());
-  for (const PointVector& e : inverse_denominators) entries.emplace_back(e.point, e.values);
+  for (const PointVector& e : inverse_denominators) {
+    const std::size_t n = e.values.size() >> log_blowup;
+    entries.emplace_back(e.point, std::vector<BinomialExtension>(e.values.begin(), e.values.begin() + n));
+  }
   std::vector<PointVector> table;
   for (auto& [z, w] : field::group_opening_points(std::move(entries))) table.push_back({z, std::move(w)});
   return table;

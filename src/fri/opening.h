@@ -56,8 +56,10 @@ std::vector<PointVector> compute_inverse_denominators(std::span<const std::vecto
                                                       std::span<const field::Goldilocks> coset_points);
 
 // The barycentric weights 1/(z - x_j) - 1/z of every entry of the denominator table, same
-// order; z = 0 aborts with "Tried to invert zero".
-std::vector<PointVector> lagrange_weights(std::span<const PointVector> inverse_denominators);
+// order, for j below len >> log_blowup: interpolation reads only the first height / blowup rows
+// of a matrix, so the rest of a denominator vector never meets a weight. z = 0 aborts with
+// "Tried to invert zero".
+std::vector<PointVector> lagrange_weights(std::span<const PointVector> inverse_denominators, std::size_t log_blowup);
 
 // The values of every opened matrix at each of its points, nested per batch, matrix, point and
 // column: the polynomial of degree below n = height / 2^log_blowup through the matrix's first n

@@ -41,7 +41,7 @@ OpeningResult<Mmcs> open_and_prove_fri(const TwoAdicPcs<Mmcs>& pcs, std::span<co
   {
     const std::vector<field::Goldilocks> coset_points = standard_coset_points(log_max_height);
     const std::vector<PointVector> denominators = compute_inverse_denominators(requests, coset_points);
-    const std::vector<PointVector> weights = lagrange_weights(denominators);
+    const std::vector<PointVector> weights = lagrange_weights(denominators, pcs.fri_params.log_blowup);
     opened_values = compute_opened_values(requests, weights, pcs.fri_params.log_blowup);
 
     for (const auto& batch_values : opened_values)

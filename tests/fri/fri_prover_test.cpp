@@ -229,5 +229,23 @@ TEST(FriProver, EntryChecksAbortBeforeTheTranscript) {
   EXPECT_DEATH(odd_length(), "Not a power of two");
 }
 
+// Two inputs of one length would give a round of arity 1 that never shrinks the codeword, and
+// an input shorter than the final codeword would never be merged: both abort instead of
+// looping forever or dropping the input from the proof.
+TEST(FriProver, InputsThatCannotBeFoldedAbort) {
+  test::use_threadsafe_death_tests();
+  const auto run = [](const FriSettings& settings, std::vector<std::size_t> log_lengths) {
+    FriParameters<L1Mmcs> params{settings, L1Mmcs(0)};
+    std::vector<Codeword> inputs;
+    for (std::size_t l : log_lengths) inputs.push_back(Codeword(std::size_t{1} << l, BinomialExtension::zero()));
+    ScriptedChallenger ch;
+    ch.betas.assign(8, BinomialExtension::one());
+    ch.indices.assign(30, 0);
+    prove(params, std::move(inputs), ch);
+  };
+  EXPECT_DEATH(run(l1_fri_settings, {9, 9}), "a folding round must fold by at least 2");
+  EXPECT_DEATH(run(l0_fri_settings(1 << 20), {8, 1}), "a reduced opening shorter than the final codeword was never merged");
+}
+
 }  // namespace
 }  // namespace gq::fri

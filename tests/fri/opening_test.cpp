@@ -44,10 +44,15 @@ TEST(InverseDenominators, OneEntryPerDistinctPointAtItsTallestHeight) {
   ASSERT_EQ(table[1].values.size(), 32u);
   for (std::size_t j = 0; j < 32; ++j) EXPECT_EQ(table[1].values[j] * (z - coset[j]), BinomialExtension::one());
 
-  const std::vector<PointVector> weights = lagrange_weights(table);
+  // With blowup 2, the first half of each vector gets weights.
+  const std::vector<PointVector> weights = lagrange_weights(table, 1);
   ASSERT_EQ(weights.size(), 2u);
-  for (std::size_t j = 0; j < 8; ++j)
+  ASSERT_EQ(weights[0].values.size(), 4u);
+  ASSERT_EQ(weights[1].values.size(), 16u);
+  for (std::size_t j = 0; j < 4; ++j)
     EXPECT_EQ(weights[0].values[j], table[0].values[j] - w.inverse()) << "weight " << j;
+  for (std::size_t j = 0; j < 16; ++j)
+    EXPECT_EQ(weights[1].values[j], table[1].values[j] - z.inverse()) << "weight " << j;
 }
 
 // RO_h(x_i) = sum over the (matrix, point) pairs of height 2^h, in scan order, of
@@ -124,7 +129,7 @@ TEST(OpenedValues, InterpolateTheFirstRowsOfTheExtension) {
   const std::vector<BinomialExtension> points = rng.exts(2);
   const std::vector<std::vector<MatrixOpening>> batches = {{{{values, 2}, points}}};
   const std::vector<PointVector> weights =
-      lagrange_weights(compute_inverse_denominators(batches, standard_coset_points(4)));
+      lagrange_weights(compute_inverse_denominators(batches, standard_coset_points(4)), 2);
   const OpenedValues opened = compute_opened_values(batches, weights, 2);
   for (std::size_t j = 0; j < 2; ++j)
     for (std::size_t c = 0; c < 2; ++c)

@@ -1,0 +1,197 @@
+// Opening and verification of the PCS at the shapes the prover meets.
+//
+// L0: the AI-PoW trace of 2^15 rows x 2478 columns extended to 2^17 rows (log blowup 2, 30
+// queries), opened at zeta and zeta_next, plus 4 quotient chunks of 2 columns opened at zeta.
+// L2: a final-layer batch of 2^14 rows: tables of 2^14 x 64 and 2^12 x 32 opened at zeta and
+// zeta_next, plus 4 quotient chunks of 2^14 x 2 opened at zeta (log blowup 5, 12 queries).
+//
+// The committed data is built once per shape (random traces, extended and committed) and is
+// not timed. Counters: the proof's payload in bytes (digests, field and extension values and
+// the one-byte arities, without any length prefixes of an encoding) and the process's peak
+// resident size after setup and after the timed runs.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+#include "fri/configurations.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/pool.h"
+
+namespace {
+
+using namespace gq;
+using field::BinomialExtension;
+using field::Goldilocks;
+using field::RowMajorMatrix;
+
+// PROVER_LOG shows the spans of the opening.
+[[maybe_unused]] const bool logging_configured = platform::configure_logging_from_env().has_value();
+
+RowMajorMatrix<Goldilocks> random_matrix(std::size_t rows, std::size_t cols, std::uint64_t seed) {
+  auto m = RowMajorMatrix<Goldilocks>::zeros(rows, cols);
+  platform::parallel_chunks(m.values().size(), 1 << 20, [&](std::size_t c, std::size_t lo, std::size_t hi) {
+    std::mt19937_64 rng(seed * 1000003 + c);
+    for (std::size_t i = lo; i < hi; ++i) m.values()[i] = Goldilocks(rng() % Goldilocks::order);
+  });
+  return m;
+}
+
+template <class Digest>
+std::size_t proof_bytes(const fri::FriProof<Digest>& proof) {
+  std::size_t n = 0;
+  for (const auto& cap : proof.commit_phase_commits) n += cap.cap.size() * sizeof(Digest);
+  n += proof.commit_pow_witnesses.size() * 8 + proof.final_poly.size() * 16 + 8;
+  for (const auto& q : proof.query_proofs) {
+    for (const auto& b : q.input_proof) {
+      for (const auto& row : b.opened_values) n += row.size() * 8;
+      n += b.opening_proof.size() * sizeof(Digest);
+    }
+    for (const auto& o : q.commit_phase_openings)
+      n += 1 + o.sibling_values.size() * 16 + o.opening_proof.size() * sizeof(Digest);
+  }
+  return n;
+}
+
+struct BatchShape {
+  std::vector<std::size_t> log_heights;
+  std::vector<std::size_t> widths;
+  bool quotient;          // chunks of one quotient domain, opened at zeta only
+  std::size_t log_trace;  // for the quotient chunks
+};
+
+template <class Mmcs, class Challenger>
+struct Workload {
+  using Digest = fri::DigestOf<Mmcs>;
+  fri::TwoAdicPcs<Mmcs> pcs;
+  Challenger challenger;
+  std::vector<std::pair<fri::CapOf<Mmcs>, fri::BaseTreeOf<Mmcs>>> commitments;
+  std::vector<fri::OpeningBatch<Mmcs>> batches;
+  std::vector<std::vector<hash::TwoAdicCoset>> domains;
+  fri::OpeningResult<Mmcs> result;
+  std::vector<fri::VerifierBatch<Digest>> claims;
+  double setup_peak_mib = 0;
+
+  Workload(fri::TwoAdicPcs<Mmcs> p, Challenger c, const std::vector<BatchShape>& shapes)
+      : pcs(std::move(p)), challenger(std::move(c)) {
+    std::mt19937_64 rng(42);
+    const BinomialExtension zeta{Goldilocks(rng() % Goldilocks::order), Goldilocks(rng() % Goldilocks::order)};
+    std::uint64_t seed = 1;
+    for (const BatchShape& shape : shapes) {
+      std::vector<RowMajorMatrix<Goldilocks>> ldes;
+      auto& batch_domains = domains.emplace_back();
+      fri::OpeningBatch<Mmcs> batch;
+      if (shape.quotient) {
+        const hash::TwoAdicCoset quotient = hash::subgroup_domain_for_height(std::size_t{1} << shape.log_trace)
+                                                .disjoint_domain(shape.log_trace + 2);
+        const auto chunks = quotient.split_domains(4);
+        std::vector<RowMajorMatrix<Goldilocks>> values;
+        for (const auto& chunk : chunks) {
+          values.push_back(random_matrix(chunk.size(), 2, seed++));
+          batch_domains.push_back(chunk);
+          batch.points.push_back({zeta});
+        }
+        ldes = fri::commit_quotient_ldes(pcs, chunks, std::move(values));
+      } else {
+        std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
+        for (std::size_t k = 0; k < shape.widths.size(); ++k) {
+          const hash::TwoAdicCoset d = hash::subgroup_domain_for_height(std::size_t{1} << shape.log_heights[k]);
+          inputs.emplace_back(d, random_matrix(d.size(), shape.widths[k], seed++));
+          batch_domains.push_back(d);
+          batch.points.push_back({zeta, d.next_point(zeta)});
+        }
+        ldes = fri::compute_commit_ldes(pcs, std::move(inputs));
+      }
+      commitments.push_back(fri::commit_lde_matrices(pcs, std::move(ldes)));
+      batches.push_back(std::move(batch));
+    }
+    for (std::size_t b = 0; b < batches.size(); ++b) batches[b].prover_data = &commitments[b].second;
+    prove();
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+      fri::VerifierBatch<Digest> v{commitments[b].first, {}};
+      for (std::size_t k = 0; k < domains[b].size(); ++k) {
+        fri::MatrixClaims m{domains[b][k], {}};
+        for (std::size_t j = 0; j < batches[b].points[k].size(); ++j)
+          m.claims.push_back({batches[b].points[k][j], result.opened_values[b][k][j]});
+        v.matrices.push_back(std::move(m));
+      }
+      claims.push_back(std::move(v));
+    }
+    setup_peak_mib = static_cast<double>(platform::peak_rss_kib()) / 1024.0;
+  }
+
+  void prove() {
+    Challenger ch = challenger;
+    result = fri::open_and_prove_fri(pcs, std::span<const fri::OpeningBatch<Mmcs>>(batches), ch);
+  }
+  bool verify() const {
+    Challenger ch = challenger;
+    return fri::verify_pcs_opening(pcs, std::span<const fri::VerifierBatch<Digest>>(claims), result.proof, ch)
+        .has_value();
+  }
+};
+
+using L0Workload = Workload<fri::L0Mmcs, fri::L0Challenger>;
+using L2Workload = Workload<fri::L2Mmcs, fri::L2Challenger>;
+
+L0Workload& l0_workload() {
+  static auto* w = new L0Workload(fri::l0_pcs(std::size_t{1} << 15), fri::L0Challenger(),
+                                  {{{15}, {2478}, false, 15}, {{}, {}, true, 15}});
+  return *w;
+}
+L2Workload& l2_workload() {
+  static auto* w = new L2Workload(fri::l2_pcs(), hash::SerializingChallenger::final_layer(),
+                                  {{{14, 12}, {64, 32}, false, 14}, {{}, {}, true, 14}});
+  return *w;
+}
+
+template <class W>
+void report(benchmark::State& state, const W& w) {
+  state.counters["proof_bytes"] = static_cast<double>(proof_bytes(w.result.proof));
+  state.counters["setup_peak_MiB"] = w.setup_peak_mib;
+  state.counters["peak_MiB"] = static_cast<double>(platform::peak_rss_kib()) / 1024.0;
+  state.counters["workers"] = static_cast<double>(platform::worker_count());
+}
+
+template <class W, W& (*Get)()>
+void BM_OpenAndProve(benchmark::State& state) {
+  W& w = Get();
+  for (auto _ : state) {
+    w.prove();
+    benchmark::DoNotOptimize(w.result.proof);
+  }
+  report(state, w);
+}
+
+template <class W, W& (*Get)()>
+void BM_Verify(benchmark::State& state) {
+  const W& w = Get();
+  for (auto _ : state) {
+    const bool ok = w.verify();
+    if (!ok) state.SkipWithError("the opening did not verify");
+    benchmark::DoNotOptimize(ok);
+  }
+  report(state, w);
+}
+
+BENCHMARK(BM_OpenAndProve<L0Workload, l0_workload>)
+    ->Name("pcs_open_and_prove/L0_2^17x2478")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_Verify<L0Workload, l0_workload>)
+    ->Name("pcs_verify/L0_2^17x2478")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OpenAndProve<L2Workload, l2_workload>)
+    ->Name("pcs_open_and_prove/L2_2^14")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_Verify<L2Workload, l2_workload>)
+    ->Name("pcs_verify/L2_2^14")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
