@@ -197,6 +197,46 @@ TYPED_TEST(PcsTamper, MalformedShapesAreRejected) {
   });
 }
 
+// Every single claimed value, every value opened from an input batch and every sibling value of
+// the first and the last query, changed one at a time.
+TYPED_TEST(PcsTamper, EverySingleValueChangeIsRejected) {
+  const auto& f = this->f_;
+  const BinomialExtension one = BinomialExtension::one();
+  const auto expect_rejected = [&](const auto& batches, const auto& proof, const FriError& expected) {
+    const auto result = f.verify(batches, proof);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), expected);
+  };
+  const auto batches = f.verifier_batches();
+  for (std::size_t b = 0; b < batches.size(); ++b)
+    for (std::size_t k = 0; k < batches[b].matrices.size(); ++k)
+      for (std::size_t j = 0; j < batches[b].matrices[k].claims.size(); ++j)
+        for (std::size_t c = 0; c < batches[b].matrices[k].claims[j].values.size(); ++c) {
+          SCOPED_TRACE(testing::Message() << "claim " << b << " " << k << " " << j << " " << c);
+          auto tampered = batches;
+          tampered[b].matrices[k].claims[j].values[c] += one;
+          expect_rejected(tampered, f.result.proof, E::InputError{Cap{}});
+        }
+  const auto& proof = f.result.proof;
+  const auto& q0 = proof.query_proofs.front();
+  for (std::size_t b = 0; b < q0.input_proof.size(); ++b)
+    for (std::size_t k = 0; k < q0.input_proof[b].opened_values.size(); ++k)
+      for (std::size_t c = 0; c < q0.input_proof[b].opened_values[k].size(); ++c) {
+        SCOPED_TRACE(testing::Message() << "input value " << b << " " << k << " " << c);
+        auto tampered = proof;
+        tampered.query_proofs.front().input_proof[b].opened_values[k][c] += Goldilocks::one();
+        expect_rejected(batches, tampered, E::InputError{Cap{}});
+      }
+  for (std::size_t q : {std::size_t{0}, proof.query_proofs.size() - 1})
+    for (std::size_t r = 0; r < this->rounds(); ++r)
+      for (std::size_t s = 0; s < proof.query_proofs[q].commit_phase_openings[r].sibling_values.size(); ++s) {
+        SCOPED_TRACE(testing::Message() << "sibling " << q << " " << r << " " << s);
+        auto tampered = proof;
+        tampered.query_proofs[q].commit_phase_openings[r].sibling_values[s] += one;
+        expect_rejected(batches, tampered, E::CommitPhaseMmcsError{Cap{}});
+      }
+}
+
 // Rounds appended with valid arities push the implied height past 2^32: refused before any
 // domain of that size is formed.
 TYPED_TEST(PcsTamper, ImpliedHeightAboveTwoAdicityIsRefused) {
