@@ -33,14 +33,14 @@ constexpr std::size_t kRows = 8192;
 constexpr std::size_t kWidth = 2478;
 constexpr std::size_t kPrepWidth = 22;
 // Column layout.
-constexpr std::size_t kBits = 0;            // 1200 bit columns
-constexpr std::size_t kProducts4 = 1200;    // 100 products of 4 bits
-constexpr std::size_t kProducts5 = 1300;    // 50 products of 5 bits
-constexpr std::size_t kCounter = 1350;      // row counter
-constexpr std::size_t kFib = 1351;          // 500 Fibonacci pairs, 50 of them constrained
-constexpr std::size_t kProgram = 2351;      // prep0 * prep1
-constexpr std::size_t kByte = 2352;         // a byte, range-checked
-constexpr std::size_t kByteCount = 2353;    // uses of the table row's byte
+constexpr std::size_t kBits = 0;          // 1200 bit columns
+constexpr std::size_t kProducts4 = 1200;  // 100 products of 4 bits
+constexpr std::size_t kProducts5 = 1300;  // 50 products of 5 bits
+constexpr std::size_t kCounter = 1350;    // row counter
+constexpr std::size_t kFib = 1351;        // 500 Fibonacci pairs, 50 of them constrained
+constexpr std::size_t kProgram = 2351;    // prep0 * prep1
+constexpr std::size_t kByte = 2352;       // a byte, range-checked
+constexpr std::size_t kByteCount = 2353;  // uses of the table row's byte
 
 struct L0ShapeAir : air::AirDefaults {
   std::size_t width() const { return kWidth; }
@@ -53,7 +53,8 @@ struct L0ShapeAir : air::AirDefaults {
   std::optional<Matrix> preprocessed_trace() const {
     std::vector<Goldilocks> v(kRows * kPrepWidth);
     for (std::size_t r = 0; r < kRows; ++r) {
-      for (std::size_t c = 0; c < kPrepWidth; ++c) v[r * kPrepWidth + c] = Goldilocks((r * (c + 1)) % (c == 2 ? 256 : 65521));
+      for (std::size_t c = 0; c < kPrepWidth; ++c)
+        v[r * kPrepWidth + c] = Goldilocks((r * (c + 1)) % (c == 2 ? 256 : 65521));
       v[r * kPrepWidth + 2] = Goldilocks(r % 256);
     }
     return Matrix(std::move(v), kPrepWidth);
@@ -175,8 +176,8 @@ struct Fixture {
   std::vector<L0ShapeAir> airs{L0ShapeAir{}};
   Matrix trace = l0_shape_trace(*L0ShapeAir{}.preprocessed_trace());
   std::vector<std::vector<Goldilocks>> public_values{{}};
-  Tip5CompositeConfig::Common common =
-      build_common_data(config, std::span<const L0ShapeAir>(airs), std::vector<std::size_t>{field::log2_strict(kRows)});
+  Tip5CompositeConfig::Common common = build_common_data(config, std::span<const L0ShapeAir>(airs),
+                                                         std::vector<std::size_t>{field::log2_strict(kRows)});
 
   Tip5CompositeConfig::Proof prove() const {
     const std::vector<ProverInstance<L0ShapeAir>> instances{{&airs[0], &trace, {}}};

@@ -4,8 +4,8 @@
 
 namespace gq::stark {
 
-field::RowMajorMatrix<field::Goldilocks> build_padded_preprocessed_trace(std::span<const field::Goldilocks> values,
-                                                                         std::size_t width, std::size_t min_height) {
+field::RowMajorMatrix<field::Goldilocks> build_padded_preprocessed_trace(
+    std::span<const field::Goldilocks> values, std::size_t width, std::size_t min_height) {
   GQ_CHECK(width > 0, "width must be positive");
   std::vector<field::Goldilocks> cells(values.begin(), values.end());
   const std::size_t rows = (cells.size() + width - 1) / width;

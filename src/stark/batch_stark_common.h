@@ -66,8 +66,8 @@ std::size_t infer_log_of_constraint_degree(std::size_t i, const Air& air,
 // A table's preprocessed values as a matrix of `width` columns: a partial last row completed with
 // zeros, then zero rows up to the larger of the next powers of two of the row count and of
 // `min_height` (both at least 1). A width of 0 stops with "width must be positive".
-field::RowMajorMatrix<field::Goldilocks> build_padded_preprocessed_trace(std::span<const field::Goldilocks> values,
-                                                                         std::size_t width, std::size_t min_height);
+field::RowMajorMatrix<field::Goldilocks> build_padded_preprocessed_trace(
+    std::span<const field::Goldilocks> values, std::size_t width, std::size_t min_height);
 
 // The low-degree extension of each (domain, matrix) pair, in order, ready to be committed in one
 // tree; each matrix is consumed by its extension.

@@ -22,7 +22,8 @@ std::size_t BatchStarkCommon<Commitment, ProverData>::preprocessed_width(std::si
 }
 
 template <class Commitment, class ProverData>
-const PreprocessedInstanceMeta* BatchStarkCommon<Commitment, ProverData>::preprocessed_meta(std::size_t i) const {
+const PreprocessedInstanceMeta* BatchStarkCommon<Commitment, ProverData>::preprocessed_meta(
+    std::size_t i) const {
   if (!preprocessed.has_value()) return nullptr;
   GQ_CHECK(i < preprocessed->instances.size(), "instance index beyond the preprocessed metadata");
   const auto& meta = preprocessed->instances[i];
@@ -49,7 +50,8 @@ std::vector<field::RowMajorMatrix<field::Goldilocks>> commit_domains_and_matrice
 template <class Config, class Air>
 typename Config::Common build_common_data(const Config& config, std::span<const Air> airs,
                                           std::span<const std::size_t> trace_ext_degree_bits) {
-  GQ_CHECK(airs.size() == trace_ext_degree_bits.size(), "airs and trace_ext_degree_bits must have the same length");
+  GQ_CHECK(airs.size() == trace_ext_degree_bits.size(),
+           "airs and trace_ext_degree_bits must have the same length");
   typename Config::Common common;
   std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> to_commit;
   std::vector<std::optional<PreprocessedInstanceMeta>> metas(airs.size());

@@ -8,6 +8,8 @@ Tip5CompositeConfig tip5_composite_config(std::uint64_t trace_height) {
   return {fri::L0Challenger{}, fri::l0_pcs(trace_height)};
 }
 
-Blake3TablesConfig blake3_tables_config() { return {hash::SerializingChallenger::final_layer(), fri::l2_pcs()}; }
+Blake3TablesConfig blake3_tables_config() {
+  return {hash::SerializingChallenger::final_layer(), fri::l2_pcs()};
+}
 
 }  // namespace gq::stark

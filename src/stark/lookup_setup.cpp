@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-
 namespace gq::stark {
 namespace {
 
@@ -15,7 +14,8 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-std::vector<air::Lookup> build_instance_lookups(std::vector<air::Lookup> raw, std::size_t max_constraint_degree) {
+std::vector<air::Lookup> build_instance_lookups(std::vector<air::Lookup> raw,
+                                                std::size_t max_constraint_degree) {
   std::vector<air::Lookup> out;
   out.reserve(raw.size());
   // Groups by bus name in order of first appearance; a handful of names per AIR, so a linear

@@ -24,7 +24,8 @@ namespace gq::stark {
 // bus name (in order of first appearance) its registrations merged greedily while the merged
 // LogUp constraint's degree stays within `max_constraint_degree`. Indices are renumbered
 // 0 .. n-1; merged bounds add up, saturating at 2^32 - 1.
-std::vector<air::Lookup> build_instance_lookups(std::vector<air::Lookup> raw, std::size_t max_constraint_degree);
+std::vector<air::Lookup> build_instance_lookups(std::vector<air::Lookup> raw,
+                                                std::size_t max_constraint_degree);
 
 // Per AIR, the bus id of each of its lookups in list order: a name seen before (in any AIR)
 // reuses its id, every other lookup takes the next id. Also the bus count and the widest tuple

@@ -34,7 +34,8 @@ template <class Challenger>
 std::vector<std::vector<field::BinomialExtension>> sample_lookup_challenges(
     Challenger& challenger, std::span<const std::vector<air::Lookup>> lookups) {
   const std::vector<std::vector<hash::LookupBusSummary>> summaries = lookup_bus_summaries(lookups);
-  return hash::sample_lookup_challenges(challenger, std::span<const std::vector<hash::LookupBusSummary>>(summaries));
+  return hash::sample_lookup_challenges(challenger,
+                                        std::span<const std::vector<hash::LookupBusSummary>>(summaries));
 }
 
 }  // namespace gq::stark

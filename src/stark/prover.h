@@ -7,10 +7,11 @@
 // hand in traces and common data they built themselves, so every failure is a broken invariant
 // and stops the process with a fixed message.
 //
-// Memory: each trace is copied once, as the input its low-degree extension consumes; the
-// permutation traces are committed without a copy; the quotient values are released as soon as
-// their chunks are split, and the chunk extensions move into their commitment. Peak memory stays
-// close to the committed extensions plus the quotient.
+// Memory: each trace is copied once, as the input its low-degree extension consumes; a
+// permutation trace is copied once into base columns (its extension values' coefficients, side by
+// side) and released; the quotient values are released as soon as their chunks are split, and
+// the chunk extensions move into their commitment. Peak memory stays close to the committed
+// extensions plus the quotient.
 
 #include <span>
 

@@ -62,7 +62,8 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
       GQ_SPAN(Debug, "qn_batch_stark::prover", "extend main traces");
       std::vector<std::pair<hash::TwoAdicCoset, Matrix>> pairs;
       pairs.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) pairs.emplace_back(trace_domain(degree_bits[i]), *instances[i].trace);
+      for (std::size_t i = 0; i < n; ++i)
+        pairs.emplace_back(trace_domain(degree_bits[i]), *instances[i].trace);
       ldes = commit_domains_and_matrices(config.pcs, std::move(pairs));
     }
     GQ_SPAN(Debug, "qn_batch_stark::prover", "commit main traces");
@@ -76,12 +77,13 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
   }
   {
     const std::vector<std::uint64_t> widths(pw.begin(), pw.end());
-    challenger.observe_lifted_slice_and_cap(widths, common.preprocessed ? &common.preprocessed->commitment : nullptr);
+    challenger.observe_lifted_slice_and_cap(widths,
+                                            common.preprocessed ? &common.preprocessed->commitment : nullptr);
   }
 
   const std::vector<std::vector<Ext>> challenges = sample_lookup_challenges(challenger, common.lookups);
 
-  // Permutation traces of the instances with lookups, committed without a copy.
+  // Permutation traces of the instances with lookups, in instance order.
   std::vector<std::optional<Ext>> global_sums(n);
   std::vector<std::pair<hash::TwoAdicCoset, Matrix>> perm_pairs;
   std::vector<std::size_t> perm_index(n, 0);
@@ -93,22 +95,21 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
       const std::optional<Matrix> prep = instances[i].air->preprocessed_trace();
       std::optional<field::MatrixView<field::Goldilocks>> prep_view;
       if (prep.has_value()) prep_view = prep->as_view();
-      return air::generate_lookup_permutation(instances[i].trace->as_view(), prep_view, instances[i].public_values,
-                                              common.lookups[i], challenges[i]);
+      return air::generate_lookup_permutation(instances[i].trace->as_view(), prep_view,
+                                              instances[i].public_values, common.lookups[i], challenges[i]);
     }();
     GQ_CHECK(perm.terminal.has_value(), "a non-empty lookup list yields a terminal");
     global_sums[i] = perm.terminal;
     // Committed as base columns, c0 then c1 of each extension column.
     const field::MatrixView<field::Goldilocks> base = field::as_base_view(perm.trace.as_view());
-    perm_pairs.emplace_back(trace_domain(degree_bits[i]),
-                            Matrix(std::vector<field::Goldilocks>(base.values().begin(), base.values().end()),
-                                   base.width()));
+    perm_pairs.emplace_back(
+        trace_domain(degree_bits[i]),
+        Matrix(std::vector<field::Goldilocks>(base.values().begin(), base.values().end()), base.width()));
   }
   std::optional<typename Config::Commitment> perm_cap;
   std::optional<typename Config::ProverData> perm_data;
   if (!perm_pairs.empty()) {
-    auto [cap, data] =
-        config.pcs.mmcs.commit(commit_domains_and_matrices(config.pcs, std::move(perm_pairs)));
+    auto [cap, data] = config.pcs.mmcs.commit(commit_domains_and_matrices(config.pcs, std::move(perm_pairs)));
     perm_cap.emplace(std::move(cap));
     perm_data.emplace(std::move(data));
   }
@@ -117,8 +118,8 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
 
   // Quotients, one job per instance on the pool, gathered in instance order.
   std::vector<QuotientChunks> quotients(n);
-  std::optional<platform::Span> quotient_span(std::in_place, platform::LogLevel::Debug, "qn_batch_stark::prover",
-                                              "quotients");
+  std::optional<platform::Span> quotient_span(std::in_place, platform::LogLevel::Debug,
+                                              "qn_batch_stark::prover", "quotients");
   platform::parallel_for(0, n, [&](std::size_t i) {
     QuotientInputs<Config, Air> in;
     in.air_idx = i;

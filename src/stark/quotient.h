@@ -42,7 +42,6 @@ struct QuotientChunks {
 // The powers 1, alpha, ..., alpha^(N-1) reversed and distributed over the layout.
 AlphaTables layout_alpha_powers(const ConstraintLayout& layout, field::BinomialExtension alpha);
 
-
 // What the quotient job of one instance reads; everything is borrowed from `prove_batch`.
 template <class Config, class Air>
 struct QuotientInputs {
@@ -73,7 +72,8 @@ QuotientChunks compute_quotient(const QuotientInputs<Config, Air>& in);
 // holds the quotient's value at x_j = 7 * w^j. Exposed for tests that compare it with a
 // point-by-point scalar evaluation.
 template <class Config, class Air>
-std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Config, Air>& in, bool packed = true);
+std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Config, Air>& in,
+                                                      bool packed = true);
 
 }  // namespace gq::stark
 

@@ -53,7 +53,8 @@ constexpr std::size_t lanes_of() {
 
 // All columns of the given logical rows (one per lane), transposed into lane form.
 template <class P>
-void gather_columns(const fri::DomainEvaluations& m, const std::array<std::size_t, lanes_of<P>()>& rows, P* out) {
+void gather_columns(const fri::DomainEvaluations& m, const std::array<std::size_t, lanes_of<P>()>& rows,
+                    P* out) {
   constexpr std::size_t W = lanes_of<P>();
   const std::size_t width = m.width();
   if constexpr (W == 1) {
@@ -158,7 +159,8 @@ void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, 
     if (wperm != 0) {
       gather_columns<P>(*ctx.permutation, local_rows, s.perm_base.data());
       gather_columns<P>(*ctx.permutation, next_rows, s.perm_base.data() + wperm);
-      for (std::size_t k = 0; k < 2 * h; ++k) s.permutation[k] = PE(s.perm_base[2 * k], s.perm_base[2 * k + 1]);
+      for (std::size_t k = 0; k < 2 * h; ++k)
+        s.permutation[k] = PE(s.perm_base[2 * k], s.perm_base[2 * k + 1]);
     }
     if (!s.periodic.empty()) gather_periodic<P>(*ctx.periodic, local_rows, s.periodic.data());
     in.is_first_row = load_lanes<P>(ctx.is_first_row, j);
@@ -209,16 +211,19 @@ std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Confi
   detail::QuotientRowContext<Air> ctx;
   ctx.air = in.air;
   ctx.lookups = in.lookups;
-  const fri::DomainEvaluations main = fri::evaluations_on_domain(*in.pcs, *in.main_data, in.air_idx, quotient);
+  const fri::DomainEvaluations main =
+      fri::evaluations_on_domain(*in.pcs, *in.main_data, in.air_idx, quotient);
   ctx.main = &main;
   std::optional<fri::DomainEvaluations> permutation;
   if (in.permutation_data != nullptr && !in.lookups.empty()) {
-    permutation.emplace(fri::evaluations_on_domain(*in.pcs, *in.permutation_data, in.permutation_index, quotient));
+    permutation.emplace(
+        fri::evaluations_on_domain(*in.pcs, *in.permutation_data, in.permutation_index, quotient));
     ctx.permutation = &*permutation;
   }
   std::optional<fri::DomainEvaluations> preprocessed;
   if (in.preprocessed_width != 0) {
-    GQ_CHECK(in.preprocessed_data != nullptr, "preprocessed_prover_data must exist when preprocessed columns exist");
+    GQ_CHECK(in.preprocessed_data != nullptr,
+             "preprocessed_prover_data must exist when preprocessed columns exist");
     preprocessed.emplace(
         fri::evaluations_on_domain(*in.pcs, *in.preprocessed_data, in.preprocessed_index, quotient));
     ctx.preprocessed = &*preprocessed;
@@ -296,7 +301,8 @@ QuotientChunks compute_quotient(const QuotientInputs<Config, Air>& in) {
 
   QuotientChunks result;
   result.domains = quotient_domain(log_n).split_domains(quotient_degree);
-  result.ldes = fri::commit_quotient_ldes(*in.pcs, std::span(std::as_const(result.domains)), std::move(chunks));
+  result.ldes =
+      fri::commit_quotient_ldes(*in.pcs, std::span(std::as_const(result.domains)), std::move(chunks));
   return result;
 }
 

@@ -6,8 +6,6 @@ hash::TwoAdicCoset trace_domain(std::size_t log_size) {
   return hash::TwoAdicCoset::create_or_abort(field::Goldilocks::one(), log_size);
 }
 
-hash::TwoAdicCoset quotient_domain(std::size_t log_size) {
-  return trace_domain(0).disjoint_domain(log_size);
-}
+hash::TwoAdicCoset quotient_domain(std::size_t log_size) { return trace_domain(0).disjoint_domain(log_size); }
 
 }  // namespace gq::stark

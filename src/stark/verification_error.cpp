@@ -23,11 +23,15 @@ void fmt_proof_shape_error(std::string& out, const ProofShapeError& e) {
       Overloaded{
           [&](const E::InstanceCountMismatch&) { out += "InstanceCountMismatch"; },
           [&](const E::TraceLocalWidthMismatch& v) {
-            fmt::format_to(it, "TraceLocalWidthMismatch {{ air: {}, expected: {}, got: {} }}", v.air, v.expected,
-                           v.got);
+            fmt::format_to(it, "TraceLocalWidthMismatch {{ air: {}, expected: {}, got: {} }}", v.air,
+                           v.expected, v.got);
           },
-          [&](const E::TraceNextMismatch& v) { fmt::format_to(it, "TraceNextMismatch {{ air: {} }}", v.air); },
-          [&](const E::UnexpectedTraceNext& v) { fmt::format_to(it, "UnexpectedTraceNext {{ air: {} }}", v.air); },
+          [&](const E::TraceNextMismatch& v) {
+            fmt::format_to(it, "TraceNextMismatch {{ air: {} }}", v.air);
+          },
+          [&](const E::UnexpectedTraceNext& v) {
+            fmt::format_to(it, "UnexpectedTraceNext {{ air: {} }}", v.air);
+          },
           [&](const E::QuotientChunksCountMismatch& v) {
             fmt::format_to(it, "QuotientChunksCountMismatch {{ air: {}, expected: {}, got: {} }}", v.air,
                            v.expected, v.got);
@@ -39,12 +43,15 @@ void fmt_proof_shape_error(std::string& out, const ProofShapeError& e) {
             fmt::format_to(it, "QuotientDomainsCountMismatch {{ air: {} }}", v.air);
           },
           [&](const E::PreprocessedTraceWidthMismatch& v) {
-            fmt::format_to(it,
-                           "PreprocessedTraceWidthMismatch {{ expected_local: {}, expected_next: {}, got_local: {}, "
-                           "got_next: {} }}",
-                           v.expected_local, v.expected_next, v.got_local, v.got_next);
+            fmt::format_to(
+                it,
+                "PreprocessedTraceWidthMismatch {{ expected_local: {}, expected_next: {}, got_local: {}, "
+                "got_next: {} }}",
+                v.expected_local, v.expected_next, v.got_local, v.got_next);
           },
-          [&](const E::PreprocessedVerifierKeyInconsistency&) { out += "PreprocessedVerifierKeyInconsistency"; },
+          [&](const E::PreprocessedVerifierKeyInconsistency&) {
+            out += "PreprocessedVerifierKeyInconsistency";
+          },
           [&](const E::PreprocessedDegreeMismatch& v) {
             fmt::format_to(it, "PreprocessedDegreeMismatch {{ vk_degree_bits: {}, proof_degree_bits: {} }}",
                            v.vk_degree_bits, v.proof_degree_bits);
@@ -64,8 +71,8 @@ void fmt_proof_shape_error(std::string& out, const ProofShapeError& e) {
                            v.maximum, v.got);
           },
           [&](const E::QuotientDomainTooLarge& v) {
-            fmt::format_to(it, "QuotientDomainTooLarge {{ air: {}, maximum: {}, got: {} }}", optional_text(v.air),
-                           v.maximum, v.got);
+            fmt::format_to(it, "QuotientDomainTooLarge {{ air: {}, maximum: {}, got: {} }}",
+                           optional_text(v.air), v.maximum, v.got);
           },
           [&](const E::MissingPreprocessedValues& v) {
             fmt::format_to(it, "MissingPreprocessedValues {{ air: {} }}", v.air);

@@ -40,15 +40,18 @@ struct ProofShapeError {
   };
   struct QuotientChunkDimensionMismatch {
     std::size_t air = 0;
-    friend bool operator==(const QuotientChunkDimensionMismatch&, const QuotientChunkDimensionMismatch&) = default;
+    friend bool operator==(const QuotientChunkDimensionMismatch&,
+                           const QuotientChunkDimensionMismatch&) = default;
   };
   struct QuotientDomainsCountMismatch {
     std::size_t air = 0;
-    friend bool operator==(const QuotientDomainsCountMismatch&, const QuotientDomainsCountMismatch&) = default;
+    friend bool operator==(const QuotientDomainsCountMismatch&,
+                           const QuotientDomainsCountMismatch&) = default;
   };
   struct PreprocessedTraceWidthMismatch {
     std::size_t expected_local = 0, expected_next = 0, got_local = 0, got_next = 0;
-    friend bool operator==(const PreprocessedTraceWidthMismatch&, const PreprocessedTraceWidthMismatch&) = default;
+    friend bool operator==(const PreprocessedTraceWidthMismatch&,
+                           const PreprocessedTraceWidthMismatch&) = default;
   };
   struct PreprocessedVerifierKeyInconsistency {
     friend bool operator==(const PreprocessedVerifierKeyInconsistency&,
@@ -64,7 +67,8 @@ struct ProofShapeError {
   };
   struct UnexpectedPreprocessedValues {
     std::size_t air = 0;
-    friend bool operator==(const UnexpectedPreprocessedValues&, const UnexpectedPreprocessedValues&) = default;
+    friend bool operator==(const UnexpectedPreprocessedValues&,
+                           const UnexpectedPreprocessedValues&) = default;
   };
   struct DegreeBitsTooSmall {
     std::optional<std::size_t> air;
@@ -87,14 +91,16 @@ struct ProofShapeError {
   };
   struct PreprocessedMetadataMismatch {
     std::size_t air = 0;
-    friend bool operator==(const PreprocessedMetadataMismatch&, const PreprocessedMetadataMismatch&) = default;
+    friend bool operator==(const PreprocessedMetadataMismatch&,
+                           const PreprocessedMetadataMismatch&) = default;
   };
   struct PublicValuesLengthMismatch {
     std::size_t expected = 0, got = 0;
     friend bool operator==(const PublicValuesLengthMismatch&, const PublicValuesLengthMismatch&) = default;
   };
   struct OpenedValuesDimensionMismatch {
-    friend bool operator==(const OpenedValuesDimensionMismatch&, const OpenedValuesDimensionMismatch&) = default;
+    friend bool operator==(const OpenedValuesDimensionMismatch&,
+                           const OpenedValuesDimensionMismatch&) = default;
   };
 
   using Variant =
@@ -106,8 +112,7 @@ struct ProofShapeError {
                    PreprocessedMetadataMismatch, PublicValuesLengthMismatch, OpenedValuesDimensionMismatch>;
 
   template <class T>
-    requires std::constructible_from<Variant, T>
-  ProofShapeError(T v) : value(std::move(v)) {}
+  requires std::constructible_from<Variant, T> ProofShapeError(T v) : value(std::move(v)) {}
 
   Variant value;
   friend bool operator==(const ProofShapeError&, const ProofShapeError&) = default;
@@ -126,8 +131,7 @@ struct PeriodicColumnLengthError {
   using Variant = std::variant<LengthNotPowerOfTwo, LengthTooLarge>;
 
   template <class T>
-    requires std::constructible_from<Variant, T>
-  PeriodicColumnLengthError(T v) : value(std::move(v)) {}
+  requires std::constructible_from<Variant, T> PeriodicColumnLengthError(T v) : value(std::move(v)) {}
 
   Variant value;
   friend bool operator==(const PeriodicColumnLengthError&, const PeriodicColumnLengthError&) = default;
@@ -161,12 +165,12 @@ struct VerificationError {
   struct OodPointInDomain {
     friend bool operator==(const OodPointInDomain&, const OodPointInDomain&) = default;
   };
-  using Variant = std::variant<InvalidProofShape, PeriodicColumn, InvalidOpeningArgument, OodEvaluationMismatch,
-                               RandomizationError, NextPointUnavailable, OodPointInDomain>;
+  using Variant =
+      std::variant<InvalidProofShape, PeriodicColumn, InvalidOpeningArgument, OodEvaluationMismatch,
+                   RandomizationError, NextPointUnavailable, OodPointInDomain>;
 
   template <class T>
-    requires std::constructible_from<Variant, T>
-  VerificationError(T v) : value(std::move(v)) {}
+  requires std::constructible_from<Variant, T> VerificationError(T v) : value(std::move(v)) {}
   // A shape error travels as InvalidProofShape.
   VerificationError(ProofShapeError e) : value(InvalidProofShape{std::move(e)}) {}
 

@@ -23,9 +23,8 @@
 namespace gq::stark {
 
 template <class Air>
-std::expected<void, VerificationError> check_instance_constraints_at_zeta(const Air& air,
-                                                                          std::span<const air::Lookup> lookups,
-                                                                          const InstanceValuesAtZeta& v) {
+std::expected<void, VerificationError> check_instance_constraints_at_zeta(
+    const Air& air, std::span<const air::Lookup> lookups, const InstanceValuesAtZeta& v) {
   using Ext = field::BinomialExtension;
   const hash::TwoAdicCoset domain = trace_domain(v.degree_bits);
   const Ext z = domain.vanishing_poly_at_point(v.zeta);
@@ -56,10 +55,9 @@ std::expected<void, VerificationError> check_instance_constraints_at_zeta(const 
 }
 
 template <class Config, class Air>
-std::expected<void, BatchVerifyError> verify_batch(const Config& config, std::span<const Air> airs,
-                                                   const typename Config::Proof& proof,
-                                                   std::span<const std::vector<field::Goldilocks>> public_values,
-                                                   const typename Config::Common& common) {
+std::expected<void, BatchVerifyError> verify_batch(
+    const Config& config, std::span<const Air> airs, const typename Config::Proof& proof,
+    std::span<const std::vector<field::Goldilocks>> public_values, const typename Config::Common& common) {
   using Ext = field::BinomialExtension;
   using PSE = ProofShapeError;
   using Unexpected = std::unexpected<BatchVerifyError>;
@@ -78,7 +76,8 @@ std::expected<void, BatchVerifyError> verify_batch(const Config& config, std::sp
     return Unexpected(VerificationError{VerificationError::RandomizationError{}});
   }
   for (const InstanceOpenedValues& ov : proof.opened_values) {
-    if (ov.random_values.has_value()) return Unexpected(VerificationError{VerificationError::RandomizationError{}});
+    if (ov.random_values.has_value())
+      return Unexpected(VerificationError{VerificationError::RandomizationError{}});
   }
 
   // Degrees, before anything touches the transcript. Every domain a proof can ask for must fit
@@ -109,11 +108,14 @@ std::expected<void, BatchVerifyError> verify_batch(const Config& config, std::sp
     const InstanceOpenedValues& ov = proof.opened_values[i];
     const std::size_t w = air.width();
     if (public_values[i].size() != air.num_public_values()) {
-      return Unexpected(PSE{PSE::PublicValuesLengthMismatch{air.num_public_values(), public_values[i].size()}});
+      return Unexpected(
+          PSE{PSE::PublicValuesLengthMismatch{air.num_public_values(), public_values[i].size()}});
     }
-    if (ov.trace_local.size() != w) return Unexpected(PSE{PSE::TraceLocalWidthMismatch{i, w, ov.trace_local.size()}});
+    if (ov.trace_local.size() != w)
+      return Unexpected(PSE{PSE::TraceLocalWidthMismatch{i, w, ov.trace_local.size()}});
     if (main_reads_next(air)) {
-      if (!ov.trace_next.has_value() || ov.trace_next->size() != w) return Unexpected(PSE{PSE::TraceNextMismatch{i}});
+      if (!ov.trace_next.has_value() || ov.trace_next->size() != w)
+        return Unexpected(PSE{PSE::TraceNextMismatch{i}});
     } else if (ov.trace_next.has_value()) {
       return Unexpected(PSE{PSE::UnexpectedTraceNext{i}});
     }
@@ -131,7 +133,8 @@ std::expected<void, BatchVerifyError> verify_batch(const Config& config, std::sp
       const std::size_t expected_next = preprocessed_reads_next(air) ? pw[i] : 0;
       if (lp != pw[i] || ln != expected_next) return Unexpected(PSE{PSE::PreprocessedWidthMismatch{i}});
     }
-    if (auto ok = air::check_terminal_presence(i, !common.lookups[i].empty(), proof.global_lookup_sums[i].has_value());
+    if (auto ok = air::check_terminal_presence(i, !common.lookups[i].empty(),
+                                               proof.global_lookup_sums[i].has_value());
         !ok) {
       return Unexpected(BatchVerifyError(ok.error()));
     }
@@ -142,18 +145,20 @@ std::expected<void, BatchVerifyError> verify_batch(const Config& config, std::sp
   challenger.observe_commitment_and_public_values(proof.commitments.main_commitment, public_values);
   {
     const std::vector<std::uint64_t> widths(pw.begin(), pw.end());
-    challenger.observe_lifted_slice_and_cap(widths, common.preprocessed ? &common.preprocessed->commitment : nullptr);
+    challenger.observe_lifted_slice_and_cap(widths,
+                                            common.preprocessed ? &common.preprocessed->commitment : nullptr);
   }
 
   const bool has_lookups = any_lookups(common.lookups);
-  if (auto ok = air::check_permutation_commitment(has_lookups, proof.commitments.permutation_commitment.has_value());
+  if (auto ok = air::check_permutation_commitment(has_lookups,
+                                                  proof.commitments.permutation_commitment.has_value());
       !ok) {
     return Unexpected(BatchVerifyError(ok.error()));
   }
   const std::vector<std::vector<Ext>> challenges = sample_lookup_challenges(challenger, common.lookups);
   const auto& perm_commitment = proof.commitments.permutation_commitment;
-  const Ext alpha = challenger.observe_lookup_commitment_and_sample(perm_commitment ? &*perm_commitment : nullptr,
-                                                                    proof.global_lookup_sums);
+  const Ext alpha = challenger.observe_lookup_commitment_and_sample(
+      perm_commitment ? &*perm_commitment : nullptr, proof.global_lookup_sums);
   challenger.observe_cap_ref(proof.commitments.quotient_commitment);
   const Ext zeta = challenger.sample_ext_element();
 
@@ -186,7 +191,8 @@ std::expected<void, BatchVerifyError> verify_batch(const Config& config, std::sp
         return Unexpected(PSE{PSE::QuotientDomainsCountMismatch{i}});
       }
       for (const auto& chunk : proof.opened_values[i].quotient_chunks) {
-        quotient_round.matrices.push_back(fri::MatrixClaims{trace_domain(proof.degree_bits[i]), {{zeta, chunk}}});
+        quotient_round.matrices.push_back(
+            fri::MatrixClaims{trace_domain(proof.degree_bits[i]), {{zeta, chunk}}});
       }
     }
     rounds.push_back(std::move(quotient_round));
@@ -219,26 +225,31 @@ std::expected<void, BatchVerifyError> verify_batch(const Config& config, std::sp
     Round perm_round{*proof.commitments.permutation_commitment, {}};
     for (std::size_t i = 0; i < n; ++i) {
       const InstanceOpenedValues& ov = proof.opened_values[i];
-      if (auto ok = air::check_permutation_lengths(i, ov.permutation_local.size(), ov.permutation_next.size()); !ok) {
+      if (auto ok =
+              air::check_permutation_lengths(i, ov.permutation_local.size(), ov.permutation_next.size());
+          !ok) {
         return Unexpected(BatchVerifyError(ok.error()));
       }
       if (ov.permutation_local.empty()) continue;
       perm_round.matrices.push_back(
-          fri::MatrixClaims{trace_domain(proof.degree_bits[i]), {{zeta, ov.permutation_local}, {zeta_next[i], ov.permutation_next}}});
+          fri::MatrixClaims{trace_domain(proof.degree_bits[i]),
+                            {{zeta, ov.permutation_local}, {zeta_next[i], ov.permutation_next}}});
     }
     rounds.push_back(std::move(perm_round));
   }
 
-  if (auto opened = fri::verify_pcs_opening(config.pcs, std::span(std::as_const(rounds)), proof.opening_proof, challenger);
+  if (auto opened = fri::verify_pcs_opening(config.pcs, std::span(std::as_const(rounds)), proof.opening_proof,
+                                            challenger);
       !opened) {
-    return Unexpected(VerificationError{VerificationError::InvalidOpeningArgument{std::move(opened.error())}});
+    return Unexpected(
+        VerificationError{VerificationError::InvalidOpeningArgument{std::move(opened.error())}});
   }
 
   for (std::size_t i = 0; i < n; ++i) {
     GQ_SPAN(Info, "qn_batch_stark::verifier", "verify constraints");
     const InstanceOpenedValues& ov = proof.opened_values[i];
-    const Ext quotient = air::recompose_quotient_from_chunks(std::span<const hash::TwoAdicCoset>(chunk_domains[i]),
-                                                                   std::span(ov.quotient_chunks), zeta);
+    const Ext quotient = air::recompose_quotient_from_chunks(
+        std::span<const hash::TwoAdicCoset>(chunk_domains[i]), std::span(ov.quotient_chunks), zeta);
     const std::size_t expected_width = air::permutation_opening_width(common.lookups[i].size());
     if (auto ok = air::check_permutation_widths(i, common.lookups[i].size(), ov.permutation_local.size(),
                                                 ov.permutation_next.size());
@@ -276,8 +287,8 @@ std::expected<void, BatchVerifyError> verify_batch(const Config& config, std::sp
             VerificationError::PeriodicColumn{PeriodicColumnLengthError::LengthNotPowerOfTwo{col.size()}}});
       }
       if (col.size() > heights[i]) {
-        return Unexpected(VerificationError{
-            VerificationError::PeriodicColumn{PeriodicColumnLengthError::LengthTooLarge{heights[i], col.size()}}});
+        return Unexpected(VerificationError{VerificationError::PeriodicColumn{
+            PeriodicColumnLengthError::LengthTooLarge{heights[i], col.size()}}});
       }
     }
     std::vector<Ext> periodic_values;

@@ -47,7 +47,8 @@ TEST(BatchStarkCommonTest, CommitsThePreprocessedTracesOfTheInstancesThatHaveOne
   large.height = 16;
   const std::vector<test::AnyTestAir> airs{small, test::FibonacciAir{}, large};
   const std::vector<std::size_t> degree_bits{3, 5, 4};
-  const Tip5TablesConfig::Common common = build_common_data(config, std::span<const test::AnyTestAir>(airs), degree_bits);
+  const Tip5TablesConfig::Common common =
+      build_common_data(config, std::span<const test::AnyTestAir>(airs), degree_bits);
   ASSERT_TRUE(common.preprocessed.has_value());
   ASSERT_TRUE(common.preprocessed_prover_data.has_value());
   EXPECT_EQ(common.preprocessed->matrix_to_instance, (std::vector<std::size_t>{0, 2}));
@@ -75,7 +76,8 @@ TEST(BatchStarkCommonTest, FromInstancesTakesTheDegreeBitsOfTheTraces) {
   program.height = 16;
   const test::Matrix trace = program.trace();
   const std::vector<ProverInstance<test::ProgramAir>> instances{{&program, &trace, {}}};
-  const auto from_instances = common_data_from_instances<Tip5CompositeConfig, test::ProgramAir>(config, instances);
+  const auto from_instances =
+      common_data_from_instances<Tip5CompositeConfig, test::ProgramAir>(config, instances);
   const std::vector<test::ProgramAir> airs{program};
   const std::vector<std::size_t> bits{4};
   const auto direct = build_common_data(config, std::span<const test::ProgramAir>(airs), bits);

@@ -15,10 +15,10 @@
 namespace gq::stark {
 namespace {
 
-using test::AnyTestAir;
-using test::Matrix;
 using field::BinomialExtension;
 using field::Goldilocks;
+using test::AnyTestAir;
+using test::Matrix;
 
 // A batch: AIRs, their traces and public values, in instance order.
 struct Batch {
@@ -254,30 +254,32 @@ TEST(BatchStarkTest, TamperedProofsAreRejectedWithTheFirstFailingCheck) {
       {"permutation lengths", [](Proof& q) { q.opened_values[1].permutation_next.pop_back(); },
        "Lookup(PermutationLengthMismatch { air: 1 })"},
       // Shape errors come before the lookup commitment check.
-      {"two faults", [](Proof& q) {
+      {"two faults",
+       [](Proof& q) {
          q.commitments.permutation_commitment.reset();
          q.opened_values[3].trace_local.push_back({});
        },
        "Verification(InvalidProofShape(TraceLocalWidthMismatch { air: 3, expected: 2, got: 3 }))"},
       {"main commitment", [](Proof& q) { q.commitments.main_commitment = q.commitments.quotient_commitment; },
        opening},
-      {"quotient commitment", [](Proof& q) { q.commitments.quotient_commitment = q.commitments.main_commitment; },
-       opening},
+      {"quotient commitment",
+       [](Proof& q) { q.commitments.quotient_commitment = q.commitments.main_commitment; }, opening},
       {"permutation commitment",
        [](Proof& q) { q.commitments.permutation_commitment = q.commitments.main_commitment; }, opening},
-      {"opened value at zeta", [](Proof& q) { q.opened_values[2].trace_local[1] += BinomialExtension::one(); },
-       opening},
-      {"opened value at zeta_next", [](Proof& q) { (*q.opened_values[2].trace_next)[0] += BinomialExtension::one(); },
-       opening},
-      {"preprocessed value", [](Proof& q) { (*q.opened_values[0].preprocessed_local)[1] += BinomialExtension::one(); },
-       opening},
-      {"quotient chunk value", [](Proof& q) { q.opened_values[1].quotient_chunks[0][1] += BinomialExtension::one(); },
-       opening},
-      {"permutation value", [](Proof& q) { q.opened_values[3].permutation_local[0] += BinomialExtension::one(); },
-       opening},
+      {"opened value at zeta",
+       [](Proof& q) { q.opened_values[2].trace_local[1] += BinomialExtension::one(); }, opening},
+      {"opened value at zeta_next",
+       [](Proof& q) { (*q.opened_values[2].trace_next)[0] += BinomialExtension::one(); }, opening},
+      {"preprocessed value",
+       [](Proof& q) { (*q.opened_values[0].preprocessed_local)[1] += BinomialExtension::one(); }, opening},
+      {"quotient chunk value",
+       [](Proof& q) { q.opened_values[1].quotient_chunks[0][1] += BinomialExtension::one(); }, opening},
+      {"permutation value",
+       [](Proof& q) { q.opened_values[3].permutation_local[0] += BinomialExtension::one(); }, opening},
       {"global sum", [](Proof& q) { *q.global_lookup_sums[3] += BinomialExtension::one(); }, opening},
       {"degree bits", [](Proof& q) { q.degree_bits[2] = 4; }, opening},
-      {"final polynomial", [](Proof& q) { q.opening_proof.final_poly[0] += BinomialExtension::one(); }, opening},
+      {"final polynomial", [](Proof& q) { q.opening_proof.final_poly[0] += BinomialExtension::one(); },
+       opening},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,10 +328,16 @@ TEST(BatchStarkTest, RandomlyDamagedProofsAreRejected) {
         damage_list(ov.trace_local);
         break;
       case 1:
-        if (ov.trace_next) damage_list(*ov.trace_next); else ov.trace_next.emplace();
+        if (ov.trace_next)
+          damage_list(*ov.trace_next);
+        else
+          ov.trace_next.emplace();
         break;
       case 2:
-        if (ov.preprocessed_local) damage_list(*ov.preprocessed_local); else ov.preprocessed_local.emplace(2);
+        if (ov.preprocessed_local)
+          damage_list(*ov.preprocessed_local);
+        else
+          ov.preprocessed_local.emplace(2);
         break;
       case 3:
         damage_list(ov.quotient_chunks[next(ov.quotient_chunks.size())]);

@@ -24,7 +24,8 @@ TEST(LaneTransposeTest, KernelMatchesThePortableTransposeAndTheDefinition) {
     for (auto& r : rows) {
       for (auto& v : r) v = Goldilocks(word());
     }
-    const std::array<const Goldilocks*, 4> ptr{rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+    const std::array<const Goldilocks*, 4> ptr{rows[0].data(), rows[1].data(), rows[2].data(),
+                                               rows[3].data()};
     std::vector<PackedGoldilocks> fast(width), plain(width);
     transpose_rows(ptr, width, fast.data());
     transpose_rows_portable(ptr, width, plain.data());

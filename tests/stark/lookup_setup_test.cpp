@@ -108,7 +108,7 @@ TEST(IndexLookupBusesTest, SharesIdsByNameAcrossAirsAndTracksTheWidestTuple) {
 TEST(ConstraintDegreeTest, LogQuotientDegreeFollowsTheLargestDegree) {
   const struct {
     std::size_t degree, is_zk, log;
-  } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 1}, {4, 0, 2}, {5, 0, 2}, {6, 0, 3},
+  } cases[] = {{0, 0, 0}, {1, 0, 0},  {2, 0, 0},  {3, 0, 1},  {4, 0, 2},  {5, 0, 2}, {6, 0, 3},
                {9, 0, 3}, {10, 0, 4}, {17, 0, 4}, {18, 0, 5}, {33, 0, 5}, {2, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.degree);
@@ -144,24 +144,28 @@ TEST(CommonLookupsTest, TestAirsGetTheirFinalListsAndDegrees) {
   const std::size_t expected_log[] = {1, 1, 0, 0};
   for (std::size_t i = 0; i < airs.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(infer_constraint_degree(airs[i], air::air_symbolic_sizes(airs[i]), lookups[i], 0), expected_log[i]);
+    EXPECT_EQ(infer_constraint_degree(airs[i], air::air_symbolic_sizes(airs[i]), lookups[i], 0),
+              expected_log[i]);
   }
 }
 
 TEST(ConstraintLayoutTest, AirConstraintsComeBeforeTheLogUpConstraints) {
   const test::AnyTestAir consumer = test::ConsumerAir{};
   const auto lookups = collect_instance_symbolic_data(consumer, 0);
-  const ConstraintLayout layout = compute_constraint_layout_with_lookups(consumer, air::air_symbolic_sizes(consumer), lookups);
+  const ConstraintLayout layout =
+      compute_constraint_layout_with_lookups(consumer, air::air_symbolic_sizes(consumer), lookups);
   // One base constraint of its own, then per lookup one constraint and the three closing ones.
   EXPECT_EQ(layout.base, std::vector<std::size_t>{0});
   EXPECT_EQ(layout.ext, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
-  const auto [base, ext] = evaluate_constraints_symbolically(consumer, air::air_symbolic_sizes(consumer), lookups);
+  const auto [base, ext] =
+      evaluate_constraints_symbolically(consumer, air::air_symbolic_sizes(consumer), lookups);
   EXPECT_EQ(base.size(), 1u);
   EXPECT_EQ(ext.size(), 5u);
 
   // An AIR without constraints or lookups: nothing recorded, one quotient chunk.
   const SilentAir silent;
-  EXPECT_EQ(compute_constraint_layout_with_lookups(silent, air::air_symbolic_sizes(silent), {}).base.size(), 0u);
+  EXPECT_EQ(compute_constraint_layout_with_lookups(silent, air::air_symbolic_sizes(silent), {}).base.size(),
+            0u);
   EXPECT_EQ(infer_constraint_degree(silent, air::air_symbolic_sizes(silent), {}, 0), 0u);
 }
 

@@ -40,7 +40,8 @@ TEST(QuotientTest, PackedAndScalarEvaluationsAgree) {
     const auto pv = test::FibonacciAir::public_values(trace);
     std::vector<std::pair<hash::TwoAdicCoset, Matrix>> pairs;
     pairs.emplace_back(trace_domain(4), trace);
-    const auto [cap, data] = config.pcs.mmcs.commit(commit_domains_and_matrices(config.pcs, std::move(pairs)));
+    const auto [cap, data] =
+        config.pcs.mmcs.commit(commit_domains_and_matrices(config.pcs, std::move(pairs)));
     QuotientInputs<Tip5CompositeConfig, test::FibonacciAir> in;
     in.log_quotient_degree = 1;
     in.log_degree = 4;

@@ -46,7 +46,8 @@ TEST(VerificationErrorTest, RendersEveryKindOnOneLine) {
       {"terminal", air::LookupError::terminal_presence_mismatch(1, true, false),
        "Lookup(TerminalPresenceMismatch { air: 1, expected_present: true, got_present: false })"},
       {"height bound", air::LookupError::multiplicity_height_bound_exceeded(goldilocks_order, 64),
-       "Lookup(MultiplicityHeightBoundExceeded { weighted_height_sum: 18446744069414584321, field_bits: 64 })"},
+       "Lookup(MultiplicityHeightBoundExceeded { weighted_height_sum: 18446744069414584321, field_bits: 64 "
+       "})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,10 +30,13 @@ void transpose_rows_portable(const std::array<const field::Goldilocks*, W>& rows
 inline void transpose_rows_avx2(const std::array<const field::Goldilocks*, 4>& rows, std::size_t width,
                                 field::PackedGoldilocksAvx2* out) {
   using P = field::PackedGoldilocksAvx2;
-  const auto load = [](const field::Goldilocks* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  const auto load = [](const field::Goldilocks* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  };
   std::size_t c = 0;
   for (; c + 4 <= width; c += 4) {
-    const __m256i r0 = load(rows[0] + c), r1 = load(rows[1] + c), r2 = load(rows[2] + c), r3 = load(rows[3] + c);
+    const __m256i r0 = load(rows[0] + c), r1 = load(rows[1] + c), r2 = load(rows[2] + c),
+                  r3 = load(rows[3] + c);
     // t0 = (r0[0], r1[0], r0[2], r1[2]), t1 = (r0[1], r1[1], r0[3], r1[3]), likewise t2, t3 of rows 2, 3.
     const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
     const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
