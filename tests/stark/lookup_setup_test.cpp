@@ -169,5 +169,13 @@ TEST(ConstraintLayoutTest, AirConstraintsComeBeforeTheLogUpConstraints) {
   EXPECT_EQ(infer_constraint_degree(silent, air::air_symbolic_sizes(silent), {}, 0), 0u);
 }
 
+TEST(ConstraintDegreeDeathTest, BlindingIsZeroOrOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const SilentAir silent;
+  EXPECT_EQ(infer_constraint_degree(silent, air::air_symbolic_sizes(silent), {}, 1), 0u);
+  EXPECT_DEATH((void)infer_constraint_degree(silent, air::air_symbolic_sizes(silent), {}, 2),
+               "is_zk must be either 0 or 1");
+}
+
 }  // namespace
 }  // namespace gq::stark
