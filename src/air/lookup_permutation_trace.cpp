@@ -66,7 +66,7 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
                                                    std::span<const Goldilocks> public_values,
                                                    std::span<const Lookup> lookups,
                                                    std::span<const BinomialExtension> challenges) {
-  GQ_SPAN(Debug, "air", "generate lookup permutation");
+  GQ_SPAN(Debug, "qn_lookup::logup", "generate lookup permutation");
   const std::size_t n = lookups.size();
   if (n == 0) return {};
   for (std::size_t j = 0; j < n; ++j) {

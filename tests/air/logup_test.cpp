@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <random>
@@ -16,6 +17,7 @@
 #include "air/trace_row.h"
 #include "death_test_style.h"
 #include "field/packed_goldilocks.h"
+#include "platform/log.h"
 #include "platform/pool.h"
 #include "test_airs.h"
 
@@ -414,6 +416,19 @@ TEST(LookupPermutationTraceTest, IdenticalWithOneWorkerAndWithAll) {
   }
   EXPECT_EQ(one.terminal, all.terminal);
   expect_same_trace(all, naive_permutation(batch.consumer, batch.consumer_lookups, batch.consumer_challenges));
+}
+
+TEST(LookupPermutationTraceTest, RunsInsideItsNamedLogSpan) {
+  const Batch batch(6);
+  platform::set_log_level(platform::LogLevel::Debug);
+  testing::internal::CaptureStderr();
+  (void)generate_lookup_permutation(batch.consumer, std::nullopt, {}, batch.consumer_lookups,
+                                    batch.consumer_challenges);
+  std::fflush(stderr);
+  const std::string out = testing::internal::GetCapturedStderr();
+  platform::set_log_level(platform::LogLevel::Off);
+  EXPECT_NE(out.find("DEBUG qn_lookup::logup: generate lookup permutation enter"), std::string::npos) << out;
+  EXPECT_NE(out.find("DEBUG qn_lookup::logup: generate lookup permutation close"), std::string::npos) << out;
 }
 
 // The constraint values of an AIR with its lookups at one point of the prover folder.
