@@ -18,10 +18,14 @@ class RowWindow {
   RowWindow() = default;
   RowWindow(std::span<const T> local, std::span<const T> next) : local_(local), next_(next) {}
 
-  // The view must hold exactly 2 * width values: the current row, then the next row.
+  // The view must hold exactly 2 * width values: the current row, then the next row. Any other
+  // length is reported as a failed equality of the length (left) and 2 * width (right).
   static RowWindow from_view(std::span<const T> values, std::size_t width) {
     if (values.size() != 2 * width) {
-      detail::fail("RowWindow::from_view: expected 2 rows (2*{} elements), got {}", width, values.size());
+      detail::fail(
+          "assertion `left == right` failed: RowWindow::from_view: expected 2 rows (2*{} elements), got {}\n"
+          "  left: {}\n right: {}",
+          width, values.size(), values.size(), 2 * width);
     }
     return RowWindow(values.first(width), values.subspan(width, width));
   }

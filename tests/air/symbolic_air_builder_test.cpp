@@ -335,6 +335,25 @@ TEST_F(SymbolicAirBuilderDeathTest, WindowsRequireExactlyTwoRows) {
   EXPECT_EQ(RowWindow<Goldilocks>::from_view(six, 3).next().size(), 3u);
   EXPECT_DEATH(RowWindow<Goldilocks>::from_view(std::span(six).first(5), 3),
                "RowWindow::from_view: expected 2 rows \\(2\\*3 elements\\), got 5");
+  // A wrong length is reported as a failed equality of the length and twice the width.
+  struct ViewCase {
+    std::size_t values, width;
+    const char* report;
+  };
+  const std::vector<Goldilocks> seven(7, Goldilocks(1));
+  for (const ViewCase& c : {ViewCase{5, 3,
+                                     "assertion `left == right` failed: RowWindow::from_view: expected 2 rows "
+                                     "\\(2\\*3 elements\\), got 5\n  left: 5\n right: 6"},
+                            ViewCase{7, 3,
+                                     "assertion `left == right` failed: RowWindow::from_view: expected 2 rows "
+                                     "\\(2\\*3 elements\\), got 7\n  left: 7\n right: 6"},
+                            ViewCase{1, 0,
+                                     "assertion `left == right` failed: RowWindow::from_view: expected 2 rows "
+                                     "\\(2\\*0 elements\\), got 1\n  left: 1\n right: 0"}}) {
+    SCOPED_TRACE(c.values);
+    EXPECT_DEATH(RowWindow<Goldilocks>::from_view(std::span(seven).first(c.values), c.width), c.report);
+  }
+  EXPECT_TRUE(RowWindow<Goldilocks>::from_view(std::span(seven).first(0), 0).local().empty());
   EXPECT_DEATH(RowWindow<Goldilocks>::from_two_rows(std::span(six), 2),
                "WindowAccess for RowMajorMatrix requires exactly 2 rows, got 3");
   const SymbolicAirBuilder no_permutation(0, 2, 0, 0, 0, 0, 0);
