@@ -46,6 +46,7 @@ void BM_Commit(benchmark::State& state) {
 BENCHMARK(BM_Commit<gq::hash::Tip5Mmcs>)
     ->Name("merkle_commit/tip5")
     ->Args({17, 2478, 0})
+    ->Args({17, 2478, 1})
     ->Args({14, 2478, 0})
     ->Args({14, 2478, 1})
     ->Unit(benchmark::kMillisecond)
