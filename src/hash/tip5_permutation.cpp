@@ -60,7 +60,7 @@ void tip5_linear_layer_avx2_on(Words& words) {
 #if defined(__AVX2__)
   __m256i v[4];
   for (int q = 0; q < 4; ++q) v[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words.data() + 4 * q));
-  tip5_avx2_linear_layer(v);
+  tip5_avx2_bare_linear_layer(v);
   for (int q = 0; q < 4; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.data() + 4 * q), v[q]);
 #else
   tip5_linear_layer_fast(words.data());
