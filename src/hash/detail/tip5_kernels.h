@@ -17,11 +17,15 @@ namespace gq::hash::detail {
 
 __extension__ typedef unsigned __int128 u128;
 
+// The corrections below are written as masks, not branches: their conditions are data-dependent
+// coin flips that a branch predictor cannot learn.
+
 // Canonical a + b for canonical a, b.
 inline std::uint64_t tip5_add_canonical(std::uint64_t a, std::uint64_t b) {
   std::uint64_t s;
-  if (__builtin_add_overflow(a, b, &s)) return s + 0xFFFFFFFFULL;  // s + 2^64 - p
-  return s >= tip5_modulus ? s - tip5_modulus : s;
+  const bool carry = __builtin_add_overflow(a, b, &s);
+  s += -static_cast<std::uint32_t>(carry);  // + 2^64 - p; cannot carry again
+  return s - (s >= tip5_modulus ? tip5_modulus : 0);
 }
 
 // x * 2^-64 mod p for x < p * 2^64; canonical result. With m = x_lo * p^-1 mod 2^64 (and
@@ -34,8 +38,8 @@ inline std::uint64_t monty_reduce(u128 x) {
   const bool carry = __builtin_add_overflow(lo, lo << 32, &m);
   const std::uint64_t mp_hi = m - (m >> 32) - static_cast<std::uint64_t>(carry);
   std::uint64_t r;
-  if (__builtin_sub_overflow(hi, mp_hi, &r)) r -= 0xFFFFFFFFULL;  // r + p mod 2^64
-  return r;
+  const bool borrow = __builtin_sub_overflow(hi, mp_hi, &r);
+  return r - -static_cast<std::uint32_t>(borrow);  // r + p mod 2^64
 }
 
 inline std::uint64_t monty_mul(std::uint64_t a, std::uint64_t b) {
@@ -48,8 +52,9 @@ inline std::uint64_t reduce_split(std::uint64_t hi, std::uint64_t lo) {
   const auto v_lo = static_cast<std::uint64_t>(v);
   const auto v_hi = static_cast<std::uint64_t>(v >> 64);  // below 2^21
   std::uint64_t r;
-  if (__builtin_add_overflow(v_lo, v_hi * 0xFFFFFFFFULL, &r)) r += 0xFFFFFFFFULL;
-  return r >= tip5_modulus ? r - tip5_modulus : r;
+  const bool carry = __builtin_add_overflow(v_lo, v_hi * 0xFFFFFFFFULL, &r);
+  r += -static_cast<std::uint32_t>(carry);
+  return r - (r >= tip5_modulus ? tip5_modulus : 0);
 }
 
 inline std::uint64_t tip5_split_and_lookup(std::uint64_t x) {
