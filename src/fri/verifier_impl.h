@@ -186,19 +186,21 @@ std::expected<void, FriError> verify_fri(const TwoAdicPcs<Mmcs>& pcs,
     if (got != rounds) return std::unexpected(E::QueryCommitPhaseOpeningsCountMismatch{q, rounds, got});
   }
 
-  // The arities of query 0 are the proof's arities; every query must carry the same.
+  // The arities of query 0 are the proof's arities; every query's arities are range-checked the
+  // same way and must then equal query 0's.
   std::vector<std::size_t> log_arities;
-  if (!proof.query_proofs.empty()) {
+  for (std::size_t q = 0; q < proof.query_proofs.size(); ++q) {
+    std::vector<std::size_t> got;
+    got.reserve(rounds);
     for (std::size_t r = 0; r < rounds; ++r) {
-      const std::size_t o = proof.query_proofs.front().commit_phase_openings[r].log_arity;
+      const std::size_t o = proof.query_proofs[q].commit_phase_openings[r].log_arity;
       if (o == 0 || o > params.max_log_arity) return std::unexpected(E::InvalidLogArity{r, o, params.max_log_arity});
-      log_arities.push_back(o);
+      got.push_back(o);
     }
-    for (std::size_t q = 1; q < proof.query_proofs.size(); ++q) {
-      std::vector<std::size_t> got;
-      got.reserve(rounds);
-      for (const auto& opening : proof.query_proofs[q].commit_phase_openings) got.push_back(opening.log_arity);
-      if (got != log_arities) return std::unexpected(E::QueryLogAritiesMismatch{q, log_arities, std::move(got)});
+    if (q == 0) {
+      log_arities = std::move(got);
+    } else if (got != log_arities) {
+      return std::unexpected(E::QueryLogAritiesMismatch{q, log_arities, std::move(got)});
     }
   }
 

@@ -151,11 +151,22 @@ TYPED_TEST(PcsTamper, MalformedShapesAreRejected) {
       {"log arity 255 in query 0",
        [&](Batches&, Proof& p) { p.query_proofs[0].commit_phase_openings[0].log_arity = 255; },
        E::InvalidLogArity{0, 255, max}},
+      // A later query's arities are range-checked like query 0's before the lists are compared;
+      // with a largest arity of 2 (layer L0) no other in-range list exists.
       {"log arities of query 2 differ",
        [&](Batches&, Proof& p) {
          p.query_proofs[2].commit_phase_openings[0].log_arity = static_cast<std::uint8_t>(changed[0]);
        },
-       E::QueryLogAritiesMismatch{2, this->arities(), changed}},
+       max >= 2 ? FriError(E::QueryLogAritiesMismatch{2, this->arities(), changed})
+                : FriError(E::InvalidLogArity{0, changed[0], max})},
+      {"log arity 0 in query 3 only",
+       [&](Batches&, Proof& p) { p.query_proofs[3].commit_phase_openings[rounds - 1].log_arity = 0; },
+       E::InvalidLogArity{rounds - 1, 0, max}},
+      {"log arity above the maximum in the last query only",
+       [&](Batches&, Proof& p) {
+         p.query_proofs.back().commit_phase_openings[1].log_arity = static_cast<std::uint8_t>(max + 1);
+       },
+       E::InvalidLogArity{1, max + 1, max}},
       {"one proof-of-work witness less", [&](Batches&, Proof& p) { p.commit_pow_witnesses.pop_back(); },
        E::CommitPowWitnessCountMismatch{rounds, rounds - 1}},
       {"final polynomial one coefficient longer", [&](Batches&, Proof& p) { p.final_poly.push_back({}); },
