@@ -12,6 +12,7 @@
 #include "fri/detail/transcript.h"
 #include "fri/fold.h"
 #include "fri/prover.h"
+#include "hash/merkle_tree_mmcs.h"
 #include "platform/check.h"
 #include "platform/log.h"
 #include "platform/pool.h"
