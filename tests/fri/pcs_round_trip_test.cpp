@@ -15,7 +15,7 @@ using field::Goldilocks;
 
 template <class Layer>
 class PcsRoundTrip : public testing::Test {};
-using Layers = testing::Types<test::L0Layer, test::L1Layer, test::L2Layer>;
+using Layers = testing::Types<test::L0Layer, test::L0LargeLayer, test::L1Layer, test::L2Layer>;
 TYPED_TEST_SUITE(PcsRoundTrip, Layers);
 
 // Checks the invariants every proof of the prover satisfies.

@@ -1,8 +1,11 @@
-// What an honest prover cannot make pass: committed data of too high a degree, and proof-of-work
-// witnesses that do not grind.
+// What an honest prover cannot make pass: committed data of too high a degree, proof-of-work
+// witnesses that do not grind, wrong claims on a constant polynomial, and a FRI run that leaves
+// out one of the reduced openings.
 #include <gtest/gtest.h>
 
+#include "fri/detail/transcript.h"
 #include "fri/opening.h"
+#include "fri/prover_impl.h"
 #include "pcs_test_support.h"
 
 namespace gq::fri {
@@ -39,7 +42,7 @@ class PcsSoundness : public testing::Test {
   }
 };
 
-using Layers = testing::Types<test::L0Layer, test::L1Layer, test::L2Layer>;
+using Layers = testing::Types<test::L0Layer, test::L0LargeLayer, test::L1Layer, test::L2Layer>;
 TYPED_TEST_SUITE(PcsSoundness, Layers);
 
 // Random values are no low-degree extension: every seed is rejected at the final polynomial.
@@ -92,6 +95,94 @@ TYPED_TEST(PcsSoundness, ProofOfWorkWitnessesAreChecked) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), FriError(E::InvalidPowWitness{}));
   }
+}
+
+// A trace of one row holds a constant polynomial, whose reduced opening sits at the final height
+// of layer L0 and must vanish at every query: a wrong claim there is caught before any folding,
+// even with the query indices of the honest claims.
+template <class Layer>
+class ConstantPolynomialClaims : public testing::Test {};
+using L0Layers = testing::Types<test::L0Layer, test::L0LargeLayer>;
+TYPED_TEST_SUITE(ConstantPolynomialClaims, L0Layers);
+
+TYPED_TEST(ConstantPolynomialClaims, WrongClaimOnATraceOfOneRowIsRejected) {
+  using Digest = DigestOf<typename TypeParam::Mmcs>;
+  Rng rng(730);
+  test::OpeningFixture<TypeParam> f(rng, {{{6, 2, {0}}, {0, 1, {0, 1}}}}, 2);
+  f.prove();
+  ASSERT_TRUE(f.verify());
+  // The honest claims of the one-row matrix are its constant at both points.
+  EXPECT_EQ(f.result.opened_values[0][1][0], f.result.opened_values[0][1][1]);
+
+  for (std::size_t point : {0, 1}) {
+    SCOPED_TRACE(point);
+    auto challenger = TypeParam::challenger();
+    const std::vector<VerifierBatch<Digest>> honest = f.verifier_batches();
+    for (const auto& batch : honest)
+      for (const auto& m : batch.matrices)
+        for (const auto& claim : m.claims) detail::observe_ext_slice(challenger, claim.values);
+    std::vector<VerifierBatch<Digest>> tampered = honest;
+    tampered[0].matrices[1].claims[point].values[0] += BinomialExtension::one();
+    const auto result =
+        verify_fri(f.pcs, std::span<const VerifierBatch<Digest>>(tampered), f.result.proof, challenger);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), FriError(E::FinalPolyMismatch{}));
+  }
+}
+
+// A prover that hands FRI only the tallest reduced opening folds past the height of the smaller
+// one (arities up to 8 need not stop there); the verifier, which reduces every opened matrix,
+// finds that opening never merged.
+template <class Layer>
+class SkippedReducedOpening : public testing::Test {};
+using WideArityLayers = testing::Types<test::L1Layer, test::L2Layer>;
+TYPED_TEST_SUITE(SkippedReducedOpening, WideArityLayers);
+
+TYPED_TEST(SkippedReducedOpening, IsReportedAsUnconsumed) {
+  using Mmcs = typename TypeParam::Mmcs;
+  using Digest = DigestOf<Mmcs>;
+  Rng rng(740);
+  // Extension log heights 6 + b and 4 + b over a final height of 2 + b: the honest schedule is
+  // 2, 2; without the smaller opening it is 3, 1, passing 4 + b by.
+  test::OpeningFixture<TypeParam> f(rng, {{{6, 2, {0}}}, {{4, 1, {0, 1}}}}, 2);
+  const std::size_t log_blowup = f.pcs.fri_params.log_blowup;
+  const auto batches = f.opening_batches();
+
+  // The opening's steps as the honest prover takes them, up to the hand-over to FRI.
+  std::vector<std::vector<MatrixOpening>> requests;
+  for (const auto& batch : batches) {
+    auto& r = requests.emplace_back();
+    for (std::size_t k = 0; k < batch.prover_data->leaves.size(); ++k)
+      r.push_back({{batch.prover_data->leaves[k].values(), batch.prover_data->leaves[k].width()}, batch.points[k]});
+  }
+  const std::size_t log_max_height = 6 + log_blowup;
+  const auto denominators = compute_inverse_denominators(requests, standard_coset_points(log_max_height));
+  f.result.opened_values = compute_opened_values(requests, lagrange_weights(denominators, log_blowup), log_blowup);
+  auto challenger = TypeParam::challenger();
+  for (const auto& batch_values : f.result.opened_values)
+    for (const auto& matrix_values : batch_values)
+      for (const auto& values : matrix_values) detail::observe_ext_slice(challenger, values);
+  const BinomialExtension alpha = challenger.sample_ext_element();
+  std::vector<Codeword> inputs = compute_reduced_openings(requests, f.result.opened_values, denominators, alpha);
+  ASSERT_EQ(inputs.size(), 2u);
+  inputs.pop_back();
+
+  const InputOpener<Mmcs> open_inputs = [&](std::size_t index) {
+    std::vector<hash::BatchOpening<Digest>> openings;
+    for (const auto& batch : batches) {
+      const std::size_t log_height = field::log2_strict(Mmcs::get_max_height(*batch.prover_data));
+      openings.push_back(f.pcs.mmcs.open_batch(index >> (log_max_height - log_height), *batch.prover_data));
+    }
+    return openings;
+  };
+  f.result.proof = prove_fri(f.pcs.fri_params, std::move(inputs), challenger, open_inputs);
+  std::vector<std::size_t> arities;
+  for (const auto& o : f.result.proof.query_proofs.front().commit_phase_openings) arities.push_back(o.log_arity);
+  ASSERT_EQ(arities, (std::vector<std::size_t>{3, 1}));
+
+  const auto result = f.verify();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), FriError(E::UnconsumedReducedOpenings{4 + log_blowup, 1}));
 }
 
 }  // namespace

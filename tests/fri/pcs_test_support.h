@@ -25,6 +25,14 @@ struct L0Layer {
   static TwoAdicPcs<Mmcs> pcs() { return l0_pcs(16384); }
   static Challenger challenger() { return Challenger(); }
 };
+// L0 for traces above 16384 rows: log blowup 2 and 30 queries.
+struct L0LargeLayer {
+  using Mmcs = L0Mmcs;
+  using Challenger = L0Challenger;
+  static constexpr const char* name = "L0 large";
+  static TwoAdicPcs<Mmcs> pcs() { return l0_pcs(32768); }
+  static Challenger challenger() { return Challenger(); }
+};
 struct L1Layer {
   using Mmcs = L1Mmcs;
   using Challenger = L1Challenger;
