@@ -160,7 +160,8 @@ DomainEvaluations evaluations_on_domain(const TwoAdicPcs<Mmcs>& pcs, const BaseT
 
 // Opens every batch at its points and proves the openings with FRI on `challenger`. Aborts
 // on broken invariants of the caller only ("No Matrices Supplied?", "Not a power of two",
-// "Tried to invert zero" for a point on the domain or at zero).
+// "Tried to invert zero" for a point on the domain or at zero, a tallest matrix beyond the
+// point lists).
 template <class Mmcs, class Challenger>
 OpeningResult<Mmcs> open_and_prove_fri(const TwoAdicPcs<Mmcs>& pcs, std::span<const OpeningBatch<Mmcs>> batches,
                                        Challenger& challenger);

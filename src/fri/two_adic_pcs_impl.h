@@ -50,6 +50,10 @@ OpeningResult<Mmcs> open_and_prove_fri(const TwoAdicPcs<Mmcs>& pcs, std::span<co
     const field::BinomialExtension alpha = challenger.sample_ext_element();
     fri_inputs = compute_reduced_openings(requests, opened_values, denominators, alpha);
   }
+  // The queries address rows of the tallest matrix: folding must start at its height, which
+  // only a point list for it (possibly empty) provides.
+  GQ_CHECK(fri_inputs.empty() || fri_inputs.front().size() == max_height,
+           "the tallest committed matrix has no list of opening points");
 
   const InputOpener<Mmcs> open_inputs = [&](std::size_t index) {
     std::vector<hash::BatchOpening<DigestOf<Mmcs>>> openings;

@@ -95,5 +95,30 @@ TYPED_TEST(PcsRoundTrip, OneWorkerAndManyGiveTheSameProof) {
   EXPECT_EQ(one.result.opened_values, many.result.opened_values);
 }
 
+// Openings a caller must never ask for stop the prover before it writes a wrong proof.
+TYPED_TEST(PcsRoundTrip, BrokenOpeningRequestsAbort) {
+  using Mmcs = typename TypeParam::Mmcs;
+  test::use_threadsafe_death_tests();
+  Rng rng(103);
+  // Batch 0 commits a short matrix and then a tall one.
+  const OpeningFixture<TypeParam> f(rng, {{{3, 1, {0}}, {5, 1, {0}}}}, 1);
+  const auto open = [&](std::vector<std::vector<BinomialExtension>> points) {
+    std::vector<OpeningBatch<Mmcs>> batches = {{&f.commitments[0].second, std::move(points)}};
+    auto challenger = TypeParam::challenger();
+    open_and_prove_fri(f.pcs, std::span<const OpeningBatch<Mmcs>>(batches), challenger);
+  };
+  const auto open_nothing = [&] {
+    BaseTreeOf<Mmcs> empty;
+    std::vector<OpeningBatch<Mmcs>> batches = {{&empty, {}}};
+    auto challenger = TypeParam::challenger();
+    open_and_prove_fri(f.pcs, std::span<const OpeningBatch<Mmcs>>(batches), challenger);
+  };
+  EXPECT_DEATH(open_nothing(), "No Matrices Supplied\\?");
+  // One point list for two matrices: the tall one is not opened, yet the queries span its rows.
+  EXPECT_DEATH(open({{f.pool[0]}}), "the tallest committed matrix has no list of opening points");
+  // An empty list still opens it (its reduced opening is zero).
+  open({{f.pool[0]}, {}});
+}
+
 }  // namespace
 }  // namespace gq::fri
