@@ -3,9 +3,11 @@
 // 12-15), canonical lanes in and out, bit for bit the function of the portable kernel.
 // Included only when the build targets AVX2.
 //
-// The kernel is bound by instruction throughput, not latency (interleaving two states or moving
-// power lanes to scalar mulx does not help), so every step is written for the fewest vector
-// instructions:
+// Two things make it fast: few vector instructions per step, and independent chains written side
+// by side (the three x^7 registers step by step with the S-box lookup woven in, the two halves'
+// convolutions in one loop, the four lanes' reductions in lockstep), because one state's rounds
+// are a strict chain and the processor only overlaps what is near in the instruction stream.
+// (Two states at once, or x^7 lanes on scalar mulx, measured no faster.)
 // - S-box on lanes 0-3: their 32 bytes are exactly one register. The 256-entry byte table is
 //   sixteen 16-entry tables, one per high nibble; all sixteen are looked up by the low nibble
 //   and a tree of byte blends picks the right one by bits 4, 5, 6 and 7 (35 instructions).
@@ -87,25 +89,34 @@ inline constexpr Tip5Avx2Tables tip5_avx2_tables = [] {
 }
 [[gnu::always_inline]] inline __m256i tip5_avx2_low32() { return _mm256_set1_epi64x(0xFFFFFFFFLL); }
 
-[[gnu::always_inline]] inline __m256i tip5_avx2_lookup(__m256i x) {
-  const __m256i nibble = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
-  const auto table = [&](int h) {
-    return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(tip5_avx2_tables.lookup[h])), nibble);
-  };
-  // Byte blends select on the top bit of each mask byte: shifting 16-bit lanes left by 3, 2, 1
-  // brings bits 4, 5, 6 of every byte there.
-  const __m256i bit4 = _mm256_slli_epi16(x, 3), bit5 = _mm256_slli_epi16(x, 2), bit6 = _mm256_slli_epi16(x, 1);
-  __m256i quarter[4];
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
+// The S-box lookup in stages, so that the x^7 products can be woven between them.
+struct Tip5Avx2Lookup {
+  __m256i x, nibble, bit4, bit5, bit6, quarter[4];
+
+  [[gnu::always_inline]] void begin(__m256i word) {
+    x = word;
+    nibble = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
+    // Byte blends select on the top bit of each mask byte: shifting 16-bit lanes left by 3, 2, 1
+    // brings bits 4, 5, 6 of every byte there.
+    bit4 = _mm256_slli_epi16(x, 3);
+    bit5 = _mm256_slli_epi16(x, 2);
+    bit6 = _mm256_slli_epi16(x, 1);
+  }
+  // The bytes whose high nibble is 4k .. 4k + 3.
+  [[gnu::always_inline]] void quarter_step(int k) {
+    const auto table = [&](int h) {
+      return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(tip5_avx2_tables.lookup[h])), nibble);
+    };
     const __m256i a = _mm256_blendv_epi8(table(4 * k), table(4 * k + 1), bit4);
     const __m256i b = _mm256_blendv_epi8(table(4 * k + 2), table(4 * k + 3), bit4);
     quarter[k] = _mm256_blendv_epi8(a, b, bit5);
   }
-  const __m256i low = _mm256_blendv_epi8(quarter[0], quarter[1], bit6);
-  const __m256i high = _mm256_blendv_epi8(quarter[2], quarter[3], bit6);
-  return _mm256_blendv_epi8(low, high, x);
-}
+  [[gnu::always_inline]] __m256i end() const {
+    const __m256i low = _mm256_blendv_epi8(quarter[0], quarter[1], bit6);
+    const __m256i high = _mm256_blendv_epi8(quarter[2], quarter[3], bit6);
+    return _mm256_blendv_epi8(low, high, x);
+  }
+};
 
 // A 64-bit word congruent to hi 2^64 + lo. Comparisons run on sign-flipped words (unsigned order
 // as signed order); a borrow or carry of 2^64 is worth 2^32 - 1.
@@ -140,13 +151,34 @@ inline constexpr Tip5Avx2Tables tip5_avx2_tables = [] {
   return tip5_avx2_reduce128(hi, lo);
 }
 
-[[gnu::always_inline]] inline __m256i tip5_avx2_power7(__m256i x) {
-  const __m256i x_hi = _mm256_srli_epi64(x, 32);
-  const __m256i x2 = tip5_avx2_square(x, x_hi);
-  const __m256i x2_hi = _mm256_srli_epi64(x2, 32);
-  const __m256i x3 = tip5_avx2_mul(x2, x2_hi, x, x_hi);
-  const __m256i x4 = tip5_avx2_square(x2, x2_hi);
-  return tip5_avx2_mul(x3, _mm256_srli_epi64(x3, 32), x4, _mm256_srli_epi64(x4, 32));
+// Both S-boxes on one state: x^7 on v[1..3] step by step across the three registers, with the
+// lookup of v[0] woven in. A product's result is needed three instructions later at the
+// earliest, so independent chains side by side keep the vector units busy where one chain
+// after another would wait on each product.
+[[gnu::always_inline]] inline void tip5_avx2_sbox_layer(__m256i* v) {
+  __m256i x[3], x_hi[3], x2[3], x2_hi[3], x3[3], x4[3];
+  Tip5Avx2Lookup lookup;
+#pragma GCC unroll 3
+  for (int m = 0; m < 3; ++m) x[m] = v[m + 1];
+#pragma GCC unroll 3
+  for (int m = 0; m < 3; ++m) x_hi[m] = _mm256_srli_epi64(x[m], 32);
+  lookup.begin(v[0]);
+#pragma GCC unroll 3
+  for (int m = 0; m < 3; ++m) x2[m] = tip5_avx2_square(x[m], x_hi[m]);
+  lookup.quarter_step(0);
+#pragma GCC unroll 3
+  for (int m = 0; m < 3; ++m) x2_hi[m] = _mm256_srli_epi64(x2[m], 32);
+#pragma GCC unroll 3
+  for (int m = 0; m < 3; ++m) x3[m] = tip5_avx2_mul(x2[m], x2_hi[m], x[m], x_hi[m]);
+  lookup.quarter_step(1);
+#pragma GCC unroll 3
+  for (int m = 0; m < 3; ++m) x4[m] = tip5_avx2_square(x2[m], x2_hi[m]);
+  lookup.quarter_step(2);
+#pragma GCC unroll 3
+  for (int m = 0; m < 3; ++m)
+    v[m + 1] = tip5_avx2_mul(x3[m], _mm256_srli_epi64(x3[m], 32), x4[m], _mm256_srli_epi64(x4[m], 32));
+  lookup.quarter_step(3);
+  v[0] = lookup.end();
 }
 
 [[gnu::always_inline]] inline __m256i tip5_avx2_canonical(__m256i r) {
@@ -156,29 +188,43 @@ inline constexpr Tip5Avx2Tables tip5_avx2_tables = [] {
   return _mm256_sub_epi64(r, _mm256_andnot_si256(below, p));
 }
 
-// The circulant product of one half (16 lanes as doubles in four registers) plus the start.
-// Lanes are broadcast from a stack copy: loads are cheaper here than cross-lane shuffles.
-[[gnu::always_inline]] inline void tip5_avx2_convolve_half(const __m256d* s, const double* start, __m256d* out) {
-  alignas(32) double folded[16];
-  _mm256_store_pd(folded + 0, _mm256_add_pd(s[0], s[2]));
-  _mm256_store_pd(folded + 4, _mm256_add_pd(s[1], s[3]));
-  _mm256_store_pd(folded + 8, _mm256_sub_pd(s[0], s[2]));
-  _mm256_store_pd(folded + 12, _mm256_sub_pd(s[1], s[3]));
-  __m256d cyc0 = _mm256_load_pd(start + 0), cyc1 = _mm256_load_pd(start + 4);
-  __m256d neg0 = _mm256_load_pd(start + 8), neg1 = _mm256_load_pd(start + 12);
+// The circulant products of both halves (each 16 lanes as doubles in four registers), plus
+// their starts, in one interleaved loop (eight independent accumulator chains). Lanes are
+// broadcast from a stack copy: loads are cheaper here than cross-lane shuffles.
+[[gnu::always_inline]] inline void tip5_avx2_convolve_halves(const __m256d (*s)[4], const double (*start)[16],
+                                                             __m256d (*out)[4]) {
+  alignas(32) double folded[2][16];
+  __m256d cyc0[2], cyc1[2], neg0[2], neg1[2];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    _mm256_store_pd(folded[h] + 0, _mm256_add_pd(s[h][0], s[h][2]));
+    _mm256_store_pd(folded[h] + 4, _mm256_add_pd(s[h][1], s[h][3]));
+    _mm256_store_pd(folded[h] + 8, _mm256_sub_pd(s[h][0], s[h][2]));
+    _mm256_store_pd(folded[h] + 12, _mm256_sub_pd(s[h][1], s[h][3]));
+    cyc0[h] = _mm256_load_pd(start[h] + 0);
+    cyc1[h] = _mm256_load_pd(start[h] + 4);
+    neg0[h] = _mm256_load_pd(start[h] + 8);
+    neg1[h] = _mm256_load_pd(start[h] + 12);
+  }
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
-    const __m256d a = _mm256_broadcast_sd(folded + j);
-    const __m256d b = _mm256_broadcast_sd(folded + 8 + j);
-    cyc0 = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_avx2_tables.cyclic[j][0]), cyc0);
-    cyc1 = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_avx2_tables.cyclic[j][4]), cyc1);
-    neg0 = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_avx2_tables.negacyclic[j][0]), neg0);
-    neg1 = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_avx2_tables.negacyclic[j][4]), neg1);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      const __m256d a = _mm256_broadcast_sd(folded[h] + j);
+      const __m256d b = _mm256_broadcast_sd(folded[h] + 8 + j);
+      cyc0[h] = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_avx2_tables.cyclic[j][0]), cyc0[h]);
+      cyc1[h] = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_avx2_tables.cyclic[j][4]), cyc1[h]);
+      neg0[h] = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_avx2_tables.negacyclic[j][0]), neg0[h]);
+      neg1[h] = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_avx2_tables.negacyclic[j][4]), neg1[h]);
+    }
   }
-  out[0] = _mm256_add_pd(cyc0, neg0);
-  out[1] = _mm256_add_pd(cyc1, neg1);
-  out[2] = _mm256_sub_pd(cyc0, neg0);
-  out[3] = _mm256_sub_pd(cyc1, neg1);
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    out[h][0] = _mm256_add_pd(cyc0[h], neg0[h]);
+    out[h][1] = _mm256_add_pd(cyc1[h], neg1[h]);
+    out[h][2] = _mm256_sub_pd(cyc0[h], neg0[h]);
+    out[h][3] = _mm256_sub_pd(cyc1[h], neg1[h]);
+  }
 }
 
 // A 64-bit word congruent to hi 2^32 + lo - (C 2^32 + C 2^64), given hi and lo as the bits of the
@@ -202,37 +248,41 @@ template <bool AllCanonical>
 [[gnu::always_inline]] inline void tip5_avx2_linear_layer(__m256i* v, const double (*start)[16]) {
   const __m256i magic_bits = _mm256_set1_epi64x(static_cast<long long>(tip5_avx2_magic_high << 32));
   const __m256d magic = _mm256_castsi256_pd(magic_bits);
-  __m256d low[4], high[4], out_low[4], out_high[4];
+  __m256d halves[2][4], out[2][4];  // [0]: low halves, [1]: high halves
 #pragma GCC unroll 4
   for (int q = 0; q < 4; ++q) {
-    low[q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi32(v[q], magic_bits, 0b10101010)), magic);
-    high[q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v[q], 32), magic_bits)), magic);
+    halves[0][q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi32(v[q], magic_bits, 0b10101010)), magic);
+    halves[1][q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v[q], 32), magic_bits)), magic);
   }
-  tip5_avx2_convolve_half(low, start[0], out_low);
-  tip5_avx2_convolve_half(high, start[1], out_high);
+  tip5_avx2_convolve_halves(halves, start, out);
+  __m256i lo[4], hi[4];
 #pragma GCC unroll 4
-  for (int q = 0; q < 4; ++q) {
-    const __m256i lo = _mm256_castpd_si256(_mm256_add_pd(out_low[q], magic));
-    const __m256i hi = _mm256_castpd_si256(_mm256_add_pd(out_high[q], magic));
-    const __m256i w = tip5_avx2_recombine(hi, lo);
-    v[q] = (AllCanonical || q == 0) ? tip5_avx2_canonical(w) : w;
-  }
+  for (int q = 0; q < 4; ++q) lo[q] = _mm256_castpd_si256(_mm256_add_pd(out[0][q], magic));
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q) hi[q] = _mm256_castpd_si256(_mm256_add_pd(out[1][q], magic));
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q) v[q] = tip5_avx2_recombine(hi[q], lo[q]);
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q)
+    if (AllCanonical || q == 0) v[q] = tip5_avx2_canonical(v[q]);
 }
 
-inline void tip5_rounds_avx2(std::uint64_t* state) {
-  __m256i v[4];
-  for (int q = 0; q < 4; ++q) v[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 4 * q));
+// The five rounds on a state held in registers (canonical lanes in and out).
+[[gnu::always_inline]] inline void tip5_avx2_rounds_in_registers(__m256i* v) {
   const auto round = [&]<bool Last>(std::size_t r) {
-    v[0] = tip5_avx2_lookup(v[0]);
-    v[1] = tip5_avx2_power7(v[1]);
-    v[2] = tip5_avx2_power7(v[2]);
-    v[3] = tip5_avx2_power7(v[3]);
+    tip5_avx2_sbox_layer(v);
     tip5_avx2_linear_layer<Last>(v, tip5_avx2_tables.start[r]);
   };
   // Unrolled: a loop makes the compiler keep table rows hoisted out of it on the stack.
 #pragma GCC unroll 4
   for (std::size_t r = 0; r + 1 < tip5_rounds; ++r) round.template operator()<false>(r);
   round.template operator()<true>(tip5_rounds - 1);
+}
+
+inline void tip5_rounds_avx2(std::uint64_t* state) {
+  __m256i v[4];
+  for (int q = 0; q < 4; ++q) v[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 4 * q));
+  tip5_avx2_rounds_in_registers(v);
   for (int q = 0; q < 4; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(state + 4 * q), v[q]);
 }
 
