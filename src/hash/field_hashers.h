@@ -34,6 +34,16 @@ class Tip5LeafSponge {
  public:
   void absorb(std::span<const field::Goldilocks> values) {
     while (!values.empty()) {
+      // Whole chunks go to the permutation in one call where it offers one: the state then stays
+      // in registers instead of being rewritten word by word and reloaded for every chunk.
+      if constexpr (requires(Tip5State& s) { Perm::absorb_chunks(s, values.data(), std::size_t{1}); }) {
+        if (pos_ == 0 && values.size() >= tip5_rate) {
+          const std::size_t chunks = values.size() / tip5_rate;
+          Perm::absorb_chunks(state_, values.data(), chunks);
+          values = values.subspan(chunks * tip5_rate);
+          continue;
+        }
+      }
       const std::size_t n = std::min(tip5_rate - pos_, values.size());
       for (std::size_t i = 0; i < n; ++i) state_[pos_ + i] = values[i];
       pos_ += n;

@@ -1,5 +1,6 @@
 #include "hash/tip5_permutation.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -80,6 +81,20 @@ void tip5_permutation_core(Tip5State& state) {
 void Tip5Permutation::permute_mut(Tip5State& state) {
   reduce_lanes(state);
   tip5_permutation_core(state);
+}
+
+void Tip5Permutation::absorb_chunks(Tip5State& state, const Goldilocks* values, std::size_t chunks) {
+  static_assert(detail::tip5_rate_lanes == tip5_rate && sizeof(Goldilocks) == sizeof(std::uint64_t));
+#if defined(__AVX2__)
+  Words w = std::bit_cast<Words>(state);
+  detail::tip5_absorb_chunks_avx2(w.data(), reinterpret_cast<const std::uint64_t*>(values), chunks);
+  state = std::bit_cast<Tip5State>(w);
+#else
+  for (std::size_t c = 0; c < chunks; ++c, values += tip5_rate) {
+    std::copy(values, values + tip5_rate, state.begin());
+    permute_mut(state);
+  }
+#endif
 }
 
 void Tip5PlainPermutation::permute_mut(Tip5State& state) {

@@ -33,6 +33,10 @@ void tip5_permutation_core(Tip5State& state);
 class Tip5Permutation {
  public:
   static void permute_mut(Tip5State& state);
+  // Overwrite-mode absorption of whole chunks: for each of `chunks` runs of tip5_rate values,
+  // write the run into lanes 0-9 and permute. The same as that loop of permute_mut, without
+  // moving the state through memory between chunks.
+  static void absorb_chunks(Tip5State& state, const field::Goldilocks* values, std::size_t chunks);
   static Tip5State permute(Tip5State state) {
     permute_mut(state);
     return state;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_kernels.h"
@@ -141,6 +142,33 @@ TEST(Tip5Permutation, RealisationsAgreeOnRandomStates) {
       Tip5State s = state_of(words);
       r.run(s);
       ASSERT_EQ(words_of(s), words_of(expected));
+    }
+  }
+}
+
+// Absorbing whole chunks in one call is the loop of overwriting lanes 0-9 and permuting, on
+// states and values with non-canonical words anywhere (the capacity lanes included).
+TEST(Tip5Permutation, AbsorbChunksIsTheLoopOfOverwriteAndPermute) {
+  std::mt19937_64 rng(0xab50);
+  for (std::size_t chunks : {0, 1, 2, 7}) {
+    for (int trial = 0; trial < 50; ++trial) {
+      SCOPED_TRACE(::testing::Message() << chunks << " chunks, trial " << trial);
+      std::array<std::uint64_t, 16> start;
+      for (auto& w : start) w = edge_word(rng);
+      std::vector<Goldilocks> values(chunks * tip5_rate);
+      for (auto& v : values) v = Goldilocks(edge_word(rng));
+      Tip5State expected = state_of(start);
+      for (std::size_t c = 0; c < chunks; ++c) {
+        for (std::size_t i = 0; i < tip5_rate; ++i) expected[i] = values[c * tip5_rate + i];
+        Tip5PlainPermutation::permute_mut(expected);
+      }
+      Tip5State s = state_of(start);
+      Tip5Permutation::absorb_chunks(s, values.data(), chunks);
+      if (chunks == 0) {
+        for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(s[i].as_canonical_u64(), expected[i].as_canonical_u64());
+      } else {
+        EXPECT_EQ(words_of(s), words_of(expected));
+      }
     }
   }
 }

@@ -286,6 +286,23 @@ inline void tip5_rounds_avx2(std::uint64_t* state) {
   for (int q = 0; q < 4; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(state + 4 * q), v[q]);
 }
 
+// The overwrite-mode absorption of `chunks` runs of tip5_rate words (any words) into lanes 0-9
+// of `state` (any words), each run followed by the rounds; the state stays in registers between
+// runs, and only the words that enter it are reduced.
+inline void tip5_absorb_chunks_avx2(std::uint64_t* state, const std::uint64_t* words, std::size_t chunks) {
+  __m256i v[4];
+  for (int q = 0; q < 4; ++q)
+    v[q] = tip5_avx2_canonical(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 4 * q)));
+  for (std::size_t c = 0; c < chunks; ++c, words += tip5_rate_lanes) {
+    v[0] = tip5_avx2_canonical(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)));
+    v[1] = tip5_avx2_canonical(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 4)));
+    const __m256i tail = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8)));
+    v[2] = tip5_avx2_canonical(_mm256_blend_epi32(v[2], tail, 0b00001111));
+    tip5_avx2_rounds_in_registers(v);
+  }
+  for (int q = 0; q < 4; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(state + 4 * q), v[q]);
+}
+
 // The linear layer alone (no constant) on any 64-bit words; canonical results.
 inline void tip5_avx2_bare_linear_layer(__m256i* v) {
   tip5_avx2_linear_layer<true>(v, tip5_avx2_tables.start[tip5_rounds]);
