@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "platform/pool.h"
 #include "stark/batch_stark_configs.h"
 #include "stark/prover.h"
 #include "stark/verifier.h"
-#include "test_airs.h"
+#include "test_batches.h"
 
 namespace gq::stark {
 namespace {
@@ -18,73 +19,12 @@ namespace {
 using field::BinomialExtension;
 using field::Goldilocks;
 using test::AnyTestAir;
+using test::Batch;
+using test::fibonacci_batch;
 using test::Matrix;
-
-// A batch: AIRs, their traces and public values, in instance order.
-struct Batch {
-  std::vector<AnyTestAir> airs;
-  std::vector<Matrix> traces;
-  std::vector<std::vector<Goldilocks>> public_values;
-
-  void add(AnyTestAir air, Matrix trace, std::vector<Goldilocks> pv = {}) {
-    airs.push_back(std::move(air));
-    traces.push_back(std::move(trace));
-    public_values.push_back(std::move(pv));
-  }
-  std::vector<ProverInstance<AnyTestAir>> instances() const {
-    std::vector<ProverInstance<AnyTestAir>> out;
-    for (std::size_t i = 0; i < airs.size(); ++i) out.push_back({&airs[i], &traces[i], public_values[i]});
-    return out;
-  }
-  std::vector<std::size_t> degree_bits() const {
-    std::vector<std::size_t> out;
-    for (const Matrix& t : traces) out.push_back(field::log2_strict(t.height()));
-    return out;
-  }
-};
-
-Batch fibonacci_batch() {
-  Batch b;
-  for (const std::size_t h : {8, 16}) {
-    Matrix t = test::FibonacciAir::trace(h, Goldilocks(1), Goldilocks(h));
-    auto pv = test::FibonacciAir::public_values(t);
-    b.add(test::FibonacciAir{}, std::move(t), std::move(pv));
-  }
-  return b;
-}
-
-// Instance 0: program AIR (preprocessed, no next main row); 1: consumer (lookups, 16 rows);
-// 2: Fibonacci (no lookups, no preprocessed); 3: producer (lookups, 8 rows).
-Batch mixed_batch() {
-  Batch b;
-  test::ProgramAir program;
-  program.height = 8;
-  b.add(program, program.trace());
-  Matrix consumer = test::consumer_trace(16, 8);
-  Matrix producer = test::producer_trace(8, consumer);
-  b.add(test::ConsumerAir{}, std::move(consumer));
-  Matrix fib = test::FibonacciAir::trace(8, Goldilocks(2), Goldilocks(3));
-  auto pv = test::FibonacciAir::public_values(fib);
-  b.add(test::FibonacciAir{}, std::move(fib), std::move(pv));
-  b.add(test::ProducerAir{}, std::move(producer));
-  return b;
-}
-
-template <class Config>
-struct Proved {
-  Batch batch;
-  typename Config::Common common;
-  typename Config::Proof proof;
-};
-
-template <class Config>
-Proved<Config> prove(const Config& config, Batch batch) {
-  typename Config::Common common =
-      build_common_data(config, std::span<const AnyTestAir>(batch.airs), batch.degree_bits());
-  const auto instances = batch.instances();
-  typename Config::Proof proof = prove_batch(config, std::span(instances), common);
-  return {std::move(batch), std::move(common), std::move(proof)};
-}
+using test::mixed_batch;
+using test::prove;
+using test::Proved;
 
 template <class Config>
 std::string verify_text(const Config& config, const Proved<Config>& p, const typename Config::Proof& proof,
@@ -97,6 +37,29 @@ std::string verify_text(const Config& config, const Proved<Config>& p, const typ
 template <class Config>
 std::string verify_text(const Config& config, const Proved<Config>& p) {
   return verify_text(config, p, p.proof, p.batch.public_values);
+}
+
+// A change to a valid configuration B proof and the verifier's answer to it: the full error
+// text, or a prefix ending in "(".
+struct TamperCase {
+  const char* name;
+  std::function<void(Tip5CompositeConfig::Proof&)> tamper;
+  std::string expected;
+};
+
+void expect_rejections(const Tip5CompositeConfig& config, const Proved<Tip5CompositeConfig>& p,
+                       std::span<const TamperCase> cases) {
+  for (const TamperCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tip5CompositeConfig::Proof q = p.proof;
+    c.tamper(q);
+    const std::string got = verify_text(config, p, q, p.batch.public_values);
+    if (c.expected.back() == '(') {
+      EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << got;
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
+  }
 }
 
 template <class Config>
@@ -167,6 +130,30 @@ TEST(BatchStarkTest, TinyTracesRoundTrip) {
   EXPECT_EQ(verify_text(config, p), "ok");
 }
 
+// Sixteen quotient chunks: in configuration A (blowup 8) the quotient domain is larger than the
+// committed extensions and the traces are re-evaluated on it; in B (blowup 16) it is their prefix.
+TEST(BatchStarkTest, QuotientDegreeAboveTheBlowupRoundTrips) {
+  const auto round_trip = [](const auto& config) {
+    Batch b;
+    b.add(test::HighDegreeAir{}, test::HighDegreeAir::trace(8));
+    Matrix fib = test::FibonacciAir::trace(16, Goldilocks(1), Goldilocks(2));
+    auto pv = test::FibonacciAir::public_values(fib);
+    b.add(test::FibonacciAir{}, std::move(fib), std::move(pv));
+    const auto p = prove(config, std::move(b));
+    EXPECT_EQ(p.proof.opened_values[0].quotient_chunks.size(), 16u);
+    EXPECT_EQ(p.proof.opened_values[1].quotient_chunks.size(), 2u);
+    EXPECT_EQ(verify_text(config, p), "ok");
+  };
+  {
+    SCOPED_TRACE("A");
+    round_trip(tip5_tables_config());
+  }
+  {
+    SCOPED_TRACE("B");
+    round_trip(tip5_composite_config(16));
+  }
+}
+
 TEST(BatchStarkTest, ProofsDoNotDependOnTheWorkerCount) {
   expect_same_proof_with_one_worker(tip5_composite_config(16));
   expect_same_proof_with_one_worker(blake3_tables_config());
@@ -209,11 +196,7 @@ TEST(BatchStarkTest, TamperedProofsAreRejectedWithTheFirstFailingCheck) {
   const Proved<Tip5CompositeConfig> p = prove(config, mixed_batch());
   ASSERT_EQ(verify_text(config, p), "ok");
   const std::string opening = "Verification(InvalidOpeningArgument(";
-  const struct {
-    const char* name;
-    std::function<void(Proof&)> tamper;
-    std::string expected;  // a full text, or a prefix ending in "("
-  } cases[] = {
+  const TamperCase cases[] = {
       {"extra instance", [](Proof& q) { q.opened_values.push_back(q.opened_values[0]); },
        "Verification(InvalidProofShape(InstanceCountMismatch))"},
       {"missing degree bits", [](Proof& q) { q.degree_bits.pop_back(); },
@@ -260,6 +243,21 @@ TEST(BatchStarkTest, TamperedProofsAreRejectedWithTheFirstFailingCheck) {
          q.opened_values[3].trace_local.push_back({});
        },
        "Verification(InvalidProofShape(TraceLocalWidthMismatch { air: 3, expected: 2, got: 3 }))"},
+      {"degree bits before the shapes",
+       [](Proof& q) {
+         q.opened_values[0].trace_local.pop_back();
+         q.degree_bits[3] = 33;
+       },
+       "Verification(InvalidProofShape(DegreeBitsTooLarge { air: Some(3), maximum: 32, got: 33 }))"},
+      {"terminal presence before the lookup commitment",
+       [](Proof& q) {
+         q.commitments.permutation_commitment.reset();
+         q.global_lookup_sums[3].reset();
+       },
+       "Lookup(TerminalPresenceMismatch { air: 3, expected_present: true, got_present: false })"},
+      // The committed preprocessed matrix keeps the height the common data recorded.
+      {"preprocessed instance of another height", [](Proof& q) { q.degree_bits[0] = 4; },
+       "Verification(InvalidProofShape(PreprocessedMetadataMismatch { air: 0 }))"},
       {"main commitment", [](Proof& q) { q.commitments.main_commitment = q.commitments.quotient_commitment; },
        opening},
       {"quotient commitment",
@@ -281,17 +279,79 @@ TEST(BatchStarkTest, TamperedProofsAreRejectedWithTheFirstFailingCheck) {
       {"final polynomial", [](Proof& q) { q.opening_proof.final_poly[0] += BinomialExtension::one(); },
        opening},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Proof q = p.proof;
-    c.tamper(q);
-    const std::string got = verify_text(config, p, q, p.batch.public_values);
-    if (c.expected.back() == '(') {
-      EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << got;
-    } else {
-      EXPECT_EQ(got, c.expected);
-    }
-  }
+  expect_rejections(config, p, cases);
+}
+
+// Sizes the proof controls, pushed to what a hostile proof could carry: every one is an error
+// value, never a stop of the process or an allocation sized by the proof.
+TEST(BatchStarkTest, StructurallyMalformedProofsAreErrorValues) {
+  using Proof = Tip5CompositeConfig::Proof;
+  const auto config = tip5_composite_config(16);
+  const Proved<Tip5CompositeConfig> p = prove(config, mixed_batch());
+  const auto empty_cap = [](auto& cap) { cap.cap.clear(); };
+  const auto grown_cap = [](auto& cap) { cap.cap.push_back(cap.cap.front()); };
+  const std::string opening = "Verification(InvalidOpeningArgument(";
+  const TamperCase cases[] = {
+      {"empty main cap", [&](Proof& q) { empty_cap(q.commitments.main_commitment); }, opening},
+      {"grown main cap", [&](Proof& q) { grown_cap(q.commitments.main_commitment); }, opening},
+      {"empty quotient cap", [&](Proof& q) { empty_cap(q.commitments.quotient_commitment); }, opening},
+      {"empty permutation cap", [&](Proof& q) { empty_cap(*q.commitments.permutation_commitment); }, opening},
+      {"no permutation values at all",
+       [](Proof& q) {
+         for (auto& ov : q.opened_values) {
+           ov.permutation_local.clear();
+           ov.permutation_next.clear();
+         }
+       },
+       opening},
+      {"permutation values without lookups",
+       [](Proof& q) {
+         q.opened_values[2].permutation_local.assign(4, BinomialExtension::one());
+         q.opened_values[2].permutation_next.assign(4, BinomialExtension::one());
+       },
+       opening},
+      {"huge degree bits", [](Proof& q) { q.degree_bits[0] = std::numeric_limits<std::size_t>::max(); },
+       "Verification(InvalidProofShape(DegreeBitsTooLarge { air: Some(0), maximum: 32, got: "
+       "18446744073709551615 "
+       "}))"},
+      {"no folding rounds", [](Proof& q) { q.opening_proof.commit_phase_commits.clear(); }, opening},
+      {"extra folding round",
+       [](Proof& q) {
+         q.opening_proof.commit_phase_commits.push_back(q.opening_proof.commit_phase_commits.front());
+       },
+       opening},
+      {"empty folding cap", [&](Proof& q) { empty_cap(q.opening_proof.commit_phase_commits.back()); },
+       opening},
+      {"no queries", [](Proof& q) { q.opening_proof.query_proofs.clear(); }, opening},
+      {"no final polynomial", [](Proof& q) { q.opening_proof.final_poly.clear(); }, opening},
+      {"no proof-of-work witnesses", [](Proof& q) { q.opening_proof.commit_pow_witnesses.clear(); }, opening},
+      {"log arity 0",
+       [](Proof& q) {
+         for (auto& query : q.opening_proof.query_proofs) query.commit_phase_openings[0].log_arity = 0;
+       },
+       opening},
+      {"log arity 255",
+       [](Proof& q) {
+         for (auto& query : q.opening_proof.query_proofs) query.commit_phase_openings[0].log_arity = 255;
+       },
+       opening},
+      {"missing input batch", [](Proof& q) { q.opening_proof.query_proofs[0].input_proof.pop_back(); },
+       opening},
+      {"missing opened matrix",
+       [](Proof& q) { q.opening_proof.query_proofs[0].input_proof[1].opened_values.pop_back(); }, opening},
+      {"short Merkle path",
+       [](Proof& q) { q.opening_proof.query_proofs[0].input_proof[0].opening_proof.pop_back(); }, opening},
+      {"long Merkle path",
+       [](Proof& q) {
+         auto& path = q.opening_proof.query_proofs[0].input_proof[0].opening_proof;
+         path.push_back(path.front());
+       },
+       opening},
+      {"short folding path",
+       [](Proof& q) { q.opening_proof.query_proofs[0].commit_phase_openings[0].opening_proof.pop_back(); },
+       opening},
+  };
+  expect_rejections(config, p, cases);
 }
 
 // Seeded random damage to any part of a valid proof: every damaged proof is rejected with an error

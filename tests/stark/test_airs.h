@@ -156,6 +156,31 @@ struct PeriodicAir : air::AirDefaults {
   }
 };
 
+// Columns (x, y) with y = x^10: degree 10 gives 16 quotient chunks, more than the blowup of
+// some configurations, so the quotient domain is not a prefix of the committed extension there.
+struct HighDegreeAir : air::AirDefaults {
+  std::size_t width() const { return 2; }
+  std::vector<std::size_t> main_next_row_columns() const { return {}; }
+
+  template <class AB>
+  void eval(AB& b) const {
+    using Expr = typename AB::Expr;
+    const auto l = b.main().local();
+    const Expr x(l[0]), y(l[1]);
+    const Expr x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
+    b.assert_eq(y, x8 * x2);
+  }
+
+  static Matrix trace(std::size_t height) {
+    std::vector<Goldilocks> v;
+    for (std::size_t r = 0; r < height; ++r) {
+      const Goldilocks x(r + 2);
+      v.insert(v.end(), {x, x.exp_u64(10)});
+    }
+    return Matrix(std::move(v), 2);
+  }
+};
+
 // A producer trace for consumer values: counts how often each value 0 .. height-1 is used.
 inline Matrix producer_trace(std::size_t height, const Matrix& consumer) {
   std::vector<std::uint64_t> counts(height, 0);
@@ -185,7 +210,8 @@ namespace gq::stark::test {
 // One of the test AIRs, so that a batch can mix them as a batch of circuit tables does.
 class AnyTestAir {
  public:
-  using Variant = std::variant<FibonacciAir, ProgramAir, ProducerAir, ConsumerAir, PeriodicAir>;
+  using Variant =
+      std::variant<FibonacciAir, ProgramAir, ProducerAir, ConsumerAir, PeriodicAir, HighDegreeAir>;
   template <class A>
   AnyTestAir(A air) : air_(std::move(air)) {}
 
