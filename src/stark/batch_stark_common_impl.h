@@ -1,6 +1,8 @@
 #pragma once
 // Template definitions of batch_stark_common.h.
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "air/air.h"
@@ -50,8 +52,13 @@ std::vector<field::RowMajorMatrix<field::Goldilocks>> commit_domains_and_matrice
 template <class Config, class Air>
 typename Config::Common build_common_data(const Config& config, std::span<const Air> airs,
                                           std::span<const std::size_t> trace_ext_degree_bits) {
-  GQ_CHECK(airs.size() == trace_ext_degree_bits.size(),
-           "airs and trace_ext_degree_bits must have the same length");
+  if (airs.size() != trace_ext_degree_bits.size()) {
+    platform::invariant_failed(
+        fmt::format("assertion `left == right` failed: airs and trace_ext_degree_bits must "
+                    "have the same length\n  left: {}\n right: {}",
+                    airs.size(), trace_ext_degree_bits.size())
+            .c_str());
+  }
   typename Config::Common common;
   std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> to_commit;
   std::vector<std::optional<PreprocessedInstanceMeta>> metas(airs.size());
@@ -63,7 +70,10 @@ typename Config::Common build_common_data(const Config& config, std::span<const 
     GQ_CHECK(b <= 32, "preprocessed trace degree bits exceed the two-adicity");
     if (matrix->height() != (std::size_t{1} << b)) {
       platform::invariant_failed(
-          fmt::format("preprocessed trace height must equal trace degree for instance {}", i).c_str());
+          fmt::format("assertion `left == right` failed: preprocessed trace height must equal "
+                      "trace degree for instance {}\n  left: {}\n right: {}",
+                      i, matrix->height(), std::size_t{1} << b)
+              .c_str());
     }
     metas[i] = PreprocessedInstanceMeta{to_commit.size(), matrix->width(), b};
     matrix_to_instance.push_back(i);

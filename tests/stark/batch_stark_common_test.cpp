@@ -94,10 +94,10 @@ TEST(BatchStarkCommonDeathTest, APreprocessedHeightMustMatchItsDegreeBits) {
   const std::vector<test::AnyTestAir> airs{program};
   const std::vector<std::size_t> wrong_bits{4};
   EXPECT_DEATH((void)build_common_data(config, std::span<const test::AnyTestAir>(airs), wrong_bits),
-               "preprocessed trace height must equal trace degree for instance 0");
+               "preprocessed trace height must equal trace degree for instance 0\n  left: 8\n right: 16");
   const std::vector<std::size_t> too_many{3, 3};
   EXPECT_DEATH((void)build_common_data(config, std::span<const test::AnyTestAir>(airs), too_many),
-               "airs and trace_ext_degree_bits must have the same length");
+               "airs and trace_ext_degree_bits must have the same length\n  left: 1\n right: 2");
 }
 
 }  // namespace
