@@ -52,6 +52,12 @@ std::vector<air::Lookup> collect_instance_symbolic_data(const Air& air, std::siz
 template <class Air>
 std::vector<std::vector<air::Lookup>> collect_common_lookups(std::span<const Air> airs, std::size_t is_zk);
 
+// The final lookup lists that the builder of the recursive verifier circuit works from, one per
+// table AIR in order, each from a private copy of the AIR and without blinding: the lists of
+// `collect_common_lookups` with is_zk 0.
+template <class Air>
+std::vector<std::vector<air::Lookup>> collect_instance_lookups_for_circuit(std::span<const Air> airs);
+
 // Samples the lookup challenges of a batch from the transcript: nothing when no instance has a
 // lookup (every list empty), else alpha_l then beta_l; each lookup gets the value of its bus,
 // alpha_l + (id + 1) * beta_l^W, then beta_l.

@@ -30,6 +30,17 @@ std::vector<std::vector<air::Lookup>> collect_common_lookups(std::span<const Air
   return out;
 }
 
+template <class Air>
+std::vector<std::vector<air::Lookup>> collect_instance_lookups_for_circuit(std::span<const Air> airs) {
+  std::vector<std::vector<air::Lookup>> out;
+  out.reserve(airs.size());
+  for (const Air& air : airs) {
+    const Air copy = air;
+    out.push_back(collect_instance_symbolic_data(copy, 0));
+  }
+  return out;
+}
+
 template <class Challenger>
 std::vector<std::vector<field::BinomialExtension>> sample_lookup_challenges(
     Challenger& challenger, std::span<const std::vector<air::Lookup>> lookups) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "stark/constraint_layout.h"
 #include "test_airs.h"
 
@@ -140,6 +142,17 @@ TEST(CommonLookupsTest, TestAirsGetTheirFinalListsAndDegrees) {
   EXPECT_EQ(lookups[1][1].weight, 2u);
   ASSERT_EQ(lookups[2].size(), 1u);
   EXPECT_EQ(lookups[2][0].weight, 0u);
+
+  // The recursive verifier circuit's builder gets the same lists.
+  const auto shape = [](const std::vector<std::vector<Lookup>>& lists) {
+    std::vector<std::tuple<std::size_t, std::optional<std::string>, std::size_t, std::uint32_t, std::size_t>>
+        out;
+    for (std::size_t a = 0; a < lists.size(); ++a)
+      for (const Lookup& l : lists[a]) out.emplace_back(a, l.name, l.column, l.weight, l.elements.size());
+    return out;
+  };
+  EXPECT_EQ(shape(collect_instance_lookups_for_circuit(std::span<const test::AnyTestAir>(airs))),
+            shape(lookups));
 
   const std::size_t expected_log[] = {1, 1, 0, 0};
   for (std::size_t i = 0; i < airs.size(); ++i) {
