@@ -121,6 +121,18 @@ TEST(MerkleTreeMmcsCommit, ConfigurationsCommitTheSameFunctionPerHash) {
                                                               blake3_field_hash(row_of(ms[1], 0))));
 }
 
+// Wide rows take the whole-chunk absorption (many chunks per leaf, rows of several matrices
+// meeting inside a chunk, a short last chunk); the fast configuration must still commit exactly
+// what the plain one does, on any words.
+TEST(MerkleTreeMmcsCommit, WideRowsCommitTheSameInBothTip5Configurations) {
+  const auto ms = batch({{257, 16}, {33, 16}, {25, 8}, {10, 4}}, 50);
+  const auto [cap, tree] = Tip5Mmcs(1).commit(ms);
+  const auto [plain_cap, plain_tree] = Tip5PlainMmcs(1).commit(ms);
+  EXPECT_EQ(cap, plain_cap);
+  EXPECT_EQ(tree.digest_layers, plain_tree.digest_layers);
+  EXPECT_EQ(tree.digest_layers[0][5], tip5_sponge_hash<Tip5PlainPermutation>(concat({row_of(ms[0], 5), row_of(ms[1], 5)})));
+}
+
 TEST(MerkleTreeMmcsCommit, OneWorkerAndManyBuildTheSameTree) {
   const auto ms = batch({{200, 1024}, {10, 512}, {30, 256}, {30, 4}}, 40);
   const auto [cap, tree] = Blake3Mmcs(2).commit(ms);
