@@ -119,6 +119,15 @@ TEST(Cue, RejectsMalformedStreams) {
        CueError::BadBackref, cue_error(CueError::BadBackref)},
       {"backref wider than 64 bits", "11" + length_prefix(65) + std::string(64, '0') + "1",
        CueError::BackrefTooBig, cue_error(CueError::BadBackref)},
+      // The width is judged before the position is read: too big for cue, cut for the pre-scan.
+      {"backref wider than 64 bits and cut", "11" + length_prefix(65) + "1", CueError::BackrefTooBig,
+       cue_error(CueError::TruncatedBuffer)},
+      // A cut position is a truncation, even when its bits so far point past the cursor.
+      {"backref position cut, pointing past the cursor so far", "11" + length_prefix(8) + "1111",
+       CueError::TruncatedBuffer, cue_error(CueError::TruncatedBuffer)},
+      // 64 bits is still a valid width: the reference resolves, and only the re-jam objects.
+      {"backref 64 bits wide to an earlier atom",
+       "10" + atom0 + "11" + length_prefix(64) + "01" + std::string(62, '0'), std::nullopt, non_canonical},
       {"later copy referred to",
        "10"
        "10" +
@@ -287,6 +296,11 @@ TEST(Cue, EnforcesEachLimit) {
   count5.max_noun_count = 5;
   CueLimits depth2 = defaults;
   depth2.max_noun_depth = 2;
+  CueLimits depth2_count2 = depth2;
+  depth2_count2.max_noun_count = 2;
+  // [[0 0] 0]: its third item is both at depth 3 and the third item.
+  const std::vector<std::uint8_t> head_pair =
+      jam(make_cell(slab, make_cell(slab, Noun(0), Noun(0)), Noun(0)), space);
 
   struct Case {
     const char* name;
@@ -298,6 +312,7 @@ TEST(Cue, EnforcesEachLimit) {
       {"255 nested cells: innermost atoms at depth 256", nested_cells(255), defaults, std::nullopt},
       {"256 nested cells", nested_cells(256), defaults, limit("jam noun depth")},
       {"depth 2 allows one cell", five_items, depth2, limit("jam noun depth")},
+      {"over depth and count at one item: depth first", head_pair, depth2_count2, limit("jam noun depth")},
       {"five items within a count of 5", five_items, count5, std::nullopt},
       {"five items over a count of 4", five_items, count4, limit("jam noun count")},
       {"atom of 1,048,576 bytes", big_atom, defaults, std::nullopt},
@@ -337,6 +352,8 @@ TEST(Cue, ReadJamLength) {
       {"after an offset", "0" + length_prefix(1000), 1, 1000, 1 + 20},
       {"zero run of 64", std::string(64, '0') + "1" + std::string(63, '0'), 0, std::uint64_t{1} << 63, 128},
       {"zero run of 65", std::string(65, '0') + "1" + std::string(64, '0'), 0,
+       std::unexpected(limit("label")), 0},
+      {"zero run of 65, length bits cut", std::string(65, '0') + "1" + std::string(10, '0'), 0,
        std::unexpected(limit("label")), 0},
       {"length bits cut", length_prefix(1000).substr(0, 15), 0,
        std::unexpected(cue_error(CueError::TruncatedBuffer)), 0},

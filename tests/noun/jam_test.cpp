@@ -60,6 +60,13 @@ TEST(JamAndMug, KnownAnswers) {
        std::nullopt, 23, "c5c849"},
       {"[2^63 2^63]", [](NounSlab& s) { return make_cell(s, two_63(s), two_63(s)); }, std::nullopt, 89,
        "010400000000000000002701"},
+      // Nouns whose 32-bit hash folds to 0 take the fallback mugs.
+      {"atom 0x6DDB5CD6: fallback", [](NounSlab&) { return Noun(0x6DDB5CD6); }, 0x7FFF, std::nullopt,
+       nullptr},
+      {"atom 0xB91A4685: one full block, no tail", [](NounSlab&) { return Noun(0xB91A4685); }, 0x63593525,
+       std::nullopt, nullptr},
+      {"[1 0xB91A4685]: fallback", [](NounSlab& s) { return make_cell(s, Noun(1), Noun(0xB91A4685)); },
+       0xFFFE, std::nullopt, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,6 +28,7 @@ TEST(NounSlab, BlocksGrowByFour) {
       {"first 3 words open block 0", {3}, {512}, 509},
       {"512 words fit block 0 exactly", {512}, {512}, 0},
       {"600 words open block 1, block 0 empty", {600}, {0, 2048}, 2048 - 600},
+      {"1025 words still fit block 1", {1025}, {0, 2048}, 2048 - 1025},
       {"2 words left, 3 asked: block 1, 2 abandoned", {510, 3}, {512, 2048}, 2045},
       {"next block after a skipped one", {600, 2048 - 600, 1}, {0, 2048, 8192}, 8191},
       {"one large request", {1u << 20}, {0, 0, 0, 0, 0, 0, 0x200000}, 0x200000 - (1u << 20)},
@@ -68,6 +69,9 @@ TEST(NounSlab, SetRootAcceptsOwnNouns) {
   const Noun atom = atom_from_le_bytes(slab, std::vector<std::uint8_t>(8 * 700, 0xAB));
   slab.set_root(atom);
   EXPECT_EQ(slab.root(), atom);
+  // A word of the form 1, 1, 1 is no noun of ours and points nowhere: accepted like a direct atom.
+  slab.set_root(Noun(0xE000000000000000));
+  EXPECT_EQ(slab.root(), Noun(0xE000000000000000));
 }
 
 TEST(NounSlab, MoveKeepsNounsAndEmptiesTheSource) {
@@ -110,6 +114,7 @@ TEST(NounSlab, CopyIntoKeepsValueAndSharing) {
   const std::vector<std::uint8_t> jammed = jam(root, space);
   EXPECT_EQ(cell_memory(a, space)[0] >> 31, 0u);   // jam leaves the headers as it found them
   cell_memory(a, space)[0] |= 0xABCD000000000000;  // header bits other than the mug are not copied
+  indirect_memory(big, space)[0] |= 0x1234000000000000;
 
   NounSlab dest;
   const Noun copy = dest.copy_into(root, space);
@@ -124,6 +129,10 @@ TEST(NounSlab, CopyIntoKeepsValueAndSharing) {
   EXPECT_TRUE(dest.contains(cell_memory(c0, space)));
   EXPECT_EQ(cell_memory(c0, space)[0], cell_memory(a, space)[0] & mug_bits);
   EXPECT_NE(cell_memory(c0, space)[0] & mug_bits, 0u);
+  const Noun big_copy = cell_head(c0, space);
+  EXPECT_TRUE(dest.contains(indirect_memory(big_copy, space)));
+  EXPECT_EQ(indirect_memory(big_copy, space)[0], indirect_memory(big, space)[0] & mug_bits);
+  EXPECT_NE(indirect_memory(big_copy, space)[0], 0u);
   EXPECT_EQ(dest.jam(), jammed);
 
   NounSlab direct;
@@ -152,6 +161,38 @@ std::string stderr_of_large_reservation() {
   }
   std::fflush(stderr);
   return testing::internal::GetCapturedStderr();
+}
+
+// Opens one 1 GiB block (block 9, virtual memory only) in a fresh slab; returns what went to
+// standard error.
+std::string stderr_of_gib_block() {
+  testing::internal::CaptureStderr();
+  {
+    NounSlab slab;
+    slab.reserve_words(std::uint64_t{1} << 26);
+    EXPECT_EQ(slab.blocks().back().size_bytes, std::uint64_t{1} << 30);
+  }
+  std::fflush(stderr);
+  return testing::internal::GetCapturedStderr();
+}
+
+// The line appears when the count crosses a multiple of 2 GiB, not at every GiB.
+TEST(NounSlab, StatisticsLineAtEachTwoGibMultiple) {
+  constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+  ASSERT_EQ(unsetenv("WAFT_ARENA_STATS"), 0);
+  if ((arena_stats().alloc_bytes & gib) != 0) {
+    EXPECT_EQ(stderr_of_gib_block(), "");
+  }
+  ASSERT_EQ(arena_stats().alloc_bytes & gib, 0u);  // the count is now in the lower half of a 2 GiB span
+
+  ASSERT_EQ(setenv("WAFT_ARENA_STATS", "", 1), 0);  // set, even empty, is enough
+  EXPECT_EQ(stderr_of_gib_block(), "");             // crosses a GiB multiple only
+  const std::string line = stderr_of_gib_block();   // crosses a 2 GiB multiple
+  unsetenv("WAFT_ARENA_STATS");
+  char alloc[64];
+  std::snprintf(alloc, sizeof alloc, "%.2f", static_cast<double>(arena_stats().alloc_bytes) / gib);
+  EXPECT_EQ(line, std::string("[arena-stats alloc-2GB] alloc=") + alloc +
+                      "GB pop_freed=0.00GB preserve_copied=0.00GB copy_to_base_calls=0 pops=0\n");
 }
 
 TEST(NounSlab, StatisticsLineOnlyWhenAsked) {
