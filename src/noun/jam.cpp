@@ -92,9 +92,11 @@ class Jammer {
     return value_flag | (stored_id(pointer_memory(x, space_)) - 1);
   }
 
+  // Registers the header before writing it: if the registration cannot allocate, the header is
+  // untouched, so the destructor's clean-up covers every header that holds an id.
   void mark(std::uint64_t* memory, std::uint64_t id) {
-    memory[0] = (memory[0] & 0xFFFFFFFF) | ((id + 1) << 32);
     visited_.push_back(memory);
+    memory[0] = (memory[0] & 0xFFFFFFFF) | ((id + 1) << 32);
   }
 
   // Pass 1: post-order over the memory graph, each pointer noun's memory visited once.
