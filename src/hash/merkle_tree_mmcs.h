@@ -17,8 +17,10 @@
 // hashed into a layer above the cap layer (bits_reduced > L - c) would not be bound by the cap,
 // and an opening could claim any row for it. Both sides refuse such a batch: the commit aborts
 // and `verify_batch` reports `IncompatibleHeights` with the deepest depth the cap reaches
-// (bits_reduced = L - c, expected_height = the shortest height bound there). No batch this
-// system commits has such a matrix, so no valid proof changes.
+// (bits_reduced = L - c, expected_height = the shortest height bound there). This check comes
+// after the height rule has held for every matrix, so a batch that breaks the rule still names
+// its first offending matrix. No batch this system commits has such a matrix, so no valid proof
+// changes.
 //
 // Failures of the commit and of openings are internal invariants and abort with fixed messages;
 // verification returns an `MmcsError`.

@@ -164,6 +164,10 @@ TEST(MerkleTreeMmcsCommitDeathTest, RefusesBatchesItCannotCommitOrBind) {
        "index maps to a row at depth 1"},
       {"height 2 beside a whole-leaf cap", {{1, 8}, {1, 2}}, 4,
        "matrix height 2 incompatible with tallest height 8; expected ceil_div\\(8, 2\\^0\\) = 8"},
+      // Every height is held to the rule before the cap's reach: the first height that breaks it
+      // is named, not an unbound one listed earlier.
+      {"height 1 above the cap listed before height 3", {{1, 8}, {1, 1}, {1, 3}}, 2,
+       "matrix height 3 incompatible with tallest height 8; expected ceil_div\\(8, 2\\^1\\) = 4"},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   for (const Case& c : cases) {

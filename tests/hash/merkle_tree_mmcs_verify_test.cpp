@@ -114,6 +114,7 @@ TEST(MerkleTreeMmcsVerify, EveryErrorInItsCheckOrder) {
   auto drop_row = [](BatchOpening<Tip5Digest>& o) { o.opened_values.pop_back(); };
   auto drop_sibling = [](BatchOpening<Tip5Digest>& o) { o.opening_proof.pop_back(); };
   auto short_second_row = [](BatchOpening<Tip5Digest>& o) { o.opened_values[1].pop_back(); };
+  auto add_row = [](BatchOpening<Tip5Digest>& o) { o.opened_values.push_back({Goldilocks(1), Goldilocks(2)}); };
   const std::vector<Dimensions> d = f.dims;
   const std::vector<Case> cases = {
       {"no dimensions and no rows", {}, 0, 0, [](BatchOpening<Tip5Digest>& o) { o.opened_values.clear(); },
@@ -123,6 +124,14 @@ TEST(MerkleTreeMmcsVerify, EveryErrorInItsCheckOrder) {
       {"heights 8 and 0", {{3, 8}, {2, 0}}, 0, 5, none, MmcsError::IncompatibleHeights{0, 8, 1, 3}},
       {"heights 8 and 3 before a short proof", {{3, 8}, {2, 3}}, 0, 5, drop_sibling,
        MmcsError::IncompatibleHeights{3, 8, 4, 1}},
+      // The height rule holds for the whole batch before the cap's reach is checked: the
+      // incompatible height 3 is reported, not the height 1 above a cap of 4 listed before it.
+      {"height above the cap listed before an incompatible height", {{3, 8}, {2, 1}, {2, 3}}, 2, 5, add_row,
+       MmcsError::IncompatibleHeights{3, 8, 4, 1}},
+      {"incompatible height listed before a height above the cap", {{3, 8}, {2, 3}, {2, 1}}, 2, 5, add_row,
+       MmcsError::IncompatibleHeights{3, 8, 4, 1}},
+      {"height above the cap alone", {{3, 8}, {2, 4}, {2, 1}}, 2, 5, add_row,
+       MmcsError::IncompatibleHeights{1, 8, 4, 1}},
       {"proof of 2 siblings for 3 levels", d, 0, 5, drop_sibling, MmcsError::WrongHeight{3, 2}},
       {"cap height 4 expects no sibling", {{3, 8}}, 4, 5, drop_row, MmcsError::WrongHeight{0, 3}},
       {"short row before a short proof", d, 0, 5,
