@@ -9,9 +9,9 @@
 #include <cstring>
 #include <random>
 
+#include "field/detail/dft_butterfly.h"
+#include "field/detail/strip_transform.h"
 #include "field/matrix_ops.h"
-#include "field/detail/radix2_strip.h"
-#include "field/packed_goldilocks.h"
 #include "field/parallel_dft.h"
 #include "platform/pool.h"
 
@@ -92,6 +92,20 @@ void BM_ParallelCopyFresh(benchmark::State& state) {
 }
 BENCHMARK(BM_ParallelCopyFresh)->Args({13, 2478, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The LDE output's allocation alone: every page mapped (and zeroed by the kernel) by the workers.
+void BM_MappedOutput(benchmark::State& state) {
+  const std::size_t n = std::size_t(state.range(1)) << (state.range(0) + state.range(2));
+  for (auto _ : state) {
+    FieldVector<Goldilocks> v = mapped_field_vector<Goldilocks>(n);
+    benchmark::DoNotOptimize(v.data());
+    state.PauseTiming();
+    { auto drop = std::move(v); }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * n * sizeof(Goldilocks));
+}
+BENCHMARK(BM_MappedOutput)->Args({13, 2478, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_CosetIdft(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1);
   const ParallelDft dft;
@@ -121,22 +135,42 @@ BENCHMARK(BM_ReverseMatrixRows)->Args({20, 8})->Unit(benchmark::kMillisecond)->U
 namespace gq::field {
 namespace {
 
-// One strip transformed on one core, in cache: the kernel alone. Items = butterfly lanes.
-template <class P>
-void BM_StripDif(benchmark::State& state) {
+// One strip transformed on one core, in cache: the kernel alone. Items = butterfly lanes. The
+// forward transform runs on a coset (its twiddles then differ in every block, as in the LDE).
+template <class K, bool Inverse>
+void BM_Strip(benchmark::State& state) {
   const std::size_t n = state.range(0), cols = state.range(1);
   const std::size_t h = std::size_t{1} << n;
   const ParallelDft dft;
-  const auto tw = dft.get_twiddles(n);
+  const auto tw = Inverse ? dft.get_inverse_twiddles(n) : dft.get_twiddles(n);
+  // Stage e reads the bit-reversed powers scaled by 7^(2^e): the coset twiddles of the LDE.
+  std::vector<std::vector<Goldilocks>> stages(n);
+  detail::StageTwiddles view;
+  Goldilocks f = Goldilocks::generator();
+  for (std::size_t e = 0; e < n; ++e, f = f.square()) {
+    for (std::size_t b = 0; b < (h >> (e + 1)); ++b) stages[e].push_back(tw->bit_reversed[b] * f);
+    view.stage[e] = stages[e].data();
+  }
   RowMajorMatrix<Goldilocks> m = random_matrix(h, cols);
+  for (auto& v : m.values()) v = v.canonical();
   for (auto _ : state) {
-    detail::radix2_strip<P, true>(n, cols, {}, {m.values().data(), cols}, tw->natural.data(), nullptr, false);
+    detail::strip_transform<K, Inverse>(n, cols, {}, m.values().data(), {}, view, Goldilocks::one(), false);
     benchmark::DoNotOptimize(m.values().data());
   }
   state.SetItemsProcessed(state.iterations() * (h / 2) * n * cols);
 }
-BENCHMARK(BM_StripDif<PackedGoldilocks>)->Name("BM_StripDif_vector")->Args({13, 16})->Args({13, 8})->Args({10, 32})->Args({8, 16})->Args({11, 16});
-BENCHMARK(BM_StripDif<PackedGoldilocksPortable>)->Name("BM_StripDif_portable")->Args({13, 16});
+BENCHMARK(BM_Strip<detail::DftButterfly, false>)
+    ->Name("BM_StripForward_vector")
+    ->Args({13, 16})
+    ->Args({13, 8})
+    ->Args({10, 32})
+    ->Args({8, 16})
+    ->Args({11, 16});
+BENCHMARK(BM_Strip<detail::DftButterfly, true>)
+    ->Name("BM_StripInverse_vector")
+    ->Args({13, 16})
+    ->Args({8, 16});
+BENCHMARK(BM_Strip<detail::DftButterflyPortable, false>)->Name("BM_StripForward_portable")->Args({13, 16});
 
 }  // namespace
 }  // namespace gq::field

@@ -10,6 +10,7 @@
 //   zeroing would be a serial pass over the whole buffer. Use `zeroed_field_vector` (or pass a
 //   value) where zeros are meant.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -73,6 +74,14 @@ using FieldVector = std::vector<T, FieldAllocator<T>>;
 template <class T>
 FieldVector<T> zeroed_field_vector(std::size_t n);
 
+// n unspecified values, like FieldVector<T>(n), with every page of a large block already mapped:
+// the pool's workers each fault in whole huge pages of their own. For a buffer that many
+// workers then write scattered across its whole length (a transform writing column strips of
+// every row): on first touch the kernel zeroes each page, and workers faulting the same huge
+// page at once would each zero a copy of it and all but one throw theirs away.
+template <class T>
+FieldVector<T> mapped_field_vector(std::size_t n);
+
 }  // namespace gq::field
 
 #include "platform/pool.h"
@@ -85,6 +94,23 @@ FieldVector<T> zeroed_field_vector(std::size_t n) {
   T* data = v.data();
   platform::parallel_for_ranges(0, n, std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) data[i] = T{};
+  });
+  return v;
+}
+
+template <class T>
+FieldVector<T> mapped_field_vector(std::size_t n) {
+  FieldVector<T> v(n);
+  const std::size_t bytes = n * sizeof(T);
+  if (bytes < FieldAllocator<T>::huge_threshold) return v;
+  // One write per 4 KiB page, so that every page is mapped even where no huge page was granted;
+  // tasks take whole 2 MiB blocks (the allocation is 2 MiB aligned).
+  auto* base = reinterpret_cast<volatile unsigned char*>(v.data());
+  constexpr std::size_t page = 4096;
+  constexpr std::size_t huge = FieldAllocator<T>::huge_page;
+  platform::parallel_for(0, (bytes + huge - 1) / huge, [&](std::size_t block) {
+    const std::size_t end = std::min(bytes, (block + 1) * huge);
+    for (std::size_t off = block * huge; off < end; off += page) base[off] = 0;
   });
   return v;
 }

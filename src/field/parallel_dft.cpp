@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
-#include "field/detail/radix2_strip.h"
+#include "field/detail/dft_butterfly.h"
+#include "field/detail/strip_transform.h"
 #include "field/log2.h"
 #include "field/matrix_ops.h"
-#include "field/packed_goldilocks.h"
 #include "field/powers.h"
 #include "field/vector_ops.h"
 #include "platform/log.h"
@@ -105,7 +106,6 @@ Goldilocks* scratch(FieldVector<Goldilocks>& buf, std::size_t n) {
   return buf.data();
 }
 
-
 // Runs body(col0, cols, scratch_a, scratch_b) for every strip of a wide matrix. Many strips run
 // in parallel, each sequential inside; with few strips they run one after another and the
 // transform parallelises inside (then the scratch must not be thread-local: a waiting worker
@@ -129,92 +129,142 @@ void for_each_strip(std::size_t w, std::size_t h, std::size_t scratch_rows_b, Bo
   }
 }
 
-template <class P>
+// Every stage reading the same table: stage[e][B] = table[B]. The bit-reversed powers of the
+// root serve every stage of a transform on the subgroup itself (shift 1).
+detail::StageTwiddles uniform_twiddles(const Goldilocks* table) {
+  detail::StageTwiddles t;
+  t.stage.fill(table);
+  return t;
+}
+
+// Stage tables of the coset f * <w_n> from the bit-reversed powers `base` of w_n (or of its
+// inverse, with f the inverse shift): stage e at offset 2^(n - 1 - e) - 1, entry B =
+// f^(2^e) * base[B].
+struct CosetStageTable {
+  FieldVector<Goldilocks> values;
+  detail::StageTwiddles view;
+
+  CosetStageTable(const std::vector<Goldilocks>& base, std::size_t n, Goldilocks f)
+      : values(n == 0 ? 0 : (std::size_t{1} << n) - 1) {
+    Goldilocks fe = f;
+    for (std::size_t e = 0; e < n; ++e) {
+      const std::size_t len = std::size_t{1} << (n - 1 - e);
+      Goldilocks* dst = values.data() + (len - 1);
+      view.stage[e] = dst;
+      platform::parallel_for_ranges(0, len, 1 << 14, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t b = lo; b < hi; ++b) dst[b] = base[b] * fe;
+      });
+      fe = fe.square();
+    }
+  }
+};
+
+template <class K>
 struct Engine {
-  // Forward: coefficients (natural, or bit-reversed when `reversed`) times scale[i] on row i,
-  // to evaluations in bit-reversed order. src and dst may be the same view.
+  static constexpr Goldilocks one = Goldilocks::one();
+
+  // Forward: coefficients (natural, or bit-reversed when `reversed`) to values in bit-reversed
+  // order. src and dst may be the same view.
   static void forward(std::size_t n, MatrixView<Goldilocks> src, bool reversed, MatrixViewMut<Goldilocks> dst,
-                      const Goldilocks* table, const Goldilocks* scale) {
+                      const detail::StageTwiddles& tw) {
     const std::size_t h = std::size_t{1} << n;
     const std::size_t w = src.width();
     const bool in_place = src.values().data() == dst.values().data();
     if (w <= whole_width) {
-      detail::StripIn in{src.values().data(), w, reversed};
+      detail::StripIn in{src.values().data(), w, reversed, false};
       if (in_place) {
         if (reversed) reverse_matrix_index_bits(dst);
-        in = {};
+        in = {nullptr, 0, false, false};
       }
-      detail::radix2_strip<P, true>(n, w, in, {dst.values().data(), w}, table, scale, true);
+      detail::strip_transform<K, false>(n, w, in, dst.values().data(), {}, tw, one, true);
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::radix2_strip<P, true>(n, cols, {src.values().data() + col0, w, reversed}, {k, cols}, table, scale, inner,
-                                    {dst.values().data() + col0, w});
+      detail::strip_transform<K, false>(n, cols, {src.values().data() + col0, w, reversed, false}, k,
+                                        {dst.values().data() + col0, w}, tw, one, inner);
     });
   }
 
-  // Inverse: evaluations in natural order to (coefficients of x^i) times scale[i]; without a
-  // scale the coefficients come out multiplied by h. src and dst may be the same view.
+  // Inverse: values in natural order to coefficients in natural order, times `scale` (the
+  // network alone gives h times the coefficients). src and dst may be the same view.
   static void inverse(std::size_t n, MatrixView<Goldilocks> src, MatrixViewMut<Goldilocks> dst,
-                      const Goldilocks* table, const Goldilocks* scale) {
+                      const detail::StageTwiddles& tw, Goldilocks scale) {
     const std::size_t h = std::size_t{1} << n;
     const std::size_t w = src.width();
     if (w <= whole_width) {
-      detail::StripIn in{src.values().data(), w, true};
+      detail::StripIn in{src.values().data(), w, true, false};
       if (src.values().data() == dst.values().data()) {
         reverse_matrix_index_bits(dst);
-        in = {};
+        in = {nullptr, 0, false, false};
       }
-      detail::radix2_strip<P, false>(n, w, in, {dst.values().data(), w}, table, scale, true);
+      detail::strip_transform<K, true>(n, w, in, dst.values().data(), {}, tw, scale, true);
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::radix2_strip<P, false>(n, cols, {src.values().data() + col0, w, true}, {k, cols}, table, scale, inner,
-                                     {dst.values().data() + col0, w});
+      detail::strip_transform<K, true>(n, cols, {src.values().data() + col0, w, true, false}, k,
+                                       {dst.values().data() + col0, w}, tw, scale, inner);
     });
   }
 
-  // The low-degree extension: evaluations (natural) to coefficients, then one forward transform
-  // per coset, block c of the output holding the coset of shift_tables[c].
-  static void lde(std::size_t n, std::size_t added_bits, RowMajorMatrix<Goldilocks>& input,
-                  RowMajorMatrix<Goldilocks>& output, const Goldilocks* inverse_table, const Goldilocks* forward_table,
-                  const std::vector<std::vector<Goldilocks>>& shift_tables) {
+  // The low-degree extension: values (natural) to coefficients / h, then one forward transform
+  // per coset, block c of the output on the coset of coset_tw[c].
+  static void lde(std::size_t n, std::size_t added_bits, const RowMajorMatrix<Goldilocks>& input,
+                  RowMajorMatrix<Goldilocks>& output, const detail::StageTwiddles& inverse_tw,
+                  Goldilocks scale, const std::vector<CosetStageTable>& coset_tw) {
     const std::size_t h = std::size_t{1} << n;
     const std::size_t w = input.width();
     const std::size_t cosets = std::size_t{1} << added_bits;
     if (w <= whole_width) {
-      reverse_matrix_index_bits(input);
-      detail::radix2_strip<P, false>(n, w, {}, {input.values().data(), w}, inverse_table, nullptr, true);
+      // The coefficients go to the last output block, which its own coset transforms in place
+      // after the others have read them.
+      Goldilocks* coeffs = output.values().data() + (cosets - 1) * h * w;
+      detail::strip_transform<K, true>(n, w, {input.values().data(), w, true, false}, coeffs, {}, inverse_tw,
+                                       scale, true);
       for (std::size_t c = 0; c < cosets; ++c) {
-        detail::radix2_strip<P, true>(n, w, {input.values().data(), w, false},
-                                      {output.values().data() + c * h * w, w}, forward_table,
-                                      shift_tables[c].data(), true);
+        const detail::StripIn in =
+            c + 1 == cosets ? detail::StripIn{} : detail::StripIn{coeffs, w, false, true};
+        detail::strip_transform<K, false>(n, w, in, output.values().data() + c * h * w, {}, coset_tw[c].view,
+                                          one, true);
       }
       return;
     }
-    for_each_strip(w, h, h, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks* d, bool inner) {
-      detail::radix2_strip<P, false>(n, cols, {input.values().data() + col0, w, true}, {k, cols}, inverse_table,
-                                     nullptr, inner);
-      for (std::size_t c = 0; c < cosets; ++c) {
-        detail::radix2_strip<P, true>(n, cols, {k, cols, false}, {d, cols}, forward_table, shift_tables[c].data(),
-                                      inner, {output.values().data() + c * h * w + col0, w});
-      }
-    });
+    for_each_strip(w, h, h,
+                   [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks* d, bool inner) {
+                     detail::strip_transform<K, true>(n, cols, {input.values().data() + col0, w, true, false},
+                                                      k, {}, inverse_tw, scale, inner);
+                     for (std::size_t c = 0; c < cosets; ++c) {
+                       detail::strip_transform<K, false>(n, cols, {k, cols, false, true}, d,
+                                                         {output.values().data() + c * h * w + col0, w},
+                                                         coset_tw[c].view, one, inner);
+                     }
+                   });
   }
 };
 
 template <class F>
 void with_engine(F&& f) {
   if (detail::active_dft_kernel() == detail::DftKernel::Portable) {
-    f(Engine<PackedGoldilocksPortable>{});
+    f(Engine<detail::DftButterflyPortable>{});
   } else {
-    f(Engine<PackedGoldilocks>{});
+    f(Engine<detail::DftButterfly>{});
   }
 }
 
-std::vector<Goldilocks> shift_powers(Goldilocks shift, Goldilocks start, std::size_t h) {
-  return collect_powers(shift, start, h);
-}
+// The forward stage twiddles of the coset shift * <w_n>.
+struct ForwardTwiddles {
+  std::shared_ptr<const TwiddlePair> pair;
+  std::optional<CosetStageTable> coset;
+  detail::StageTwiddles view;
+
+  ForwardTwiddles(const ParallelDft& dft, std::size_t n, Goldilocks shift) : pair(dft.get_twiddles(n)) {
+    if (shift.is_one()) {
+      view = uniform_twiddles(pair->bit_reversed.data());
+    } else {
+      coset.emplace(pair->bit_reversed, n, shift);
+      view = coset->view;
+    }
+  }
+};
 
 }  // namespace
 
@@ -229,23 +279,24 @@ BitReversedRowView<Goldilocks> coset_lde_batch_with_transform(const ParallelDft&
   GQ_CHECK(n + added_bits <= Goldilocks::TWO_ADICITY, "assertion failed: bits <= Self::TWO_ADICITY");
   const auto inv = dft.get_inverse_twiddles(n);
   const auto fwd = dft.get_twiddles(n);
-  // Block c of the output is the coset shift * g^rev(c) * <w_n>; its coefficients are scaled by
-  // (shift * g^rev(c))^i / h, which also completes the inverse transform's division by h.
+  // Block c of the output is the coset shift * g^rev(c) * <w_n>.
   const Goldilocks g = Goldilocks::two_adic_generator(n + added_bits);
-  const Goldilocks inv_h = inverse_power_of_two(n);
   const std::size_t cosets = std::size_t{1} << added_bits;
-  std::vector<std::vector<Goldilocks>> shift_tables(cosets);
+  std::vector<std::optional<CosetStageTable>> tables(cosets);
   platform::parallel_for(0, cosets, [&](std::size_t c) {
-    const Goldilocks s = shift * g.exp_u64(reverse_bits_len(c, added_bits));
-    shift_tables[c] = shift_powers(s, inv_h, h);
+    tables[c].emplace(fwd->bit_reversed, n, shift * g.exp_u64(reverse_bits_len(c, added_bits)));
   });
+  std::vector<CosetStageTable> coset_tw;
+  coset_tw.reserve(cosets);
+  for (auto& t : tables) coset_tw.push_back(std::move(*t));
   RowMajorMatrix<Goldilocks> output;
   {
     GQ_SPAN(Debug, dft_target, "reserve_exact");
-    output = RowMajorMatrix<Goldilocks>(FieldVector<Goldilocks>(w * (h << added_bits)), w);
+    output = RowMajorMatrix<Goldilocks>(mapped_field_vector<Goldilocks>(w * (h << added_bits)), w);
   }
   with_engine([&](auto engine) {
-    engine.lde(n, added_bits, matrix, output, inv->natural.data(), fwd->natural.data(), shift_tables);
+    engine.lde(n, added_bits, matrix, output, uniform_twiddles(inv->bit_reversed.data()),
+               inverse_power_of_two(n), coset_tw);
   });
   return BitReversedRowView<Goldilocks>(std::move(output), n + added_bits);
 }
@@ -254,12 +305,9 @@ BitReversedRowView<Goldilocks> coset_dft_batch(const ParallelDft& dft, RowMajorM
                                                Goldilocks shift) {
   GQ_SPAN(Debug, dft_target, "coset_dft");
   const std::size_t n = log2_strict(matrix.height());
-  const auto fwd = dft.get_twiddles(n);
-  const bool unit = shift.as_canonical_u64() == 1;
-  const std::vector<Goldilocks> scale = unit ? std::vector<Goldilocks>{} : shift_powers(shift, Goldilocks::one(), matrix.height());
-  with_engine([&](auto engine) {
-    engine.forward(n, matrix.as_view(), false, matrix.as_view_mut(), fwd->natural.data(), unit ? nullptr : scale.data());
-  });
+  const ForwardTwiddles tw(dft, n, shift);
+  with_engine(
+      [&](auto engine) { engine.forward(n, matrix.as_view(), false, matrix.as_view_mut(), tw.view); });
   return BitReversedRowView<Goldilocks>(std::move(matrix), n);
 }
 
@@ -268,9 +316,9 @@ RowMajorMatrix<Goldilocks> coset_idft_batch(const ParallelDft& dft, RowMajorMatr
   const std::size_t n = log2_strict(matrix.height());
   const Goldilocks shift_inv = shift.inverse();
   const auto inv = dft.get_inverse_twiddles(n);
-  const std::vector<Goldilocks> scale = shift_powers(shift_inv, inverse_power_of_two(n), matrix.height());
+  const CosetStageTable tw(inv->bit_reversed, n, shift_inv);
   with_engine([&](auto engine) {
-    engine.inverse(n, matrix.as_view(), matrix.as_view_mut(), inv->natural.data(), scale.data());
+    engine.inverse(n, matrix.as_view(), matrix.as_view_mut(), tw.view, inverse_power_of_two(n));
   });
   return matrix;
 }
@@ -278,9 +326,8 @@ RowMajorMatrix<Goldilocks> coset_idft_batch(const ParallelDft& dft, RowMajorMatr
 void coset_dft(const ParallelDft& dft, MatrixViewMut<Goldilocks> view, Goldilocks shift) {
   GQ_SPAN(Debug, dft_target, "coset_dft");
   const std::size_t n = log2_strict(view.height());
-  const auto fwd = dft.get_twiddles(n);
-  const std::vector<Goldilocks> scale = shift_powers(shift, Goldilocks::one(), view.height());
-  with_engine([&](auto engine) { engine.forward(n, view.as_view(), true, view, fwd->natural.data(), scale.data()); });
+  const ForwardTwiddles tw(dft, n, shift);
+  with_engine([&](auto engine) { engine.forward(n, view.as_view(), true, view, tw.view); });
 }
 
 void coset_dft_oop(const ParallelDft& dft, MatrixView<Goldilocks> src, MatrixViewMut<Goldilocks> dst,
@@ -288,9 +335,8 @@ void coset_dft_oop(const ParallelDft& dft, MatrixView<Goldilocks> src, MatrixVie
   GQ_SPAN(Debug, dft_target, "coset_dft_oop");
   GQ_CHECK(src.dimensions() == dst.dimensions(), "assertion `left == right` failed: coset_dft_oop dimensions");
   const std::size_t n = log2_strict(src.height());
-  const auto fwd = dft.get_twiddles(n);
-  const std::vector<Goldilocks> scale = shift_powers(shift, Goldilocks::one(), src.height());
-  with_engine([&](auto engine) { engine.forward(n, src, true, dst, fwd->natural.data(), scale.data()); });
+  const ForwardTwiddles tw(dft, n, shift);
+  with_engine([&](auto engine) { engine.forward(n, src, true, dst, tw.view); });
 }
 
 }  // namespace gq::field

@@ -9,7 +9,7 @@
 // Orders: forward transforms and low-degree extensions store their rows in bit-reversed order
 // of the evaluation domain (stored row r holds the value at shift * g^(rev(r))), which is the
 // order the rest of the system commits and opens them in; inverse transforms return
-// coefficients in natural order (row i = coefficient of x^i). Values are not canonicalised.
+// coefficients in natural order (row i = coefficient of x^i). Every output word is canonical.
 //
 // Heights must be powers of two ("Not a power of two" otherwise). Copies of a ParallelDft share
 // its caches; each STARK configuration makes one.

@@ -109,8 +109,11 @@ TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluation) {
           const Goldilocks gen = Goldilocks::two_adic_generator(n + added);
           for (std::size_t r = 0; r < lde.height(); ++r) {
             const Goldilocks x = shift * gen.exp_u64(reverse_bits_len(r, n + added));
-            for (std::size_t c = 0; c < w; ++c)
+            for (std::size_t c = 0; c < w; ++c) {
               ASSERT_EQ(lde.stored().get(r, c), test::eval_column(coeffs, c, x)) << "row " << r << " col " << c;
+              ASSERT_LT(lde.stored().get(r, c).word(), test::P)
+                  << "row " << r << " col " << c;  // canonical words
+            }
           }
         }
       }
@@ -167,6 +170,9 @@ TEST(ParallelDft, CosetDftAndInverseAgreeWithEvaluation) {
       // Inverse from natural evaluations: natural coefficients.
       const M back = coset_idft_batch(dft, natural, shift);
       for (std::size_t i = 0; i < coeffs.values().size(); ++i) ASSERT_EQ(back.values()[i], coeffs.values()[i]);
+      // Both in canonical words.
+      for (const M* m : {&fwd.stored(), &back})
+        for (Goldilocks v : m->values()) ASSERT_LT(v.word(), test::P);
 
       // In place and out of place from bit-reversed coefficients.
       M bitrev = coeffs;

@@ -1,0 +1,97 @@
+#pragma once
+// The butterflies of the DFT engine, applied to runs of values (row segments of a strip).
+//
+// Two butterflies, on rows in[0], in[1] into out[0], out[1], inverse to each other up to a
+// factor 2:
+// - ct2: a, b -> a + t b, a - t b (the forward transform);
+// - gs2: x, y -> x + y, (x - y) t (the inverse transform, with t the inverse twiddle); the scaled
+//   form multiplies x + y by c as well (t then already includes c);
+// and their radix-4 forms ct4 and gs4, two stages in one pass over four rows.
+// Inputs must be canonical unless `CanonIn` is set (then any word is accepted); outputs are
+// always canonical. Since a canonical result is unique, every kernel returns the very words of
+// the portable one: `DftButterflyPortable` is plain scalar field arithmetic and the oracle;
+// `DftButterflyAvx2` (detail/dft_butterfly_avx2.h) is the vector kernel. `DftButterfly` names the
+// one the build uses. Runs of any length are accepted; input and output runs are either the
+// same or disjoint. The vector kernel inlines into its caller's loops, which hoist its
+// constants.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "field/goldilocks.h"
+
+namespace gq::field::detail {
+
+struct DftButterflyPortable {
+  template <bool CanonIn>
+  static void ct2(const Goldilocks* const in[2], Goldilocks* const out[2], std::size_t len, Goldilocks t) {
+    for (std::size_t i = 0; i < len; ++i) {
+      const Goldilocks a = in[0][i], m = in[1][i] * t;
+      out[0][i] = (a + m).canonical();
+      out[1][i] = (a - m).canonical();
+    }
+  }
+
+  template <bool CanonIn, bool Scaled>
+  static void gs2(const Goldilocks* const in[2], Goldilocks* const out[2], std::size_t len, Goldilocks t,
+                  Goldilocks c) {
+    for (std::size_t i = 0; i < len; ++i) {
+      const Goldilocks x = in[0][i], y = in[1][i];
+      out[0][i] = (Scaled ? (x + y) * c : x + y).canonical();
+      out[1][i] = ((x - y) * t).canonical();
+    }
+  }
+
+  // Two ct stages at once on rows in[0..3] = a0..a3 (a0, a2 and a1, a3 paired with twiddle t2,
+  // then the results of a0 and a1 with t1, those of a2 and a3 with t1 times the fourth root of
+  // unity r = 2^48), for t2 = t1^2, t3 = t1^3: with b_k = t_k a_k,
+  //   y0 = a0 + b2 + (b1 + b3), y1 = a0 + b2 - (b1 + b3),
+  //   y2 = a0 - b2 + r (b1 - b3), y3 = a0 - b2 - r (b1 - b3).
+  // Three products and one multiplication by 2^48 instead of four products.
+  template <bool CanonIn>
+  static void ct4(const Goldilocks* const in[4], Goldilocks* const out[4], std::size_t len, Goldilocks t1,
+                  Goldilocks t2, Goldilocks t3) {
+    for (std::size_t i = 0; i < len; ++i) {
+      const Goldilocks a0 = in[0][i], b1 = in[1][i] * t1, b2 = in[2][i] * t2, b3 = in[3][i] * t3;
+      const Goldilocks s02 = a0 + b2, d02 = a0 - b2, s13 = b1 + b3, e13 = (b1 - b3) * root4;
+      out[0][i] = (s02 + s13).canonical();
+      out[1][i] = (s02 - s13).canonical();
+      out[2][i] = (d02 + e13).canonical();
+      out[3][i] = (d02 - e13).canonical();
+    }
+  }
+
+  // The inverse of ct4 up to the factor 4 (times c when Scaled; t1..t3 then include c): with
+  // t1 the inverse twiddle of the lower stage,
+  //   z0 = y0 + y1 + (y2 + y3),            z2 = (y0 + y1 - (y2 + y3)) t2,
+  //   z1 = (y0 - y1 + (y2 - y3) / r) t1,   z3 = (y0 - y1 - (y2 - y3) / r) t3.
+  template <bool CanonIn, bool Scaled>
+  static void gs4(const Goldilocks* const in[4], Goldilocks* const out[4], std::size_t len, Goldilocks t1,
+                  Goldilocks t2, Goldilocks t3, Goldilocks c) {
+    for (std::size_t i = 0; i < len; ++i) {
+      const Goldilocks y0 = in[0][i], y1 = in[1][i], y2 = in[2][i], y3 = in[3][i];
+      const Goldilocks s01 = y0 + y1, d01 = y0 - y1, s23 = y2 + y3, q = (y3 - y2) * root4;
+      const Goldilocks z0 = s01 + s23;
+      out[0][i] = (Scaled ? z0 * c : z0).canonical();
+      out[1][i] = ((d01 + q) * t1).canonical();
+      out[2][i] = ((s01 - s23) * t2).canonical();
+      out[3][i] = ((d01 - q) * t3).canonical();
+    }
+  }
+
+  // The fourth root of unity of the two-adic tower: 2^48 (its square 2^96 is -1).
+  static constexpr Goldilocks root4 = Goldilocks(std::uint64_t{1} << 48);
+};
+
+}  // namespace gq::field::detail
+
+#if defined(__AVX2__)
+#include "field/detail/dft_butterfly_avx2.h"
+namespace gq::field::detail {
+using DftButterfly = DftButterflyAvx2;
+}  // namespace gq::field::detail
+#else
+namespace gq::field::detail {
+using DftButterfly = DftButterflyPortable;
+}  // namespace gq::field::detail
+#endif

@@ -1,0 +1,273 @@
+#pragma once
+// The DFT butterflies on four lanes at a time (AVX2). Included by detail/dft_butterfly.h (after
+// `DftButterflyPortable`, the twin every result is tested against) only when the build targets
+// AVX2; since both return canonical words they agree word for word.
+//
+// Inside a butterfly values are canonical (below p), which makes every addition and subtraction
+// one compare and one conditional correction. Unsigned comparisons are signed comparisons of
+// "shifted" words (x xor 2^63); products leave their reduction shifted, so that the additions
+// after them need no conversion.
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "field/goldilocks.h"
+
+namespace gq::field::detail {
+
+// The helpers are forced inline: a radix-4 butterfly makes four products, and a call left in
+// the middle of it would serialise them and spill every live vector.
+
+struct Avx2Twiddle {
+  __m256i lo;  // the twiddle in every lane
+  __m256i hi;  // its high half, in the low half of every lane
+};
+
+[[gnu::always_inline]] inline Avx2Twiddle avx2_twiddle(Goldilocks t) {
+  const __m256i v = _mm256_set1_epi64x(static_cast<long long>(t.word()));
+  return {v, _mm256_srli_epi64(v, 32)};
+}
+
+struct Avx2DftConstants {
+  __m256i sign = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL));
+  __m256i p = _mm256_set1_epi64x(static_cast<long long>(goldilocks_p));
+  __m256i p_minus_one_shifted =
+      _mm256_set1_epi64x(static_cast<long long>((goldilocks_p - 1) ^ 0x8000000000000000ULL));
+  __m256i epsilon = _mm256_set1_epi64x(static_cast<long long>(goldilocks_epsilon));
+};
+
+[[gnu::always_inline]] inline __m256i avx2_load(const Goldilocks* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+[[gnu::always_inline]] inline void avx2_store(Goldilocks* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// x xor 2^63 for canonical x.
+[[gnu::always_inline]] inline __m256i avx2_shift(__m256i x, const Avx2DftConstants& k) {
+  return _mm256_xor_si256(x, k.sign);
+}
+
+// Any word in, its canonical value out (shifted).
+[[gnu::always_inline]] inline __m256i avx2_shift_canonical(__m256i x, const Avx2DftConstants& k) {
+  const __m256i s = _mm256_xor_si256(x, k.sign);
+  const __m256i ge = _mm256_cmpgt_epi64(s, k.p_minus_one_shifted);
+  return _mm256_sub_epi64(s, _mm256_and_si256(ge, k.p));
+}
+
+// The canonical value of lo + hi_lo (2^32 - 1) - hi_hi (the fold of a 128-bit value with high
+// word hi, by 2^64 = 2^32 - 1 and 2^96 = -1 mod p), shifted; lo comes shifted, hi_hi < 2^32,
+// hi_lo_eps = (hi mod 2^32)(2^32 - 1). The carry of the addition and the borrow of the
+// subtraction are both detected before either is corrected: their corrections (+- 2^32 - 1)
+// cannot overflow again, and the dependency chain stays short.
+[[gnu::always_inline]] inline __m256i avx2_fold_shifted(__m256i lo_s, __m256i hi_hi, __m256i hi_lo_eps,
+                                                        const Avx2DftConstants& k) {
+  const __m256i t1_s = _mm256_add_epi64(lo_s, hi_lo_eps);
+  const __m256i carry = _mm256_cmpgt_epi64(lo_s, t1_s);
+  const __m256i t2_s = _mm256_sub_epi64(t1_s, hi_hi);
+  const __m256i borrow = _mm256_cmpgt_epi64(t2_s, t1_s);
+  __m256i r_s = _mm256_add_epi64(t2_s, _mm256_and_si256(carry, k.epsilon));
+  r_s = _mm256_sub_epi64(r_s, _mm256_and_si256(borrow, k.epsilon));
+  const __m256i ge = _mm256_cmpgt_epi64(r_s, k.p_minus_one_shifted);
+  return _mm256_sub_epi64(r_s, _mm256_and_si256(ge, k.p));
+}
+
+// b * t for any word b: the canonical product, shifted. The 128-bit product is assembled from
+// four 32 x 32-bit products.
+[[gnu::always_inline]] inline __m256i avx2_mul_shifted(__m256i b, const Avx2Twiddle& t,
+                                                       const Avx2DftConstants& k) {
+  const __m256i b_hi = _mm256_srli_epi64(b, 32);
+  const __m256i ll = _mm256_mul_epu32(b, t.lo);
+  const __m256i lh = _mm256_mul_epu32(b, t.hi);
+  const __m256i hl = _mm256_mul_epu32(b_hi, t.lo);
+  const __m256i hh = _mm256_mul_epu32(b_hi, t.hi);
+  // mid and u cannot overflow: (2^32 - 1)^2 + 2 (2^32 - 1) < 2^64.
+  const __m256i mid = _mm256_add_epi64(hl, _mm256_srli_epi64(ll, 32));
+  const __m256i u = _mm256_add_epi64(lh, _mm256_and_si256(mid, k.epsilon));
+  const __m256i lo = _mm256_blend_epi32(ll, _mm256_slli_epi64(u, 32), 0b10101010);
+  const __m256i hi =
+      _mm256_add_epi64(hh, _mm256_add_epi64(_mm256_srli_epi64(mid, 32), _mm256_srli_epi64(u, 32)));
+  return avx2_fold_shifted(_mm256_xor_si256(lo, k.sign), _mm256_srli_epi64(hi, 32),
+                           _mm256_mul_epu32(hi, k.epsilon), k);
+}
+
+// x * 2^48 (the fourth root of unity) for canonical x: shifts instead of a product.
+[[gnu::always_inline]] inline __m256i avx2_mul_root4_shifted(__m256i x, const Avx2DftConstants& k) {
+  const __m256i lo_s = _mm256_xor_si256(_mm256_slli_epi64(x, 48), k.sign);
+  return avx2_fold_shifted(lo_s, _mm256_srli_epi64(x, 48),
+                           _mm256_mul_epu32(_mm256_srli_epi64(x, 16), k.epsilon), k);
+}
+
+// a + m and a - m for canonical a and m, both given shifted; the results are canonical and not
+// shifted.
+[[gnu::always_inline]] inline void avx2_add_sub(__m256i a_s, __m256i m_s, __m256i& sum, __m256i& diff,
+                                                const Avx2DftConstants& k) {
+  // a - m, plus p on a borrow.
+  const __m256i borrow = _mm256_cmpgt_epi64(m_s, a_s);
+  diff = _mm256_add_epi64(_mm256_sub_epi64(a_s, m_s), _mm256_and_si256(borrow, k.p));
+  // a + m = a - (p - m): the same with p - m (in [1, p]; its shifted form is p - m_s).
+  const __m256i neg_s = _mm256_sub_epi64(k.p, m_s);
+  const __m256i below = _mm256_cmpgt_epi64(neg_s, a_s);
+  sum = _mm256_add_epi64(_mm256_sub_epi64(a_s, neg_s), _mm256_and_si256(below, k.p));
+}
+
+// The same with shifted results: the correction adds p + 2^63 or 2^63 instead of p or 0.
+[[gnu::always_inline]] inline void avx2_add_sub_shifted(__m256i a_s, __m256i m_s, __m256i& sum_s,
+                                                        __m256i& diff_s, const Avx2DftConstants& k) {
+  const __m256i p_s = _mm256_xor_si256(k.p, k.sign);
+  const __m256i borrow = _mm256_cmpgt_epi64(m_s, a_s);
+  diff_s = _mm256_add_epi64(_mm256_sub_epi64(a_s, m_s), _mm256_blendv_epi8(k.sign, p_s, borrow));
+  const __m256i neg_s = _mm256_sub_epi64(k.p, m_s);
+  const __m256i below = _mm256_cmpgt_epi64(neg_s, a_s);
+  sum_s = _mm256_add_epi64(_mm256_sub_epi64(a_s, neg_s), _mm256_blendv_epi8(k.sign, p_s, below));
+}
+
+// The vector part of a radix-2 butterfly run: one(x, y, out0, out1) on every four values of
+// rows x and y into rows a and b; returns how many values it covered (len rounded down to 4).
+// Two butterflies per iteration with all loads first: in place, the first one's stores would
+// otherwise hold back the second one's loads, and one product's long dependency chain alone
+// leaves the vector units idle.
+template <class One>
+[[gnu::always_inline]] inline std::size_t avx2_radix2_run(const Goldilocks* x, const Goldilocks* y,
+                                                          Goldilocks* a, Goldilocks* b, std::size_t len,
+                                                          One&& one) {
+  std::size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    const __m256i x0 = avx2_load(x + i), y0 = avx2_load(y + i);
+    const __m256i x1 = avx2_load(x + i + 4), y1 = avx2_load(y + i + 4);
+    __m256i a0, b0, a1, b1;
+    one(x0, y0, a0, b0);
+    one(x1, y1, a1, b1);
+    avx2_store(a + i, a0);
+    avx2_store(b + i, b0);
+    avx2_store(a + i + 4, a1);
+    avx2_store(b + i + 4, b1);
+  }
+  if (i + 4 <= len) {
+    __m256i a0, b0;
+    one(avx2_load(x + i), avx2_load(y + i), a0, b0);
+    avx2_store(a + i, a0);
+    avx2_store(b + i, b0);
+    i += 4;
+  }
+  return i;
+}
+
+// The vector kernel; runs of any length, the last len % 4 values through the portable twin.
+struct DftButterflyAvx2 {
+  template <bool CanonIn>
+  [[gnu::always_inline]] static void ct2(const Goldilocks* const in[2], Goldilocks* const out[2],
+                                         std::size_t len, Goldilocks t) {
+    const Avx2DftConstants k;
+    const Avx2Twiddle tw = avx2_twiddle(t);
+    const std::size_t i = avx2_radix2_run(
+        in[0], in[1], out[0], out[1], len, [&](__m256i va, __m256i vb, __m256i& sum, __m256i& diff) {
+          const __m256i a_s = CanonIn ? avx2_shift_canonical(va, k) : avx2_shift(va, k);
+          avx2_add_sub(a_s, avx2_mul_shifted(vb, tw, k), sum, diff, k);
+        });
+    if (i < len) {
+      const Goldilocks* const tail_in[2] = {in[0] + i, in[1] + i};
+      Goldilocks* const tail_out[2] = {out[0] + i, out[1] + i};
+      DftButterflyPortable::ct2<CanonIn>(tail_in, tail_out, len - i, t);
+    }
+  }
+
+  template <bool CanonIn, bool Scaled>
+  [[gnu::always_inline]] static void gs2(const Goldilocks* const in[2], Goldilocks* const out[2],
+                                         std::size_t len, Goldilocks t, Goldilocks c) {
+    const Avx2DftConstants k;
+    const Avx2Twiddle tw = avx2_twiddle(t);
+    const Avx2Twiddle tc = avx2_twiddle(c);
+    const std::size_t i = avx2_radix2_run(
+        in[0], in[1], out[0], out[1], len, [&](__m256i vx, __m256i vy, __m256i& sum, __m256i& prod) {
+          const __m256i x_s = CanonIn ? avx2_shift_canonical(vx, k) : avx2_shift(vx, k);
+          const __m256i y_s = CanonIn ? avx2_shift_canonical(vy, k) : avx2_shift(vy, k);
+          __m256i diff;
+          avx2_add_sub(x_s, y_s, sum, diff, k);
+          if constexpr (Scaled) sum = avx2_shift(avx2_mul_shifted(sum, tc, k), k);
+          prod = avx2_shift(avx2_mul_shifted(diff, tw, k), k);
+        });
+    if (i < len) {
+      const Goldilocks* const tail_in[2] = {in[0] + i, in[1] + i};
+      Goldilocks* const tail_out[2] = {out[0] + i, out[1] + i};
+      DftButterflyPortable::gs2<CanonIn, Scaled>(tail_in, tail_out, len - i, t, c);
+    }
+  }
+
+  template <bool CanonIn>
+  [[gnu::always_inline]] static void ct4(const Goldilocks* const in[4], Goldilocks* const out[4],
+                                         std::size_t len, Goldilocks t1, Goldilocks t2, Goldilocks t3) {
+    const Avx2DftConstants k;
+    const Avx2Twiddle w1 = avx2_twiddle(t1), w2 = avx2_twiddle(t2), w3 = avx2_twiddle(t3);
+    // Local copies: stores through the rows could otherwise alias the pointer arrays.
+    const Goldilocks *i0 = in[0], *i1 = in[1], *i2 = in[2], *i3 = in[3];
+    Goldilocks *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+      const __m256i a0 = avx2_load(i0 + i), a1 = avx2_load(i1 + i);
+      const __m256i a2 = avx2_load(i2 + i), a3 = avx2_load(i3 + i);
+      const __m256i a0_s = CanonIn ? avx2_shift_canonical(a0, k) : avx2_shift(a0, k);
+      const __m256i b1_s = avx2_mul_shifted(a1, w1, k);
+      const __m256i b2_s = avx2_mul_shifted(a2, w2, k);
+      const __m256i b3_s = avx2_mul_shifted(a3, w3, k);
+      __m256i s02_s, d02_s, s13_s, d13;
+      avx2_add_sub_shifted(a0_s, b2_s, s02_s, d02_s, k);
+      avx2_add_sub(b1_s, b3_s, s13_s, d13, k);
+      s13_s = avx2_shift(s13_s, k);
+      const __m256i e13_s = avx2_mul_root4_shifted(d13, k);
+      __m256i y0, y1, y2, y3;
+      avx2_add_sub(s02_s, s13_s, y0, y1, k);
+      avx2_add_sub(d02_s, e13_s, y2, y3, k);
+      avx2_store(o0 + i, y0);
+      avx2_store(o1 + i, y1);
+      avx2_store(o2 + i, y2);
+      avx2_store(o3 + i, y3);
+    }
+    if (i < len) {
+      const Goldilocks* const tail_in[4] = {i0 + i, i1 + i, i2 + i, i3 + i};
+      Goldilocks* const tail_out[4] = {o0 + i, o1 + i, o2 + i, o3 + i};
+      DftButterflyPortable::ct4<CanonIn>(tail_in, tail_out, len - i, t1, t2, t3);
+    }
+  }
+
+  template <bool CanonIn, bool Scaled>
+  [[gnu::always_inline]] static void gs4(const Goldilocks* const in[4], Goldilocks* const out[4],
+                                         std::size_t len, Goldilocks t1, Goldilocks t2, Goldilocks t3,
+                                         Goldilocks c) {
+    const Avx2DftConstants k;
+    const Avx2Twiddle w1 = avx2_twiddle(t1), w2 = avx2_twiddle(t2), w3 = avx2_twiddle(t3),
+                      wc = avx2_twiddle(c);
+    const Goldilocks *i0 = in[0], *i1 = in[1], *i2 = in[2], *i3 = in[3];
+    Goldilocks *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+      auto load = [&](const Goldilocks* row) {
+        const __m256i y = avx2_load(row + i);
+        return CanonIn ? avx2_shift_canonical(y, k) : avx2_shift(y, k);
+      };
+      const __m256i y0_s = load(i0), y1_s = load(i1), y2_s = load(i2), y3_s = load(i3);
+      __m256i s01_s, d01_s, s23, d32;
+      avx2_add_sub_shifted(y0_s, y1_s, s01_s, d01_s, k);
+      avx2_add_sub(y3_s, y2_s, s23, d32, k);
+      // (y2 - y3) / 2^48 = (y3 - y2) * 2^48, since 2^96 = -1.
+      const __m256i q_s = avx2_mul_root4_shifted(d32, k);
+      __m256i z0, t02, u, v;
+      avx2_add_sub(s01_s, avx2_shift(s23, k), z0, t02, k);
+      avx2_add_sub(d01_s, q_s, u, v, k);
+      if constexpr (Scaled) z0 = avx2_shift(avx2_mul_shifted(z0, wc, k), k);
+      avx2_store(o0 + i, z0);
+      avx2_store(o1 + i, avx2_shift(avx2_mul_shifted(u, w1, k), k));
+      avx2_store(o2 + i, avx2_shift(avx2_mul_shifted(t02, w2, k), k));
+      avx2_store(o3 + i, avx2_shift(avx2_mul_shifted(v, w3, k), k));
+    }
+    if (i < len) {
+      const Goldilocks* const tail_in[4] = {i0 + i, i1 + i, i2 + i, i3 + i};
+      Goldilocks* const tail_out[4] = {o0 + i, o1 + i, o2 + i, o3 + i};
+      DftButterflyPortable::gs4<CanonIn, Scaled>(tail_in, tail_out, len - i, t1, t2, t3, c);
+    }
+  }
+};
+
+}  // namespace gq::field::detail

@@ -1,0 +1,189 @@
+#include "field/detail/dft_butterfly.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <type_traits>
+#include <vector>
+
+#include "field_test_support.h"
+
+namespace gq::field {
+namespace {
+
+using test::EdgeRng;
+using test::naive_add;
+using test::naive_mul;
+using test::naive_sub;
+
+template <class K>
+class DftButterflyTest : public testing::Test {};
+
+#if defined(__AVX2__)
+using Kernels = testing::Types<detail::DftButterflyPortable, detail::DftButterflyAvx2>;
+#else
+using Kernels = testing::Types<detail::DftButterflyPortable>;
+#endif
+TYPED_TEST_SUITE(DftButterflyTest, Kernels);
+
+// Rows of a butterfly: R runs of `len` words. Without CanonIn a kernel may assume canonical
+// inputs, so those are drawn canonical; with it, any word.
+template <std::size_t R>
+std::array<std::vector<Goldilocks>, R> random_rows(EdgeRng& rng, std::size_t len, bool any_word) {
+  std::array<std::vector<Goldilocks>, R> rows;
+  for (auto& row : rows) {
+    row = rng.elements(len);
+    if (!any_word) {
+      for (auto& v : row) v = v.canonical();
+    }
+  }
+  return rows;
+}
+
+template <std::size_t R>
+void expect_canonical_words(const std::array<std::vector<Goldilocks>, R>& got,
+                            const std::array<std::vector<std::uint64_t>, R>& want) {
+  for (std::size_t k = 0; k < R; ++k) {
+    for (std::size_t i = 0; i < want[k].size(); ++i)
+      ASSERT_EQ(got[k][i].word(), want[k][i]) << "row " << k << " at " << i;
+  }
+}
+
+// Run lengths around the vector width and its unrolled multiple, so the tails are covered.
+constexpr std::size_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17};
+
+Goldilocks random_twiddle(EdgeRng& rng) { return rng.element(); }
+
+// ct2: a, b -> a + t b, a - t b; gs2: x, y -> (x + y) c, (x - y) t (c = 1 unless scaled).
+TYPED_TEST(DftButterflyTest, Radix2AgreesWithNaiveArithmetic) {
+  using K = TypeParam;
+  EdgeRng rng(0xB7F1);
+  for (int iter = 0; iter < 40; ++iter) {
+    for (std::size_t len : lengths) {
+      for (bool any_word : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
+        const auto in = random_rows<2>(rng, len, any_word);
+        const Goldilocks t = random_twiddle(rng), c = random_twiddle(rng);
+        std::array<std::vector<std::uint64_t>, 2> want_ct{std::vector<std::uint64_t>(len),
+                                                          std::vector<std::uint64_t>(len)};
+        std::array<std::vector<std::uint64_t>, 2> want_gs = want_ct, want_gs_scaled = want_ct;
+        for (std::size_t i = 0; i < len; ++i) {
+          const std::uint64_t a = in[0][i].word(), b = in[1][i].word();
+          const std::uint64_t m = naive_mul(b, t.word());
+          want_ct[0][i] = naive_add(a, m);
+          want_ct[1][i] = naive_sub(a, m);
+          want_gs[0][i] = naive_add(a, b);
+          want_gs[1][i] = naive_mul(naive_sub(a, b), t.word());
+          want_gs_scaled[0][i] = naive_mul(naive_add(a, b), c.word());
+          want_gs_scaled[1][i] = naive_mul(naive_sub(a, b), naive_mul(t.word(), c.word()));
+        }
+        const Goldilocks* x[2] = {in[0].data(), in[1].data()};
+        std::array<std::vector<Goldilocks>, 2> out{std::vector<Goldilocks>(len),
+                                                   std::vector<Goldilocks>(len)};
+        Goldilocks* y[2] = {out[0].data(), out[1].data()};
+        if (any_word) {
+          K::template ct2<true>(x, y, len, t);
+        } else {
+          K::template ct2<false>(x, y, len, t);
+        }
+        expect_canonical_words(out, want_ct);
+        if (any_word) {
+          K::template gs2<true, false>(x, y, len, t, c);
+        } else {
+          K::template gs2<false, false>(x, y, len, t, c);
+        }
+        expect_canonical_words(out, want_gs);
+        // Scaled, and in place.
+        auto inout = in;
+        Goldilocks* z[2] = {inout[0].data(), inout[1].data()};
+        if (any_word) {
+          K::template gs2<true, true>(z, z, len, t * c, c);
+        } else {
+          K::template gs2<false, true>(z, z, len, t * c, c);
+        }
+        expect_canonical_words(inout, want_gs_scaled);
+      }
+    }
+  }
+}
+
+// ct4 is two ct2 stages: (a0, a2) and (a1, a3) with t^2, then (a0', a1') with t and (a2', a3')
+// with t times the fourth root of unity; gs4 is two gs2 stages in the opposite order.
+TYPED_TEST(DftButterflyTest, Radix4IsTwoRadix2Stages) {
+  using K = TypeParam;
+  const std::uint64_t r = Goldilocks::two_adic_generator(2).as_canonical_u64();
+  const std::uint64_t r_inv = Goldilocks::two_adic_generator(2).inverse().as_canonical_u64();
+  EdgeRng rng(0xB7F4);
+  for (int iter = 0; iter < 40; ++iter) {
+    for (std::size_t len : lengths) {
+      for (bool any_word : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
+        const auto in = random_rows<4>(rng, len, any_word);
+        const Goldilocks t = random_twiddle(rng), c = random_twiddle(rng);
+        const std::uint64_t t1 = t.word(), t2 = naive_mul(t1, t1), t3 = naive_mul(t2, t1);
+        std::array<std::vector<std::uint64_t>, 4> want_ct, want_gs;
+        for (auto* w : {&want_ct, &want_gs}) {
+          for (auto& row : *w) row.resize(len);
+        }
+        for (std::size_t i = 0; i < len; ++i) {
+          const std::uint64_t a0 = in[0][i].word(), a1 = in[1][i].word(), a2 = in[2][i].word(),
+                              a3 = in[3][i].word();
+          const std::uint64_t u0 = naive_add(a0, naive_mul(t2, a2)), u2 = naive_sub(a0, naive_mul(t2, a2));
+          const std::uint64_t u1 = naive_add(a1, naive_mul(t2, a3)), u3 = naive_sub(a1, naive_mul(t2, a3));
+          const std::uint64_t tr = naive_mul(t1, r);
+          want_ct[0][i] = naive_add(u0, naive_mul(t1, u1));
+          want_ct[1][i] = naive_sub(u0, naive_mul(t1, u1));
+          want_ct[2][i] = naive_add(u2, naive_mul(tr, u3));
+          want_ct[3][i] = naive_sub(u2, naive_mul(tr, u3));
+          const std::uint64_t v0 = naive_add(a0, a1), v1 = naive_mul(naive_sub(a0, a1), t1);
+          const std::uint64_t v2 = naive_add(a2, a3), v3 = naive_mul(naive_sub(a2, a3), naive_mul(t1, r_inv));
+          const std::uint64_t cc = c.word() % test::P;
+          want_gs[0][i] = naive_mul(naive_add(v0, v2), cc);
+          want_gs[1][i] = naive_mul(naive_add(v1, v3), cc);
+          want_gs[2][i] = naive_mul(naive_mul(naive_sub(v0, v2), t2), cc);
+          want_gs[3][i] = naive_mul(naive_mul(naive_sub(v1, v3), t2), cc);
+        }
+        const Goldilocks* x[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+        std::array<std::vector<Goldilocks>, 4> out;
+        for (auto& row : out) row.resize(len);
+        Goldilocks* y[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+        const Goldilocks g1(t1), g2(t2), g3(t3);
+        if (any_word) {
+          K::template ct4<true>(x, y, len, g1, g2, g3);
+        } else {
+          K::template ct4<false>(x, y, len, g1, g2, g3);
+        }
+        expect_canonical_words(out, want_ct);
+        // Scaled, in place; the unscaled form is the scaled one with c = 1.
+        auto inout = in;
+        Goldilocks* z[4] = {inout[0].data(), inout[1].data(), inout[2].data(), inout[3].data()};
+        if (any_word) {
+          K::template gs4<true, true>(z, z, len, g1 * c, g2 * c, g3 * c, c);
+        } else {
+          K::template gs4<false, true>(z, z, len, g1 * c, g2 * c, g3 * c, c);
+        }
+        expect_canonical_words(inout, want_gs);
+        if (!any_word) {
+          K::template gs4<false, false>(x, y, len, g1, g2, g3, Goldilocks::one());
+          for (std::size_t k = 0; k < 4; ++k) {
+            for (std::size_t i = 0; i < len; ++i)
+              ASSERT_EQ(naive_mul(out[k][i].word(), c.word() % test::P), want_gs[k][i])
+                  << "row " << k << " at " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DftButterfly, FourthRootAndBuildChoice) {
+  EXPECT_EQ(detail::DftButterflyPortable::root4, Goldilocks::two_adic_generator(2));
+#if defined(__AVX2__)
+  EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyAvx2>));
+#else
+  EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyPortable>));
+#endif
+}
+
+}  // namespace
+}  // namespace gq::field
