@@ -3,6 +3,11 @@
 //
 // LDE shapes: (log rows, columns, added bits) = (13, 2478, 4), the smallest L0 trace;
 // (16, 256, 2) and (20, 8, 2). Bytes processed = output bytes.
+//
+// The benchmarks that allocate fresh output-sized buffers warm up first: the first gigabytes a
+// new process maps can cost the host (a virtual machine's memory first touched) several times
+// what every later allocation of the same size costs, and one such iteration would be the whole
+// measurement of a shape that takes more than the minimum time.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +54,7 @@ BENCHMARK(BM_CosetLde)
     ->Args({16, 256, 2})
     ->Args({20, 8, 2})
     ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(1.0)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
@@ -90,7 +96,11 @@ void BM_ParallelCopyFresh(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * bytes);
 }
-BENCHMARK(BM_ParallelCopyFresh)->Args({13, 2478, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParallelCopyFresh)
+    ->Args({13, 2478, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(1.0)
+    ->UseRealTime();
 
 // The LDE output's allocation alone: every page mapped (and zeroed by the kernel) by the workers.
 void BM_MappedOutput(benchmark::State& state) {
@@ -104,7 +114,11 @@ void BM_MappedOutput(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * n * sizeof(Goldilocks));
 }
-BENCHMARK(BM_MappedOutput)->Args({13, 2478, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MappedOutput)
+    ->Args({13, 2478, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(1.0)
+    ->UseRealTime();
 
 void BM_CosetIdft(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1);
