@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "field/detail/assert_eq.h"
 #include "field/packed_goldilocks.h"
 #include "platform/check.h"
 #include "platform/log.h"
@@ -50,8 +51,9 @@ template <class G>
 void chunk_impl(std::span<const typename G::Scalar> x, std::span<typename G::Scalar> out) {
   using S = typename G::Scalar;
   using P = typename G::Packed;
-  GQ_CHECK(x.size() / lanes == out.size() / lanes, "assertion `left == right` failed: batch inverse chunk groups");
-  GQ_CHECK(x.size() % lanes == out.size() % lanes, "assertion `left == right` failed: batch inverse chunk tail");
+  // Groups of four first, then the tails.
+  detail::assert_sizes_equal(x.size() / lanes, out.size() / lanes);
+  detail::assert_sizes_equal(x.size() % lanes, out.size() % lanes);
   const std::size_t groups = x.size() / lanes;
   if (groups > 0) {
     // Prefix products per lane: out group g = product of x groups before g.

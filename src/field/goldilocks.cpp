@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "field/detail/assert_eq.h"
+
 namespace gq::field {
 
 std::string_view error_message(FieldError e) {
@@ -15,7 +17,7 @@ std::string_view error_message(FieldError e) {
 std::ostream& operator<<(std::ostream& os, Goldilocks x) { return os << x.as_canonical_u64(); }
 
 Goldilocks Goldilocks::dot_product(std::span<const Goldilocks> a, std::span<const Goldilocks> b) {
-  GQ_CHECK(a.size() == b.size(), "assertion `left == right` failed: dot product of sequences of different lengths");
+  detail::assert_sizes_equal(a.size(), b.size());
   Goldilocks sum = zero();
   std::size_t i = 0;
   // Blocks of eight reduced products are added in plain 64-bit arithmetic; the carries c are

@@ -23,6 +23,8 @@
 #include <iosfwd>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -274,14 +276,56 @@ struct std::hash<gq::field::Goldilocks> {
   }
 };
 
-// Formats the canonical value exactly as an unsigned 64-bit integer: decimal by default, the
-// integer flags (x, X, #, width, fill, alignment) apply.
+namespace gq::field::detail {
+
+// True for an integer format spec (the text before its closing brace) asking for upper-case
+// hexadecimal with the alternate flag, "#X".
+constexpr bool is_alternate_upper_hex(std::string_view spec) {
+  if (spec.empty() || spec.back() != 'X') return false;
+  // A fill character (which may itself be '#') comes before an alignment sign.
+  std::size_t flags = 0;
+  if (spec.size() >= 2 && (spec[1] == '<' || spec[1] == '>' || spec[1] == '^')) {
+    flags = 2;
+  } else if (spec[0] == '<' || spec[0] == '>' || spec[0] == '^') {
+    flags = 1;
+  }
+  return spec.find('#', flags) != std::string_view::npos;
+}
+
+}  // namespace gq::field::detail
+
+// Formats the canonical value as an unsigned 64-bit integer: decimal by default; the integer
+// flags (x, X, #, width, fill, alignment) apply, except that the alternate prefix is "0x" for
+// both hexadecimal cases ("{:#X}" of 255 is "0xFF"), as debug dumps of field values expect.
 template <>
 struct fmt::formatter<gq::field::Goldilocks> : fmt::formatter<std::uint64_t> {
+  template <class ParseCtx>
+  constexpr auto parse(ParseCtx& ctx) {
+    const auto begin = ctx.begin();
+    const auto end = fmt::formatter<std::uint64_t>::parse(ctx);
+    alternate_upper_hex_ =
+        gq::field::detail::is_alternate_upper_hex(std::string_view(begin, end));
+    return end;
+  }
+
   template <class Ctx>
   auto format(gq::field::Goldilocks x, Ctx& ctx) const {
+    if constexpr (std::is_same_v<Ctx, fmt::format_context>) {
+      if (alternate_upper_hex_) {
+        fmt::memory_buffer buf;
+        fmt::format_context inner(fmt::appender(buf), ctx.args(), ctx.locale());
+        fmt::formatter<std::uint64_t>::format(x.as_canonical_u64(), inner);
+        // The fill, if any, is one character repeated, so the first "0X" is the prefix.
+        const std::string_view text(buf.data(), buf.size());
+        if (const std::size_t at = text.find("0X"); at != std::string_view::npos) buf[at + 1] = 'x';
+        return std::copy(buf.begin(), buf.end(), ctx.out());
+      }
+    }
     return fmt::formatter<std::uint64_t>::format(x.as_canonical_u64(), ctx);
   }
+
+ private:
+  bool alternate_upper_hex_ = false;
 };
 
 template <>

@@ -1,5 +1,6 @@
 #include "field/vector_ops.h"
 
+#include "field/detail/assert_eq.h"
 #include "field/packed_goldilocks.h"
 #include "platform/pool.h"
 
@@ -29,7 +30,7 @@ std::vector<Out> collect_parallel(std::size_t n, Op op) {
 }  // namespace
 
 BinomialExtension dot_product(std::span<const BinomialExtension> a, std::span<const BinomialExtension> b) {
-  GQ_CHECK(a.size() == b.size(), "assertion `left == right` failed: dot product of sequences of different lengths");
+  detail::assert_sizes_equal(a.size(), b.size());
   BinomialExtension sum = BinomialExtension::zero();
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8) {

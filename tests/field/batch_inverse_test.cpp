@@ -69,6 +69,10 @@ TEST(BatchInverseDeathTest, ZeroAnywhereAborts) {
     x[c.zero_at] = Goldilocks(c.zero);
     EXPECT_DEATH(batch_multiplicative_inverse(x), "Tried to invert zero");
   }
+  // Chunks of different lengths: group counts are compared first, then the tails.
+  std::vector<Goldilocks> eight(8, Goldilocks(3)), four(4), five(5, Goldilocks(3)), six(6);
+  EXPECT_DEATH(batch_inverse_chunk(eight, four), "assertion `left == right` failed\n  left: 2\n right: 1");
+  EXPECT_DEATH(batch_inverse_chunk(five, six), "assertion `left == right` failed\n  left: 1\n right: 2");
   std::vector<BinomialExtension> e(9, BinomialExtension::one());
   e[8] = BinomialExtension::zero();
   EXPECT_DEATH(batch_multiplicative_inverse(e), "Tried to invert zero");

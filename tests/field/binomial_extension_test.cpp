@@ -133,6 +133,7 @@ TEST(BinomialExtension, BasisSumAndLayout) {
 TEST(BinomialExtension, Formatting) {
   EXPECT_EQ(fmt::format("{}", ext(P + 1, 2)), "[1, 2]");
   EXPECT_EQ(fmt::format("{:x}", ext(255, 16)), "[ff, 10]");
+  EXPECT_EQ(fmt::format("{:#X}", ext(255, P + 16)), "[0xFF, 0x10]");
   EXPECT_EQ(testing::PrintToString(ext(3, P + 4)), "[3, 4]");
 }
 

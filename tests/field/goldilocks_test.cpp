@@ -191,12 +191,22 @@ TEST(Goldilocks, Serialisation) {
 }
 
 TEST(Goldilocks, Formatting) {
-  EXPECT_EQ(fmt::format("{}", Goldilocks(P + 10)), "10");
-  EXPECT_EQ(fmt::format("{:x}", Goldilocks(255)), "ff");
-  EXPECT_EQ(fmt::format("{:#X}", Goldilocks(255)), "0XFF");
-  EXPECT_EQ(fmt::format("{:#x}", Goldilocks(~0ULL)), "0xfffffffe");
-  EXPECT_EQ(fmt::format("{:>5}", Goldilocks(42)), "   42");
-  EXPECT_EQ(fmt::format("{:08}", Goldilocks(42)), "00000042");
+  // The canonical value as an unsigned integer; the alternate prefix is "0x" in both hex cases.
+  struct Case {
+    const char* spec;
+    std::uint64_t word;
+    const char* text;
+  };
+  for (const Case c : {Case{"{}", P + 10, "10"}, Case{"{:x}", 255, "ff"}, Case{"{:X}", 255, "FF"},
+                       Case{"{:#x}", 255, "0xff"}, Case{"{:#X}", 255, "0xFF"}, Case{"{:#x}", ~0ULL, "0xfffffffe"},
+                       Case{"{:#X}", P + 0xAB, "0xAB"}, Case{"{:#010X}", 255, "0x000000FF"},
+                       Case{"{:>#8X}", 255, "    0xFF"}, Case{"{:0>#8X}", 255, "00000xFF"},
+                       Case{"{:#<#7X}", 255, "0xFF###"}, Case{"{:#>6X}", 255, "####FF"},
+                       Case{"{:>5}", 42, "   42"}, Case{"{:08}", 42, "00000042"}}) {
+    SCOPED_TRACE(c.spec);
+    EXPECT_EQ(fmt::format(fmt::runtime(c.spec), Goldilocks(c.word)), c.text);
+  }
+  EXPECT_EQ(fmt::format("{:#{}X}", Goldilocks(255), 6), "  0xFF");
   EXPECT_EQ(fmt::format("{}", GoldilocksFieldId{}), "Goldilocks");
   EXPECT_EQ(testing::PrintToString(Goldilocks(P + 3)), "3");
 }
@@ -207,7 +217,7 @@ TEST(GoldilocksDeathTest, Aborts) {
   EXPECT_DEATH(Goldilocks(P).inverse(), "Tried to invert zero");
   EXPECT_DEATH(Goldilocks(0).inverse(), "Tried to invert zero");
   const std::vector<Goldilocks> a(3), b(4);
-  EXPECT_DEATH(Goldilocks::dot_product(a, b), "different lengths");
+  EXPECT_DEATH(Goldilocks::dot_product(a, b), "assertion `left == right` failed\n  left: 3\n right: 4");
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(VectorOpsDeathTest, Aborts) {
   EXPECT_DEATH(zip_eq(a, b, [](int, int) {}),
                "internal error: entered unreachable code: The iterators must have the same length\\.");
   const std::vector<E> three(3), four(4);
-  EXPECT_DEATH(dot_product(three, four), "different lengths");
+  EXPECT_DEATH(dot_product(three, four), "assertion `left == right` failed\n  left: 3\n right: 4");
   const std::array<E, 8> block{};
   EXPECT_DEATH(ext_dot_product_lane(block, block, 8), "index out of bounds");
 }
