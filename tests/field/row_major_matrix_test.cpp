@@ -81,6 +81,16 @@ TEST(RowMajorMatrix, RowsSplitsAndViews) {
   auto [all, none] = m.split_rows(4);
   EXPECT_EQ(all.height(), 4u);
   EXPECT_EQ(none.height(), 0u);
+  // Mutable halves are disjoint: writing through each lands in its own rows.
+  M mutable_copy = m;
+  auto [upper, lower] = mutable_copy.split_rows_mut(3);
+  EXPECT_EQ(upper.dimensions(), (Dimensions{3, 3}));
+  EXPECT_EQ(lower.dimensions(), (Dimensions{3, 1}));
+  upper.get(2, 0) = g(100);
+  lower.get(0, 2) = g(200);
+  EXPECT_EQ(mutable_copy.get(2, 0), g(100));
+  EXPECT_EQ(mutable_copy.get(3, 2), g(200));
+  EXPECT_EQ(mutable_copy.get(3, 0), g(10));
   const VerticalPair<Goldilocks> pair(top, bottom);
   EXPECT_EQ(pair.height(), 4u);
   EXPECT_EQ(pair.row_slice(3)[2], g(12));
@@ -183,6 +193,10 @@ TEST(MatrixDeathTest, Aborts) {
   EXPECT_DEATH(M::from_values_padded(seq(3), 0, g(0)), "width must be positive");
   const M m(seq(12), 3);
   EXPECT_DEATH(m.split_rows(5), "mid > len");
+  M split_target = m;
+  EXPECT_DEATH(split_target.split_rows_mut(5), "mid > len");
+  M no_columns(M::Values(4), 0);
+  EXPECT_DEATH(no_columns.split_rows_mut(0), "chunk_size must not be zero");
   const std::vector<E> short_vec(2);
   EXPECT_DEATH(rowwise_dot_product(m.as_view(), short_vec),
                "assertion failed: vec\\.len\\(\\) >= self\\.width\\(\\)\\.div_ceil\\(T::Packing::WIDTH\\)");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "field/matrix_ops.h"
+#include "field/parallel_dft.h"
 #include "field_test_support.h"
 
 namespace gq::field {
@@ -49,6 +51,44 @@ TEST(SmallBatchIdft, RecoversCoefficientsForAnyCacheState) {
     }
   }
   EXPECT_EQ(grown.log_size(), 12u);
+}
+
+// Values at w_k^i of each extension column, computed coefficient plane by coefficient plane with
+// the parallel engine's forward transform (stored in bit-reversed row order, put back in order).
+EM values_by_parallel_engine(const EM& coeffs) {
+  const std::size_t h = coeffs.height();
+  RowMajorMatrix<Goldilocks> base(as_base_view(coeffs.as_view()).values(), 2 * coeffs.width());
+  const ParallelDft dft;
+  RowMajorMatrix<Goldilocks> stored = coset_dft_batch(dft, std::move(base), Goldilocks::one()).into_stored();
+  reverse_matrix_index_bits(stored);
+  const std::span<const BinomialExtension> ext = as_ext_slice(std::span<const Goldilocks>(stored.values()));
+  EXPECT_EQ(ext.size(), h * coeffs.width());
+  return EM(std::vector<E>(ext.begin(), ext.end()), coeffs.width());
+}
+
+TEST(SmallBatchIdft, LargeHeightsAndWideMatrices) {
+  EdgeRng rng(0x5BA7C5);
+  // Heights past one 4096-value chunk of a single extension column (2^12 .. 2^14), and a
+  // matrix wider than 2048 base columns.
+  struct Shape {
+    std::size_t k, width;
+  };
+  for (const Shape s : {Shape{11, 1}, Shape{12, 1}, Shape{13, 1}, Shape{14, 1}, Shape{3, 1500}, Shape{6, 1100}}) {
+    SCOPED_TRACE(testing::Message() << "k=" << s.k << " width=" << s.width);
+    std::vector<E> coeff_values(s.width << s.k);
+    for (auto& x : coeff_values) x = rng.ext();
+    const EM coeffs(coeff_values, s.width);
+    TwiddleCache cache;
+    const EM out = small_batch_idft(cache, values_by_parallel_engine(coeffs));
+    ASSERT_EQ(out.dimensions(), coeffs.dimensions());
+    for (std::size_t i = 0; i < coeff_values.size(); ++i) ASSERT_EQ(out.values()[i], coeff_values[i]) << i;
+  }
+  // The engine-made values agree with direct evaluation (so the oracle above is sound).
+  std::vector<std::vector<E>> columns(2, std::vector<E>(16));
+  std::vector<E> interleaved(32);
+  for (std::size_t i = 0; i < 16; ++i)
+    for (std::size_t c = 0; c < 2; ++c) interleaved[i * 2 + c] = columns[c][i] = rng.ext();
+  EXPECT_EQ(values_by_parallel_engine(EM(interleaved, 2)).values(), values_of(columns, 4).values());
 }
 
 TEST(SmallBatchIdft, HeightsOneAndTwo) {
