@@ -176,8 +176,82 @@ TYPED_TEST(DftButterflyTest, Radix4IsTwoRadix2Stages) {
   }
 }
 
+// ct8 is three ct2 stages: (a_k, a_k+4) with t^4; (a0, a2), (a1, a3) with t^2 and (a4, a6),
+// (a5, a7) with t^2 r4; then the neighbours with t, t r4, t r8 and t r8^3, r8 the tower's
+// eighth root of unity. Each kernel gets t^1..t^7, as the transform passes them.
+TYPED_TEST(DftButterflyTest, Radix8IsThreeRadix2Stages) {
+  using K = TypeParam;
+  const std::uint64_t r8 = Goldilocks::two_adic_generator(3).as_canonical_u64();
+  const std::uint64_t r4 = naive_mul(r8, r8), r8_cubed = naive_mul(r4, r8);
+  EdgeRng rng(0xB7F8);
+  auto stage = [](std::array<std::uint64_t, 8>& v, std::size_t i, std::size_t j, std::uint64_t t) {
+    const std::uint64_t m = naive_mul(v[j], t);
+    const std::uint64_t a = v[i];
+    v[i] = naive_add(a, m);
+    v[j] = naive_sub(a, m);
+  };
+  for (int iter = 0; iter < 40; ++iter) {
+    for (std::size_t len : lengths) {
+      for (bool any_word : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
+        const auto in = random_rows<8>(rng, len, any_word);
+        const std::uint64_t t = random_twiddle(rng).as_canonical_u64();
+        Goldilocks tk[7];
+        std::uint64_t tp = t;
+        for (auto& x : tk) {
+          x = Goldilocks(tp);
+          tp = naive_mul(tp, t);
+        }
+        const std::uint64_t t2 = naive_mul(t, t), t4 = naive_mul(t2, t2);
+        std::array<std::vector<std::uint64_t>, 8> want;
+        for (auto& row : want) row.resize(len);
+        for (std::size_t i = 0; i < len; ++i) {
+          std::array<std::uint64_t, 8> v;
+          for (std::size_t k = 0; k < 8; ++k) v[k] = in[k][i].word() % test::P;
+          for (std::size_t k = 0; k < 4; ++k) stage(v, k, k + 4, t4);
+          stage(v, 0, 2, t2);
+          stage(v, 1, 3, t2);
+          stage(v, 4, 6, naive_mul(t2, r4));
+          stage(v, 5, 7, naive_mul(t2, r4));
+          stage(v, 0, 1, t);
+          stage(v, 2, 3, naive_mul(t, r4));
+          stage(v, 4, 5, naive_mul(t, r8));
+          stage(v, 6, 7, naive_mul(t, r8_cubed));
+          for (std::size_t k = 0; k < 8; ++k) want[k][i] = v[k];
+        }
+        const Goldilocks* x[8];
+        std::array<std::vector<Goldilocks>, 8> out;
+        Goldilocks* y[8];
+        for (std::size_t k = 0; k < 8; ++k) {
+          x[k] = in[k].data();
+          out[k].resize(len);
+          y[k] = out[k].data();
+        }
+        if (any_word) {
+          K::template ct8<true>(x, y, len, tk);
+        } else {
+          K::template ct8<false>(x, y, len, tk);
+        }
+        expect_canonical_words(out, want);
+        // In place.
+        auto inout = in;
+        Goldilocks* z[8];
+        for (std::size_t k = 0; k < 8; ++k) z[k] = inout[k].data();
+        if (any_word) {
+          K::template ct8<true>(z, z, len, tk);
+        } else {
+          K::template ct8<false>(z, z, len, tk);
+        }
+        expect_canonical_words(inout, want);
+      }
+    }
+  }
+}
+
 TEST(DftButterfly, FourthRootAndBuildChoice) {
   EXPECT_EQ(detail::DftButterflyPortable::root4, Goldilocks::two_adic_generator(2));
+  EXPECT_EQ(detail::DftButterflyPortable::root8, Goldilocks::two_adic_generator(3));
+  EXPECT_EQ(detail::DftButterflyPortable::root8_cubed, Goldilocks::two_adic_generator(3).exp_u64(3));
 #if defined(__AVX2__)
   EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyAvx2>));
 #else

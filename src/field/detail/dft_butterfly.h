@@ -6,7 +6,8 @@
 // - ct2: a, b -> a + t b, a - t b (the forward transform);
 // - gs2: x, y -> x + y, (x - y) t (the inverse transform, with t the inverse twiddle); the scaled
 //   form multiplies x + y by c as well (t then already includes c);
-// and their radix-4 forms ct4 and gs4, two stages in one pass over four rows.
+// and their radix-4 forms ct4 and gs4, two stages in one pass over four rows, and the radix-8
+// form ct8 of the forward butterfly, three stages over eight rows.
 // Inputs must be canonical unless `CanonIn` is set (then any word is accepted); outputs are
 // always canonical. Since a canonical result is unique, every kernel returns the very words of
 // the portable one: `DftButterflyPortable` is plain scalar field arithmetic and the oracle;
@@ -79,8 +80,43 @@ struct DftButterflyPortable {
     }
   }
 
-  // The fourth root of unity of the two-adic tower: 2^48 (its square 2^96 is -1).
+  // Three ct stages at once on rows in[0..7] = a0..a7: (a_k, a_k+4) with t^4, then (a0, a2),
+  // (a1, a3) with t^2 and (a4, a6), (a5, a7) with t^2 r4, then (a0, a1), (a2, a3), (a4, a5),
+  // (a6, a7) with t, t r4, t r8, t r8^3 (r8 the eighth root of unity of the tower, r4 = r8^2).
+  // With every row k scaled first by tk[k - 1] = t^k, the stages themselves multiply only by
+  // powers of r8, which cost shifts: seven products instead of twelve.
+  template <bool CanonIn>
+  static void ct8(const Goldilocks* const in[8], Goldilocks* const out[8], std::size_t len, const Goldilocks* tk) {
+    for (std::size_t i = 0; i < len; ++i) {
+      Goldilocks b[8];
+      b[0] = in[0][i];
+      for (std::size_t k = 1; k < 8; ++k) b[k] = in[k][i] * tk[k - 1];
+      Goldilocks u[8];
+      for (std::size_t k = 0; k < 4; ++k) {
+        u[k] = b[k] + b[k + 4];
+        u[k + 4] = b[k] - b[k + 4];
+      }
+      const Goldilocks v0 = u[0] + u[2], v2 = u[0] - u[2], v1 = u[1] + u[3], v3 = u[1] - u[3];
+      const Goldilocks m6 = u[6] * root4, m7 = u[7] * root4;
+      const Goldilocks v4 = u[4] + m6, v6 = u[4] - m6, v5 = u[5] + m7, v7 = u[5] - m7;
+      const Goldilocks m3 = v3 * root4, m5 = v5 * root8, m7b = v7 * root8_cubed;
+      out[0][i] = (v0 + v1).canonical();
+      out[1][i] = (v0 - v1).canonical();
+      out[2][i] = (v2 + m3).canonical();
+      out[3][i] = (v2 - m3).canonical();
+      out[4][i] = (v4 + m5).canonical();
+      out[5][i] = (v4 - m5).canonical();
+      out[6][i] = (v6 + m7b).canonical();
+      out[7][i] = (v6 - m7b).canonical();
+    }
+  }
+
+  // The roots of unity of the two-adic tower of orders 4 and 8: 2^48 (its square 2^96 is -1)
+  // and -2^24; the latter's cube is -2^72 = -(2^40 - 2^8).
   static constexpr Goldilocks root4 = Goldilocks(std::uint64_t{1} << 48);
+  static constexpr Goldilocks root8 = Goldilocks(goldilocks_p - (std::uint64_t{1} << 24));
+  static constexpr Goldilocks root8_cubed =
+      Goldilocks(goldilocks_p - ((std::uint64_t{1} << 40) - (std::uint64_t{1} << 8)));
 };
 
 }  // namespace gq::field::detail

@@ -100,6 +100,16 @@ struct Avx2DftConstants {
                            _mm256_mul_epu32(_mm256_srli_epi64(x, 16), k.epsilon), k);
 }
 
+// x * 2^24 for canonical x: the high word x >> 40 is below 2^24, so the fold has no borrow.
+[[gnu::always_inline]] inline __m256i avx2_mul_2pow24_shifted(__m256i x, const Avx2DftConstants& k) {
+  const __m256i lo_s = _mm256_xor_si256(_mm256_slli_epi64(x, 24), k.sign);
+  const __m256i t_s = _mm256_add_epi64(lo_s, _mm256_mul_epu32(_mm256_srli_epi64(x, 40), k.epsilon));
+  const __m256i carry = _mm256_cmpgt_epi64(lo_s, t_s);
+  const __m256i r_s = _mm256_add_epi64(t_s, _mm256_and_si256(carry, k.epsilon));
+  const __m256i ge = _mm256_cmpgt_epi64(r_s, k.p_minus_one_shifted);
+  return _mm256_sub_epi64(r_s, _mm256_and_si256(ge, k.p));
+}
+
 // a + m and a - m for canonical a and m, both given shifted; the results are canonical and not
 // shifted.
 [[gnu::always_inline]] inline void avx2_add_sub(__m256i a_s, __m256i m_s, __m256i& sum, __m256i& diff,
@@ -229,6 +239,73 @@ struct DftButterflyAvx2 {
       const Goldilocks* const tail_in[4] = {i0 + i, i1 + i, i2 + i, i3 + i};
       Goldilocks* const tail_out[4] = {o0 + i, o1 + i, o2 + i, o3 + i};
       DftButterflyPortable::ct4<CanonIn>(tail_in, tail_out, len - i, t1, t2, t3);
+    }
+  }
+
+  // Eight rows scaled by t^1..t^7 (tk), then three stages whose own factors are roots of unity
+  // of order 8: 2^48, -2^24 and -2^72, multiplied by shifts; a factor -2^24 or -2^72 swaps the
+  // sum and the difference instead of negating.
+  template <bool CanonIn>
+  [[gnu::always_inline]] static void ct8(const Goldilocks* const in[8], Goldilocks* const out[8],
+                                         std::size_t len, const Goldilocks* tk) {
+    const Avx2DftConstants k;
+    Avx2Twiddle w[7];
+    for (std::size_t j = 0; j < 7; ++j) w[j] = avx2_twiddle(tk[j]);
+    const Goldilocks* ip[8];
+    Goldilocks* op[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+      ip[j] = in[j];
+      op[j] = out[j];
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+      const __m256i a0 = avx2_load(ip[0] + i);
+      const __m256i b0_s = CanonIn ? avx2_shift_canonical(a0, k) : avx2_shift(a0, k);
+      const __m256i b4_s = avx2_mul_shifted(avx2_load(ip[4] + i), w[3], k);
+      __m256i u0_s, u4_s;
+      avx2_add_sub_shifted(b0_s, b4_s, u0_s, u4_s, k);
+      const __m256i b2_s = avx2_mul_shifted(avx2_load(ip[2] + i), w[1], k);
+      const __m256i b6_s = avx2_mul_shifted(avx2_load(ip[6] + i), w[5], k);
+      __m256i u2, u6;
+      avx2_add_sub(b2_s, b6_s, u2, u6, k);
+      const __m256i b1_s = avx2_mul_shifted(avx2_load(ip[1] + i), w[0], k);
+      const __m256i b5_s = avx2_mul_shifted(avx2_load(ip[5] + i), w[4], k);
+      __m256i u1_s, u5_s;
+      avx2_add_sub_shifted(b1_s, b5_s, u1_s, u5_s, k);
+      const __m256i b3_s = avx2_mul_shifted(avx2_load(ip[3] + i), w[2], k);
+      const __m256i b7_s = avx2_mul_shifted(avx2_load(ip[7] + i), w[6], k);
+      __m256i u3, u7;
+      avx2_add_sub(b3_s, b7_s, u3, u7, k);
+
+      __m256i v0_s, v2_s, v1, v3, v4_s, v6_s, v5, v7;
+      avx2_add_sub_shifted(u0_s, avx2_shift(u2, k), v0_s, v2_s, k);
+      avx2_add_sub(u1_s, avx2_shift(u3, k), v1, v3, k);
+      avx2_add_sub_shifted(u4_s, avx2_mul_root4_shifted(u6, k), v4_s, v6_s, k);
+      avx2_add_sub(u5_s, avx2_mul_root4_shifted(u7, k), v5, v7, k);
+
+      __m256i y0, y1, y2, y3, y4, y5, y6, y7;
+      avx2_add_sub(v0_s, avx2_shift(v1, k), y0, y1, k);
+      avx2_add_sub(v2_s, avx2_mul_root4_shifted(v3, k), y2, y3, k);
+      avx2_add_sub(v4_s, avx2_mul_2pow24_shifted(v5, k), y5, y4, k);
+      const __m256i m7_s = avx2_mul_root4_shifted(avx2_shift(avx2_mul_2pow24_shifted(v7, k), k), k);
+      avx2_add_sub(v6_s, m7_s, y7, y6, k);
+      avx2_store(op[0] + i, y0);
+      avx2_store(op[1] + i, y1);
+      avx2_store(op[2] + i, y2);
+      avx2_store(op[3] + i, y3);
+      avx2_store(op[4] + i, y4);
+      avx2_store(op[5] + i, y5);
+      avx2_store(op[6] + i, y6);
+      avx2_store(op[7] + i, y7);
+    }
+    if (i < len) {
+      const Goldilocks* tail_in[8];
+      Goldilocks* tail_out[8];
+      for (std::size_t j = 0; j < 8; ++j) {
+        tail_in[j] = ip[j] + i;
+        tail_out[j] = op[j] + i;
+      }
+      DftButterflyPortable::ct8<CanonIn>(tail_in, tail_out, len - i, tk);
     }
   }
 
