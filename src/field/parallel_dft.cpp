@@ -68,6 +68,7 @@ Goldilocks inverse_power_of_two(std::size_t n) {
 
 void divide_by_height(MatrixViewMut<Goldilocks> m) {
   GQ_SPAN(Info, "qn_dft::util", "divide_by_height");
+  GQ_EVENT(Info, "qn_dft::util", "divide_by_height dims={}x{}", m.width(), m.height());
   const std::size_t n = log2_strict(m.height());
   scale_slice_in_place(m.values(), inverse_power_of_two(n));
 }
@@ -276,7 +277,9 @@ BitReversedRowView<Goldilocks> coset_lde_batch_with_transform(const ParallelDft&
   const std::size_t h = matrix.height();
   const std::size_t n = log2_strict(h);
   const std::size_t w = matrix.width();
-  GQ_CHECK(n + added_bits <= Goldilocks::TWO_ADICITY, "assertion failed: bits <= Self::TWO_ADICITY");
+  // Both bounds: a huge added_bits would otherwise wrap the sum back under the limit.
+  GQ_CHECK(added_bits <= Goldilocks::TWO_ADICITY && n + added_bits <= Goldilocks::TWO_ADICITY,
+           "assertion failed: bits <= Self::TWO_ADICITY");
   const auto inv = dft.get_inverse_twiddles(n);
   const auto fwd = dft.get_twiddles(n);
   // Block c of the output is the coset shift * g^rev(c) * <w_n>.

@@ -2,7 +2,7 @@
 // ParallelDft: the transform engine of the STARK layers, with its twiddle caches.
 //
 // Every transform works on whole rows: a column is one polynomial and each butterfly combines
-// two entire rows (see detail/radix2_strip.h). Wide matrices are cut into strips of columns that
+// two entire rows (see detail/strip_transform.h). Wide matrices are cut into strips of columns that
 // are transformed independently on the pool, each strip's rows staying in cache across layers;
 // narrow ones are transformed as one strip, in parallel inside each pass.
 //

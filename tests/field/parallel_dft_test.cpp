@@ -99,7 +99,9 @@ TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluation) {
   for (std::size_t n = 0; n <= 7; ++n) {
     for (std::size_t added : {0u, 1u, 2u, 3u}) {
       for (std::size_t w : widths) {
-        for (Goldilocks shift : {Goldilocks::generator(), rng.nonzero()}) {
+        // A zero shift puts every point at 0; p + 7 is 7 in another word and must give the
+        // same (canonical) words.
+        for (Goldilocks shift : {Goldilocks::generator(), rng.nonzero(), Goldilocks::zero(), Goldilocks(test::P + 7)}) {
           SCOPED_TRACE(testing::Message() << "n=" << n << " added=" << added << " w=" << w << " shift=" << shift);
           const M coeffs = test::random_matrix(rng, std::size_t{1} << n, w);
           M evals = test::evaluate_at(coeffs, test::coset_points(Goldilocks::one(), n));
@@ -188,6 +190,46 @@ TEST(ParallelDft, CosetDftAndInverseAgreeWithEvaluation) {
   }
 }
 
+// Enough column strips that they run side by side on the pool, each strip on its worker's
+// own scratch rows (fewer strips run one after another with the pool inside each transform).
+TEST(ParallelDft, ManyStripsSideBySideAgreeWithEvaluation) {
+  EdgeRng rng(0xDF70006);
+  const ParallelDft dft;
+  const std::size_t w = 2 * platform::worker_count() * 32 + 5;
+  for (std::size_t n : {3u, 6u}) {
+    SCOPED_TRACE(testing::Message() << "n=" << n << " w=" << w);
+    const std::size_t h = std::size_t{1} << n;
+    const Goldilocks shift = g(7);
+    const M coeffs = test::random_matrix(rng, h, w);
+    const M on_subgroup = test::evaluate_at(coeffs, test::coset_points(Goldilocks::one(), n));
+    const M on_coset = test::evaluate_at(coeffs, test::coset_points(shift, n));
+
+    const BitReversedRowView<Goldilocks> lde = coset_lde_batch_with_transform(dft, on_subgroup, 2, shift);
+    const Goldilocks gen = Goldilocks::two_adic_generator(n + 2);
+    for (int k = 0; k < 400; ++k) {
+      const std::size_t r = rng.uniform() % lde.height();
+      const std::size_t c = rng.uniform() % w;
+      const Goldilocks x = shift * gen.exp_u64(reverse_bits_len(r, n + 2));
+      ASSERT_EQ(lde.stored().get(r, c), test::eval_column(coeffs, c, x)) << "row " << r << " col " << c;
+    }
+
+    const M back = coset_idft_batch(dft, on_coset, shift);
+    for (std::size_t i = 0; i < coeffs.values().size(); ++i) ASSERT_EQ(back.values()[i], coeffs.values()[i]) << i;
+
+    const M fwd = coset_dft_batch(dft, coeffs, shift).into_stored();
+    for (std::size_t r = 0; r < h; ++r)
+      for (std::size_t c = 0; c < w; ++c) ASSERT_EQ(fwd.get(r, c), on_coset.get(reverse_bits_len(r, n), c));
+
+    M bitrev = coeffs;
+    reverse_matrix_index_bits(bitrev);
+    M dst = M::zeros(h, w);
+    coset_dft_oop(dft, bitrev, dst.as_view_mut(), shift);
+    coset_dft(dft, bitrev.as_view_mut(), shift);
+    expect_same_words(dst, fwd);
+    expect_same_words(bitrev, fwd);
+  }
+}
+
 TEST(ParallelDft, SameWordsForPortableKernelAndOneWorker) {
   EdgeRng rng(0xDF70004);
   const ParallelDft dft;
@@ -236,7 +278,15 @@ TEST(ParallelDftDeathTest, Aborts) {
   EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(12, 2), 1, g(7)), "Not a power of two");
   EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(1, 2), 33, g(7)),
                "assertion failed: bits <= Self::TWO_ADICITY");
+  // An added_bits so large that n + added_bits wraps to 0.
+  EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(2, 1), SIZE_MAX, g(7)),
+               "assertion failed: bits <= Self::TWO_ADICITY");
+  EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(4, 1), 31, g(7)),
+               "assertion failed: bits <= Self::TWO_ADICITY");
+  // Width 0 means height 0.
+  EXPECT_DEATH(coset_lde_batch_with_transform(dft, M(std::vector<Goldilocks>{}, 0), 1, g(7)), "Not a power of two");
   EXPECT_DEATH(coset_idft_batch(dft, M::zeros(4, 2), g(0)), "Tried to invert zero");
+  EXPECT_DEATH(coset_idft_batch(dft, M::zeros(4, 2), Goldilocks(test::P)), "Tried to invert zero");
   EXPECT_DEATH(coset_dft_batch(dft, M::zeros(6, 1), g(7)), "Not a power of two");
   EXPECT_DEATH(twiddles_for_log_size(33), "assertion failed: bits <= Self::TWO_ADICITY");
   EXPECT_DEATH(inverse_twiddles_for_log_size(33), "assertion failed: bits <= Self::TWO_ADICITY");
