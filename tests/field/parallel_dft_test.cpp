@@ -263,13 +263,26 @@ TEST(ParallelDft, ScalingHelpers) {
     coset_shift_rows(same.as_view_mut(), one);
     expect_same_words(same, m);
   }
-  // Chunks of rows start from s^(first row): check against the definition with many rows.
+  // Chunks of rows start from s^(first row): check against the definition around the chunk
+  // edges (10922 rows of width 3; one row each above 32768 columns).
   EdgeRng rng(0xDF70005);
-  const M big = test::random_matrix(rng, 30000, 3);
-  M shifted = big;
-  coset_shift_rows(shifted.as_view_mut(), g(5));
-  for (std::size_t r : {0u, 1u, 10921u, 10922u, 10923u, 29999u})
-    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(shifted.get(r, c), big.get(r, c) * g(5).exp_u64(r));
+  struct ShiftCase {
+    std::size_t height, width;
+    std::vector<std::size_t> rows;
+  };
+  for (const ShiftCase& k : {ShiftCase{30000, 3, {0, 1, 10921, 10922, 10923, 29999}},
+                             ShiftCase{4, 40000, {0, 1, 2, 3}}}) {
+    SCOPED_TRACE(testing::Message() << k.height << "x" << k.width);
+    const M big = test::random_matrix(rng, k.height, k.width);
+    M shifted = big;
+    coset_shift_rows(shifted.as_view_mut(), g(5));
+    for (std::size_t r : k.rows)
+      for (std::size_t c : {std::size_t{0}, k.width / 2, k.width - 1})
+        ASSERT_EQ(shifted.get(r, c), big.get(r, c) * g(5).exp_u64(r)) << r << " " << c;
+  }
+  // A shift of one returns before the width is looked at.
+  M empty(std::vector<Goldilocks>{}, 0);
+  coset_shift_rows(empty.as_view_mut(), g(1));
 }
 
 TEST(ParallelDftDeathTest, Aborts) {
@@ -291,6 +304,11 @@ TEST(ParallelDftDeathTest, Aborts) {
   EXPECT_DEATH(twiddles_for_log_size(33), "assertion failed: bits <= Self::TWO_ADICITY");
   EXPECT_DEATH(inverse_twiddles_for_log_size(33), "assertion failed: bits <= Self::TWO_ADICITY");
   EXPECT_DEATH(coset_twiddles_for_log_size(33, g(7)), "assertion failed: bits <= Self::TWO_ADICITY");
+  M empty(std::vector<Goldilocks>{}, 0);
+  EXPECT_DEATH(coset_shift_rows(empty.as_view_mut(), g(5)), "attempt to divide by zero");
+  M twelve = M::zeros(12, 2);
+  EXPECT_DEATH(divide_by_height(twelve.as_view_mut()), "Not a power of two");
+  EXPECT_DEATH(divide_by_height(empty.as_view_mut()), "Not a power of two");
   M a = M::zeros(4, 2);
   EXPECT_DEATH(coset_dft_oop(dft, M::zeros(8, 2), a.as_view_mut(), g(7)), "dimensions");
 }
