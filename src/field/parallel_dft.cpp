@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "field/detail/dft_butterfly.h"
@@ -99,27 +100,51 @@ std::size_t strip_width(std::size_t h) {
 // Matrices up to this width are transformed as one strip, in place or straight into the output.
 constexpr std::size_t whole_width = 32;
 
-thread_local FieldVector<Goldilocks> scratch_a;
-thread_local FieldVector<Goldilocks> scratch_b;
+// Scratch buffers of one call, handed to the strips that run at the same time and freed with
+// the call: buffers kept per worker between calls would hold h rows of strip (tens of MiB at
+// a million rows) on every worker for the rest of the process.
+class ScratchPool {
+ public:
+  explicit ScratchPool(std::size_t n) : n_(n) {}
 
-Goldilocks* scratch(FieldVector<Goldilocks>& buf, std::size_t n) {
-  if (buf.size() < n) buf.resize(n);
-  return buf.data();
-}
+  FieldVector<Goldilocks> take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        FieldVector<Goldilocks> v = std::move(free_.back());
+        free_.pop_back();
+        return v;
+      }
+    }
+    return FieldVector<Goldilocks>(n_);
+  }
+  void give(FieldVector<Goldilocks> v) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(v));
+  }
 
-// Runs body(col0, cols, scratch_a, scratch_b) for every strip of a wide matrix. Many strips run
-// in parallel, each sequential inside; with few strips they run one after another and the
-// transform parallelises inside (then the scratch must not be thread-local: a waiting worker
-// may start another strip).
+ private:
+  std::size_t n_;
+  std::mutex mutex_;
+  std::vector<FieldVector<Goldilocks>> free_;
+};
+
+// Runs body(col0, cols, scratch_a, scratch_b, parallel) for every strip of a wide matrix, with
+// h and scratch_rows_b rows of scratch. Many strips run in parallel, each sequential inside;
+// with few strips they run one after another and the transform parallelises inside.
 template <class Body>
 void for_each_strip(std::size_t w, std::size_t h, std::size_t scratch_rows_b, Body&& body) {
   const std::size_t c = strip_width(h);
   const std::size_t strips = (w + c - 1) / c;
   if (strips >= 2 * platform::worker_count()) {
+    ScratchPool pool_a(h * c), pool_b(scratch_rows_b * c);
     platform::parallel_for(0, strips, [&](std::size_t s) {
       const std::size_t col0 = s * c;
       const std::size_t cols = std::min(c, w - col0);
-      body(col0, cols, scratch(scratch_a, h * c), scratch(scratch_b, scratch_rows_b * c), false);
+      FieldVector<Goldilocks> a = pool_a.take(), b = pool_b.take();
+      body(col0, cols, a.data(), b.data(), false);
+      pool_a.give(std::move(a));
+      pool_b.give(std::move(b));
     });
   } else {
     FieldVector<Goldilocks> a(h * c), b(scratch_rows_b * c);
