@@ -176,6 +176,30 @@ TYPED_TEST(DftButterflyTest, Radix4IsTwoRadix2Stages) {
   }
 }
 
+template <std::size_t R>
+std::array<Goldilocks*, R> row_pointers(std::array<std::vector<Goldilocks>, R>& rows) {
+  std::array<Goldilocks*, R> p;
+  for (std::size_t k = 0; k < R; ++k) p[k] = rows[k].data();
+  return p;
+}
+
+// A radix-8 kernel's arguments: the input rows, and eight fresh output rows of `len` values.
+struct Radix8Rows {
+  const Goldilocks* x[8];
+  std::array<std::vector<Goldilocks>, 8> out;
+  Goldilocks* y[8];
+
+  Radix8Rows(const std::array<std::vector<Goldilocks>, 8>& in, std::size_t len) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      x[k] = in[k].data();
+      out[k].resize(len);
+      y[k] = out[k].data();
+    }
+  }
+  Radix8Rows(const Radix8Rows&) = delete;
+  Radix8Rows& operator=(const Radix8Rows&) = delete;
+};
+
 // ct8 is three ct2 stages: (a_k, a_k+4) with t^4; (a0, a2), (a1, a3) with t^2 and (a4, a6),
 // (a5, a7) with t^2 r4; then the neighbours with t, t r4, t r8 and t r8^3, r8 the tower's
 // eighth root of unity. Each kernel gets t^1..t^7, as the transform passes them.
@@ -219,14 +243,10 @@ TYPED_TEST(DftButterflyTest, Radix8IsThreeRadix2Stages) {
           stage(v, 6, 7, naive_mul(t, r8_cubed));
           for (std::size_t k = 0; k < 8; ++k) want[k][i] = v[k];
         }
-        const Goldilocks* x[8];
-        std::array<std::vector<Goldilocks>, 8> out;
-        Goldilocks* y[8];
-        for (std::size_t k = 0; k < 8; ++k) {
-          x[k] = in[k].data();
-          out[k].resize(len);
-          y[k] = out[k].data();
-        }
+        Radix8Rows rows(in, len);
+        const auto& x = rows.x;
+        const auto& y = rows.y;
+        const auto& out = rows.out;
         if (any_word) {
           K::template ct8<true>(x, y, len, tk);
         } else {
@@ -235,14 +255,88 @@ TYPED_TEST(DftButterflyTest, Radix8IsThreeRadix2Stages) {
         expect_canonical_words(out, want);
         // In place.
         auto inout = in;
-        Goldilocks* z[8];
-        for (std::size_t k = 0; k < 8; ++k) z[k] = inout[k].data();
+        const auto z = row_pointers(inout);
         if (any_word) {
-          K::template ct8<true>(z, z, len, tk);
+          K::template ct8<true>(z.data(), z.data(), len, tk);
         } else {
-          K::template ct8<false>(z, z, len, tk);
+          K::template ct8<false>(z.data(), z.data(), len, tk);
         }
         expect_canonical_words(inout, want);
+      }
+    }
+  }
+}
+
+// gs8 is three gs2 stages, the inverse order of ct8's with the inverse roots: the neighbours
+// with t, t / r4, t / r8, t / r8^3; then (y0, y2), (y1, y3) with t^2 and (y4, y6), (y5, y7) with
+// t^2 / r4; then (y_k, y_k+4) with t^4; scaled, every output times c as well.
+TYPED_TEST(DftButterflyTest, InverseRadix8IsThreeRadix2Stages) {
+  using K = TypeParam;
+  const Goldilocks r8 = Goldilocks::two_adic_generator(3);
+  const std::uint64_t r8_inv = r8.inverse().as_canonical_u64();
+  const std::uint64_t r4_inv = naive_mul(r8_inv, r8_inv), r8_inv_cubed = naive_mul(r4_inv, r8_inv);
+  EdgeRng rng(0xB7F9);
+  auto stage = [](std::array<std::uint64_t, 8>& v, std::size_t i, std::size_t j, std::uint64_t t) {
+    const std::uint64_t a = v[i], b = v[j];
+    v[i] = naive_add(a, b);
+    v[j] = naive_mul(naive_sub(a, b), t);
+  };
+  for (int iter = 0; iter < 40; ++iter) {
+    for (std::size_t len : lengths) {
+      for (bool any_word : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
+        const auto in = random_rows<8>(rng, len, any_word);
+        const std::uint64_t t = random_twiddle(rng).as_canonical_u64();
+        const std::uint64_t c = random_twiddle(rng).as_canonical_u64();
+        const std::uint64_t t2 = naive_mul(t, t), t4 = naive_mul(t2, t2);
+        Goldilocks tk[7], tk_scaled[7];
+        std::uint64_t tp = t;
+        for (std::size_t k = 0; k < 7; ++k) {
+          tk[k] = Goldilocks(tp);
+          tk_scaled[k] = Goldilocks(naive_mul(tp, c));
+          tp = naive_mul(tp, t);
+        }
+        std::array<std::vector<std::uint64_t>, 8> want, want_scaled;
+        for (std::size_t k = 0; k < 8; ++k) {
+          want[k].resize(len);
+          want_scaled[k].resize(len);
+        }
+        for (std::size_t i = 0; i < len; ++i) {
+          std::array<std::uint64_t, 8> v;
+          for (std::size_t k = 0; k < 8; ++k) v[k] = in[k][i].word() % test::P;
+          stage(v, 0, 1, t);
+          stage(v, 2, 3, naive_mul(t, r4_inv));
+          stage(v, 4, 5, naive_mul(t, r8_inv));
+          stage(v, 6, 7, naive_mul(t, r8_inv_cubed));
+          stage(v, 0, 2, t2);
+          stage(v, 1, 3, t2);
+          stage(v, 4, 6, naive_mul(t2, r4_inv));
+          stage(v, 5, 7, naive_mul(t2, r4_inv));
+          for (std::size_t k = 0; k < 4; ++k) stage(v, k, k + 4, t4);
+          for (std::size_t k = 0; k < 8; ++k) {
+            want[k][i] = v[k];
+            want_scaled[k][i] = naive_mul(v[k], c);
+          }
+        }
+        Radix8Rows rows(in, len);
+        const auto& x = rows.x;
+        const auto& y = rows.y;
+        const auto& out = rows.out;
+        if (any_word) {
+          K::template gs8<true, false>(x, y, len, tk, Goldilocks::one());
+        } else {
+          K::template gs8<false, false>(x, y, len, tk, Goldilocks::one());
+        }
+        expect_canonical_words(out, want);
+        // Scaled, and in place.
+        auto inout = in;
+        const auto z = row_pointers(inout);
+        if (any_word) {
+          K::template gs8<true, true>(z.data(), z.data(), len, tk_scaled, Goldilocks(c));
+        } else {
+          K::template gs8<false, true>(z.data(), z.data(), len, tk_scaled, Goldilocks(c));
+        }
+        expect_canonical_words(inout, want_scaled);
       }
     }
   }

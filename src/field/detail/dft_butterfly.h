@@ -6,8 +6,8 @@
 // - ct2: a, b -> a + t b, a - t b (the forward transform);
 // - gs2: x, y -> x + y, (x - y) t (the inverse transform, with t the inverse twiddle); the scaled
 //   form multiplies x + y by c as well (t then already includes c);
-// and their radix-4 forms ct4 and gs4, two stages in one pass over four rows, and the radix-8
-// form ct8 of the forward butterfly, three stages over eight rows.
+// and their radix-4 forms ct4 and gs4, two stages in one pass over four rows, and radix-8 forms
+// ct8 and gs8, three stages over eight rows.
 // Inputs must be canonical unless `CanonIn` is set (then any word is accepted); outputs are
 // always canonical. Since a canonical result is unique, every kernel returns the very words of
 // the portable one: `DftButterflyPortable` is plain scalar field arithmetic and the oracle;
@@ -108,6 +108,33 @@ struct DftButterflyPortable {
       out[5][i] = (v4 - m5).canonical();
       out[6][i] = (v6 + m7b).canonical();
       out[7][i] = (v6 - m7b).canonical();
+    }
+  }
+
+  // The inverse of ct8 up to the factor 8: three gs stages on rows in[0..7] = y0..y7, (y0, y1),
+  // (y2, y3), (y4, y5), (y6, y7) with t, t / r4, t / r8, t / r8^3 (t the inverse twiddle of the
+  // lowest stage), then (y0, y2), (y1, y3) with t^2 and (y4, y6), (y5, y7) with t^2 / r4, then
+  // (y_k, y_k+4) with t^4. Every output k >= 1 comes out as t^k times a sum of the inputs with
+  // roots of unity as factors, so the stages multiply only by those roots (1/r4 = -2^48,
+  // 1/r8 = 2^72, 1/r8^3 = 2^24) and the seven products come last; tk[k - 1] = t^k, each times
+  // c when Scaled (output 0 is then multiplied by c).
+  template <bool CanonIn, bool Scaled>
+  static void gs8(const Goldilocks* const in[8], Goldilocks* const out[8], std::size_t len, const Goldilocks* tk,
+                  Goldilocks c) {
+    const Goldilocks inv_root4 = Goldilocks(goldilocks_p - (std::uint64_t{1} << 48));
+    const Goldilocks inv_root8 = Goldilocks((std::uint64_t{1} << 40) - (std::uint64_t{1} << 8));
+    const Goldilocks inv_root8_cubed = Goldilocks(std::uint64_t{1} << 24);
+    for (std::size_t i = 0; i < len; ++i) {
+      Goldilocks y[8];
+      for (std::size_t k = 0; k < 8; ++k) y[k] = in[k][i];
+      const Goldilocks s0 = y[0] + y[1], d0 = y[0] - y[1], s2 = y[2] + y[3], d1 = y[2] - y[3];
+      const Goldilocks s4 = y[4] + y[5], d2 = y[4] - y[5], s6 = y[6] + y[7], d3 = y[6] - y[7];
+      const Goldilocks p = d1 * inv_root4, a = d0 + p, a_alt = d0 - p;
+      const Goldilocks q = d2 * inv_root8, r = d3 * inv_root8_cubed, b = q + r, b_alt = (q - r) * inv_root4;
+      const Goldilocks s02 = s0 + s2, d02 = s0 - s2, s46 = s4 + s6, f = (s4 - s6) * inv_root4;
+      const Goldilocks z[8] = {s02 + s46, a + b, d02 + f, a_alt + b_alt, s02 - s46, a - b, d02 - f, a_alt - b_alt};
+      out[0][i] = (Scaled ? z[0] * c : z[0]).canonical();
+      for (std::size_t k = 1; k < 8; ++k) out[k][i] = (z[k] * tk[k - 1]).canonical();
     }
   }
 

@@ -165,6 +165,36 @@ template <class One>
   return i;
 }
 
+// What a radix-8 butterfly keeps at hand: local copies of its row pointers (stores through
+// the rows could otherwise alias the arrays) and the seven twiddles t^1..t^7.
+struct Avx2Radix8Rows {
+  const Goldilocks* in[8];
+  Goldilocks* out[8];
+  Avx2Twiddle w[7];
+
+  [[gnu::always_inline]] Avx2Radix8Rows(const Goldilocks* const rows_in[8], Goldilocks* const rows_out[8],
+                                        const Goldilocks* tk) {
+    for (std::size_t j = 0; j < 8; ++j) {
+      in[j] = rows_in[j];
+      out[j] = rows_out[j];
+    }
+    for (std::size_t j = 0; j < 7; ++j) w[j] = avx2_twiddle(tk[j]);
+  }
+
+  // Values from i on, through the portable twin.
+  template <class Tail>
+  [[gnu::always_inline]] void tail(std::size_t i, std::size_t len, Tail&& portable) const {
+    if (i == len) return;
+    const Goldilocks* tail_in[8];
+    Goldilocks* tail_out[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+      tail_in[j] = in[j] + i;
+      tail_out[j] = out[j] + i;
+    }
+    portable(tail_in, tail_out, len - i);
+  }
+};
+
 // The vector kernel; runs of any length, the last len % 4 values through the portable twin.
 struct DftButterflyAvx2 {
   template <bool CanonIn>
@@ -249,14 +279,10 @@ struct DftButterflyAvx2 {
   [[gnu::always_inline]] static void ct8(const Goldilocks* const in[8], Goldilocks* const out[8],
                                          std::size_t len, const Goldilocks* tk) {
     const Avx2DftConstants k;
-    Avx2Twiddle w[7];
-    for (std::size_t j = 0; j < 7; ++j) w[j] = avx2_twiddle(tk[j]);
-    const Goldilocks* ip[8];
-    Goldilocks* op[8];
-    for (std::size_t j = 0; j < 8; ++j) {
-      ip[j] = in[j];
-      op[j] = out[j];
-    }
+    const Avx2Radix8Rows rows(in, out, tk);
+    const auto& ip = rows.in;
+    const auto& op = rows.out;
+    const auto& w = rows.w;
     std::size_t i = 0;
     for (; i + 4 <= len; i += 4) {
       const __m256i a0 = avx2_load(ip[0] + i);
@@ -298,15 +324,64 @@ struct DftButterflyAvx2 {
       avx2_store(op[6] + i, y6);
       avx2_store(op[7] + i, y7);
     }
-    if (i < len) {
-      const Goldilocks* tail_in[8];
-      Goldilocks* tail_out[8];
-      for (std::size_t j = 0; j < 8; ++j) {
-        tail_in[j] = ip[j] + i;
-        tail_out[j] = op[j] + i;
-      }
-      DftButterflyPortable::ct8<CanonIn>(tail_in, tail_out, len - i, tk);
+    rows.tail(i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
+      DftButterflyPortable::ct8<CanonIn>(x, y, n, tk);
+    });
+  }
+
+  // The inverse of ct8: sums and differences with the inverse roots -2^48, 2^72 and 2^24 as
+  // factors (shifts; -2^48 swaps a sum and a difference), then the seven products by t^k.
+  template <bool CanonIn, bool Scaled>
+  [[gnu::always_inline]] static void gs8(const Goldilocks* const in[8], Goldilocks* const out[8],
+                                         std::size_t len, const Goldilocks* tk, Goldilocks c) {
+    const Avx2DftConstants k;
+    const Avx2Radix8Rows rows(in, out, tk);
+    const auto& ip = rows.in;
+    const auto& op = rows.out;
+    const auto& w = rows.w;
+    const Avx2Twiddle wc = avx2_twiddle(c);
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+      auto load = [&](const Goldilocks* row) {
+        const __m256i y = avx2_load(row + i);
+        return CanonIn ? avx2_shift_canonical(y, k) : avx2_shift(y, k);
+      };
+      __m256i s0_s, d0_s, s2, d1, s4, d2, s6, d3;
+      avx2_add_sub_shifted(load(ip[0]), load(ip[1]), s0_s, d0_s, k);
+      avx2_add_sub(load(ip[2]), load(ip[3]), s2, d1, k);
+      avx2_add_sub(load(ip[4]), load(ip[5]), s4, d2, k);
+      avx2_add_sub(load(ip[6]), load(ip[7]), s6, d3, k);
+
+      // d0 + d1 / r4 = d0 - 2^48 d1, and d0 - d1 / r4.
+      __m256i a_alt_s, a_s;
+      avx2_add_sub_shifted(d0_s, avx2_mul_root4_shifted(d1, k), a_alt_s, a_s, k);
+      const __m256i q_s = avx2_mul_root4_shifted(avx2_shift(avx2_mul_2pow24_shifted(d2, k), k), k);
+      __m256i b, b_diff;
+      avx2_add_sub(q_s, avx2_mul_2pow24_shifted(d3, k), b, b_diff, k);
+      __m256i z1, z5, z7, z3;
+      avx2_add_sub(a_s, avx2_shift(b, k), z1, z5, k);
+      avx2_add_sub(a_alt_s, avx2_mul_root4_shifted(b_diff, k), z7, z3, k);
+
+      __m256i s02_s, d02_s, s46, d46;
+      avx2_add_sub_shifted(s0_s, avx2_shift(s2, k), s02_s, d02_s, k);
+      avx2_add_sub(avx2_shift(s4, k), avx2_shift(s6, k), s46, d46, k);
+      __m256i z0, z4, z6, z2;
+      avx2_add_sub(s02_s, avx2_shift(s46, k), z0, z4, k);
+      avx2_add_sub(d02_s, avx2_mul_root4_shifted(d46, k), z6, z2, k);
+
+      if constexpr (Scaled) z0 = avx2_shift(avx2_mul_shifted(z0, wc, k), k);
+      avx2_store(op[0] + i, z0);
+      avx2_store(op[1] + i, avx2_shift(avx2_mul_shifted(z1, w[0], k), k));
+      avx2_store(op[2] + i, avx2_shift(avx2_mul_shifted(z2, w[1], k), k));
+      avx2_store(op[3] + i, avx2_shift(avx2_mul_shifted(z3, w[2], k), k));
+      avx2_store(op[4] + i, avx2_shift(avx2_mul_shifted(z4, w[3], k), k));
+      avx2_store(op[5] + i, avx2_shift(avx2_mul_shifted(z5, w[4], k), k));
+      avx2_store(op[6] + i, avx2_shift(avx2_mul_shifted(z6, w[5], k), k));
+      avx2_store(op[7] + i, avx2_shift(avx2_mul_shifted(z7, w[6], k), k));
     }
+    rows.tail(i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
+      DftButterflyPortable::gs8<CanonIn, Scaled>(x, y, n, tk, c);
+    });
   }
 
   template <bool CanonIn, bool Scaled>

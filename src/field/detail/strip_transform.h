@@ -173,9 +173,10 @@ struct StripStep {
   template <std::size_t R, bool C, bool S>
   [[gnu::always_inline]] void call(const Goldilocks* const* x, Goldilocks* const* y, std::size_t len,
                                    const Goldilocks* t) const {
-    if constexpr (R == 8) {
-      static_assert(!Inverse && !S, "the inverse transform has no radix-8 step");
-      K::template ct8<C>(x, y, len, t);
+    if constexpr (R == 8 && Inverse) {
+      K::template gs8<C, S>(x, y, len, t, scale);
+    } else if constexpr (R == 8) {
+      K::template ct8<C>(x, y, len, t);  // forward steps are never scaled
     } else if constexpr (R == 2 && Inverse) {
       K::template gs2<C, S>(x, y, len, t[0], scale);
     } else if constexpr (R == 2) {
@@ -191,14 +192,7 @@ struct StripStep {
   void dispatch(bool canon_in, bool scaled, std::size_t e, bool first, bool last, std::size_t row0,
                 std::size_t groups, std::size_t group_rows, std::size_t runs, std::size_t run,
                 std::size_t d) const {
-    if constexpr (R == 8) {
-      // Forward only: never scaled.
-      if (canon_in) {
-        apply<R, true, false>(e, first, last, row0, groups, group_rows, runs, run, d);
-      } else {
-        apply<R, false, false>(e, first, last, row0, groups, group_rows, runs, run, d);
-      }
-    } else if (canon_in) {
+    if (canon_in) {
       if (scaled) {
         apply<R, true, true>(e, first, last, row0, groups, group_rows, runs, run, d);
       } else {
@@ -214,9 +208,9 @@ struct StripStep {
 
 // The transform of one strip of height 2^n. Forward (Inverse = false): ct butterflies, stages
 // n - 1 down to 0. Inverse: gs butterflies, stages 0 up to n - 1, the last one multiplying
-// every output by `scale` (when it is not one). The inverse goes two stages at a time (gs4),
-// an odd one alone at the end; the forward three at a time (ct8), with two-stage steps (ct4)
-// for what is left over and a single stage only when a pass holds one. `parallel` spreads each pass's sub-problems
+// every output by `scale` (when it is not one). Both go three stages at a time (ct8 / gs8),
+// with two-stage steps (ct4 / gs4) for what is left over and a single stage only when a pass
+// holds one. `parallel` spreads each pass's sub-problems
 // over the pool. The source must not overlap the work rows unless it is them (base null).
 template <class K, bool Inverse>
 void strip_transform(std::size_t n, std::size_t cols, StripIn in, Goldilocks* work, StripOut out,
@@ -247,21 +241,18 @@ void strip_transform(std::size_t n, std::size_t cols, StripIn in, Goldilocks* wo
     const std::size_t cells = (std::size_t{1} << span) * run * std::max<std::size_t>(cols, 1);
     const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 15) / cells);
     // Steps of one to three stages, by their lower stage.
+    // span = 3a + 2b with b <= 2 (a single stage only for span 1), from the top down; the
+    // inverse runs them from the bottom up.
     std::vector<std::pair<std::size_t, std::size_t>> steps;  // (lower stage, stage count)
-    if constexpr (Inverse) {
-      for (std::size_t e = e0; e < e1; e += 2) steps.emplace_back(e, std::min<std::size_t>(2, e1 - e));
-    } else {
-      // span = 3a + 2b with b <= 2 (a single stage only for span 1).
-      std::size_t twos = span == 1 ? 0 : (3 - span % 3) % 3;
-      std::size_t e = e1;
-      while (e > e0) {
-        const std::size_t left = e - e0;
-        const std::size_t count = left == 1 ? 1 : twos > 0 && left % 3 != 0 ? 2 : 3;
-        if (count == 2) --twos;
-        steps.emplace_back(e - count, count);
-        e -= count;
-      }
+    std::size_t twos = span == 1 ? 0 : (3 - span % 3) % 3;
+    for (std::size_t e = e1; e > e0;) {
+      const std::size_t left = e - e0;
+      const std::size_t count = left == 1 ? 1 : twos > 0 && left % 3 != 0 ? 2 : 3;
+      if (count == 2) --twos;
+      steps.emplace_back(e - count, count);
+      e -= count;
     }
+    if constexpr (Inverse) std::reverse(steps.begin(), steps.end());
 
     auto run_range = [&](std::size_t lo, std::size_t hi) {
       for (std::size_t sp = lo; sp < hi; ++sp) {
@@ -282,10 +273,8 @@ void strip_transform(std::size_t n, std::size_t cols, StripIn in, Goldilocks* wo
             ctx.template dispatch<2>(canon_in, last_scaled, e, first, last, row0, groups, group_t * d, runs,
                                      run_rows, d);
           } else if (count == 3) {
-            if constexpr (!Inverse) {
-              ctx.template dispatch<8>(canon_in, false, e, first, last, row0, groups, group_t * d, runs,
-                                       run_rows, d);
-            }
+            ctx.template dispatch<8>(canon_in, last_scaled, e, first, last, row0, groups, group_t * d, runs,
+                                     run_rows, d);
           } else {
             ctx.template dispatch<4>(canon_in, last_scaled, e, first, last, row0, groups, group_t * d, runs,
                                      run_rows, d);
