@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "field/binomial_extension.h"
+#include "platform/hex.h"
 
 namespace gq::hash {
 namespace {
@@ -145,15 +146,7 @@ Blake3Digest reference_blake3(std::span<const std::uint8_t> bytes) {
   return d;
 }
 
-std::string hex(const Blake3Digest& d) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t b : d) {
-    s.push_back(digits[b >> 4]);
-    s.push_back(digits[b & 15]);
-  }
-  return s;
-}
+std::string hex(const Blake3Digest& d) { return platform::hex_encode(d); }
 
 TEST(Blake3FieldHash, HashesCanonicalLittleEndianEncodings) {
   EXPECT_EQ(hex(blake3_field_hash({})), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
