@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "field/goldilocks.h"
+
 namespace gq::hash::detail {
 
 inline constexpr std::size_t tip5_width = 16;
@@ -13,7 +15,7 @@ inline constexpr std::size_t tip5_rounds = 5;
 inline constexpr std::size_t tip5_lookup_lanes = 4;
 // The sponge rate: absorbed words overwrite lanes 0-9.
 inline constexpr std::size_t tip5_rate_lanes = 10;
-inline constexpr std::uint64_t tip5_modulus = 0xFFFFFFFF00000001ULL;
+inline constexpr std::uint64_t tip5_modulus = field::Goldilocks::order;
 
 // T[b] = ((b + 1)^3 - 1) mod 257: a permutation of the bytes fixing 0 and 255, so a canonical
 // word whose bytes all pass through it stays canonical.

@@ -15,7 +15,7 @@
 
 namespace gq::hash::detail {
 
-__extension__ typedef unsigned __int128 u128;
+using field::u128;
 
 // The corrections below are written as masks, not branches: their conditions are data-dependent
 // coin flips that a branch predictor cannot learn.
@@ -138,9 +138,12 @@ struct Tip5Convolution {
   }
 };
 
-inline constexpr std::int64_t tip5_mds_column_i64[tip5_width] = {
-    61402, 1108,  28750, 33823, 7454,  43244, 53865, 12034,
-    56951, 27521, 41351, 40901, 12021, 59689, 26798, 17845};
+// The coefficients as the signed operands of the convolution.
+inline constexpr auto tip5_mds_column_i64 = [] {
+  std::array<std::int64_t, tip5_width> c{};
+  for (std::size_t i = 0; i < tip5_width; ++i) c[i] = static_cast<std::int64_t>(tip5_mds_column[i]);
+  return c;
+}();
 
 inline void tip5_linear_layer_fast(std::uint64_t* s) {
   std::int64_t lo[tip5_width], hi[tip5_width], rl[tip5_width], rh[tip5_width];
@@ -148,8 +151,8 @@ inline void tip5_linear_layer_fast(std::uint64_t* s) {
     lo[i] = static_cast<std::int64_t>(s[i] & 0xFFFFFFFFULL);
     hi[i] = static_cast<std::int64_t>(s[i] >> 32);
   }
-  Tip5Convolution<tip5_width>::cyclic(lo, tip5_mds_column_i64, rl);
-  Tip5Convolution<tip5_width>::cyclic(hi, tip5_mds_column_i64, rh);
+  Tip5Convolution<tip5_width>::cyclic(lo, tip5_mds_column_i64.data(), rl);
+  Tip5Convolution<tip5_width>::cyclic(hi, tip5_mds_column_i64.data(), rh);
   for (std::size_t i = 0; i < tip5_width; ++i)
     s[i] = reduce_split(static_cast<std::uint64_t>(rh[i]), static_cast<std::uint64_t>(rl[i]));
 }
