@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "aipow/detail/bytes.h"
 #include "aipow/work_context.h"
 #include "platform/check.h"
 #include "platform/pool.h"
@@ -18,13 +19,9 @@ Label label_of(const char* name) {
   return l;
 }
 
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 Bytes32 pair_block(const Label& label, const Bytes32& key, std::uint32_t group) {
   std::uint8_t msg[64] = {};
-  put_u32(msg + 4, group + 1);
+  detail::store_u32(msg + 4, group + 1);
   std::memcpy(msg + 32, label.data(), 32);
   return blake3_keyed(key, msg);
 }
@@ -81,7 +78,7 @@ void fill_prng_bytes(const Label& label, const Bytes32& key, std::uint32_t index
   std::uint8_t msg[64] = {};
   std::memcpy(msg + 32, label.data(), 32);
   for (std::uint64_t block = start / 32; block * 32 < end; ++block) {
-    put_u32(msg, static_cast<std::uint32_t>(block + 1));
+    detail::store_u32(msg, static_cast<std::uint32_t>(block + 1));
     const Bytes32 bytes = blake3_keyed(key, msg);
     const std::uint64_t lo = std::max(start, block * 32), hi = std::min(end, block * 32 + 32);
     for (std::uint64_t pos = lo; pos < hi; ++pos)
@@ -93,8 +90,7 @@ std::pair<std::uint32_t, std::uint32_t> draw_index_pair(const Label& label, cons
                                                         std::uint32_t n) {
   check_rank(n);
   const Bytes32 block = pair_block(label, key, i / 8);
-  const std::uint8_t* w = block.data() + 4 * (i % 8);
-  return pair_from_word(static_cast<std::uint32_t>(w[0] | w[1] << 8 | w[2] << 16) | std::uint32_t{w[3]} << 24, n);
+  return pair_from_word(detail::read_u32(block.data() + 4 * (i % 8)), n);
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> draw_index_pairs(const Label& label, const Bytes32& key,
@@ -103,11 +99,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> draw_index_pairs(const Labe
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out(len);
   for (std::uint32_t group = 0; group * 8 < len; ++group) {
     const Bytes32 block = pair_block(label, key, group);
-    for (std::uint32_t j = 0; j < 8 && group * 8 + j < len; ++j) {
-      const std::uint8_t* w = block.data() + 4 * j;
-      out[group * 8 + j] =
-          pair_from_word(static_cast<std::uint32_t>(w[0] | w[1] << 8 | w[2] << 16) | std::uint32_t{w[3]} << 24, n);
-    }
+    for (std::uint32_t j = 0; j < 8 && group * 8 + j < len; ++j)
+      out[group * 8 + j] = pair_from_word(detail::read_u32(block.data() + 4 * j), n);
   }
   return out;
 }

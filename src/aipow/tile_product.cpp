@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "aipow/detail/bytes.h"
 #include "aipow/envelope.h"
 #include "aipow/noise.h"
 #include "platform/check.h"
@@ -40,8 +41,7 @@ std::vector<std::int8_t> noised_lines(std::span<const std::int8_t> matrix, std::
 
 Bytes32 jackpot_hash(const JackpotMessage& message, const Bytes32& key) {
   std::uint8_t bytes[64];
-  for (std::size_t i = 0; i < 16; ++i)
-    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<std::uint8_t>(message[i] >> (8 * b));
+  for (std::size_t i = 0; i < 16; ++i) detail::store_u32(bytes + 4 * i, message[i]);
   return blake3_keyed(key, bytes);
 }
 

@@ -6,6 +6,7 @@
 
 #include <blake3.h>
 
+#include "aipow/detail/bytes.h"
 #include "platform/pool.h"
 
 namespace gq::aipow {
@@ -59,7 +60,7 @@ Bytes32 commit_matrix(std::span<const std::uint8_t> bytes, const Bytes32& key) {
 Bytes32 keyed_leaf_hash(const Bytes32& domain_key, const Bytes32& value, std::uint32_t index) {
   std::uint8_t msg[64] = {};
   std::memcpy(msg, value.data(), 32);
-  for (int i = 0; i < 4; ++i) msg[32 + i] = static_cast<std::uint8_t>(index >> (8 * i));
+  detail::store_u32(msg + 32, index);
   return blake3_keyed(domain_key, msg);
 }
 
