@@ -12,11 +12,6 @@ bool power_of_two(std::uint64_t x) { return x != 0 && (x & (x - 1)) == 0; }
 
 std::unexpected<AiPowError> envelope() { return std::unexpected(AiPowError::of(AiPowErrorKind::PublicParamEnvelope)); }
 
-bool basic_shape_ok(const MatmulParams& p) {
-  return p.m != 0 && p.n != 0 && p.k >= 1 && p.k <= 65536 && p.noise_rank >= 2 && p.noise_rank <= p.k &&
-         power_of_two(p.noise_rank) && p.k % p.noise_rank == 0;
-}
-
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
   return p > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(p);
@@ -91,7 +86,7 @@ std::expected<void, AiPowError> check_dense_prover_params(const MiningConfig& co
   if (params.spot_checks != 1)
     return std::unexpected(AiPowError::unsupported_recursive_params(
         "spot_checks must be 1; Glisk-compatible mode proves one explicit ticket"));
-  if (!basic_shape_ok(params)) return envelope();
+  if (!validate_zk_params(to_zk_params(params))) return envelope();
   if (params.k / params.noise_rank > glisk_stripe_max) return envelope();
   if (auto bytes = config.encode(); !bytes) return std::unexpected(bytes.error());
   if (config.common_dim != params.k) return std::unexpected(AiPowError::of(AiPowErrorKind::CommonDimMismatch));

@@ -43,7 +43,8 @@ struct StripSchedules {
 ZkParams to_zk_params(const MatmulParams& p);
 
 // The statement-side parameter check: m, n > 0; k in 1..=2^16; noise_rank a power of two >= 2
-// dividing k. tile and difficulty_bits are not examined. The error is the rule's message.
+// dividing k (so at most k). tile and difficulty_bits are not examined. The error is the rule's
+// message. The dense prover envelope and the matmul input check use the same shape rule.
 [[nodiscard]] std::expected<void, std::string> validate_zk_params(const ZkParams& p);
 
 // Structural renderings: "MatmulParams { m: 128, k: 8192, ... }" and the same for ZkParams.

@@ -95,8 +95,7 @@ std::expected<void, AiPowError> check_entries_in_range(const char* matrix, std::
 
 std::expected<void, AiPowError> check_matmul_inputs(std::span<const std::int8_t> a, std::span<const std::int8_t> b,
                                                     const MatmulParams& p) {
-  if (p.m == 0 || p.n == 0 || p.k < 1 || p.k > 65536 || p.noise_rank < 2 || p.noise_rank > p.k ||
-      (p.noise_rank & (p.noise_rank - 1)) != 0 || p.k % p.noise_rank != 0)
+  if (!validate_zk_params(to_zk_params(p)))
     return std::unexpected(AiPowError::of(AiPowErrorKind::PublicParamEnvelope));
   const std::uint64_t a_len = std::uint64_t{p.m} * p.k, b_len = std::uint64_t{p.n} * p.k;
   if (a.size() != a_len) return std::unexpected(AiPowError::of(AiPowErrorKind::InputAShape, a_len, a.size()));
