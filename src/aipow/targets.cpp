@@ -5,6 +5,15 @@ namespace {
 
 using u128 = unsigned __int128;
 
+// target * the config's work factor; a product past 256 bits is ThresholdOverflow.
+std::expected<U256, AiPowError> scale_by_work_factor(const MiningConfig& config, const U256& target) {
+  auto w = config.work_factor();
+  if (!w) return std::unexpected(w.error());
+  auto product = u256_mul_u128_checked(target, *w);
+  if (!product) return std::unexpected(AiPowError::from_difficulty(DifficultyError::ThresholdOverflow));
+  return *product;
+}
+
 }  // namespace
 
 bool meets_target(const U256& hash, const U256& target) {
@@ -67,20 +76,11 @@ U256 compact_bits_target(std::uint32_t bits) {
 }
 
 std::expected<U256, AiPowError> nbits_work_target(const PublicProofParams& params) {
-  const U256 t = compact_bits_target(params.header.bits);
-  auto w = params.config.work_factor();
-  if (!w) return std::unexpected(w.error());
-  auto product = u256_mul_u128_checked(t, *w);
-  if (!product) return std::unexpected(AiPowError::from_difficulty(DifficultyError::ThresholdOverflow));
-  return *product;
+  return scale_by_work_factor(params.config, compact_bits_target(params.header.bits));
 }
 
 std::expected<U256, AiPowError> scaled_quorvanta_target(const MiningConfig& config, const U256& q) {
-  auto w = config.work_factor();
-  if (!w) return std::unexpected(w.error());
-  auto product = u256_mul_u128_checked(q, *w);
-  if (!product) return std::unexpected(AiPowError::from_difficulty(DifficultyError::ThresholdOverflow));
-  return *product;
+  return scale_by_work_factor(config, q);
 }
 
 std::expected<void, AiPowError> check_quorvanta_target(const PublicProofParams& params, const U256& q) {
