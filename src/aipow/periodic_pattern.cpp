@@ -7,6 +7,11 @@ constexpr std::uint64_t period_cap = 1u << 24;
 
 std::unexpected<AiPowError> fail(AiPowErrorKind kind) { return std::unexpected(AiPowError::of(kind)); }
 
+// The number of indices the pattern lists: the product of its three lengths, without overflow.
+unsigned __int128 index_total(const std::array<PatternDim, 3>& dims) {
+  return static_cast<unsigned __int128>(std::uint64_t{dims[0].length} * dims[1].length) * dims[2].length;
+}
+
 }  // namespace
 
 std::expected<PeriodicPattern, AiPowError> PeriodicPattern::decode(std::span<const std::uint8_t, 6> b) {
@@ -72,15 +77,13 @@ std::expected<std::array<std::uint8_t, 6>, AiPowError> PeriodicPattern::encode()
 }
 
 std::expected<std::uint32_t, AiPowError> PeriodicPattern::index_count() const {
-  const unsigned __int128 n =
-      static_cast<unsigned __int128>(std::uint64_t{dims[0].length} * dims[1].length) * dims[2].length;
+  const unsigned __int128 n = index_total(dims);
   if (n > 0xffffffffu) return fail(AiPowErrorKind::PatternListTooLarge);
   return static_cast<std::uint32_t>(n);
 }
 
 std::expected<std::vector<std::uint32_t>, AiPowError> PeriodicPattern::indices(std::uint64_t limit) const {
-  const unsigned __int128 n =
-      static_cast<unsigned __int128>(std::uint64_t{dims[0].length} * dims[1].length) * dims[2].length;
+  const unsigned __int128 n = index_total(dims);
   if (n > limit) return fail(AiPowErrorKind::PatternListTooLarge);
   std::vector<std::uint32_t> list;
   list.reserve(static_cast<std::size_t>(n));
@@ -105,8 +108,7 @@ std::expected<std::vector<std::uint32_t>, AiPowError> PeriodicPattern::indices_w
 }
 
 std::expected<std::uint64_t, AiPowError> PeriodicPattern::max_index() const {
-  const unsigned __int128 n =
-      static_cast<unsigned __int128>(std::uint64_t{dims[0].length} * dims[1].length) * dims[2].length;
+  const unsigned __int128 n = index_total(dims);
   if (n >> 64 != 0) return fail(AiPowErrorKind::PatternListTooLarge);
   if (n == 0) return 0;
   unsigned __int128 max = 0;
