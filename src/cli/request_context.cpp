@@ -70,11 +70,9 @@ std::expected<RequestContext, platform::Error> validate_request_context(const Pr
   if (!aux) return fail(aux.error());
   ctx.aux = std::move(*aux);
 
-  if (r.merge.quor_block_commitment.size() != 64) return fail_text("expected 32 bytes of hex");
-  aipow::Bytes32 block_commitment{};
-  if (auto d = platform::hex_decode_into(r.merge.quor_block_commitment, block_commitment); !d)
-    return std::unexpected(platform::Error::from(d.error()).context("invalid hex"));
-  if (block_commitment != ctx.aux.block_commitment) return fail_text("QUOR commitment mismatch");
+  auto block_commitment = parse_hex32(r.merge.quor_block_commitment);
+  if (!block_commitment) return std::unexpected(block_commitment.error());
+  if (*block_commitment != ctx.aux.block_commitment) return fail_text("QUOR commitment mismatch");
 
   auto aux_commitment = ctx.aux.commitment();
   if (!aux_commitment) return fail(aux_commitment.error());

@@ -16,6 +16,10 @@ std::expected<void, platform::Error> check_general_hex(std::string_view text, co
   return {};
 }
 
+std::unexpected<platform::Error> wrong_hex_length(std::size_t n) {
+  return std::unexpected(platform::Error(fmt::format("expected {} bytes of hex", n)));
+}
+
 std::expected<void, platform::Error> check_sized_hex(std::string_view text, std::size_t max_len,
                                                      const char* size_message, const char* hex_context) {
   if (text.empty() || text.size() > max_len) return std::unexpected(platform::Error(size_message));
@@ -42,15 +46,14 @@ std::expected<std::uint64_t, platform::Error> parse_seed(std::string_view text) 
 }  // namespace
 
 std::expected<void, platform::Error> check_fixed_hex(std::string_view text, std::size_t n) {
-  if (text.size() != 2 * n) return std::unexpected(platform::Error(fmt::format("expected {} bytes of hex", n)));
-  if (auto bytes = platform::hex_decode(text); !bytes)
-    return std::unexpected(platform::Error::from(bytes.error()).context("invalid hex"));
-  return {};
+  if (text.size() != 2 * n) return wrong_hex_length(n);
+  return check_general_hex(text, "invalid hex");
 }
 
+// Decodes once, straight into the result; the errors are check_fixed_hex's for 32 bytes.
 std::expected<aipow::Bytes32, platform::Error> parse_hex32(std::string_view text) {
-  if (auto r = check_fixed_hex(text, 32); !r) return std::unexpected(r.error());
   aipow::Bytes32 out{};
+  if (text.size() != 2 * out.size()) return wrong_hex_length(out.size());
   if (auto r = platform::hex_decode_into(text, out); !r)
     return std::unexpected(platform::Error::from(r.error()).context("invalid hex"));
   return out;
