@@ -263,6 +263,14 @@ class RequestHandler : public nlohmann::json_sax<json> {
     return fail(fmt::format("invalid type: {}, expected {}", found, expected));
   }
 
+  // A target domain by name, written as a string or as the single key of a map.
+  bool set_domain(std::string_view name, TargetDomain& domain) {
+    if (name == "consensus") domain = TargetDomain::Consensus;
+    else if (name == "jackpot") domain = TargetDomain::Jackpot;
+    else return fail(fmt::format("unknown variant `{}`, expected `consensus` or `jackpot`", name));
+    return true;
+  }
+
   // The slot the next value fills; nullopt when the value is skipped. Errors set `error`.
   std::optional<Slot> next_slot(bool& ok);
   bool scalar(Scalar s);
@@ -345,10 +353,7 @@ bool RequestHandler::store(const Slot& slot, Scalar& s) {
   if (std::holds_alternative<StringList*>(slot)) return invalid_type(s.describe(), "a sequence");
   if (auto* p = std::get_if<TargetDomain*>(&slot)) {
     if (s.kind != Scalar::String) return invalid_type(s.describe(), "string or map");
-    if (s.text == "consensus") **p = TargetDomain::Consensus;
-    else if (s.text == "jackpot") **p = TargetDomain::Jackpot;
-    else return fail(fmt::format("unknown variant `{}`, expected `consensus` or `jackpot`", s.text));
-    return true;
+    return set_domain(s.text, **p);
   }
   const RecordRef& r = std::get<RecordRef>(slot);
   return invalid_type(s.describe(), r.schema->name);
@@ -432,10 +437,7 @@ bool RequestHandler::key(string_t& k) {
   if (f.type == Frame::Skip) return true;
   if (f.type == Frame::Domain) {
     if (++f.domain_keys > 1) return fail("invalid length, expected map with a single key");
-    if (k == "consensus") *f.domain = TargetDomain::Consensus;
-    else if (k == "jackpot") *f.domain = TargetDomain::Jackpot;
-    else return fail(fmt::format("unknown variant `{}`, expected `consensus` or `jackpot`", k));
-    return true;
+    return set_domain(k, *f.domain);
   }
   const auto& fields = f.record.schema->fields;
   for (std::size_t i = 0; i < fields.size(); ++i) {
