@@ -97,7 +97,13 @@ std::expected<void, AiPowError> check_matmul_inputs(std::span<const std::int8_t>
                                                     const MatmulParams& p) {
   if (!validate_zk_params(to_zk_params(p)))
     return std::unexpected(AiPowError::of(AiPowErrorKind::PublicParamEnvelope));
-  const std::uint64_t a_len = std::uint64_t{p.m} * p.k, b_len = std::uint64_t{p.n} * p.k;
+  return check_matrix_inputs(a, b, p.m, p.n, p.k);
+}
+
+std::expected<void, AiPowError> check_matrix_inputs(std::span<const std::int8_t> a,
+                                                    std::span<const std::int8_t> b, std::uint32_t m,
+                                                    std::uint32_t n, std::uint32_t k) {
+  const std::uint64_t a_len = std::uint64_t{m} * k, b_len = std::uint64_t{n} * k;
   if (a.size() != a_len) return std::unexpected(AiPowError::of(AiPowErrorKind::InputAShape, a_len, a.size()));
   if (b.size() != b_len) return std::unexpected(AiPowError::of(AiPowErrorKind::InputBShape, b_len, b.size()));
   if (auto r = check_entries_in_range("A", a); !r) return r;

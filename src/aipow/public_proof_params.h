@@ -49,11 +49,17 @@ struct PublicProofParams {
 };
 
 // The input check before an attempt is recomputed: the basic shape envelope (PublicParamEnvelope),
-// len(A) == m*k (InputAShape), len(B) == n*k (InputBShape), then every entry of A and then of B in
-// -64..=64 (InputOutOfRange with the first offending index).
+// then check_matrix_inputs for p.m, p.n and p.k.
 [[nodiscard]] std::expected<void, AiPowError> check_matmul_inputs(std::span<const std::int8_t> a,
                                                                   std::span<const std::int8_t> b,
                                                                   const MatmulParams& p);
+
+// len(A) == m*k (InputAShape), len(B) == n*k (InputBShape), then every entry of A and then of B
+// in -64..=64 (InputOutOfRange with the first offending index).
+[[nodiscard]] std::expected<void, AiPowError> check_matrix_inputs(std::span<const std::int8_t> a,
+                                                                  std::span<const std::int8_t> b,
+                                                                  std::uint32_t m, std::uint32_t n,
+                                                                  std::uint32_t k);
 
 // The first entry of `data` outside -64..=64, as InputOutOfRange naming `matrix`.
 [[nodiscard]] std::expected<void, AiPowError> check_entries_in_range(const char* matrix,

@@ -97,11 +97,8 @@ std::expected<StatementCheck, AiPowError> verify_public_proof(const PublicProofP
     return fail(K::UnsupportedMoeConfig, p.config.num_experts(), p.config.top_k());
   auto out = target_part(p, q);
   if (!out) return out;
-  const std::uint64_t k = p.config.common_dim;
-  if (a.size() != std::uint64_t{p.m} * k) return fail(K::InputAShape, std::uint64_t{p.m} * k, a.size());
-  if (b.size() != std::uint64_t{p.n} * k) return fail(K::InputBShape, std::uint64_t{p.n} * k, b.size());
-  if (auto r = check_entries_in_range("A", a); !r) return std::unexpected(r.error());
-  if (auto r = check_entries_in_range("B", b); !r) return std::unexpected(r.error());
+  if (auto r = check_matrix_inputs(a, b, p.m, p.n, p.config.common_dim); !r)
+    return std::unexpected(r.error());
   auto config = p.config.encode();
   if (!config) return std::unexpected(config.error());
   out->context = derive_work_context(p.header.encode(), *config, a, b, p.m, p.n);

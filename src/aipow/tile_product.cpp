@@ -94,11 +94,7 @@ std::expected<PatternTicket, AiPowError> recompute_pattern_ticket(const PublicPr
   if (params.hash_a != context.hash_a || params.hash_b != context.hash_b)
     return std::unexpected(AiPowError::of(AiPowErrorKind::PublicCommitmentMismatch));
   const std::uint32_t k = c.common_dim, rank = c.rank;
-  const std::uint64_t a_len = std::uint64_t{params.m} * k, b_len = std::uint64_t{params.n} * k;
-  if (a.size() != a_len) return std::unexpected(AiPowError::of(AiPowErrorKind::InputAShape, a_len, a.size()));
-  if (b.size() != b_len) return std::unexpected(AiPowError::of(AiPowErrorKind::InputBShape, b_len, b.size()));
-  if (auto r = check_entries_in_range("A", a); !r) return std::unexpected(r.error());
-  if (auto r = check_entries_in_range("B", b); !r) return std::unexpected(r.error());
+  if (auto r = check_matrix_inputs(a, b, params.m, params.n, k); !r) return std::unexpected(r.error());
 
   PatternTicket ticket;
   auto rows = params.row_indices(limit);
