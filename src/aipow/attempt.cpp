@@ -34,7 +34,7 @@ std::expected<MiningAttempt, AiPowError> derive_attempt(const GliskHeader& heade
   pp.row_offset = row_offset;
   pp.col_offset = col_offset;
   if (auto r = pp.check_dense_envelope(); !r) return std::unexpected(r.error());
-  auto ticket = recompute_pattern_ticket(pp, a, b, out.context, limit);
+  auto ticket = recompute_pattern_ticket_prechecked(pp, a, b, out.context, limit);
   if (!ticket) return std::unexpected(ticket.error());
   pp.jackpot_hash = ticket->jackpot_hash;
   auto glisk = nbits_work_target(pp);

@@ -102,7 +102,7 @@ std::expected<StatementCheck, AiPowError> verify_public_proof(const PublicProofP
   auto config = p.config.encode();
   if (!config) return std::unexpected(config.error());
   out->context = derive_work_context(p.header.encode(), *config, a, b, p.m, p.n);
-  auto ticket = recompute_pattern_ticket(p, a, b, out->context, limit);
+  auto ticket = recompute_pattern_ticket_prechecked(p, a, b, out->context, limit);
   if (!ticket) return std::unexpected(ticket.error());
   if (ticket->jackpot_hash != p.jackpot_hash) return fail(K::JackpotHashMismatch);
   out->ticket = std::move(*ticket);

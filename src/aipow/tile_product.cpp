@@ -83,10 +83,14 @@ std::pair<std::vector<std::int32_t>, JackpotMessage> pattern_tile_product(std::s
   return {std::move(transcript), message};
 }
 
-std::expected<PatternTicket, AiPowError> recompute_pattern_ticket(const PublicProofParams& params,
-                                                                  std::span<const std::int8_t> a,
-                                                                  std::span<const std::int8_t> b,
-                                                                  const WorkContext& context, std::uint64_t limit) {
+namespace {
+
+// scan_inputs false: the caller has already run check_matrix_inputs on these matrices for
+// params.m, params.n and the config's common dimension; only the lengths are asserted again.
+std::expected<PatternTicket, AiPowError> recompute(const PublicProofParams& params,
+                                                   std::span<const std::int8_t> a,
+                                                   std::span<const std::int8_t> b, const WorkContext& context,
+                                                   std::uint64_t limit, bool scan_inputs) {
   const MiningConfig& c = params.config;
   if (c.num_experts() != 0)
     return std::unexpected(AiPowError::of(AiPowErrorKind::UnsupportedMoeConfig, c.num_experts(), c.top_k()));
@@ -94,7 +98,12 @@ std::expected<PatternTicket, AiPowError> recompute_pattern_ticket(const PublicPr
   if (params.hash_a != context.hash_a || params.hash_b != context.hash_b)
     return std::unexpected(AiPowError::of(AiPowErrorKind::PublicCommitmentMismatch));
   const std::uint32_t k = c.common_dim, rank = c.rank;
-  if (auto r = check_matrix_inputs(a, b, params.m, params.n, k); !r) return std::unexpected(r.error());
+  if (scan_inputs) {
+    if (auto r = check_matrix_inputs(a, b, params.m, params.n, k); !r) return std::unexpected(r.error());
+  } else {
+    GQ_CHECK(a.size() == std::uint64_t{params.m} * k && b.size() == std::uint64_t{params.n} * k,
+             "pattern ticket inputs were not checked against the statement");
+  }
 
   PatternTicket ticket;
   auto rows = params.row_indices(limit);
@@ -112,6 +121,23 @@ std::expected<PatternTicket, AiPowError> recompute_pattern_ticket(const PublicPr
                            .second;
   ticket.jackpot_hash = jackpot_hash(ticket.jackpot_msg, context.commitment_hash);
   return ticket;
+}
+
+}  // namespace
+
+std::expected<PatternTicket, AiPowError> recompute_pattern_ticket(const PublicProofParams& params,
+                                                                  std::span<const std::int8_t> a,
+                                                                  std::span<const std::int8_t> b,
+                                                                  const WorkContext& context, std::uint64_t limit) {
+  return recompute(params, a, b, context, limit, true);
+}
+
+std::expected<PatternTicket, AiPowError> recompute_pattern_ticket_prechecked(const PublicProofParams& params,
+                                                                             std::span<const std::int8_t> a,
+                                                                             std::span<const std::int8_t> b,
+                                                                             const WorkContext& context,
+                                                                             std::uint64_t limit) {
+  return recompute(params, a, b, context, limit, false);
 }
 
 }  // namespace gq::aipow

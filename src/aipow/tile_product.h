@@ -34,6 +34,13 @@ struct PatternTicket {
                                                                                 const WorkContext& context,
                                                                                 std::uint64_t limit);
 
+// recompute_pattern_ticket for callers that have already passed these matrices through
+// check_matrix_inputs with params.m, params.n and the config's common dimension: the two full
+// scans of A and B are not repeated (a length that disagrees stops the process).
+[[nodiscard]] std::expected<PatternTicket, AiPowError> recompute_pattern_ticket_prechecked(
+    const PublicProofParams& params, std::span<const std::int8_t> a, std::span<const std::int8_t> b,
+    const WorkContext& context, std::uint64_t limit);
+
 // a_prime: h rows of k noised bytes; b_prime: w columns of k noised bytes; dot_len a multiple of
 // rank and at most k. Returns the per-chunk transcript and the jackpot message.
 std::pair<std::vector<std::int32_t>, JackpotMessage> pattern_tile_product(std::span<const std::int8_t> a_prime,

@@ -75,6 +75,36 @@ TEST(Attempt, DerivedAttemptIsSelfConsistent) {
   EXPECT_EQ(winning->aux_block_commitment, job.aux.block_commitment);
 }
 
+TEST(Attempt, TicketRecomputationWithAndWithoutTheInputScan) {
+  const Job job = make_job();
+  const auto attempt = *derive(job);
+  const auto recompute = [&](std::span<const std::int8_t> a, std::span<const std::int8_t> b) {
+    return recompute_pattern_ticket(attempt.proof_params, a, b, attempt.context, 64);
+  };
+  EXPECT_EQ(*recompute(job.matrices.a(), job.matrices.b()), attempt.ticket);
+  EXPECT_EQ(*recompute_pattern_ticket_prechecked(attempt.proof_params, job.matrices.a(), job.matrices.b(),
+                                                 attempt.context, 64),
+            attempt.ticket);
+
+  // The checked entry point still refuses inputs its callers have not vetted.
+  std::vector<std::int8_t> b(job.matrices.b().begin(), job.matrices.b().end());
+  b[5] = 65;
+  const struct {
+    std::span<const std::int8_t> a, b;
+    const char* message;
+  } refused[] = {
+      {job.matrices.a().first(100), job.matrices.b(), "A has wrong length: expected m*k = 16384, got 100"},
+      {job.matrices.a(), job.matrices.b().first(100), "B has wrong length: expected n*k = 32768, got 100"},
+      {job.matrices.a(), b, "input entry out of range [-64, 64]: matrix=B, index=5, value=65"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    auto r = recompute(c.a, c.b);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error_message(r.error()), c.message);
+  }
+}
+
 TEST(Attempt, FailureOrder) {
   const Job job = make_job();
   QuorvantaAux bad_aux;  // empty chain id
