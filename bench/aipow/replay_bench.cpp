@@ -13,7 +13,10 @@ void run(benchmark::State& state) {
   const gq::aipow::MatrixSeedValues seeds{42, 43, 0xa5a5a5a5a5a5a5a5ull};
   for (auto _ : state) {
     auto r = gq::aipow::replay_matrices(m, n, k, seeds);
-    if (!r) state.SkipWithError(r.error().line().c_str());
+    if (!r) {
+      state.SkipWithError(r.error().line().c_str());
+      break;
+    }
     benchmark::DoNotOptimize(r->a_storage.get());
     benchmark::DoNotOptimize(r->b_storage.get());
   }
