@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "aipow/detail/bytes.h"
 #include "aipow/envelope.h"
 #include "aipow/merge_public_statement.h"
 #include "aipow/targets.h"
@@ -38,8 +39,7 @@ std::expected<Bytes32, AiPowError> job_key_of_params(const PublicProofParams& p)
 
 std::span<const std::uint8_t> as_bytes(std::span<const std::uint32_t> words, std::vector<std::uint8_t>& storage) {
   storage.clear();
-  for (const std::uint32_t w : words)
-    for (int i = 0; i < 4; ++i) storage.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  for (const std::uint32_t w : words) detail::put_u32(storage, w);
   return storage;
 }
 

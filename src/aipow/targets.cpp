@@ -1,5 +1,7 @@
 #include "aipow/targets.h"
 
+#include "aipow/detail/bytes.h"
+
 namespace gq::aipow {
 namespace {
 
@@ -25,10 +27,7 @@ bool meets_target(const U256& hash, const U256& target) {
 std::optional<U256> u256_mul_u128_checked(const U256& a, u128 b) {
   // Four 64-bit limbs of a times two of b, schoolbook with 128-bit partial products.
   std::uint64_t al[4];
-  for (int i = 0; i < 4; ++i) {
-    al[i] = 0;
-    for (int j = 7; j >= 0; --j) al[i] = al[i] << 8 | a[8 * i + j];
-  }
+  for (int i = 0; i < 4; ++i) al[i] = detail::read_u64(a.data() + 8 * i);
   const std::uint64_t bl[2] = {static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(b >> 64)};
   std::uint64_t r[6] = {0, 0, 0, 0, 0, 0};
   for (int j = 0; j < 2; ++j) {
