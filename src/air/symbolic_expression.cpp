@@ -45,7 +45,7 @@ void SymbolicExpression::sub_assign(SymbolicExpression rhs) { *this = sub(std::m
 
 SymbolicExpression SymbolicExpression::make_node(Kind op, SymbolicExpression x, SymbolicExpression y,
                                                  std::size_t degree) {
-  auto* node = new detail::BaseNode{{1}, op, degree, std::move(x), std::move(y)};
+  auto* node = new Node{{1}, op, degree, std::move(x), std::move(y)};
   SymbolicExpression e;
   e.value_ = NodeRef::adopt(node);
   return e;

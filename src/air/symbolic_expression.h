@@ -26,15 +26,12 @@
 #include <cstdint>
 #include <variant>
 
+#include "air/detail/expr_node.h"
 #include "air/detail/node_ref.h"
 #include "air/symbolic_variable.h"
 #include "field/goldilocks.h"
 
 namespace gq::air {
-
-namespace detail {
-struct BaseNode;
-}  // namespace detail
 
 enum class SelectorKind : std::uint8_t { IsFirstRow, IsLastRow, IsTransition };
 
@@ -87,32 +84,15 @@ class SymbolicExpression {
   void sub_assign(SymbolicExpression rhs);
 
  private:
-  friend struct detail::BaseNode;
-  using NodeRef = detail::NodeRef<detail::BaseNode>;
+  template <class>
+  friend struct detail::ExprNode;
+  using Node = detail::ExprNode<SymbolicExpression>;
+  using NodeRef = detail::NodeRef<Node>;
 
   static SymbolicExpression make_node(Kind op, SymbolicExpression x, SymbolicExpression y, std::size_t degree);
 
   std::variant<SymbolicVariable, SelectorKind, field::Goldilocks, NodeRef> value_;
 };
-
-namespace detail {
-
-struct BaseNode {
-  std::atomic<std::size_t> refs{1};
-  SymbolicExpression::Kind op;
-  std::size_t degree;
-  SymbolicExpression x;
-  SymbolicExpression y;  // the constant 0 for Neg
-
-  template <class Sink>
-  void detach_children(Sink&& sink) {
-    for (SymbolicExpression* child : {&x, &y}) {
-      if (auto* ref = std::get_if<SymbolicExpression::NodeRef>(&child->value_)) sink(ref->detach());
-    }
-  }
-};
-
-}  // namespace detail
 
 inline SymbolicExpression::Kind SymbolicExpression::kind() const noexcept {
   switch (value_.index()) {

@@ -53,7 +53,7 @@ const SymbolicExpressionExt& SymbolicExpressionExt::rhs() const {
 
 SymbolicExpressionExt SymbolicExpressionExt::make_node(Kind op, SymbolicExpressionExt x, SymbolicExpressionExt y,
                                                        std::size_t degree) {
-  auto* node = new detail::ExtNode{{1}, op, degree, std::move(x), std::move(y)};
+  auto* node = new Node{{1}, op, degree, std::move(x), std::move(y)};
   SymbolicExpressionExt e;
   e.value_ = NodeRef::adopt(node);
   return e;

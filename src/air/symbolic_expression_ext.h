@@ -21,16 +21,13 @@
 #include <optional>
 #include <variant>
 
+#include "air/detail/expr_node.h"
 #include "air/detail/node_ref.h"
 #include "air/symbolic_expression.h"
 #include "air/symbolic_variable.h"
 #include "field/binomial_extension.h"
 
 namespace gq::air {
-
-namespace detail {
-struct ExtNode;
-}  // namespace detail
 
 class SymbolicExpressionExt {
  public:
@@ -66,33 +63,16 @@ class SymbolicExpressionExt {
   static SymbolicExpressionExt neg(SymbolicExpressionExt x);
 
  private:
-  friend struct detail::ExtNode;
-  using NodeRef = detail::NodeRef<detail::ExtNode>;
+  template <class>
+  friend struct detail::ExprNode;
+  using Node = detail::ExprNode<SymbolicExpressionExt>;
+  using NodeRef = detail::NodeRef<Node>;
 
   static SymbolicExpressionExt make_node(Kind op, SymbolicExpressionExt x, SymbolicExpressionExt y,
                                          std::size_t degree);
 
   std::variant<SymbolicExpression, SymbolicVariableExt, field::BinomialExtension, NodeRef> value_;
 };
-
-namespace detail {
-
-struct ExtNode {
-  std::atomic<std::size_t> refs{1};
-  SymbolicExpressionExt::Kind op;
-  std::size_t degree;
-  SymbolicExpressionExt x;
-  SymbolicExpressionExt y;  // Base of 0 for Neg
-
-  template <class Sink>
-  void detach_children(Sink&& sink) {
-    for (SymbolicExpressionExt* child : {&x, &y}) {
-      if (auto* ref = std::get_if<SymbolicExpressionExt::NodeRef>(&child->value_)) sink(ref->detach());
-    }
-  }
-};
-
-}  // namespace detail
 
 inline SymbolicExpressionExt::Kind SymbolicExpressionExt::kind() const noexcept {
   switch (value_.index()) {
