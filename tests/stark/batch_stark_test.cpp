@@ -26,12 +26,20 @@ using test::mixed_batch;
 using test::prove;
 using test::Proved;
 
+// The verifier's answer for `airs` against the common data of `p`: "ok" or the error text.
+template <class Config>
+std::string verify_text(const Config& config, std::span<const AnyTestAir> airs, const Proved<Config>& p,
+                        const typename Config::Proof& proof,
+                        const std::vector<std::vector<Goldilocks>>& public_values) {
+  const auto r = verify_batch(config, airs, proof, std::span<const std::vector<Goldilocks>>(public_values),
+                              p.common);
+  return r ? std::string("ok") : error_message(r.error());
+}
+
 template <class Config>
 std::string verify_text(const Config& config, const Proved<Config>& p, const typename Config::Proof& proof,
                         const std::vector<std::vector<Goldilocks>>& public_values) {
-  const auto r = verify_batch(config, std::span<const AnyTestAir>(p.batch.airs), proof,
-                              std::span<const std::vector<Goldilocks>>(public_values), p.common);
-  return r ? std::string("ok") : error_message(r.error());
+  return verify_text(config, p.batch.airs, p, proof, public_values);
 }
 
 template <class Config>
@@ -122,9 +130,7 @@ TEST(BatchStarkTest, TinyTracesRoundTrip) {
   test::ProgramAir program;
   program.height = 2;
   b.add(program, program.trace());
-  Matrix fib = test::FibonacciAir::trace(1, Goldilocks(4), Goldilocks(9));
-  auto pv = test::FibonacciAir::public_values(fib);
-  b.add(test::FibonacciAir{}, std::move(fib), std::move(pv));
+  b.add_fibonacci(1, Goldilocks(4), Goldilocks(9));
   const Proved<Tip5CompositeConfig> p = prove(config, std::move(b));
   EXPECT_EQ(p.proof.degree_bits, (std::vector<std::size_t>{1, 0}));
   EXPECT_EQ(verify_text(config, p), "ok");
@@ -136,9 +142,7 @@ TEST(BatchStarkTest, QuotientDegreeAboveTheBlowupRoundTrips) {
   const auto round_trip = [](const auto& config) {
     Batch b;
     b.add(test::HighDegreeAir{}, test::HighDegreeAir::trace(8));
-    Matrix fib = test::FibonacciAir::trace(16, Goldilocks(1), Goldilocks(2));
-    auto pv = test::FibonacciAir::public_values(fib);
-    b.add(test::FibonacciAir{}, std::move(fib), std::move(pv));
+    b.add_fibonacci(16, Goldilocks(1), Goldilocks(2));
     const auto p = prove(config, std::move(b));
     EXPECT_EQ(p.proof.opened_values[0].quotient_chunks.size(), 16u);
     EXPECT_EQ(p.proof.opened_values[1].quotient_chunks.size(), 2u);
@@ -441,8 +445,7 @@ TEST(BatchStarkTest, PeriodicColumnsAreProvedAndTheirLengthsChecked) {
   const auto config = tip5_composite_config(16);
   Batch b;
   const test::PeriodicAir periodic;
-  b.add(test::FibonacciAir{}, test::FibonacciAir::trace(8, Goldilocks(1), Goldilocks(1)));
-  b.public_values[0] = test::FibonacciAir::public_values(b.traces[0]);
+  b.add_fibonacci(8, Goldilocks(1), Goldilocks(1));
   b.add(periodic, periodic.trace(8));
   const Proved<Tip5CompositeConfig> p = prove(config, std::move(b));
   EXPECT_EQ(verify_text(config, p), "ok");
@@ -451,9 +454,7 @@ TEST(BatchStarkTest, PeriodicColumnsAreProvedAndTheirLengthsChecked) {
     test::PeriodicAir other;
     other.period.assign(length, Goldilocks::one());
     const std::vector<AnyTestAir> airs{p.batch.airs[0], other};
-    const auto r = verify_batch(config, std::span<const AnyTestAir>(airs), p.proof,
-                                std::span<const std::vector<Goldilocks>>(p.batch.public_values), p.common);
-    return r ? std::string("ok") : error_message(r.error());
+    return verify_text(config, airs, p, p.proof, p.batch.public_values);
   };
   EXPECT_EQ(verify_with_period(6), "Verification(PeriodicColumn(LengthNotPowerOfTwo { got: 6 }))");
   EXPECT_EQ(verify_with_period(16), "Verification(PeriodicColumn(LengthTooLarge { maximum: 8, got: 16 }))");
@@ -486,10 +487,8 @@ TEST(BatchStarkTest, TheStatementIsBound) {
   {
     SCOPED_TRACE("fewer AIRs");
     const std::vector<AnyTestAir> airs(p.batch.airs.begin(), p.batch.airs.end() - 1);
-    const auto r = verify_batch(config, std::span<const AnyTestAir>(airs), p.proof,
-                                std::span<const std::vector<Goldilocks>>(p.batch.public_values), p.common);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(error_message(r.error()), "Verification(InvalidProofShape(InstanceCountMismatch))");
+    EXPECT_EQ(verify_text(config, airs, p, p.proof, p.batch.public_values),
+              "Verification(InvalidProofShape(InstanceCountMismatch))");
   }
 }
 

@@ -23,6 +23,12 @@ struct Batch {
     traces.push_back(std::move(trace));
     public_values.push_back(std::move(pv));
   }
+  // A Fibonacci instance of `height` rows from (a0, b0), with the public values its trace implies.
+  void add_fibonacci(std::size_t height, Goldilocks a0, Goldilocks b0) {
+    Matrix t = FibonacciAir::trace(height, a0, b0);
+    auto pv = FibonacciAir::public_values(t);
+    add(FibonacciAir{}, std::move(t), std::move(pv));
+  }
   std::vector<ProverInstance<AnyTestAir>> instances() const {
     std::vector<ProverInstance<AnyTestAir>> out;
     for (std::size_t i = 0; i < airs.size(); ++i) out.push_back({&airs[i], &traces[i], public_values[i]});
@@ -37,11 +43,7 @@ struct Batch {
 
 inline Batch fibonacci_batch() {
   Batch b;
-  for (const std::size_t h : {8, 16}) {
-    Matrix t = test::FibonacciAir::trace(h, Goldilocks(1), Goldilocks(h));
-    auto pv = test::FibonacciAir::public_values(t);
-    b.add(test::FibonacciAir{}, std::move(t), std::move(pv));
-  }
+  for (const std::size_t h : {8, 16}) b.add_fibonacci(h, Goldilocks(1), Goldilocks(h));
   return b;
 }
 
@@ -55,9 +57,7 @@ inline Batch mixed_batch() {
   Matrix consumer = test::consumer_trace(16, 8);
   Matrix producer = test::producer_trace(8, consumer);
   b.add(test::ConsumerAir{}, std::move(consumer));
-  Matrix fib = test::FibonacciAir::trace(8, Goldilocks(2), Goldilocks(3));
-  auto pv = test::FibonacciAir::public_values(fib);
-  b.add(test::FibonacciAir{}, std::move(fib), std::move(pv));
+  b.add_fibonacci(8, Goldilocks(2), Goldilocks(3));
   b.add(test::ProducerAir{}, std::move(producer));
   return b;
 }
