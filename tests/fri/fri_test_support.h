@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "field/binomial_extension.h"
@@ -40,39 +41,15 @@ class Rng {
   std::mt19937_64 gen_;
 };
 
-// sum_i c[i] * x^i, term by term.
-inline BinomialExtension naive_eval(const std::vector<BinomialExtension>& c, const BinomialExtension& x) {
-  BinomialExtension acc = BinomialExtension::zero();
-  BinomialExtension xi = BinomialExtension::one();
-  for (const BinomialExtension& ci : c) {
-    acc += ci * xi;
-    xi = xi * x;
-  }
-  return acc;
-}
-inline BinomialExtension naive_eval(const std::vector<BinomialExtension>& c, Goldilocks x) {
-  BinomialExtension acc = BinomialExtension::zero();
-  Goldilocks xi = Goldilocks::one();
-  for (const BinomialExtension& ci : c) {
-    acc += ci * xi;
-    xi *= x;
-  }
-  return acc;
-}
-// A polynomial with base coefficients at an extension point.
-inline BinomialExtension naive_eval(const std::vector<Goldilocks>& c, const BinomialExtension& x) {
-  BinomialExtension acc = BinomialExtension::zero();
-  BinomialExtension xi = BinomialExtension::one();
-  for (Goldilocks ci : c) {
-    acc += xi * ci;
-    xi = xi * x;
-  }
-  return acc;
-}
-inline Goldilocks naive_eval_base(const std::vector<Goldilocks>& c, Goldilocks x) {
-  Goldilocks acc = Goldilocks::zero();
-  Goldilocks xi = Goldilocks::one();
-  for (Goldilocks ci : c) {
+// sum_i c[i] * x^i, term by term, in the extension field unless coefficients and point are
+// both base elements.
+template <class Coeff, class Point>
+auto naive_eval(const std::vector<Coeff>& c, const Point& x) {
+  using Result = std::conditional_t<std::is_same_v<Coeff, Goldilocks> && std::is_same_v<Point, Goldilocks>,
+                                    Goldilocks, BinomialExtension>;
+  Result acc = Result::zero();
+  Point xi = Point::one();
+  for (const Coeff& ci : c) {
     acc += ci * xi;
     xi *= x;
   }

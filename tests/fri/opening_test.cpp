@@ -125,7 +125,7 @@ TEST(OpenedValues, InterpolateTheFirstRowsOfTheExtension) {
   std::vector<Goldilocks> values = rng.elements(16 * 2);
   const std::vector<Goldilocks> small = standard_coset_points(2);
   for (std::size_t j = 0; j < 4; ++j)
-    for (std::size_t c = 0; c < 2; ++c) values[j * 2 + c] = test::naive_eval_base(polys[c], small[j]);
+    for (std::size_t c = 0; c < 2; ++c) values[j * 2 + c] = test::naive_eval(polys[c], small[j]);
   const std::vector<BinomialExtension> points = rng.exts(2);
   const std::vector<std::vector<MatrixOpening>> batches = {{{{values, 2}, points}}};
   const std::vector<PointVector> weights =

@@ -13,7 +13,7 @@ using field::BinomialExtension;
 using field::Goldilocks;
 using field::RowMajorMatrix;
 using test::evaluate_columns;
-using test::naive_eval_base;
+using test::naive_eval;
 using test::Rng;
 
 // Every stored row j of `lde` holds the columns' polynomials at 7 * w^rev(j).
@@ -23,7 +23,7 @@ void expect_on_standard_coset(const RowMajorMatrix<Goldilocks>& lde, const std::
   for (std::size_t j = 0; j < lde.height(); ++j) {
     const Goldilocks x = Goldilocks::generator() * w.exp_u64(field::reverse_bits_len(j, log_h));
     for (std::size_t c = 0; c < polys.size(); ++c)
-      ASSERT_EQ(lde.get(j, c), naive_eval_base(polys[c], x)) << "row " << j << " column " << c;
+      ASSERT_EQ(lde.get(j, c), naive_eval(polys[c], x)) << "row " << j << " column " << c;
   }
 }
 
@@ -111,7 +111,7 @@ class EvaluationsOnDomain : public testing::Test {
     ASSERT_EQ(view.log_height(), target.log_size());
     Goldilocks x = target.shift();
     for (std::size_t r = 0; r < target.size(); ++r, x *= target.subgroup_generator())
-      for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(view.row(r)[c], naive_eval_base(polys_[c], x)) << "row " << r;
+      for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(view.row(r)[c], naive_eval(polys_[c], x)) << "row " << r;
   }
 
   Rng rng_;

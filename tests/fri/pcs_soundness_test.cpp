@@ -69,7 +69,7 @@ TYPED_TEST(PcsSoundness, DegreeOneAboveTheBoundIsRejected) {
     const std::vector<Goldilocks> coeffs = rng.elements((std::size_t{1} << log_n) + 1);
     const std::vector<Goldilocks> points = standard_coset_points(log_lde);
     std::vector<Goldilocks> values(points.size());
-    for (std::size_t j = 0; j < points.size(); ++j) values[j] = test::naive_eval_base(coeffs, points[j]);
+    for (std::size_t j = 0; j < points.size(); ++j) values[j] = test::naive_eval(coeffs, points[j]);
     const auto result = this->open_and_verify(RowMajorMatrix<Goldilocks>(values, 1), rng.ext());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), FriError(E::FinalPolyMismatch{}));

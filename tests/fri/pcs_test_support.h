@@ -56,7 +56,7 @@ inline field::RowMajorMatrix<Goldilocks> evaluate_columns(const std::vector<std:
   const Goldilocks g = domain.subgroup_generator();
   Goldilocks x = domain.shift();
   for (std::size_t i = 0; i < domain.size(); ++i, x *= g)
-    for (std::size_t c = 0; c < width; ++c) values[i * width + c] = naive_eval_base(columns[c], x);
+    for (std::size_t c = 0; c < width; ++c) values[i * width + c] = naive_eval(columns[c], x);
   return field::RowMajorMatrix<Goldilocks>(values, width);
 }
 
