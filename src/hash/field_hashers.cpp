@@ -26,11 +26,8 @@ Blake3Digest finalize(blake3_hasher& hasher) {
 
 void Blake3FieldHasher::absorb(std::span<const field::Goldilocks> values) {
   for (const field::Goldilocks& v : values) {
-    std::uint64_t w = v.as_canonical_u64();
-    for (std::size_t k = 0; k < 8; ++k) {
-      staging_[filled_ + k] = static_cast<std::uint8_t>(w);
-      w >>= 8;
-    }
+    const std::array<std::uint8_t, 8> bytes = canonical_le_bytes(v);
+    for (std::size_t k = 0; k < bytes.size(); ++k) staging_[filled_ + k] = bytes[k];
     filled_ += 8;
     if (filled_ == staging_bytes) {
       blake3_hasher_update(&hasher_, staging_, staging_bytes);

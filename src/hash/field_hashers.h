@@ -14,6 +14,7 @@
 // hash the 64 bytes left || right. Extension values are hashed as their coefficients, c0 first.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +27,18 @@
 #include "hash/tip5_permutation.h"
 
 namespace gq::hash {
+
+// The 8 little-endian bytes of the canonical value of `v`: the encoding that BLAKE3 leaves and
+// the byte transcript both hash.
+inline std::array<std::uint8_t, 8> canonical_le_bytes(field::Goldilocks v) {
+  std::array<std::uint8_t, 8> bytes;
+  std::uint64_t w = v.as_canonical_u64();
+  for (std::uint8_t& b : bytes) {
+    b = static_cast<std::uint8_t>(w);
+    w >>= 8;
+  }
+  return bytes;
+}
 
 // Incremental form of `tip5_sponge_hash`: absorbing a sequence in pieces gives the digest of
 // the concatenation. Values are written unchanged; the permutation reduces its lanes.

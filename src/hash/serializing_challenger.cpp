@@ -15,19 +15,11 @@ SerializingChallenger SerializingChallenger::final_layer() {
 }
 
 void SerializingChallenger::observe_field_element(field::Goldilocks x) {
-  std::uint64_t w = x.as_canonical_u64();
-  std::uint8_t bytes[8];
-  for (std::uint8_t& b : bytes) {
-    b = static_cast<std::uint8_t>(w);
-    w >>= 8;
-  }
-  inner_.observe_bytes(bytes);
+  inner_.observe_bytes(canonical_le_bytes(x));
 }
 
 std::uint64_t SerializingChallenger::sample_u64() {
-  std::uint64_t v = 0;
-  for (unsigned k = 0; k < 8; ++k) v |= static_cast<std::uint64_t>(inner_.sample_byte()) << (8 * k);
-  return v;
+  return detail::assemble_le_u64([this] { return inner_.sample_byte(); });
 }
 
 field::Goldilocks SerializingChallenger::sample_field_element() {
@@ -42,7 +34,6 @@ std::size_t SerializingChallenger::sample_bits(std::size_t bits) {
 bool SerializingChallenger::check_witness(std::size_t bits, field::Goldilocks witness) {
   if (bits == 0) return true;
   observe_field_element(witness);
-  GQ_CHECK(bits < 64, "assertion failed: bits < (usize::BITS as usize)");
   return sample_bits(bits) == 0;
 }
 

@@ -24,13 +24,18 @@
 namespace gq::hash {
 
 namespace detail {
-// Assembles 8 bytes from `next_byte` (the first the least significant) until the value is below
-// p; the rejected draws are discarded.
+// The word of the next 8 bytes from `next_byte`, the first the least significant.
+template <class NextByte>
+std::uint64_t assemble_le_u64(NextByte&& next_byte) {
+  std::uint64_t v = 0;
+  for (unsigned k = 0; k < 8; ++k) v |= static_cast<std::uint64_t>(next_byte()) << (8 * k);
+  return v;
+}
+// Assembles words as above until one is below p; the rejected draws are discarded.
 template <class NextByte>
 std::uint64_t sample_below_modulus(NextByte&& next_byte) {
   for (;;) {
-    std::uint64_t v = 0;
-    for (unsigned k = 0; k < 8; ++k) v |= static_cast<std::uint64_t>(next_byte()) << (8 * k);
+    const std::uint64_t v = assemble_le_u64(next_byte);
     if (v < field::Goldilocks::order) return v;
   }
 }
