@@ -131,8 +131,7 @@ BatchOpening<Digest> open_tree(const MerkleTree<Digest, T>& tree, std::size_t in
     const std::span<const field::Goldilocks> values = to_base(m.row_slice(row));
     opening.opened_values.emplace_back(values.begin(), values.end());
   }
-  const std::size_t steps = tree.digest_layers.size() - 1;
-  const std::size_t levels = cap_height < steps ? steps - cap_height : 0;
+  const std::size_t levels = opening_proof_length(tree.digest_layers.size() - 1, cap_height);
   std::size_t g = index;
   for (std::size_t l = 0; l < levels; ++l) {
     const std::size_t a = tree.layer_arities[l];
@@ -158,7 +157,7 @@ std::expected<void, MmcsError> verify_rows(const MerkleCap<typename H::Digest>& 
   if (max_height == 0) return std::unexpected(MmcsError::EmptyBatch{});
   if (auto bad = first_incompatible_height(heights, max_height, cap_height)) return std::unexpected(*bad);
   const std::size_t steps = field::log2_ceil(max_height);
-  const std::size_t walk = cap_height < steps ? steps - cap_height : 0;
+  const std::size_t walk = opening_proof_length(steps, cap_height);
   if (proof.size() != walk) return std::unexpected(MmcsError::WrongHeight{walk, proof.size()});
   for (std::size_t i = 0; i < dimensions.size(); ++i)
     if (rows[i].size() != dimensions[i].width)

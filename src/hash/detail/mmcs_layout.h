@@ -18,6 +18,12 @@ constexpr std::size_t height_at_depth(std::size_t max_height, std::size_t depth)
   return shift_right(max_height - 1, depth) + 1;
 }
 
+// The number of sibling digests an opening carries: one per compression step from the leaf
+// layer (at depth log_max_height) up to the cap layer.
+constexpr std::size_t opening_proof_length(std::size_t log_max_height, std::size_t cap_height) {
+  return cap_height < log_max_height ? log_max_height - cap_height : 0;
+}
+
 // The first matrix, in the given order, whose height is not ceil_div(max_height, 2^bits_reduced)
 // (a height of 0 counts as 1 for its depth and so always fails); when every height keeps that
 // rule, the first matrix whose depth lies above the cap layer (bits_reduced > L - min(cap_height,
