@@ -24,22 +24,35 @@ struct Failure {
 
 std::unexpected<Failure> fail(CueError e) { return std::unexpected(Failure{false, e}); }
 
-// Reads a length prefix at `cursor`: the bit count b of the value that follows (0 for the atom
-// 0, whose code is the single bit 1).
-std::expected<std::uint64_t, Failure> read_length_prefix(const BitReader& in, std::uint64_t& cursor) {
+// Why a length prefix could not be read: it runs past the end of the stream, or its zero run is
+// longer than 64 bits (the announced length would not fit 64 bits).
+enum class PrefixFault { Truncated, Overlong };
+
+// Reads the length prefix at `cursor` within the first `total` bits of `in`: the bit count b of
+// the value that follows (0 for the atom 0, whose code is the single bit 1). Moves the cursor to
+// the first value bit on success and leaves it alone on failure.
+std::expected<std::uint64_t, PrefixFault> decode_length_prefix(const BitReader& in, std::uint64_t total,
+                                                               std::uint64_t& cursor) {
+  if (cursor >= total) return std::unexpected(PrefixFault::Truncated);
   const BitReader::ZeroRun run = in.zero_run(cursor);
-  if (!run.ended_by_one) return fail(CueError::TruncatedBuffer);
+  if (!run.ended_by_one || run.length >= total - cursor) return std::unexpected(PrefixFault::Truncated);
   const std::uint64_t c = run.length;
   if (c == 0) {
     cursor += 1;
     return 0;
   }
-  if (c > 64) return std::unexpected(Failure{true, CueError::TruncatedBuffer});
-  cursor += c + 1;
-  if (c - 1 > in.total_bits() - cursor) return fail(CueError::TruncatedBuffer);
-  const std::uint64_t low = in.read(cursor, static_cast<unsigned>(c - 1));
-  cursor += c - 1;
+  if (c > 64) return std::unexpected(PrefixFault::Overlong);
+  if (2 * c > total - cursor) return std::unexpected(PrefixFault::Truncated);
+  const std::uint64_t low = in.read(cursor + c + 1, static_cast<unsigned>(c - 1));
+  cursor += 2 * c;
   return (std::uint64_t{1} << (c - 1)) | low;
+}
+
+// The same over the whole stream, failing as the decoder reports it.
+std::expected<std::uint64_t, Failure> read_length_prefix(const BitReader& in, std::uint64_t& cursor) {
+  auto b = decode_length_prefix(in, in.total_bits(), cursor);
+  if (!b) return std::unexpected(Failure{b.error() == PrefixFault::Overlong, CueError::TruncatedBuffer});
+  return *b;
 }
 
 // Decoder state: an explicit work stack and, in stream order, every atom and cell decoded with
@@ -212,20 +225,12 @@ std::expected<std::uint64_t, CertificateError> read_jam_length(std::uint64_t& cu
                                                                std::uint64_t total_bits,
                                                                std::string_view label) {
   const BitReader in(bytes.first(std::min<std::uint64_t>(bytes.size(), (total_bits + 7) / 8)));
-  if (cursor >= total_bits) return std::unexpected(cue_failed(CueError::TruncatedBuffer));
-  const BitReader::ZeroRun run = in.zero_run(cursor);
-  if (!run.ended_by_one || cursor + run.length >= total_bits)
+  auto b = decode_length_prefix(in, total_bits, cursor);
+  if (!b) {
+    if (b.error() == PrefixFault::Overlong) return std::unexpected(limit_exceeded(label));
     return std::unexpected(cue_failed(CueError::TruncatedBuffer));
-  const std::uint64_t c = run.length;
-  if (c == 0) {
-    cursor += 1;
-    return 0;
   }
-  if (c > 64) return std::unexpected(limit_exceeded(label));
-  if (2 * c > total_bits - cursor) return std::unexpected(cue_failed(CueError::TruncatedBuffer));
-  const std::uint64_t low = in.read(cursor + c + 1, static_cast<unsigned>(c - 1));
-  cursor += 2 * c;
-  return (std::uint64_t{1} << (c - 1)) | low;
+  return *b;
 }
 
 std::expected<NounSlab, CertificateError> cue_with_limits(std::span<const std::uint8_t> bytes,
