@@ -47,6 +47,20 @@ F inverse_or_abort(const F& x) {
   return *inv;
 }
 
+// out[i] = x[i]^-1 for i < n, one value after another: out first takes the prefix products,
+// then the walk back from the inverse of the whole product turns each into an inverse. out may
+// not alias x.
+template <class S>
+void invert_serially(const S* x, S* out, std::size_t n) {
+  out[0] = S::one();
+  for (std::size_t i = 1; i < n; ++i) out[i] = out[i - 1] * x[i - 1];
+  S t = inverse_or_abort(out[n - 1] * x[n - 1]);
+  for (std::size_t i = n; i-- > 0;) {
+    out[i] = out[i] * t;
+    t = t * x[i];
+  }
+}
+
 template <class G>
 void chunk_impl(std::span<const typename G::Scalar> x, std::span<typename G::Scalar> out) {
   using S = typename G::Scalar;
@@ -63,15 +77,9 @@ void chunk_impl(std::span<const typename G::Scalar> x, std::span<typename G::Sca
       acc = acc * G::load(&x[g * lanes]);
     }
     // One inversion for the four lane products.
-    std::array<S, lanes> prod, q, inv;
+    std::array<S, lanes> prod, inv;
     for (std::size_t l = 0; l < lanes; ++l) prod[l] = G::lane(acc, l);
-    q[0] = S::one();
-    for (std::size_t l = 1; l < lanes; ++l) q[l] = q[l - 1] * prod[l - 1];
-    S t = inverse_or_abort(q[lanes - 1] * prod[lanes - 1]);
-    for (std::size_t l = lanes; l-- > 0;) {
-      inv[l] = q[l] * t;
-      t = t * prod[l];
-    }
+    invert_serially(prod.data(), inv.data(), lanes);
     // Walk back: out group g times the inverse of everything up to g gives x group g's inverse.
     P running = G::from_lanes(inv);
     for (std::size_t g = groups; g-- > 0;) {
@@ -82,17 +90,7 @@ void chunk_impl(std::span<const typename G::Scalar> x, std::span<typename G::Sca
   }
   const std::size_t base = groups * lanes;
   const std::size_t r = x.size() - base;
-  if (r > 0) {
-    const S* xt = &x[base];
-    S* ot = &out[base];
-    ot[0] = S::one();
-    for (std::size_t i = 1; i < r; ++i) ot[i] = ot[i - 1] * xt[i - 1];
-    S t = inverse_or_abort(ot[r - 1] * xt[r - 1]);
-    for (std::size_t i = r; i-- > 0;) {
-      ot[i] = ot[i] * t;
-      t = t * xt[i];
-    }
-  }
+  if (r > 0) invert_serially(&x[base], &out[base], r);
 }
 
 template <class G>
