@@ -8,21 +8,8 @@
 #include "field/powers.h"
 #include "field/vector_ops.h"
 #include "platform/check.h"
-#include "platform/pool.h"
 
 namespace gq::field {
-
-namespace {
-
-std::vector<BinomialExtension> minus_constant(std::span<const BinomialExtension> d, const BinomialExtension& c) {
-  std::vector<BinomialExtension> out(d.size());
-  platform::parallel_for_ranges(0, d.size(), 4096, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) out[i] = d[i] - c;
-  });
-  return out;
-}
-
-}  // namespace
 
 std::vector<BinomialExtension> interpolate_coset_columns(MatrixView<Goldilocks> matrix, Goldilocks shift,
                                                          const BinomialExtension& z,
@@ -58,7 +45,7 @@ std::vector<BinomialExtension> interpolate_coset_columns(const RowMajorMatrix<Go
     }
   }
   const std::vector<BinomialExtension> d = batch_multiplicative_inverse(deltas);
-  const std::vector<BinomialExtension> w = minus_constant(d, z.inverse());
+  const std::vector<BinomialExtension> w = collect_minus_point(d, z.inverse());
   return interpolate_coset_columns(matrix.as_view(), shift, z, w, h);
 }
 
@@ -66,7 +53,7 @@ std::vector<OpeningPoint> group_opening_points(std::vector<OpeningPoint> entries
   std::vector<OpeningPoint> table;
   for (OpeningPoint& entry : entries) {
     const BinomialExtension& z = entry.first;
-    std::vector<BinomialExtension> w = minus_constant(entry.second, z.inverse());
+    std::vector<BinomialExtension> w = collect_minus_point(entry.second, z.inverse());
     auto it = std::find_if(table.begin(), table.end(), [&](const OpeningPoint& p) { return p.first == z; });
     if (it != table.end()) {
       it->second = std::move(w);

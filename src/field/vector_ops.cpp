@@ -69,6 +69,9 @@ std::vector<BinomialExtension> collect_minus_point(std::span<const Goldilocks> x
 std::vector<BinomialExtension> collect_point_minus(std::span<const Goldilocks> x, const BinomialExtension& z) {
   return collect_parallel<BinomialExtension>(x.size(), [&](std::size_t i) { return z - x[i]; });
 }
+std::vector<BinomialExtension> collect_minus_point(std::span<const BinomialExtension> x, const BinomialExtension& z) {
+  return collect_parallel<BinomialExtension>(x.size(), [&](std::size_t i) { return x[i] - z; });
+}
 
 void scale_slice_in_place(std::span<Goldilocks> x, Goldilocks s) {
   const PackedGoldilocks ps(s);

@@ -43,6 +43,7 @@ std::vector<Goldilocks> collect_minus_point(std::span<const Goldilocks> x, Goldi
 std::vector<Goldilocks> collect_point_minus(std::span<const Goldilocks> x, Goldilocks z);
 std::vector<BinomialExtension> collect_minus_point(std::span<const Goldilocks> x, const BinomialExtension& z);
 std::vector<BinomialExtension> collect_point_minus(std::span<const Goldilocks> x, const BinomialExtension& z);
+std::vector<BinomialExtension> collect_minus_point(std::span<const BinomialExtension> x, const BinomialExtension& z);
 
 // x[i] *= s for every i, in parallel.
 void scale_slice_in_place(std::span<Goldilocks> x, Goldilocks s);

@@ -43,6 +43,11 @@ TEST(VectorOps, ElementwiseHelpers) {
   std::vector<E> escaled(37, ze);
   scale_slice_in_place(escaled, ze);
   for (const E& v : escaled) ASSERT_EQ(v, ze * ze);
+  std::vector<E> ex(5000);
+  for (E& v : ex) v = rng.ext();
+  const auto exminus = collect_minus_point(ex, ze);
+  ASSERT_EQ(exminus.size(), ex.size());
+  for (std::size_t i = 0; i < ex.size(); ++i) ASSERT_EQ(exminus[i], ex[i] - ze);
 
   // Left keeps its own length; only the common prefix is added.
   const auto sum = add_vectors_mod_p({Goldilocks(1), Goldilocks(2), Goldilocks(3)},
