@@ -4,8 +4,6 @@
 
 #include "field/matrix_ops.h"
 #include "field/parallel_dft.h"
-#include "field/powers.h"
-#include "platform/check.h"
 #include "platform/pool.h"
 
 namespace gq::field {
@@ -14,10 +12,7 @@ SimpleDitDft::SimpleDitDft()
     : twiddle_map_(std::make_shared<detail::LockedMap<std::size_t, std::vector<Goldilocks>>>()) {}
 
 std::shared_ptr<const std::vector<Goldilocks>> SimpleDitDft::get_twiddles(std::size_t n) const {
-  return twiddle_map_->get_or_insert(n, [n] {
-    GQ_CHECK(n <= Goldilocks::TWO_ADICITY, "assertion failed: bits <= Self::TWO_ADICITY");
-    return collect_powers(Goldilocks::two_adic_generator(n), Goldilocks::one(), (std::size_t{1} << n) / 2);
-  });
+  return twiddle_map_->get_or_insert(n, [n] { return natural_twiddles_for_log_size(n); });
 }
 
 RowMajorMatrix<Goldilocks> SimpleDitDft::coset_idft_batch(RowMajorMatrix<Goldilocks> matrix, Goldilocks shift) const {

@@ -10,9 +10,14 @@ namespace {
 
 void check_log_size(std::size_t n) { GQ_CHECK(n <= Goldilocks::TWO_ADICITY, "assertion failed: bits <= Self::TWO_ADICITY"); }
 
-TwiddlePair pair_for_root(std::size_t n, Goldilocks root) {
+// root^0 .. root^(2^n / 2 - 1).
+std::vector<Goldilocks> half_powers(std::size_t n, Goldilocks root) {
+  return collect_powers(root, Goldilocks::one(), (std::size_t{1} << n) / 2);
+}
+
+TwiddlePair with_bit_reversed(std::vector<Goldilocks> natural) {
   TwiddlePair p;
-  p.natural = collect_powers(root, Goldilocks::one(), (std::size_t{1} << n) / 2);
+  p.natural = std::move(natural);
   p.bit_reversed = p.natural;
   reverse_slice_index_bits(std::span<Goldilocks>(p.bit_reversed));
   return p;
@@ -20,14 +25,16 @@ TwiddlePair pair_for_root(std::size_t n, Goldilocks root) {
 
 }  // namespace
 
-TwiddlePair twiddles_for_log_size(std::size_t n) {
+std::vector<Goldilocks> natural_twiddles_for_log_size(std::size_t n) {
   check_log_size(n);
-  return pair_for_root(n, Goldilocks::two_adic_generator(n));
+  return half_powers(n, Goldilocks::two_adic_generator(n));
 }
+
+TwiddlePair twiddles_for_log_size(std::size_t n) { return with_bit_reversed(natural_twiddles_for_log_size(n)); }
 
 TwiddlePair inverse_twiddles_for_log_size(std::size_t n) {
   check_log_size(n);
-  return pair_for_root(n, Goldilocks::two_adic_generator(n).inverse());
+  return with_bit_reversed(half_powers(n, Goldilocks::two_adic_generator(n).inverse()));
 }
 
 CosetTwiddles coset_twiddles_for_log_size(std::size_t n, Goldilocks shift) {
@@ -56,9 +63,7 @@ std::shared_ptr<const std::vector<std::vector<Goldilocks>>> TwiddleCache::invers
     current = inverse_->size();
   }
   if (current < k) {
-    check_log_size(k);
-    const std::vector<Goldilocks> powers =
-        collect_powers(Goldilocks::two_adic_generator(k), Goldilocks::one(), std::size_t{1} << (k - 1));
+    const std::vector<Goldilocks> powers = natural_twiddles_for_log_size(k);
     auto table = std::make_shared<std::vector<std::vector<Goldilocks>>>();
     table->reserve(k);
     for (std::size_t i = 0; i < k; ++i) {

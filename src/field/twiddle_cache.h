@@ -34,6 +34,8 @@ struct TwiddlePair {
 using CosetTwiddles = std::vector<std::vector<Goldilocks>>;
 
 // Fresh entries; n above 32 aborts with "assertion failed: bits <= Self::TWO_ADICITY".
+// `natural_twiddles_for_log_size` is the natural half of `twiddles_for_log_size` alone.
+std::vector<Goldilocks> natural_twiddles_for_log_size(std::size_t n);
 TwiddlePair twiddles_for_log_size(std::size_t n);
 TwiddlePair inverse_twiddles_for_log_size(std::size_t n);
 CosetTwiddles coset_twiddles_for_log_size(std::size_t n, Goldilocks shift);
