@@ -6,11 +6,10 @@ namespace gq::hash {
 
 namespace {
 
-constexpr std::size_t staging_size = 512;
-
+// Feeds `bytes` to the library in updates of the size the field hasher uses.
 void update_staged(blake3_hasher& hasher, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const std::size_t n = std::min(staging_size, bytes.size());
+    const std::size_t n = std::min(Blake3FieldHasher::staging_bytes, bytes.size());
     blake3_hasher_update(&hasher, bytes.data(), n);
     bytes = bytes.subspan(n);
   }

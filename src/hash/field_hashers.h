@@ -108,12 +108,14 @@ Tip5Digest tip5_compress_digests(const Tip5Digest& left, const Tip5Digest& right
 // updates let the library batch its chunk compressions).
 class Blake3FieldHasher {
  public:
+  // The size of the updates fed to the library.
+  static constexpr std::size_t staging_bytes = 512;
+
   Blake3FieldHasher() { blake3_hasher_init(&hasher_); }
   void absorb(std::span<const field::Goldilocks> values);
   Blake3Digest finish();
 
  private:
-  static constexpr std::size_t staging_bytes = 512;
   blake3_hasher hasher_;
   std::uint8_t staging_[staging_bytes];
   std::size_t filled_ = 0;
