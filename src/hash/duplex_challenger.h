@@ -92,14 +92,6 @@ class DuplexChallenger : public detail::TranscriptComposites<DuplexChallenger<Pe
     return static_cast<std::size_t>(x & ((std::uint64_t{1} << bits) - 1));
   }
 
-  // True for 0 bits without touching the transcript; otherwise observes the witness and tests
-  // that the next `bits` sampled bits are zero.
-  bool check_witness(std::size_t bits, field::Goldilocks witness) {
-    if (bits == 0) return true;
-    observe(witness);
-    return sample_bits(bits) == 0;
-  }
-
   // Finds the smallest witness in [0, p) that passes `check_witness` and leaves the transcript as
   // that check leaves it. 0 bits: witness 0, nothing observed or sampled.
   field::Goldilocks grind(std::size_t bits);
@@ -150,7 +142,7 @@ field::Goldilocks DuplexChallenger<Perm>::grind(std::size_t bits) {
       });
   GQ_CHECK(found.has_value(), "failed to find proof-of-work witness");
   const field::Goldilocks witness(*found);
-  GQ_CHECK(check_witness(bits, witness), "assertion failed: self.check_witness(bits, witness)");
+  GQ_CHECK(this->check_witness(bits, witness), "assertion failed: self.check_witness(bits, witness)");
   return witness;
 }
 

@@ -31,12 +31,6 @@ std::size_t SerializingChallenger::sample_bits(std::size_t bits) {
   return static_cast<std::size_t>(sample_u64() & ((std::uint64_t{1} << bits) - 1));
 }
 
-bool SerializingChallenger::check_witness(std::size_t bits, field::Goldilocks witness) {
-  if (bits == 0) return true;
-  observe_field_element(witness);
-  return sample_bits(bits) == 0;
-}
-
 field::Goldilocks SerializingChallenger::grind(std::size_t bits) {
   GQ_SPAN(Debug, "qn_challenger::serializing_challenger", "grind for proof-of-work witness");
   GQ_CHECK(bits < 64, "assertion failed: bits < 64");

@@ -82,7 +82,6 @@ class SerializingChallenger : public detail::TranscriptComposites<SerializingCha
     return {c0, c1};
   }
   std::size_t sample_bits(std::size_t bits);
-  bool check_witness(std::size_t bits, field::Goldilocks witness);
   // The smallest witness in [0, p) passing `check_witness`; leaves the transcript as that check
   // does. 0 bits: witness 0, nothing observed or sampled.
   field::Goldilocks grind(std::size_t bits);

@@ -1,7 +1,7 @@
 #pragma once
 // The composite transcript operations that the batch prover and verifier call at fixed points,
 // written once over the primitives both challengers offer: `observe` (one base value),
-// `observe_ext_element`, `observe_cap_ref` and `sample_ext_element`. Each composite is exactly
+// `observe_ext_element`, `observe_cap_ref`, `sample_ext_element` and `sample_bits`. Each composite is exactly
 // the sequence of primitives given in its comment; prover, verifier and the in-circuit verifier
 // replay the same sequence.
 
@@ -20,6 +20,14 @@ namespace gq::hash::detail {
 template <class Derived, class Digest>
 class TranscriptComposites {
  public:
+  // The proof-of-work check: true for 0 bits without touching the transcript; otherwise observes
+  // the witness and tests that the next `bits` sampled bits are zero.
+  bool check_witness(std::size_t bits, field::Goldilocks witness) {
+    if (bits == 0) return true;
+    self().observe(witness);
+    return self().sample_bits(bits) == 0;
+  }
+
   // v as the extension element (v, 0): observes v, then 0.
   void observe_lifted_value(field::Goldilocks v) {
     self().observe(v);
