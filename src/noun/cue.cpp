@@ -250,7 +250,6 @@ std::expected<NounSlab, CertificateError> cue_with_limits(std::span<const std::u
       if (root.error().overlong) return std::unexpected(CertificateError{CertificateError::CuePanic{}});
       return std::unexpected(cue_failed(root.error().error));
     }
-    slab.set_root(*root);
     const std::vector<std::uint8_t> again = slab.jam();
     if (again.size() != n || std::memcmp(again.data(), bytes.data(), n) != 0)
       return std::unexpected(CertificateError{CertificateError::NonCanonicalJam{}});
