@@ -7,8 +7,8 @@
 
 #include <vector>
 
+#include "grinding_checks.h"
 #include "hash/lookup_challenges.h"
-#include "platform/pool.h"
 
 namespace gq::hash {
 namespace {
@@ -196,25 +196,7 @@ TEST(DuplexChallenger, GrindFindsTheSmallestWitnessWithAnyPendingInputAndWorkerC
       Challenger base;
       for (std::uint64_t i = 0; i < 13 + extra; ++i) base.observe(Goldilocks(i * 7 + 1));
       ASSERT_EQ(base.pending_inputs(), (13 + extra) % 10);
-
-      Challenger many = base;
-      const Goldilocks w = many.grind(bits);
-      Challenger one = base;
-      Goldilocks w1;
-      {
-        platform::ScopedParallelismLimit limit(1);
-        w1 = one.grind(bits);
-      }
-      EXPECT_EQ(w1, w);
-      EXPECT_EQ(one, many);
-
-      Challenger verifier = base;
-      EXPECT_TRUE(verifier.check_witness(bits, w));
-      EXPECT_EQ(verifier, many);  // the prover's transcript continues as the verifier's
-      for (std::uint64_t smaller = 0; smaller < w.as_canonical_u64(); ++smaller) {
-        Challenger v = base;
-        ASSERT_FALSE(v.check_witness(bits, Goldilocks(smaller))) << smaller;
-      }
+      test::expect_grind_finds_the_smallest_witness(base, bits);
     }
   }
   Challenger c;

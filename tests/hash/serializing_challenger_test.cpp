@@ -8,9 +8,9 @@
 #include <deque>
 #include <vector>
 
+#include "grinding_checks.h"
 #include "hash/field_hashers.h"
 #include "hash/lookup_challenges.h"
-#include "platform/pool.h"
 
 namespace gq::hash {
 namespace {
@@ -156,23 +156,7 @@ TEST(SerializingChallenger, GrindFindsTheSmallestWitnessWithOneWorkerAndAll) {
     SCOPED_TRACE(bits);
     SerializingChallenger base = SerializingChallenger::final_layer();
     base.observe_field_element(Goldilocks(bits * 1000));
-    SerializingChallenger many = base.clone();
-    const Goldilocks w = many.grind(bits);
-    SerializingChallenger one = base.clone();
-    Goldilocks w1;
-    {
-      platform::ScopedParallelismLimit limit(1);
-      w1 = one.grind(bits);
-    }
-    EXPECT_EQ(w1, w);
-    EXPECT_EQ(one, many);
-    SerializingChallenger verifier = base.clone();
-    EXPECT_TRUE(verifier.check_witness(bits, w));
-    EXPECT_EQ(verifier, many);
-    for (std::uint64_t smaller = 0; smaller < w.as_canonical_u64(); ++smaller) {
-      SerializingChallenger v = base.clone();
-      ASSERT_FALSE(v.check_witness(bits, Goldilocks(smaller))) << smaller;
-    }
+    test::expect_grind_finds_the_smallest_witness(base, bits);
   }
   SerializingChallenger c;
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
