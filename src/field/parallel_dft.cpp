@@ -189,47 +189,39 @@ template <class K>
 struct Engine {
   static constexpr Goldilocks one = Goldilocks::one();
 
-  // Forward: coefficients (natural, or bit-reversed when `reversed`) to values in bit-reversed
-  // order. src and dst may be the same view.
-  static void forward(std::size_t n, MatrixView<Goldilocks> src, bool reversed, MatrixViewMut<Goldilocks> dst,
-                      const detail::StageTwiddles& tw) {
+  // One transform from src to dst (they may be the same view), the work rows gathered from
+  // src in bit-reversed row order when `reversed`. Forward: coefficients (natural, or
+  // bit-reversed when `reversed`) to values in bit-reversed order. Inverse: values in natural
+  // order (`reversed` set) to coefficients in natural order, times `scale` (the network alone
+  // gives h times the coefficients; the forward transform takes `one`).
+  template <bool Inverse>
+  static void transform(std::size_t n, MatrixView<Goldilocks> src, bool reversed, MatrixViewMut<Goldilocks> dst,
+                        const detail::StageTwiddles& tw, Goldilocks scale) {
     const std::size_t h = std::size_t{1} << n;
     const std::size_t w = src.width();
-    const bool in_place = src.values().data() == dst.values().data();
     if (w <= whole_width) {
       detail::StripIn in{src.values().data(), w, reversed, false};
-      if (in_place) {
+      if (src.values().data() == dst.values().data()) {
         if (reversed) reverse_matrix_index_bits(dst);
         in = {nullptr, 0, false, false};
       }
-      detail::strip_transform<K, false>(n, w, in, dst.values().data(), {}, tw, one, true);
+      detail::strip_transform<K, Inverse>(n, w, in, dst.values().data(), {}, tw, scale, true);
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::strip_transform<K, false>(n, cols, {src.values().data() + col0, w, reversed, false}, k,
-                                        {dst.values().data() + col0, w}, tw, one, inner);
+      detail::strip_transform<K, Inverse>(n, cols, {src.values().data() + col0, w, reversed, false}, k,
+                                          {dst.values().data() + col0, w}, tw, scale, inner);
     });
   }
 
-  // Inverse: values in natural order to coefficients in natural order, times `scale` (the
-  // network alone gives h times the coefficients). src and dst may be the same view.
+  static void forward(std::size_t n, MatrixView<Goldilocks> src, bool reversed, MatrixViewMut<Goldilocks> dst,
+                      const detail::StageTwiddles& tw) {
+    transform<false>(n, src, reversed, dst, tw, one);
+  }
+
   static void inverse(std::size_t n, MatrixView<Goldilocks> src, MatrixViewMut<Goldilocks> dst,
                       const detail::StageTwiddles& tw, Goldilocks scale) {
-    const std::size_t h = std::size_t{1} << n;
-    const std::size_t w = src.width();
-    if (w <= whole_width) {
-      detail::StripIn in{src.values().data(), w, true, false};
-      if (src.values().data() == dst.values().data()) {
-        reverse_matrix_index_bits(dst);
-        in = {nullptr, 0, false, false};
-      }
-      detail::strip_transform<K, true>(n, w, in, dst.values().data(), {}, tw, scale, true);
-      return;
-    }
-    for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::strip_transform<K, true>(n, cols, {src.values().data() + col0, w, true, false}, k,
-                                       {dst.values().data() + col0, w}, tw, scale, inner);
-    });
+    transform<true>(n, src, true, dst, tw, scale);
   }
 
   // The low-degree extension: values (natural) to coefficients / h, then one forward transform
