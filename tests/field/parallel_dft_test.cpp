@@ -24,29 +24,6 @@ void expect_same_words(const M& a, const M& b) {
   for (std::size_t i = 0; i < a.values().size(); ++i) ASSERT_EQ(a.values()[i].word(), b.values()[i].word()) << i;
 }
 
-TEST(Twiddles, TablesOfSmallSizes) {
-  EXPECT_TRUE(twiddles_for_log_size(0).natural.empty());
-  EXPECT_TRUE(twiddles_for_log_size(0).bit_reversed.empty());
-  EXPECT_TRUE(coset_twiddles_for_log_size(0, g(7)).empty());
-  EXPECT_EQ(twiddles_for_log_size(1).natural, std::vector<Goldilocks>{g(1)});
-  EXPECT_EQ(twiddles_for_log_size(1).bit_reversed, std::vector<Goldilocks>{g(1)});
-  EXPECT_EQ(coset_twiddles_for_log_size(1, g(5)), CosetTwiddles{{g(5)}});
-
-  const Goldilocks w = Goldilocks::two_adic_generator(3);
-  const TwiddlePair p = twiddles_for_log_size(3);
-  EXPECT_EQ(p.natural, (std::vector<Goldilocks>{g(1), w, w * w, w * w * w}));
-  EXPECT_EQ(p.bit_reversed, (std::vector<Goldilocks>{g(1), w * w, w, w * w * w}));
-  const TwiddlePair q = inverse_twiddles_for_log_size(3);
-  for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(q.natural[j] * p.natural[j], Goldilocks::one());
-
-  const Goldilocks s = g(11);
-  const CosetTwiddles c = coset_twiddles_for_log_size(3, s);
-  ASSERT_EQ(c.size(), 3u);
-  EXPECT_EQ(c[0], (std::vector<Goldilocks>{s, s * w * w, s * w, s * w * w * w}));
-  EXPECT_EQ(c[1], (std::vector<Goldilocks>{s * s, s * s * w * w}));
-  EXPECT_EQ(c[2], (std::vector<Goldilocks>{s * s * s * s}));
-}
-
 TEST(Twiddles, EngineCachesOneEntryPerKey) {
   const ParallelDft dft;
   const auto a = dft.get_coset_twiddles(4, g(7));
@@ -65,28 +42,6 @@ TEST(Twiddles, EngineCachesOneEntryPerKey) {
   EXPECT_EQ(shared_dft.cached_forward(), 1u);
   EXPECT_EQ(shared_dft.get_inverse_twiddles(12)->natural.size(), 2048u);
   EXPECT_EQ(copy.cached_inverse(), 1u);
-}
-
-TEST(Twiddles, SmallBatchCacheGrowsOnlyWhenNeeded) {
-  TwiddleCache cache;
-  EXPECT_EQ(cache.log_size(), 0u);
-  EXPECT_TRUE(cache.inverse_table(0)->empty());
-  const auto big = cache.inverse_table(10);
-  EXPECT_EQ(cache.log_size(), 10u);
-  EXPECT_EQ(cache.inverse_table(4).get(), big.get());  // no recomputation
-  // Vector i, in natural order, is u^0, u^-1, ..., u^-(m-1) for u = w_10^(2^i).
-  for (std::size_t i = 0; i < 10; ++i) {
-    std::vector<Goldilocks> v = (*big)[i];
-    reverse_slice_index_bits(std::span<Goldilocks>(v));
-    const Goldilocks u_inv = Goldilocks::two_adic_generator(10 - i).inverse();
-    ASSERT_EQ(v.size(), std::size_t{1} << (9 - i));
-    for (std::size_t j = 0; j < v.size(); ++j) ASSERT_EQ(v[j], u_inv.exp_u64(j)) << i << " " << j;
-  }
-  TwiddleCache small;
-  small.inverse_table(4);
-  EXPECT_EQ(small.log_size(), 4u);
-  small.inverse_table(10);
-  EXPECT_EQ(small.log_size(), 10u);
 }
 
 // Widths cover the single-strip path (up to 32 columns, with the unrolled widths 4, 8 and 16) and

@@ -12,6 +12,8 @@
 namespace gq::field {
 namespace {
 
+Goldilocks g(std::uint64_t v) { return Goldilocks(v); }
+
 // Inverse vector i of a small-batch table of log size L, back in natural order, must be
 // u^0, u^-1, ..., u^-(m-1) with u = w_L^(2^i) = w_(L-i) and m = 2^(L-1-i).
 void expect_inverse_table(const std::vector<std::vector<Goldilocks>>& table, std::size_t log_size) {
@@ -25,6 +27,45 @@ void expect_inverse_table(const std::vector<std::vector<Goldilocks>>& table, std
     Goldilocks power = Goldilocks::one();  // u^j, walked upward
     for (std::size_t j = 0; j < v.size(); ++j, power *= u) ASSERT_EQ(v[j] * power, Goldilocks::one()) << j;
   }
+}
+
+TEST(Twiddles, TablesOfSmallSizes) {
+  EXPECT_TRUE(twiddles_for_log_size(0).natural.empty());
+  EXPECT_TRUE(twiddles_for_log_size(0).bit_reversed.empty());
+  EXPECT_TRUE(coset_twiddles_for_log_size(0, g(7)).empty());
+  EXPECT_EQ(twiddles_for_log_size(1).natural, std::vector<Goldilocks>{g(1)});
+  EXPECT_EQ(twiddles_for_log_size(1).bit_reversed, std::vector<Goldilocks>{g(1)});
+  EXPECT_EQ(coset_twiddles_for_log_size(1, g(5)), CosetTwiddles{{g(5)}});
+
+  const Goldilocks w = Goldilocks::two_adic_generator(3);
+  const TwiddlePair p = twiddles_for_log_size(3);
+  EXPECT_EQ(p.natural, (std::vector<Goldilocks>{g(1), w, w * w, w * w * w}));
+  EXPECT_EQ(p.bit_reversed, (std::vector<Goldilocks>{g(1), w * w, w, w * w * w}));
+  EXPECT_EQ(natural_twiddles_for_log_size(3), p.natural);
+  const TwiddlePair q = inverse_twiddles_for_log_size(3);
+  for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(q.natural[j] * p.natural[j], Goldilocks::one());
+
+  const Goldilocks s = g(11);
+  const CosetTwiddles c = coset_twiddles_for_log_size(3, s);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0], (std::vector<Goldilocks>{s, s * w * w, s * w, s * w * w * w}));
+  EXPECT_EQ(c[1], (std::vector<Goldilocks>{s * s, s * s * w * w}));
+  EXPECT_EQ(c[2], (std::vector<Goldilocks>{s * s * s * s}));
+}
+
+TEST(Twiddles, SmallBatchCacheGrowsOnlyWhenNeeded) {
+  TwiddleCache cache;
+  EXPECT_EQ(cache.log_size(), 0u);
+  EXPECT_TRUE(cache.inverse_table(0)->empty());
+  const auto big = cache.inverse_table(10);
+  EXPECT_EQ(cache.log_size(), 10u);
+  EXPECT_EQ(cache.inverse_table(4).get(), big.get());  // no recomputation
+  expect_inverse_table(*big, 10);
+  TwiddleCache small;
+  small.inverse_table(4);
+  EXPECT_EQ(small.log_size(), 4u);
+  small.inverse_table(10);
+  EXPECT_EQ(small.log_size(), 10u);
 }
 
 TEST(TwiddleCache, TailOfALargerTableIsTheSmallerTable) {
