@@ -22,7 +22,7 @@ void reverse_rows_impl(MatrixViewMut<T> m) {
   const std::size_t w = m.width();
   T* data = m.values().data();
   // Each pair {i, rev(i)} is exchanged by the task holding the smaller index.
-  const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / std::max<std::size_t>(w, 1));
+  const std::size_t grain = rows_for_cells(w, std::size_t{1} << 14);
   platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
       const std::size_t j = reverse_bits_len(i, bits);
@@ -36,7 +36,7 @@ void copy_impl(MatrixViewMut<T> dst, MatrixView<T> src) {
   GQ_CHECK(dst.dimensions() == src.dimensions(), "assertion `left == right` failed: copy between matrices of different dimensions");
   GQ_CHECK(src.width() != 0, "chunk_size must not be zero");
   const std::size_t w = src.width();
-  const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / w);
+  const std::size_t grain = rows_for_cells(w, std::size_t{1} << 14);
   platform::parallel_for_ranges(0, src.height(), grain, [&](std::size_t lo, std::size_t hi) {
     std::copy(src.values().begin() + lo * w, src.values().begin() + hi * w, dst.values().begin() + lo * w);
   });
@@ -77,7 +77,7 @@ std::vector<W> columnwise_impl(MatrixView<Goldilocks> m, std::span<const W> weig
     accumulate_rows(m, weights, 0, n, total);
   } else {
     // Fixed row chunks of about 2^15 cells; partial sums are added in chunk order.
-    const std::size_t rows_per_chunk = std::max<std::size_t>(1, (std::size_t{1} << 15) / w);
+    const std::size_t rows_per_chunk = rows_for_cells(w, std::size_t{1} << 15);
     const std::size_t chunks = (n + rows_per_chunk - 1) / rows_per_chunk;
     std::vector<std::vector<Goldilocks>> partial(chunks);
     platform::parallel_chunks(n, rows_per_chunk, [&](std::size_t chunk, std::size_t lo, std::size_t hi) {
@@ -140,7 +140,7 @@ std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std
   }
   const std::size_t h = m.height();
   std::vector<BinomialExtension> out(h);
-  const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / std::max<std::size_t>(w, 1));
+  const std::size_t grain = rows_for_cells(w, std::size_t{1} << 14);
   platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t r = lo; r < hi; ++r) {
       const Goldilocks* row = m.values().data() + r * w;

@@ -4,6 +4,7 @@
 // rows or its own accumulator; reductions combine fixed row chunks in index order, so the words
 // of every result are independent of the worker count.
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -15,6 +16,12 @@
 #include "field/row_major_matrix.h"
 
 namespace gq::field {
+
+// Rows of a matrix of the given width that hold about `cells` values, at least one (width 0
+// counts as 1): the rows per task of the parallel row loops.
+constexpr std::size_t rows_for_cells(std::size_t width, std::size_t cells) {
+  return std::max<std::size_t>(1, cells / std::max<std::size_t>(width, 1));
+}
 
 // Row i <- row rev_L(i) for a height of 2^L ("Not a power of two" otherwise, 0 and width 0
 // included). Row pairs are exchanged in parallel.

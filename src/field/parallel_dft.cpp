@@ -78,7 +78,7 @@ void coset_shift_rows(MatrixViewMut<Goldilocks> m, Goldilocks s) {
   if (s.as_canonical_u64() == 1) return;
   const std::size_t w = m.width();
   GQ_CHECK(w != 0, "attempt to divide by zero");
-  const std::size_t rows = std::max<std::size_t>(1, w <= 32768 ? 32768 / w : 0);
+  const std::size_t rows = rows_for_cells(w, 32768);
   platform::parallel_chunks(m.height(), rows, [&](std::size_t, std::size_t lo, std::size_t hi) {
     Goldilocks q = s.exp_u64(lo);
     for (std::size_t r = lo; r < hi; ++r) {

@@ -43,12 +43,12 @@ RowMajorMatrix<BinomialExtension> small_batch_idft(TwiddleCache& cache, RowMajor
   reverse_matrix_index_bits(base);
   scale_slice_in_place(base.values(), inverse_power_of_two(k));
   Goldilocks* data = base.values().data();
+  // Pairs of a layer are independent; each task owns whole pairs.
+  const std::size_t grain = rows_for_cells(w, std::size_t{1} << 12);
   for (std::size_t i = 0; i < k; ++i) {
     const std::vector<Goldilocks>& root = (*table)[offset + i];
     const std::size_t half = std::size_t{1} << i;
     const std::size_t blocks = h >> (i + 1);
-    // Pairs of the layer are independent; each task owns whole pairs.
-    const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 12) / std::max<std::size_t>(w, 1));
     platform::parallel_for_ranges(0, blocks * half, grain, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t p = lo; p < hi; ++p) {
         const std::size_t b = p / half, j = p % half;
