@@ -16,10 +16,6 @@ inline Goldilocks eval_column(const RowMajorMatrix<Goldilocks>& coeffs, std::siz
   return acc;
 }
 
-inline RowMajorMatrix<Goldilocks> random_matrix(EdgeRng& rng, std::size_t h, std::size_t w) {
-  return RowMajorMatrix<Goldilocks>(rng.elements(h * w), w);
-}
-
 // Row i = the values of every column at points[i].
 inline RowMajorMatrix<Goldilocks> evaluate_at(const RowMajorMatrix<Goldilocks>& coeffs,
                                               const std::vector<Goldilocks>& points) {

@@ -10,6 +10,7 @@
 
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
+#include "field/row_major_matrix.h"
 
 namespace gq::field::test {
 
@@ -48,6 +49,11 @@ class EdgeRng {
  private:
   std::mt19937_64 gen_;
 };
+
+// An h x w matrix of edge-biased words.
+inline RowMajorMatrix<Goldilocks> random_matrix(EdgeRng& rng, std::size_t h, std::size_t w) {
+  return RowMajorMatrix<Goldilocks>(rng.elements(h * w), w);
+}
 
 // Naive arithmetic mod p with 128-bit integers.
 inline std::uint64_t naive_mul(std::uint64_t a, std::uint64_t b) {

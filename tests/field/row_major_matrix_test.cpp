@@ -11,6 +11,7 @@ namespace gq::field {
 namespace {
 
 using test::EdgeRng;
+using test::random_matrix;
 using E = BinomialExtension;
 using M = RowMajorMatrix<Goldilocks>;
 
@@ -20,10 +21,6 @@ std::vector<Goldilocks> seq(std::size_t n, std::uint64_t from = 1) {
   std::vector<Goldilocks> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = g(from + i);
   return v;
-}
-
-M random_matrix(EdgeRng& rng, std::size_t h, std::size_t w) {
-  return M(rng.elements(h * w), w);
 }
 
 TEST(RowMajorMatrix, ShapeAndPadding) {
