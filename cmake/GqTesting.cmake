@@ -1,9 +1,10 @@
 # gq_add_test_suite(<folder> SOURCES ... LIBS ...): one GoogleTest executable per source folder,
-# its cases registered with ctest under the label <folder>.
+# its cases registered with ctest under the label <folder>. Every program runs its death tests in
+# the re-executing style (tests/support/threadsafe_death_tests.cpp).
 function(gq_add_test_suite folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   set(target ${folder}_tests)
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/threadsafe_death_tests.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${target}

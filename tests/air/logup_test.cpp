@@ -15,7 +15,6 @@
 #include "air/lookup_permutation_trace.h"
 #include "air/lookup_verification.h"
 #include "air/trace_row.h"
-#include "death_test_style.h"
 #include "field/packed_goldilocks.h"
 #include "platform/log.h"
 #include "platform/pool.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "death_test_style.h"
 #include "field/row_major_matrix.h"
 #include "test_airs.h"
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "death_test_style.h"
 #include "hash/two_adic_coset.h"
 
 namespace gq::air {

@@ -11,7 +11,6 @@
 #include "air/expression_format.h"
 #include "air/prover_folder.h"
 #include "air/verifier_folder.h"
-#include "death_test_style.h"
 #include "field/packed_goldilocks.h"
 #include "test_airs.h"
 

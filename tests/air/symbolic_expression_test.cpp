@@ -10,7 +10,6 @@
 #include "air/expression_format.h"
 #include "air/symbolic_expression_ext.h"
 #include "air/trace_row.h"
-#include "death_test_style.h"
 
 namespace gq::air {
 namespace {

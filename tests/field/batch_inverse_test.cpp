@@ -57,7 +57,6 @@ TEST(BatchInverse, SameWordsWithOneWorkerAndMany) {
 }
 
 TEST(BatchInverseDeathTest, ZeroAnywhereAborts) {
-  test::use_threadsafe_death_tests();
   // A zero in a group lane, in the tail of a chunk, and in the last chunk; also the second zero p.
   struct Case {
     std::size_t n, zero_at;

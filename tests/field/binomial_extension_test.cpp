@@ -138,7 +138,6 @@ TEST(BinomialExtension, Formatting) {
 }
 
 TEST(BinomialExtensionDeathTest, Aborts) {
-  test::use_threadsafe_death_tests();
   EXPECT_DEATH(E::zero().inverse(), "Tried to invert zero");
   EXPECT_DEATH(ext(P, 0).inverse(), "Tried to invert zero");
   const std::vector<E> v(3);

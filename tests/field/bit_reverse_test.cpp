@@ -105,7 +105,6 @@ TEST(MatrixReversal, RowsMoveWhole) {
 }
 
 TEST(BitReverseDeathTest, NonPowersOfTwoAbort) {
-  test::use_threadsafe_death_tests();
   std::vector<Goldilocks> six(6);
   EXPECT_DEATH(reverse_slice_index_bits(std::span<Goldilocks>(six)), "Not a power of two");
   RowMajorMatrix<Goldilocks> twelve = RowMajorMatrix<Goldilocks>::zeros(12, 2);

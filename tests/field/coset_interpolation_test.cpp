@@ -92,7 +92,6 @@ TEST(CosetInterpolation, GroupingKeepsFirstPositionAndLastWeights) {
 }
 
 TEST(CosetInterpolationDeathTest, Aborts) {
-  test::use_threadsafe_death_tests();
   const M six = M::zeros(6, 2);
   const E z(Goldilocks(3), Goldilocks(5));
   const std::vector<E> w(8, E::one());

@@ -73,7 +73,4 @@ inline std::uint64_t naive_pow(std::uint64_t a, std::uint64_t e) {
   return r;
 }
 
-// Death tests fork while the pool's threads may exist.
-inline void use_threadsafe_death_tests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
 }  // namespace gq::field::test

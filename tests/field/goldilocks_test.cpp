@@ -212,7 +212,6 @@ TEST(Goldilocks, Formatting) {
 }
 
 TEST(GoldilocksDeathTest, Aborts) {
-  test::use_threadsafe_death_tests();
   EXPECT_DEATH(Goldilocks::two_adic_generator(33), "assertion failed: bits <= Self::TWO_ADICITY");
   EXPECT_DEATH(Goldilocks(P).inverse(), "Tried to invert zero");
   EXPECT_DEATH(Goldilocks(0).inverse(), "Tried to invert zero");

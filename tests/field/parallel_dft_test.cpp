@@ -241,7 +241,6 @@ TEST(ParallelDft, ScalingHelpers) {
 }
 
 TEST(ParallelDftDeathTest, Aborts) {
-  test::use_threadsafe_death_tests();
   const ParallelDft dft;
   EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(12, 2), 1, g(7)), "Not a power of two");
   EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(1, 2), 33, g(7)),

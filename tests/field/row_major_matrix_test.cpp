@@ -186,7 +186,6 @@ TEST(MatrixProducts, RowwiseAgreesWithOracle) {
 }
 
 TEST(MatrixDeathTest, Aborts) {
-  test::use_threadsafe_death_tests();
   EXPECT_DEATH(M::from_values_padded(seq(3), 0, g(0)), "width must be positive");
   const M m(seq(12), 3);
   EXPECT_DEATH(m.split_rows(5), "mid > len");

@@ -53,7 +53,6 @@ TEST(SimpleDitDft, TwiddlesAndKnownHeightFour) {
 }
 
 TEST(SimpleDitDftDeathTest, Aborts) {
-  test::use_threadsafe_death_tests();
   const SimpleDitDft dft;
   EXPECT_DEATH(dft.coset_idft_batch(M::zeros(6, 1), Goldilocks(7)), "Not a power of two");
   EXPECT_DEATH(dft.coset_idft_batch(M::zeros(4, 1), Goldilocks(0)), "Tried to invert zero");

@@ -103,7 +103,6 @@ TEST(SmallBatchIdft, HeightsOneAndTwo) {
 }
 
 TEST(SmallBatchIdftDeathTest, NonPowerOfTwoAborts) {
-  test::use_threadsafe_death_tests();
   TwiddleCache cache;
   EXPECT_DEATH(small_batch_idft(cache, EM(std::vector<E>(6), 1)), "Not a power of two");
 }

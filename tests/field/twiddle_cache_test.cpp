@@ -123,7 +123,6 @@ TEST(LockedMap, InsertsOneEntryPerKeyUnderContention) {
 }
 
 TEST(TwiddleCacheDeathTest, LogSizeAboveTwoAdicityAborts) {
-  test::use_threadsafe_death_tests();
   TwiddleCache cache;
   EXPECT_DEATH(cache.inverse_table(33), "assertion failed: bits <= Self::TWO_ADICITY");
   const SimpleDitDft dft;

@@ -87,7 +87,6 @@ TEST(VectorOps, Log2AndZip) {
 }
 
 TEST(VectorOpsDeathTest, Aborts) {
-  test::use_threadsafe_death_tests();
   for (std::uint64_t bad : {0ULL, 3ULL, 6ULL, 12ULL}) EXPECT_DEATH(log2_strict(bad), "Not a power of two");
   std::vector<int> a = {1, 2}, b = {1, 2, 3};
   EXPECT_DEATH(zip_eq(a, b, [](int, int) {}),

@@ -201,7 +201,6 @@ TEST(FriProver, InputOfTheFinalLengthNeedsNoRound) {
 }
 
 TEST(FriProver, EntryChecksAbortBeforeTheTranscript) {
-  test::use_threadsafe_death_tests();
   const L1Pcs pcs = l1_pcs();
   auto run = [&](FriSettings settings, std::vector<std::size_t> log_lengths) {
     FriParameters<L1Mmcs> params{settings, L1Mmcs(4)};
@@ -233,7 +232,6 @@ TEST(FriProver, EntryChecksAbortBeforeTheTranscript) {
 // an input shorter than the final codeword would never be merged: both abort instead of
 // looping forever or dropping the input from the proof.
 TEST(FriProver, InputsThatCannotBeFoldedAbort) {
-  test::use_threadsafe_death_tests();
   const auto run = [](const FriSettings& settings, std::vector<std::size_t> log_lengths) {
     FriParameters<L1Mmcs> params{settings, L1Mmcs(0)};
     std::vector<Codeword> inputs;

@@ -67,7 +67,4 @@ inline std::vector<BinomialExtension> bit_reversed_codeword(const std::vector<Bi
   return out;
 }
 
-// Death tests fork while the pool's threads may exist.
-inline void use_threadsafe_death_tests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
 }  // namespace gq::fri::test

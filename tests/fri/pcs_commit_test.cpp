@@ -74,7 +74,6 @@ TEST(PcsCommit, QuotientChunkExtensionsLieOnTheStandardCoset) {
 }
 
 TEST(PcsCommit, ExtensionsShorterThanTheBlowupAreRefused) {
-  test::use_threadsafe_death_tests();
   const L2Pcs pcs = l2_pcs();
   std::vector<RowMajorMatrix<Goldilocks>> short_one;
   short_one.push_back(RowMajorMatrix<Goldilocks>::zeros(64, 1));
@@ -86,7 +85,6 @@ TEST(PcsCommit, ExtensionsShorterThanTheBlowupAreRefused) {
 }
 
 TEST(PcsCommit, DomainSizeMustMatchTheEvaluations) {
-  test::use_threadsafe_death_tests();
   const L1Pcs pcs = l1_pcs();
   std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
   inputs.emplace_back(hash::subgroup_domain_for_height(8), RowMajorMatrix<Goldilocks>::zeros(4, 1));
@@ -152,7 +150,6 @@ TEST_F(EvaluationsOnDomain, OtherCosetsAreRecomputed) {
 
 // Fewer points than coefficients would silently drop the high coefficients: refused.
 TEST_F(EvaluationsOnDomain, CosetSmallerThanTheDegreeBoundOnAnotherShiftAborts) {
-  test::use_threadsafe_death_tests();
   const hash::TwoAdicCoset target = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 2);
   EXPECT_DEATH(evaluations_on_domain(pcs_, committed_, 1, target), "the target coset has fewer points than");
   EXPECT_DEATH(evaluations_on_domain(pcs_, committed_, 2, target), "index out of bounds");

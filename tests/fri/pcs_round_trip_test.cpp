@@ -98,7 +98,6 @@ TYPED_TEST(PcsRoundTrip, OneWorkerAndManyGiveTheSameProof) {
 // Openings a caller must never ask for stop the prover before it writes a wrong proof.
 TYPED_TEST(PcsRoundTrip, BrokenOpeningRequestsAbort) {
   using Mmcs = typename TypeParam::Mmcs;
-  test::use_threadsafe_death_tests();
   Rng rng(103);
   // Batch 0 commits a short matrix and then a tall one.
   const OpeningFixture<TypeParam> f(rng, {{{3, 1, {0}}, {5, 1, {0}}}}, 1);

@@ -70,7 +70,6 @@ TEST(PeriodicColumnsLde, MixedPeriodsAgainstTheNaiveColumnPolynomials) {
 }
 
 TEST(PeriodicColumnsLde, MalformedDeclarationsAbort) {
-  test::use_threadsafe_death_tests();
   const Goldilocks s = Goldilocks::generator();
   const std::vector<std::vector<Goldilocks>> three = {std::vector<Goldilocks>(3)};
   const std::vector<std::vector<Goldilocks>> none = {{}};

@@ -175,7 +175,6 @@ TEST(DuplexChallenger, SampleBitsMasksTheCanonicalSample) {
     EXPECT_EQ(c, d);  // a sample is drawn even for 0 bits
   }
   Challenger c;
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(c.sample_bits(64), "assertion failed: bits < \\(usize::BITS as usize\\)");
 }
 
@@ -200,7 +199,6 @@ TEST(DuplexChallenger, GrindFindsTheSmallestWitnessWithAnyPendingInputAndWorkerC
     }
   }
   Challenger c;
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(c.grind(64), "bit count must be valid");
 }
 

@@ -169,7 +169,6 @@ TEST(MerkleTreeMmcsCommitDeathTest, RefusesBatchesItCannotCommitOrBind) {
       {"height 1 above the cap listed before height 3", {{1, 8}, {1, 1}, {1, 3}}, 2,
        "matrix height 3 incompatible with tallest height 8; expected ceil_div\\(8, 2\\^1\\) = 4"},
   };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<RowMajorMatrix<Goldilocks>> ms;
@@ -215,7 +214,6 @@ TEST(MerkleTreeMmcsOpen, RowsAndSiblingsUpToTheCap) {
   EXPECT_EQ(oe.opened_values, std::vector<std::vector<Goldilocks>>{std::vector<Goldilocks>(flat.begin(), flat.end())});
   EXPECT_EQ(Tip5Mmcs::get_max_height(tree_e), 4u);
 
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(mmcs0.open_batch(8, tree), "index 8 out of bounds for height 8");
   EXPECT_DEATH(mmcs0.open_batch(0, Tip5Mmcs::BaseTree{}), "No committed matrices\\?");
 }

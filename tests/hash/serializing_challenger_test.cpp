@@ -99,7 +99,6 @@ TEST(SerializingChallenger, SampleBitsMasksEightBytesWithoutRejection) {
     EXPECT_EQ(c.inner().output_buffer().size(), 24u);
   }
   SerializingChallenger c;
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(c.sample_bits(64), "assertion failed: bits < \\(usize::BITS as usize\\)");
 }
 
@@ -159,7 +158,6 @@ TEST(SerializingChallenger, GrindFindsTheSmallestWitnessWithOneWorkerAndAll) {
     test::expect_grind_finds_the_smallest_witness(base, bits);
   }
   SerializingChallenger c;
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(c.grind(64), "assertion failed: bits < 64");
 }
 

@@ -69,7 +69,6 @@ TEST(TwoAdicCoset, VanishingPolynomialIsZeroExactlyOnTheDomain) {
   for (std::size_t i = 0; i < d.size(); ++i, x *= d.subgroup_generator())
     EXPECT_EQ(d.vanishing_poly_at_point(lift(x)), BinomialExtension::zero()) << i;
   EXPECT_NE(d.vanishing_poly_at_point(lift(Goldilocks(3))), BinomialExtension::zero());
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(d.selectors_at_point(lift(d.shift())), "Tried to invert zero");
 }
 
@@ -101,7 +100,6 @@ TEST(TwoAdicCoset, ConstructorsAndTheirRefusals) {
   EXPECT_EQ(subgroup_domains_for_log_heights(cosets)[0], subgroup_domain_for_height(8));
   EXPECT_EQ(quotient_domain(a[0], 2), TwoAdicCoset::create_or_abort(Goldilocks(7), 4));
 
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(subgroup_domain_for_height(0), "Not a power of two");
   EXPECT_DEATH(subgroup_domain_for_height(6), "Not a power of two");
   EXPECT_DEATH(subgroup_domain_for_height(std::size_t{1} << 33), "unwrap");
@@ -121,7 +119,6 @@ TEST(TwoAdicCoset, SplitDomainsHoldThePointsOfTheirResidueClass) {
         EXPECT_EQ(chunk_point, d.shift() * d.subgroup_generator().exp_u64(i + j * count)) << count << " " << i;
     }
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(d.split_domains(3), "Not a power of two");
   EXPECT_DEATH(d.split_domains(32), "unwrap");
 
@@ -141,7 +138,6 @@ TEST(TwoAdicCoset, SplitEvaluationsMatchSplitDomains) {
                                     std::vector{Goldilocks(2), Goldilocks(3), Goldilocks(10), Goldilocks(11)}, 2)
                                     .values());
   EXPECT_EQ(chunks[3].height(), 2u);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(TwoAdicCoset::split_evaluations(m, 0), "divide by zero");
 }
 
@@ -160,7 +156,6 @@ TEST(TwoAdicCoset, PeriodicColumns) {
   const auto [small, point] = periodic_domain_and_point(trace, 4, z);
   EXPECT_EQ(small, TwoAdicCoset::create_or_abort(Goldilocks(3).exp_u64(8), 2));
   EXPECT_EQ(point, z.exp_u64(8));
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the pool's workers are running
   EXPECT_DEATH(periodic_row_values(field::RowMajorMatrix<Goldilocks>(std::vector<Goldilocks>{}, 3), 0, 0, 1),
                "remainder with a divisor of zero");
 }

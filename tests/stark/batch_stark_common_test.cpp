@@ -87,7 +87,6 @@ TEST(BatchStarkCommonTest, FromInstancesTakesTheDegreeBitsOfTheTraces) {
 }
 
 TEST(BatchStarkCommonDeathTest, APreprocessedHeightMustMatchItsDegreeBits) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto config = tip5_tables_config();
   test::ProgramAir program;
   program.height = 8;

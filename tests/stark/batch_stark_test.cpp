@@ -164,7 +164,6 @@ TEST(BatchStarkTest, ProofsDoNotDependOnTheWorkerCount) {
 }
 
 TEST(BatchStarkDeathTest, ATraceHeightMustBeAPowerOfTwo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto config = tip5_composite_config(16);
   Batch b = fibonacci_batch();
   const Tip5CompositeConfig::Common common =

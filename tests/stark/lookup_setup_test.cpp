@@ -183,7 +183,6 @@ TEST(ConstraintLayoutTest, AirConstraintsComeBeforeTheLogUpConstraints) {
 }
 
 TEST(ConstraintDegreeDeathTest, BlindingIsZeroOrOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const SilentAir silent;
   EXPECT_EQ(infer_constraint_degree(silent, air::air_symbolic_sizes(silent), {}, 1), 0u);
   EXPECT_DEATH((void)infer_constraint_degree(silent, air::air_symbolic_sizes(silent), {}, 2),
