@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "field/detail/assert_eq.h"
 #include "field/packed_goldilocks.h"
 #include "platform/check.h"
 #include "platform/log.h"
@@ -66,8 +65,8 @@ void chunk_impl(std::span<const typename G::Scalar> x, std::span<typename G::Sca
   using S = typename G::Scalar;
   using P = typename G::Packed;
   // Groups of four first, then the tails.
-  detail::assert_sizes_equal(x.size() / lanes, out.size() / lanes);
-  detail::assert_sizes_equal(x.size() % lanes, out.size() % lanes);
+  platform::check_sizes_equal(x.size() / lanes, out.size() / lanes);
+  platform::check_sizes_equal(x.size() % lanes, out.size() % lanes);
   const std::size_t groups = x.size() / lanes;
   if (groups > 0) {
     // Prefix products per lane: out group g = product of x groups before g.

@@ -2,7 +2,8 @@
 
 #include <ostream>
 
-#include "field/detail/assert_eq.h"
+#include "platform/check.h"
+
 
 namespace gq::field {
 
@@ -17,7 +18,7 @@ std::string_view error_message(FieldError e) {
 std::ostream& operator<<(std::ostream& os, Goldilocks x) { return os << x.as_canonical_u64(); }
 
 Goldilocks Goldilocks::dot_product(std::span<const Goldilocks> a, std::span<const Goldilocks> b) {
-  detail::assert_sizes_equal(a.size(), b.size());
+  platform::check_sizes_equal(a.size(), b.size());
   Goldilocks sum = zero();
   std::size_t i = 0;
   // Blocks of eight reduced products are added in plain 64-bit arithmetic; the carries c are

@@ -1,7 +1,7 @@
 #include "field/vector_ops.h"
 
-#include "field/detail/assert_eq.h"
 #include "field/packed_goldilocks.h"
+#include "platform/check.h"
 #include "platform/pool.h"
 
 namespace gq::field {
@@ -30,7 +30,7 @@ std::vector<Out> collect_parallel(std::size_t n, Op op) {
 }  // namespace
 
 BinomialExtension dot_product(std::span<const BinomialExtension> a, std::span<const BinomialExtension> b) {
-  detail::assert_sizes_equal(a.size(), b.size());
+  platform::check_sizes_equal(a.size(), b.size());
   BinomialExtension sum = BinomialExtension::zero();
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8) {

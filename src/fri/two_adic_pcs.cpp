@@ -33,11 +33,7 @@ std::span<const Goldilocks> DomainEvaluations::row(std::size_t r) const {
 field::RowMajorMatrix<Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft, const hash::TwoAdicCoset& domain,
                                                         field::RowMajorMatrix<Goldilocks> evaluations,
                                                         std::size_t log_blowup) {
-  if (domain.size() != evaluations.height()) {
-    platform::invariant_failed(fmt::format("assertion `left == right` failed\n  left: {}\n right: {}", domain.size(),
-                                           evaluations.height())
-                                   .c_str());
-  }
+  platform::check_sizes_equal(domain.size(), evaluations.height());
   // The transform reads the rows as values on <w_n>, i.e. the polynomial q(X) = p(shift * X);
   // evaluating q on (7 / shift) * <w_N> gives p on 7 * <w_N> whatever the input shift.
   const Goldilocks lde_shift = Goldilocks::generator() * domain.shift().inverse();

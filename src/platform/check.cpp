@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace gq::platform {
 
@@ -10,6 +13,11 @@ void invariant_failed(const char* message) noexcept {
   std::fputc('\n', stderr);
   std::fflush(stderr);
   std::abort();
+}
+
+void sizes_differ(std::size_t left, std::size_t right) noexcept {
+  const std::string message = fmt::format("assertion `left == right` failed\n  left: {}\n right: {}", left, right);
+  invariant_failed(message.c_str());
 }
 
 }  // namespace gq::platform

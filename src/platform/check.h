@@ -5,9 +5,22 @@
 // GQ_CHECK is always on. GQ_VERIFY guards costly checks (canonical form before hashing, shapes
 // inside loops) and compiles to nothing unless the build sets GQ_VERIFY=ON.
 
+#include <cstddef>
+
 namespace gq::platform {
 
 [[noreturn]] void invariant_failed(const char* message) noexcept;
+
+// An equality of two sizes whose breach names both sides:
+//   assertion `left == right` failed
+//     left: 3
+//    right: 4
+[[noreturn]] void sizes_differ(std::size_t left, std::size_t right) noexcept;
+
+inline void check_sizes_equal(std::size_t left, std::size_t right) noexcept {
+  if (left != right) [[unlikely]]
+    sizes_differ(left, right);
+}
 
 }  // namespace gq::platform
 
