@@ -4,7 +4,6 @@
 
 #include "platform/check.h"
 
-
 namespace gq::field {
 
 std::string_view error_message(FieldError e) {

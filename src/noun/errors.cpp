@@ -4,6 +4,7 @@
 #include "noun/certificate_error.h"
 #include "noun/cue_error.h"
 #include "noun/noun_error.h"
+#include "platform/overloaded.h"
 
 namespace gq::noun {
 
@@ -49,18 +50,9 @@ std::string_view debug_name(CueError e) {
   return "CueError";
 }
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
-
 std::string error_message(const CertificateError& e) {
   using E = CertificateError;
-  return std::visit(Overloaded{
+  return std::visit(platform::Overloaded{
                         [](const E::LimitExceeded& v) {
                           return fmt::format("recursive certificate noun exceeds {} limit", v.label);
                         },
@@ -82,7 +74,7 @@ std::string error_message(const CertificateError& e) {
 std::string debug_string(const CertificateError& e) {
   using E = CertificateError;
   return std::visit(
-      Overloaded{
+      platform::Overloaded{
           [](const E::LimitExceeded& v) { return fmt::format("LimitExceeded(\"{}\")", v.label); },
           [](const E::JammedLengthExceeded& v) {
             return fmt::format("JammedLengthExceeded {{ limit: {}, actual: {} }}", v.limit, v.actual);

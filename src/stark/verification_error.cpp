@@ -2,13 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/overloaded.h"
+
 namespace gq::stark {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 std::string optional_text(const std::optional<std::size_t>& v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
@@ -20,7 +17,7 @@ void fmt_proof_shape_error(std::string& out, const ProofShapeError& e) {
   using E = ProofShapeError;
   auto it = std::back_inserter(out);
   std::visit(
-      Overloaded{
+      platform::Overloaded{
           [&](const E::InstanceCountMismatch&) { out += "InstanceCountMismatch"; },
           [&](const E::TraceLocalWidthMismatch& v) {
             fmt::format_to(it, "TraceLocalWidthMismatch {{ air: {}, expected: {}, got: {} }}", v.air,
@@ -91,7 +88,7 @@ void fmt_proof_shape_error(std::string& out, const ProofShapeError& e) {
 void fmt_periodic_column_length_error(std::string& out, const PeriodicColumnLengthError& e) {
   using E = PeriodicColumnLengthError;
   auto it = std::back_inserter(out);
-  std::visit(Overloaded{
+  std::visit(platform::Overloaded{
                  [&](const E::LengthNotPowerOfTwo& v) {
                    fmt::format_to(it, "LengthNotPowerOfTwo {{ got: {} }}", v.got);
                  },
@@ -104,7 +101,7 @@ void fmt_periodic_column_length_error(std::string& out, const PeriodicColumnLeng
 
 void fmt_verification_error(std::string& out, const VerificationError& e) {
   using E = VerificationError;
-  std::visit(Overloaded{
+  std::visit(platform::Overloaded{
                  [&](const E::InvalidProofShape& v) {
                    out += "InvalidProofShape(";
                    fmt_proof_shape_error(out, v.error);
@@ -134,7 +131,7 @@ void fmt_verification_error(std::string& out, const VerificationError& e) {
 
 void fmt_batch_verify_error(std::string& out, const BatchVerifyError& e) {
   using E = BatchVerifyError;
-  std::visit(Overloaded{
+  std::visit(platform::Overloaded{
                  [&](const E::Verification& v) {
                    out += "Verification(";
                    fmt_verification_error(out, v.error);
