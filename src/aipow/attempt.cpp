@@ -4,14 +4,10 @@
 
 namespace gq::aipow {
 
-std::expected<MiningAttempt, AiPowError> derive_attempt(const GliskHeader& header, const MiningConfig& config,
-                                                        const MatmulParams& params, std::uint32_t row_offset,
-                                                        std::uint32_t col_offset, std::span<const std::int8_t> a,
-                                                        std::span<const std::int8_t> b, const Bytes32& quorvanta_target,
-                                                        std::uint64_t limit, QuorvantaAux aux) {
-  if (!valid_pattern_offset(config.row_pattern, row_offset) || !valid_pattern_offset(config.col_pattern, col_offset))
-    return std::unexpected(AiPowError::of(AiPowErrorKind::InvalidPatternOffset));
-  MiningAttempt out;
+std::expected<AttemptBase, AiPowError> prepare_attempt(const GliskHeader& header, const MiningConfig& config,
+                                                       const MatmulParams& params, std::span<const std::int8_t> a,
+                                                       std::span<const std::int8_t> b, const QuorvantaAux& aux) {
+  AttemptBase base;
   auto commitment = aux.commitment();
   if (!commitment) return std::unexpected(commitment.error());
   auto aux_bytes = aux.encode();
@@ -19,10 +15,27 @@ std::expected<MiningAttempt, AiPowError> derive_attempt(const GliskHeader& heade
   if (config.common_dim != params.k) return std::unexpected(AiPowError::of(AiPowErrorKind::CommonDimMismatch));
   if (params.noise_rank != config.rank) return std::unexpected(AiPowError::of(AiPowErrorKind::RankMismatch));
   if (auto r = check_matmul_inputs(a, b, params); !r) return std::unexpected(r.error());
-  out.header_bytes = header.encode();
+  base.header_bytes = header.encode();
   auto config_bytes = config.encode();
   if (!config_bytes) return std::unexpected(config_bytes.error());
-  out.context = derive_work_context(out.header_bytes, *config_bytes, a, b, params.m, params.n);
+  base.context = derive_work_context(base.header_bytes, *config_bytes, a, b, params.m, params.n);
+  base.aux_bytes = std::move(*aux_bytes);
+  base.aux_commitment = *commitment;
+  return base;
+}
+
+std::expected<MiningAttempt, AiPowError> derive_attempt_from(const AttemptBase& base, const GliskHeader& header,
+                                                             const MiningConfig& config, const MatmulParams& params,
+                                                             std::uint32_t row_offset, std::uint32_t col_offset,
+                                                             std::span<const std::int8_t> a,
+                                                             std::span<const std::int8_t> b,
+                                                             const Bytes32& quorvanta_target, std::uint64_t limit,
+                                                             QuorvantaAux aux) {
+  if (!valid_pattern_offset(config.row_pattern, row_offset) || !valid_pattern_offset(config.col_pattern, col_offset))
+    return std::unexpected(AiPowError::of(AiPowErrorKind::InvalidPatternOffset));
+  MiningAttempt out;
+  out.header_bytes = base.header_bytes;
+  out.context = base.context;
 
   PublicProofParams& pp = out.proof_params;
   pp.config = config;
@@ -44,12 +57,26 @@ std::expected<MiningAttempt, AiPowError> derive_attempt(const GliskHeader& heade
 
   out.ticket = std::move(*ticket);
   out.aux = std::move(aux);
-  out.aux_bytes = std::move(*aux_bytes);
-  out.aux_commitment = *commitment;
+  out.aux_bytes = base.aux_bytes;
+  out.aux_commitment = base.aux_commitment;
   out.params_bytes = *params_bytes;
   out.glisk_target = *glisk;
   out.quorvanta_target = quorvanta_target;
   return out;
+}
+
+std::expected<MiningAttempt, AiPowError> derive_attempt(const GliskHeader& header, const MiningConfig& config,
+                                                        const MatmulParams& params, std::uint32_t row_offset,
+                                                        std::uint32_t col_offset, std::span<const std::int8_t> a,
+                                                        std::span<const std::int8_t> b, const Bytes32& quorvanta_target,
+                                                        std::uint64_t limit, QuorvantaAux aux) {
+  // A bad tile is reported before anything about the inputs.
+  if (!valid_pattern_offset(config.row_pattern, row_offset) || !valid_pattern_offset(config.col_pattern, col_offset))
+    return std::unexpected(AiPowError::of(AiPowErrorKind::InvalidPatternOffset));
+  auto base = prepare_attempt(header, config, params, a, b, aux);
+  if (!base) return std::unexpected(base.error());
+  return derive_attempt_from(*base, header, config, params, row_offset, col_offset, a, b, quorvanta_target, limit,
+                             std::move(aux));
 }
 
 std::expected<WinningTicket, AiPowError> verify_winning_attempt(

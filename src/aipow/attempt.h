@@ -54,6 +54,29 @@ struct WinningTicket {
     std::uint32_t col_offset, std::span<const std::int8_t> a, std::span<const std::int8_t> b,
     const Bytes32& quorvanta_target, std::uint64_t limit, QuorvantaAux aux);
 
+// What an attempt derives independently of its tile: the checked inputs, the aux commitment and
+// encoding, the header encoding and the work context (which hashes both matrices). A search over
+// tiles prepares once and derives every tile from it; derive_attempt is the two in turn.
+struct AttemptBase {
+  std::vector<std::uint8_t> aux_bytes;
+  Bytes32 aux_commitment{};
+  std::array<std::uint8_t, 76> header_bytes{};
+  WorkContext context;
+};
+
+[[nodiscard]] std::expected<AttemptBase, AiPowError> prepare_attempt(const GliskHeader& header,
+                                                                     const MiningConfig& config,
+                                                                     const MatmulParams& params,
+                                                                     std::span<const std::int8_t> a,
+                                                                     std::span<const std::int8_t> b,
+                                                                     const QuorvantaAux& aux);
+
+// The attempt at one tile from a base that prepare_attempt made of the same arguments.
+[[nodiscard]] std::expected<MiningAttempt, AiPowError> derive_attempt_from(
+    const AttemptBase& base, const GliskHeader& header, const MiningConfig& config, const MatmulParams& params,
+    std::uint32_t row_offset, std::uint32_t col_offset, std::span<const std::int8_t> a,
+    std::span<const std::int8_t> b, const Bytes32& quorvanta_target, std::uint64_t limit, QuorvantaAux aux);
+
 [[nodiscard]] std::expected<WinningTicket, AiPowError> verify_winning_attempt(
     const GliskHeader& header, const MiningConfig& config, const MatmulParams& params, std::uint32_t row_offset,
     std::uint32_t col_offset, std::span<const std::int8_t> a, std::span<const std::int8_t> b,

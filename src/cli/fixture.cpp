@@ -163,11 +163,15 @@ std::expected<FixtureWinner, platform::Error> search_fixture_winner(const ProveR
   if (!h) return fail(h.error());
   auto w = ctx.config.col_pattern.index_count();
   if (!w) return fail(w.error());
+  // Everything but the tile (the matrices' checks and hashes) is derived once.
+  auto base = aipow::prepare_attempt(ctx.header, ctx.config, ctx.matmul_params, matrices.a(), matrices.b(), ctx.aux);
+  if (!base) return fail(base.error());
   for (std::uint64_t r = 0; r < request.m; r += *h) {
     for (std::uint64_t c = 0; c < request.n; c += *w) {
-      auto attempt = aipow::derive_attempt(ctx.header, ctx.config, ctx.matmul_params, static_cast<std::uint32_t>(r),
-                                           static_cast<std::uint32_t>(c), matrices.a(), matrices.b(),
-                                           ctx.quorvanta_target, pattern_limit, ctx.aux);
+      auto attempt = aipow::derive_attempt_from(*base, ctx.header, ctx.config, ctx.matmul_params,
+                                                static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c),
+                                                matrices.a(), matrices.b(), ctx.quorvanta_target, pattern_limit,
+                                                ctx.aux);
       if (!attempt) return fail(attempt.error());
       // Only a missed target means "not a winner"; any other failure of the check is an error.
       if (auto won = aipow::check_quorvanta_target(attempt->proof_params, ctx.quorvanta_target); !won) {
