@@ -11,9 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "field/bit_reverse.h"
 #include "field/detail/dft_butterfly.h"
 #include "field/detail/strip_transform.h"
 #include "field/matrix_ops.h"
@@ -149,6 +152,21 @@ BENCHMARK(BM_ReverseMatrixRows)->Args({20, 8})->Unit(benchmark::kMillisecond)->U
 namespace gq::field {
 namespace {
 
+// Stage tables of the coset f <w>, f = shift: stage e reads the bit-reversed powers of w scaled
+// by f^(2^e), as the LDE's forward transforms do.
+struct CosetStages {
+  std::vector<std::vector<Goldilocks>> tables;
+  detail::StageTwiddles view;
+
+  CosetStages(const std::vector<Goldilocks>& bit_reversed, std::size_t n, Goldilocks f) : tables(n) {
+    const std::size_t h = std::size_t{1} << n;
+    for (std::size_t e = 0; e < n; ++e, f = f.square()) {
+      for (std::size_t b = 0; b < (h >> (e + 1)); ++b) tables[e].push_back(bit_reversed[b] * f);
+      view.stage[e] = tables[e].data();
+    }
+  }
+};
+
 // One strip transformed on one core, in cache: the kernel alone. Items = butterfly lanes. The
 // forward transform runs on a coset (its twiddles then differ in every block, as in the LDE).
 template <class K, bool Inverse>
@@ -157,14 +175,9 @@ void BM_Strip(benchmark::State& state) {
   const std::size_t h = std::size_t{1} << n;
   const ParallelDft dft;
   const auto tw = Inverse ? dft.get_inverse_twiddles(n) : dft.get_twiddles(n);
-  // Stage e reads the bit-reversed powers scaled by 7^(2^e): the coset twiddles of the LDE.
-  std::vector<std::vector<Goldilocks>> stages(n);
-  detail::StageTwiddles view;
-  Goldilocks f = Goldilocks::generator();
-  for (std::size_t e = 0; e < n; ++e, f = f.square()) {
-    for (std::size_t b = 0; b < (h >> (e + 1)); ++b) stages[e].push_back(tw->bit_reversed[b] * f);
-    view.stage[e] = stages[e].data();
-  }
+  // The coset twiddles of the LDE's first block.
+  const CosetStages stages(tw->bit_reversed, n, Goldilocks::generator());
+  const detail::StageTwiddles& view = stages.view;
   RowMajorMatrix<Goldilocks> m = random_matrix(h, cols);
   for (auto& v : m.values()) v = v.canonical();
   for (auto _ : state) {
@@ -185,6 +198,47 @@ BENCHMARK(BM_Strip<detail::DftButterfly, true>)
     ->Args({13, 16})
     ->Args({8, 16});
 BENCHMARK(BM_Strip<detail::DftButterflyPortable, false>)->Name("BM_StripForward_portable")->Args({13, 16});
+
+// The LDE's butterflies alone, on all cores: per strip of 16 columns one inverse transform and
+// one forward transform per coset, exactly as the LDE runs them, but every forward transform
+// ends in the strip's scratch instead of the output. No output pages are mapped and none are
+// written, so beside BM_CosetLde this separates the arithmetic from the output's memory costs.
+// Bytes processed = the LDE's output bytes, for comparison.
+void BM_LdeButterfliesOnly(benchmark::State& state) {
+  const std::size_t n = state.range(0), w = state.range(1), added = state.range(2);
+  const std::size_t h = std::size_t{1} << n;
+  const std::size_t cosets = std::size_t{1} << added;
+  const std::size_t strip = 16;
+  const ParallelDft dft;
+  const RowMajorMatrix<Goldilocks> input = random_matrix(h, w);
+  const auto inv = dft.get_inverse_twiddles(n);
+  const auto fwd = dft.get_twiddles(n);
+  detail::StageTwiddles inverse_tw;
+  inverse_tw.stage.fill(inv->bit_reversed.data());
+  // Coset c is 7 g^rev(c) <w>, as in the LDE.
+  const Goldilocks g = Goldilocks::two_adic_generator(n + added);
+  std::vector<CosetStages> forward_tw;
+  for (std::size_t c = 0; c < cosets; ++c)
+    forward_tw.emplace_back(fwd->bit_reversed, n, Goldilocks::generator() * g.exp_u64(reverse_bits_len(c, added)));
+  const Goldilocks scale = inverse_power_of_two(n);
+  const std::size_t strips = (w + strip - 1) / strip;
+  for (auto _ : state) {
+    platform::parallel_for(0, strips, [&](std::size_t s) {
+      const std::size_t col0 = s * strip;
+      const std::size_t cols = std::min(strip, w - col0);
+      FieldVector<Goldilocks> k(h * strip), d(h * strip);
+      detail::strip_transform<detail::DftButterfly, true>(n, cols, {input.values().data() + col0, w, true, false},
+                                                          k.data(), {}, inverse_tw, scale, false);
+      for (std::size_t c = 0; c < cosets; ++c) {
+        detail::strip_transform<detail::DftButterfly, false>(n, cols, {k.data(), cols, false, true}, d.data(), {},
+                                                             forward_tw[c].view, Goldilocks::one(), false);
+      }
+      benchmark::DoNotOptimize(d.data());
+    });
+  }
+  state.SetBytesProcessed(state.iterations() * (w << (n + added)) * sizeof(Goldilocks));
+}
+BENCHMARK(BM_LdeButterfliesOnly)->Args({13, 2478, 4})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace gq::field
