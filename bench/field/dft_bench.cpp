@@ -192,7 +192,9 @@ BENCHMARK(BM_Strip<detail::DftButterfly, false>)
     ->Args({13, 8})
     ->Args({10, 32})
     ->Args({8, 16})
-    ->Args({11, 16});
+    ->Args({11, 16})
+    ->Args({16, 8})
+    ->Args({20, 8});
 BENCHMARK(BM_Strip<detail::DftButterfly, true>)
     ->Name("BM_StripInverse_vector")
     ->Args({13, 16})

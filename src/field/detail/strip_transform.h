@@ -80,6 +80,14 @@ inline std::size_t strip_budget_log(std::size_t cols) {
   return static_cast<std::size_t>(std::bit_width(rows) - 1);
 }
 
+// Asks for the lines of one row segment of `cols` values, to read (RW 0) or to write (RW 1).
+template <int RW>
+inline void prefetch_segment(const Goldilocks* row, std::size_t cols) {
+  const auto* p = reinterpret_cast<const unsigned char*>(row);
+  for (std::size_t off = 0; off < cols * sizeof(Goldilocks); off += 64) __builtin_prefetch(p + off, RW, 0);
+  __builtin_prefetch(p + cols * sizeof(Goldilocks) - 1, RW, 0);
+}
+
 // Where one strip transform reads and writes, and the steps' shared loop over row groups.
 template <class K, bool Inverse>
 struct StripStep {
@@ -115,17 +123,21 @@ struct StripStep {
     // mostly not in cache: ask for the lines of the group after next before writing them.
     const bool prefetch = last && ostride != cols && runs == 1 && run == 1;
     constexpr std::size_t ahead = 2;
+    // A first stage gathering rows in bit-reversed order reads one short segment of a row here
+    // and there across the whole source: no hardware prefetcher follows that, and each segment
+    // would be a full memory latency. Ask for the rows of a later group instead.
+    const bool prefetch_in = first && in.bit_reversed && runs == 1 && run == 1;
+    constexpr std::size_t ahead_in = 4;
     for (std::size_t g = 0; g < groups; ++g) {
       const std::size_t group_row = row0 + g * group_rows;
       const std::size_t block = group_row >> (top + 1);
       if (prefetch && g + ahead < groups) {
-        for (std::size_t k = 0; k < R; ++k) {
-          const auto* p = reinterpret_cast<const unsigned char*>(
-              obase + (group_row + ahead * group_rows + k * dist) * ostride);
-          for (std::size_t off = 0; off < cols * sizeof(Goldilocks); off += 64)
-            __builtin_prefetch(p + off, 1, 0);
-          __builtin_prefetch(p + cols * sizeof(Goldilocks) - 1, 1, 0);
-        }
+        for (std::size_t k = 0; k < R; ++k)
+          prefetch_segment<1>(obase + (group_row + ahead * group_rows + k * dist) * ostride, cols);
+      }
+      if (prefetch_in && g + ahead_in < groups) {
+        for (std::size_t k = 0; k < R; ++k)
+          prefetch_segment<0>(in_row(group_row + ahead_in * group_rows + k * dist), cols);
       }
       Goldilocks t[7];
       if constexpr (R == 2) {
