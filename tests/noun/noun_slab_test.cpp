@@ -150,31 +150,27 @@ TEST(NounSlab, CopyIntoDeepNoun) {
   EXPECT_TRUE(noun_equal(copy, x, space));
 }
 
-// Reserving a 4 GiB block (virtual memory only; it is never touched) moves the process-wide
-// count across a multiple of 2 GiB.
-std::string stderr_of_large_reservation() {
+// Reserves `words` in a fresh slab, whose last block must then be `block_bytes` long (virtual
+// memory only; it is never touched); returns what went to standard error.
+std::string stderr_of_reservation(std::uint64_t words, std::uint64_t block_bytes) {
   testing::internal::CaptureStderr();
   {
     NounSlab slab;
-    slab.reserve_words(std::uint64_t{1} << 28);  // block 10: 2^29 words
-    EXPECT_EQ(slab.blocks().back().size_bytes, std::uint64_t{1} << 32);
+    slab.reserve_words(words);
+    EXPECT_EQ(slab.blocks().back().size_bytes, block_bytes);
   }
   std::fflush(stderr);
   return testing::internal::GetCapturedStderr();
 }
 
-// Opens one 1 GiB block (block 9, virtual memory only) in a fresh slab; returns what went to
-// standard error.
-std::string stderr_of_gib_block() {
-  testing::internal::CaptureStderr();
-  {
-    NounSlab slab;
-    slab.reserve_words(std::uint64_t{1} << 26);
-    EXPECT_EQ(slab.blocks().back().size_bytes, std::uint64_t{1} << 30);
-  }
-  std::fflush(stderr);
-  return testing::internal::GetCapturedStderr();
+// Reserving a 4 GiB block (block 10: 2^29 words) moves the process-wide count across a multiple
+// of 2 GiB.
+std::string stderr_of_large_reservation() {
+  return stderr_of_reservation(std::uint64_t{1} << 28, std::uint64_t{1} << 32);
 }
+
+// Opens one 1 GiB block (block 9).
+std::string stderr_of_gib_block() { return stderr_of_reservation(std::uint64_t{1} << 26, std::uint64_t{1} << 30); }
 
 // The line appears when the count crosses a multiple of 2 GiB, not at every GiB.
 TEST(NounSlab, StatisticsLineAtEachTwoGibMultiple) {
