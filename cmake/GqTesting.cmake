@@ -4,8 +4,15 @@
 function(gq_add_test_suite folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   set(target ${folder}_tests)
-  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/threadsafe_death_tests.cpp)
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Compiled once for all the suites; an object library links its objects in whole, so the
+  # environment that file registers at start-up is never dropped as an unreferenced archive member.
+  if(NOT TARGET gq_threadsafe_death_tests)
+    add_library(gq_threadsafe_death_tests OBJECT ${PROJECT_SOURCE_DIR}/tests/support/threadsafe_death_tests.cpp)
+    target_link_libraries(gq_threadsafe_death_tests PRIVATE GTest::gtest)
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} gq_threadsafe_death_tests GTest::gtest GTest::gtest_main
+                                          GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
