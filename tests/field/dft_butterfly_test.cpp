@@ -54,125 +54,28 @@ constexpr std::size_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17};
 
 Goldilocks random_twiddle(EdgeRng& rng) { return rng.element(); }
 
-// ct2: a, b -> a + t b, a - t b; gs2: x, y -> (x + y) c, (x - y) t (c = 1 unless scaled).
-TYPED_TEST(DftButterflyTest, Radix2AgreesWithNaiveArithmetic) {
-  using K = TypeParam;
-  EdgeRng rng(0xB7F1);
+// Every case of a kernel test: 40 rounds over the run lengths, each with canonical inputs and
+// with any words; f(len, any_word).
+template <class F>
+void for_each_case(F&& f) {
   for (int iter = 0; iter < 40; ++iter) {
     for (std::size_t len : lengths) {
       for (bool any_word : {false, true}) {
         SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
-        const auto in = random_rows<2>(rng, len, any_word);
-        const Goldilocks t = random_twiddle(rng), c = random_twiddle(rng);
-        std::array<std::vector<std::uint64_t>, 2> want_ct{std::vector<std::uint64_t>(len),
-                                                          std::vector<std::uint64_t>(len)};
-        std::array<std::vector<std::uint64_t>, 2> want_gs = want_ct, want_gs_scaled = want_ct;
-        for (std::size_t i = 0; i < len; ++i) {
-          const std::uint64_t a = in[0][i].word(), b = in[1][i].word();
-          const std::uint64_t m = naive_mul(b, t.word());
-          want_ct[0][i] = naive_add(a, m);
-          want_ct[1][i] = naive_sub(a, m);
-          want_gs[0][i] = naive_add(a, b);
-          want_gs[1][i] = naive_mul(naive_sub(a, b), t.word());
-          want_gs_scaled[0][i] = naive_mul(naive_add(a, b), c.word());
-          want_gs_scaled[1][i] = naive_mul(naive_sub(a, b), naive_mul(t.word(), c.word()));
-        }
-        const Goldilocks* x[2] = {in[0].data(), in[1].data()};
-        std::array<std::vector<Goldilocks>, 2> out{std::vector<Goldilocks>(len),
-                                                   std::vector<Goldilocks>(len)};
-        Goldilocks* y[2] = {out[0].data(), out[1].data()};
-        if (any_word) {
-          K::template ct2<true>(x, y, len, t);
-        } else {
-          K::template ct2<false>(x, y, len, t);
-        }
-        expect_canonical_words(out, want_ct);
-        if (any_word) {
-          K::template gs2<true, false>(x, y, len, t, c);
-        } else {
-          K::template gs2<false, false>(x, y, len, t, c);
-        }
-        expect_canonical_words(out, want_gs);
-        // Scaled, and in place.
-        auto inout = in;
-        Goldilocks* z[2] = {inout[0].data(), inout[1].data()};
-        if (any_word) {
-          K::template gs2<true, true>(z, z, len, t * c, c);
-        } else {
-          K::template gs2<false, true>(z, z, len, t * c, c);
-        }
-        expect_canonical_words(inout, want_gs_scaled);
+        f(len, any_word);
       }
     }
   }
 }
 
-// ct4 is two ct2 stages: (a0, a2) and (a1, a3) with t^2, then (a0', a1') with t and (a2', a3')
-// with t times the fourth root of unity; gs4 is two gs2 stages in the opposite order.
-TYPED_TEST(DftButterflyTest, Radix4IsTwoRadix2Stages) {
-  using K = TypeParam;
-  const std::uint64_t r = Goldilocks::two_adic_generator(2).as_canonical_u64();
-  const std::uint64_t r_inv = Goldilocks::two_adic_generator(2).inverse().as_canonical_u64();
-  EdgeRng rng(0xB7F4);
-  for (int iter = 0; iter < 40; ++iter) {
-    for (std::size_t len : lengths) {
-      for (bool any_word : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
-        const auto in = random_rows<4>(rng, len, any_word);
-        const Goldilocks t = random_twiddle(rng), c = random_twiddle(rng);
-        const std::uint64_t t1 = t.word(), t2 = naive_mul(t1, t1), t3 = naive_mul(t2, t1);
-        std::array<std::vector<std::uint64_t>, 4> want_ct, want_gs;
-        for (auto* w : {&want_ct, &want_gs}) {
-          for (auto& row : *w) row.resize(len);
-        }
-        for (std::size_t i = 0; i < len; ++i) {
-          const std::uint64_t a0 = in[0][i].word(), a1 = in[1][i].word(), a2 = in[2][i].word(),
-                              a3 = in[3][i].word();
-          const std::uint64_t u0 = naive_add(a0, naive_mul(t2, a2)), u2 = naive_sub(a0, naive_mul(t2, a2));
-          const std::uint64_t u1 = naive_add(a1, naive_mul(t2, a3)), u3 = naive_sub(a1, naive_mul(t2, a3));
-          const std::uint64_t tr = naive_mul(t1, r);
-          want_ct[0][i] = naive_add(u0, naive_mul(t1, u1));
-          want_ct[1][i] = naive_sub(u0, naive_mul(t1, u1));
-          want_ct[2][i] = naive_add(u2, naive_mul(tr, u3));
-          want_ct[3][i] = naive_sub(u2, naive_mul(tr, u3));
-          const std::uint64_t v0 = naive_add(a0, a1), v1 = naive_mul(naive_sub(a0, a1), t1);
-          const std::uint64_t v2 = naive_add(a2, a3), v3 = naive_mul(naive_sub(a2, a3), naive_mul(t1, r_inv));
-          const std::uint64_t cc = c.word() % test::P;
-          want_gs[0][i] = naive_mul(naive_add(v0, v2), cc);
-          want_gs[1][i] = naive_mul(naive_add(v1, v3), cc);
-          want_gs[2][i] = naive_mul(naive_mul(naive_sub(v0, v2), t2), cc);
-          want_gs[3][i] = naive_mul(naive_mul(naive_sub(v1, v3), t2), cc);
-        }
-        const Goldilocks* x[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
-        std::array<std::vector<Goldilocks>, 4> out;
-        for (auto& row : out) row.resize(len);
-        Goldilocks* y[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
-        const Goldilocks g1(t1), g2(t2), g3(t3);
-        if (any_word) {
-          K::template ct4<true>(x, y, len, g1, g2, g3);
-        } else {
-          K::template ct4<false>(x, y, len, g1, g2, g3);
-        }
-        expect_canonical_words(out, want_ct);
-        // Scaled, in place; the unscaled form is the scaled one with c = 1.
-        auto inout = in;
-        Goldilocks* z[4] = {inout[0].data(), inout[1].data(), inout[2].data(), inout[3].data()};
-        if (any_word) {
-          K::template gs4<true, true>(z, z, len, g1 * c, g2 * c, g3 * c, c);
-        } else {
-          K::template gs4<false, true>(z, z, len, g1 * c, g2 * c, g3 * c, c);
-        }
-        expect_canonical_words(inout, want_gs);
-        if (!any_word) {
-          K::template gs4<false, false>(x, y, len, g1, g2, g3, Goldilocks::one());
-          for (std::size_t k = 0; k < 4; ++k) {
-            for (std::size_t i = 0; i < len; ++i)
-              ASSERT_EQ(naive_mul(out[k][i].word(), c.word() % test::P), want_gs[k][i])
-                  << "row " << k << " at " << i;
-          }
-        }
-      }
-    }
+// f.template operator()<CanonIn>() with CanonIn = any_word: the kernels take it as a template
+// argument.
+template <class F>
+void with_canon_in(bool any_word, F&& f) {
+  if (any_word) {
+    f.template operator()<true>();
+  } else {
+    f.template operator()<false>();
   }
 }
 
@@ -183,22 +86,111 @@ std::array<Goldilocks*, R> row_pointers(std::array<std::vector<Goldilocks>, R>& 
   return p;
 }
 
-// A radix-8 kernel's arguments: the input rows, and eight fresh output rows of `len` values.
-struct Radix8Rows {
-  const Goldilocks* x[8];
-  std::array<std::vector<Goldilocks>, 8> out;
-  Goldilocks* y[8];
+// A radix-R kernel's arguments: the input rows, and R fresh output rows of `len` values.
+template <std::size_t R>
+struct KernelRows {
+  const Goldilocks* x[R];
+  std::array<std::vector<Goldilocks>, R> out;
+  Goldilocks* y[R];
 
-  Radix8Rows(const std::array<std::vector<Goldilocks>, 8>& in, std::size_t len) {
-    for (std::size_t k = 0; k < 8; ++k) {
+  KernelRows(const std::array<std::vector<Goldilocks>, R>& in, std::size_t len) {
+    for (std::size_t k = 0; k < R; ++k) {
       x[k] = in[k].data();
       out[k].resize(len);
       y[k] = out[k].data();
     }
   }
-  Radix8Rows(const Radix8Rows&) = delete;
-  Radix8Rows& operator=(const Radix8Rows&) = delete;
+  KernelRows(const KernelRows&) = delete;
+  KernelRows& operator=(const KernelRows&) = delete;
 };
+
+// ct2: a, b -> a + t b, a - t b; gs2: x, y -> (x + y) c, (x - y) t (c = 1 unless scaled).
+TYPED_TEST(DftButterflyTest, Radix2AgreesWithNaiveArithmetic) {
+  using K = TypeParam;
+  EdgeRng rng(0xB7F1);
+  for_each_case([&](std::size_t len, bool any_word) {
+    const auto in = random_rows<2>(rng, len, any_word);
+    const Goldilocks t = random_twiddle(rng), c = random_twiddle(rng);
+    std::array<std::vector<std::uint64_t>, 2> want_ct{std::vector<std::uint64_t>(len),
+                                                      std::vector<std::uint64_t>(len)};
+    std::array<std::vector<std::uint64_t>, 2> want_gs = want_ct, want_gs_scaled = want_ct;
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::uint64_t a = in[0][i].word(), b = in[1][i].word();
+      const std::uint64_t m = naive_mul(b, t.word());
+      want_ct[0][i] = naive_add(a, m);
+      want_ct[1][i] = naive_sub(a, m);
+      want_gs[0][i] = naive_add(a, b);
+      want_gs[1][i] = naive_mul(naive_sub(a, b), t.word());
+      want_gs_scaled[0][i] = naive_mul(naive_add(a, b), c.word());
+      want_gs_scaled[1][i] = naive_mul(naive_sub(a, b), naive_mul(t.word(), c.word()));
+    }
+    KernelRows<2> rows(in, len);
+    with_canon_in(any_word, [&]<bool C>() { K::template ct2<C>(rows.x, rows.y, len, t); });
+    expect_canonical_words(rows.out, want_ct);
+    with_canon_in(any_word, [&]<bool C>() { K::template gs2<C, false>(rows.x, rows.y, len, t, c); });
+    expect_canonical_words(rows.out, want_gs);
+    // Scaled, and in place.
+    auto inout = in;
+    const auto z = row_pointers(inout);
+    with_canon_in(any_word, [&]<bool C>() { K::template gs2<C, true>(z.data(), z.data(), len, t * c, c); });
+    expect_canonical_words(inout, want_gs_scaled);
+  });
+}
+
+// ct4 is two ct2 stages: (a0, a2) and (a1, a3) with t^2, then (a0', a1') with t and (a2', a3')
+// with t times the fourth root of unity; gs4 is two gs2 stages in the opposite order.
+TYPED_TEST(DftButterflyTest, Radix4IsTwoRadix2Stages) {
+  using K = TypeParam;
+  const std::uint64_t r = Goldilocks::two_adic_generator(2).as_canonical_u64();
+  const std::uint64_t r_inv = Goldilocks::two_adic_generator(2).inverse().as_canonical_u64();
+  EdgeRng rng(0xB7F4);
+  for_each_case([&](std::size_t len, bool any_word) {
+    const auto in = random_rows<4>(rng, len, any_word);
+    const Goldilocks t = random_twiddle(rng), c = random_twiddle(rng);
+    const std::uint64_t t1 = t.word(), t2 = naive_mul(t1, t1), t3 = naive_mul(t2, t1);
+    std::array<std::vector<std::uint64_t>, 4> want_ct, want_gs;
+    for (auto* w : {&want_ct, &want_gs}) {
+      for (auto& row : *w) row.resize(len);
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::uint64_t a0 = in[0][i].word(), a1 = in[1][i].word(), a2 = in[2][i].word(),
+                          a3 = in[3][i].word();
+      const std::uint64_t u0 = naive_add(a0, naive_mul(t2, a2)), u2 = naive_sub(a0, naive_mul(t2, a2));
+      const std::uint64_t u1 = naive_add(a1, naive_mul(t2, a3)), u3 = naive_sub(a1, naive_mul(t2, a3));
+      const std::uint64_t tr = naive_mul(t1, r);
+      want_ct[0][i] = naive_add(u0, naive_mul(t1, u1));
+      want_ct[1][i] = naive_sub(u0, naive_mul(t1, u1));
+      want_ct[2][i] = naive_add(u2, naive_mul(tr, u3));
+      want_ct[3][i] = naive_sub(u2, naive_mul(tr, u3));
+      const std::uint64_t v0 = naive_add(a0, a1), v1 = naive_mul(naive_sub(a0, a1), t1);
+      const std::uint64_t v2 = naive_add(a2, a3), v3 = naive_mul(naive_sub(a2, a3), naive_mul(t1, r_inv));
+      const std::uint64_t cc = c.word() % test::P;
+      want_gs[0][i] = naive_mul(naive_add(v0, v2), cc);
+      want_gs[1][i] = naive_mul(naive_add(v1, v3), cc);
+      want_gs[2][i] = naive_mul(naive_mul(naive_sub(v0, v2), t2), cc);
+      want_gs[3][i] = naive_mul(naive_mul(naive_sub(v1, v3), t2), cc);
+    }
+    KernelRows<4> rows(in, len);
+    const Goldilocks g1(t1), g2(t2), g3(t3);
+    with_canon_in(any_word, [&]<bool C>() { K::template ct4<C>(rows.x, rows.y, len, g1, g2, g3); });
+    expect_canonical_words(rows.out, want_ct);
+    // Scaled, in place; the unscaled form is the scaled one with c = 1.
+    auto inout = in;
+    const auto z = row_pointers(inout);
+    with_canon_in(any_word, [&]<bool C>() {
+      K::template gs4<C, true>(z.data(), z.data(), len, g1 * c, g2 * c, g3 * c, c);
+    });
+    expect_canonical_words(inout, want_gs);
+    if (!any_word) {
+      K::template gs4<false, false>(rows.x, rows.y, len, g1, g2, g3, Goldilocks::one());
+      for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t i = 0; i < len; ++i)
+          ASSERT_EQ(naive_mul(rows.out[k][i].word(), c.word() % test::P), want_gs[k][i])
+              << "row " << k << " at " << i;
+      }
+    }
+  });
+}
 
 // ct8 is three ct2 stages: (a_k, a_k+4) with t^4; (a0, a2), (a1, a3) with t^2 and (a4, a6),
 // (a5, a7) with t^2 r4; then the neighbours with t, t r4, t r8 and t r8^3, r8 the tower's
@@ -214,57 +206,41 @@ TYPED_TEST(DftButterflyTest, Radix8IsThreeRadix2Stages) {
     v[i] = naive_add(a, m);
     v[j] = naive_sub(a, m);
   };
-  for (int iter = 0; iter < 40; ++iter) {
-    for (std::size_t len : lengths) {
-      for (bool any_word : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
-        const auto in = random_rows<8>(rng, len, any_word);
-        const std::uint64_t t = random_twiddle(rng).as_canonical_u64();
-        Goldilocks tk[7];
-        std::uint64_t tp = t;
-        for (auto& x : tk) {
-          x = Goldilocks(tp);
-          tp = naive_mul(tp, t);
-        }
-        const std::uint64_t t2 = naive_mul(t, t), t4 = naive_mul(t2, t2);
-        std::array<std::vector<std::uint64_t>, 8> want;
-        for (auto& row : want) row.resize(len);
-        for (std::size_t i = 0; i < len; ++i) {
-          std::array<std::uint64_t, 8> v;
-          for (std::size_t k = 0; k < 8; ++k) v[k] = in[k][i].word() % test::P;
-          for (std::size_t k = 0; k < 4; ++k) stage(v, k, k + 4, t4);
-          stage(v, 0, 2, t2);
-          stage(v, 1, 3, t2);
-          stage(v, 4, 6, naive_mul(t2, r4));
-          stage(v, 5, 7, naive_mul(t2, r4));
-          stage(v, 0, 1, t);
-          stage(v, 2, 3, naive_mul(t, r4));
-          stage(v, 4, 5, naive_mul(t, r8));
-          stage(v, 6, 7, naive_mul(t, r8_cubed));
-          for (std::size_t k = 0; k < 8; ++k) want[k][i] = v[k];
-        }
-        Radix8Rows rows(in, len);
-        const auto& x = rows.x;
-        const auto& y = rows.y;
-        const auto& out = rows.out;
-        if (any_word) {
-          K::template ct8<true>(x, y, len, tk);
-        } else {
-          K::template ct8<false>(x, y, len, tk);
-        }
-        expect_canonical_words(out, want);
-        // In place.
-        auto inout = in;
-        const auto z = row_pointers(inout);
-        if (any_word) {
-          K::template ct8<true>(z.data(), z.data(), len, tk);
-        } else {
-          K::template ct8<false>(z.data(), z.data(), len, tk);
-        }
-        expect_canonical_words(inout, want);
-      }
+  for_each_case([&](std::size_t len, bool any_word) {
+    const auto in = random_rows<8>(rng, len, any_word);
+    const std::uint64_t t = random_twiddle(rng).as_canonical_u64();
+    Goldilocks tk[7];
+    std::uint64_t tp = t;
+    for (auto& x : tk) {
+      x = Goldilocks(tp);
+      tp = naive_mul(tp, t);
     }
-  }
+    const std::uint64_t t2 = naive_mul(t, t), t4 = naive_mul(t2, t2);
+    std::array<std::vector<std::uint64_t>, 8> want;
+    for (auto& row : want) row.resize(len);
+    for (std::size_t i = 0; i < len; ++i) {
+      std::array<std::uint64_t, 8> v;
+      for (std::size_t k = 0; k < 8; ++k) v[k] = in[k][i].word() % test::P;
+      for (std::size_t k = 0; k < 4; ++k) stage(v, k, k + 4, t4);
+      stage(v, 0, 2, t2);
+      stage(v, 1, 3, t2);
+      stage(v, 4, 6, naive_mul(t2, r4));
+      stage(v, 5, 7, naive_mul(t2, r4));
+      stage(v, 0, 1, t);
+      stage(v, 2, 3, naive_mul(t, r4));
+      stage(v, 4, 5, naive_mul(t, r8));
+      stage(v, 6, 7, naive_mul(t, r8_cubed));
+      for (std::size_t k = 0; k < 8; ++k) want[k][i] = v[k];
+    }
+    KernelRows<8> rows(in, len);
+    with_canon_in(any_word, [&]<bool C>() { K::template ct8<C>(rows.x, rows.y, len, tk); });
+    expect_canonical_words(rows.out, want);
+    // In place.
+    auto inout = in;
+    const auto z = row_pointers(inout);
+    with_canon_in(any_word, [&]<bool C>() { K::template ct8<C>(z.data(), z.data(), len, tk); });
+    expect_canonical_words(inout, want);
+  });
 }
 
 // gs8 is three gs2 stages, the inverse order of ct8's with the inverse roots: the neighbours
@@ -281,65 +257,52 @@ TYPED_TEST(DftButterflyTest, InverseRadix8IsThreeRadix2Stages) {
     v[i] = naive_add(a, b);
     v[j] = naive_mul(naive_sub(a, b), t);
   };
-  for (int iter = 0; iter < 40; ++iter) {
-    for (std::size_t len : lengths) {
-      for (bool any_word : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
-        const auto in = random_rows<8>(rng, len, any_word);
-        const std::uint64_t t = random_twiddle(rng).as_canonical_u64();
-        const std::uint64_t c = random_twiddle(rng).as_canonical_u64();
-        const std::uint64_t t2 = naive_mul(t, t), t4 = naive_mul(t2, t2);
-        Goldilocks tk[7], tk_scaled[7];
-        std::uint64_t tp = t;
-        for (std::size_t k = 0; k < 7; ++k) {
-          tk[k] = Goldilocks(tp);
-          tk_scaled[k] = Goldilocks(naive_mul(tp, c));
-          tp = naive_mul(tp, t);
-        }
-        std::array<std::vector<std::uint64_t>, 8> want, want_scaled;
-        for (std::size_t k = 0; k < 8; ++k) {
-          want[k].resize(len);
-          want_scaled[k].resize(len);
-        }
-        for (std::size_t i = 0; i < len; ++i) {
-          std::array<std::uint64_t, 8> v;
-          for (std::size_t k = 0; k < 8; ++k) v[k] = in[k][i].word() % test::P;
-          stage(v, 0, 1, t);
-          stage(v, 2, 3, naive_mul(t, r4_inv));
-          stage(v, 4, 5, naive_mul(t, r8_inv));
-          stage(v, 6, 7, naive_mul(t, r8_inv_cubed));
-          stage(v, 0, 2, t2);
-          stage(v, 1, 3, t2);
-          stage(v, 4, 6, naive_mul(t2, r4_inv));
-          stage(v, 5, 7, naive_mul(t2, r4_inv));
-          for (std::size_t k = 0; k < 4; ++k) stage(v, k, k + 4, t4);
-          for (std::size_t k = 0; k < 8; ++k) {
-            want[k][i] = v[k];
-            want_scaled[k][i] = naive_mul(v[k], c);
-          }
-        }
-        Radix8Rows rows(in, len);
-        const auto& x = rows.x;
-        const auto& y = rows.y;
-        const auto& out = rows.out;
-        if (any_word) {
-          K::template gs8<true, false>(x, y, len, tk, Goldilocks::one());
-        } else {
-          K::template gs8<false, false>(x, y, len, tk, Goldilocks::one());
-        }
-        expect_canonical_words(out, want);
-        // Scaled, and in place.
-        auto inout = in;
-        const auto z = row_pointers(inout);
-        if (any_word) {
-          K::template gs8<true, true>(z.data(), z.data(), len, tk_scaled, Goldilocks(c));
-        } else {
-          K::template gs8<false, true>(z.data(), z.data(), len, tk_scaled, Goldilocks(c));
-        }
-        expect_canonical_words(inout, want_scaled);
+  for_each_case([&](std::size_t len, bool any_word) {
+    const auto in = random_rows<8>(rng, len, any_word);
+    const std::uint64_t t = random_twiddle(rng).as_canonical_u64();
+    const std::uint64_t c = random_twiddle(rng).as_canonical_u64();
+    const std::uint64_t t2 = naive_mul(t, t), t4 = naive_mul(t2, t2);
+    Goldilocks tk[7], tk_scaled[7];
+    std::uint64_t tp = t;
+    for (std::size_t k = 0; k < 7; ++k) {
+      tk[k] = Goldilocks(tp);
+      tk_scaled[k] = Goldilocks(naive_mul(tp, c));
+      tp = naive_mul(tp, t);
+    }
+    std::array<std::vector<std::uint64_t>, 8> want, want_scaled;
+    for (std::size_t k = 0; k < 8; ++k) {
+      want[k].resize(len);
+      want_scaled[k].resize(len);
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      std::array<std::uint64_t, 8> v;
+      for (std::size_t k = 0; k < 8; ++k) v[k] = in[k][i].word() % test::P;
+      stage(v, 0, 1, t);
+      stage(v, 2, 3, naive_mul(t, r4_inv));
+      stage(v, 4, 5, naive_mul(t, r8_inv));
+      stage(v, 6, 7, naive_mul(t, r8_inv_cubed));
+      stage(v, 0, 2, t2);
+      stage(v, 1, 3, t2);
+      stage(v, 4, 6, naive_mul(t2, r4_inv));
+      stage(v, 5, 7, naive_mul(t2, r4_inv));
+      for (std::size_t k = 0; k < 4; ++k) stage(v, k, k + 4, t4);
+      for (std::size_t k = 0; k < 8; ++k) {
+        want[k][i] = v[k];
+        want_scaled[k][i] = naive_mul(v[k], c);
       }
     }
-  }
+    KernelRows<8> rows(in, len);
+    with_canon_in(any_word,
+                  [&]<bool C>() { K::template gs8<C, false>(rows.x, rows.y, len, tk, Goldilocks::one()); });
+    expect_canonical_words(rows.out, want);
+    // Scaled, and in place.
+    auto inout = in;
+    const auto z = row_pointers(inout);
+    with_canon_in(any_word, [&]<bool C>() {
+      K::template gs8<C, true>(z.data(), z.data(), len, tk_scaled, Goldilocks(c));
+    });
+    expect_canonical_words(inout, want_scaled);
+  });
 }
 
 TEST(DftButterfly, FourthRootAndBuildChoice) {
