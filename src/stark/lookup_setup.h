@@ -53,8 +53,8 @@ template <class Air>
 std::vector<std::vector<air::Lookup>> collect_common_lookups(std::span<const Air> airs, std::size_t is_zk);
 
 // The final lookup lists that the builder of the recursive verifier circuit works from, one per
-// table AIR in order, each from a private copy of the AIR and without blinding: the lists of
-// `collect_common_lookups` with is_zk 0.
+// table AIR in order and without blinding: the lists of `collect_common_lookups` with is_zk 0.
+// Evaluating an AIR symbolically only reads it, so the circuit's builder needs no copy of its own.
 template <class Air>
 std::vector<std::vector<air::Lookup>> collect_instance_lookups_for_circuit(std::span<const Air> airs);
 

@@ -32,13 +32,7 @@ std::vector<std::vector<air::Lookup>> collect_common_lookups(std::span<const Air
 
 template <class Air>
 std::vector<std::vector<air::Lookup>> collect_instance_lookups_for_circuit(std::span<const Air> airs) {
-  std::vector<std::vector<air::Lookup>> out;
-  out.reserve(airs.size());
-  for (const Air& air : airs) {
-    const Air copy = air;
-    out.push_back(collect_instance_symbolic_data(copy, 0));
-  }
-  return out;
+  return collect_common_lookups(airs, 0);
 }
 
 template <class Challenger>
