@@ -6,6 +6,7 @@
 #include "fri/detail/transcript.h"
 #include "fri/opening.h"
 #include "fri/prover_impl.h"
+#include "fri/two_adic_pcs_impl.h"
 #include "pcs_test_support.h"
 
 namespace gq::fri {
@@ -140,42 +141,28 @@ TYPED_TEST_SUITE(SkippedReducedOpening, WideArityLayers);
 
 TYPED_TEST(SkippedReducedOpening, IsReportedAsUnconsumed) {
   using Mmcs = typename TypeParam::Mmcs;
-  using Digest = DigestOf<Mmcs>;
   Rng rng(740);
   // Extension log heights 6 + b and 4 + b over a final height of 2 + b: the honest schedule is
   // 2, 2; without the smaller opening it is 3, 1, passing 4 + b by.
   test::OpeningFixture<TypeParam> f(rng, {{{6, 2, {0}}}, {{4, 1, {0, 1}}}}, 2);
   const std::size_t log_blowup = f.pcs.fri_params.log_blowup;
   const auto batches = f.opening_batches();
+  const std::span<const OpeningBatch<Mmcs>> batch_span(batches);
 
   // The opening's steps as the honest prover takes them, up to the hand-over to FRI.
-  std::vector<std::vector<MatrixOpening>> requests;
-  for (const auto& batch : batches) {
-    auto& r = requests.emplace_back();
-    for (std::size_t k = 0; k < batch.prover_data->leaves.size(); ++k)
-      r.push_back({{batch.prover_data->leaves[k].values(), batch.prover_data->leaves[k].width()}, batch.points[k]});
-  }
+  const detail::OpeningRequests requests = detail::opening_requests(batch_span);
   const std::size_t log_max_height = 6 + log_blowup;
-  const auto denominators = compute_inverse_denominators(requests, standard_coset_points(log_max_height));
-  f.result.opened_values = compute_opened_values(requests, lagrange_weights(denominators, log_blowup), log_blowup);
+  ASSERT_EQ(requests.max_height, std::size_t{1} << log_max_height);
   auto challenger = TypeParam::challenger();
-  for (const auto& batch_values : f.result.opened_values)
-    for (const auto& matrix_values : batch_values)
-      for (const auto& values : matrix_values) detail::observe_ext_slice(challenger, values);
-  const BinomialExtension alpha = challenger.sample_ext_element();
-  std::vector<Codeword> inputs = compute_reduced_openings(requests, f.result.opened_values, denominators, alpha);
+  detail::ReducedOpenings reduced = detail::open_and_reduce(
+      std::span<const std::vector<MatrixOpening>>(requests.requests), log_max_height, log_blowup, challenger);
+  f.result.opened_values = std::move(reduced.opened_values);
+  std::vector<Codeword> inputs = std::move(reduced.fri_inputs);
   ASSERT_EQ(inputs.size(), 2u);
   inputs.pop_back();
 
-  const InputOpener<Mmcs> open_inputs = [&](std::size_t index) {
-    std::vector<hash::BatchOpening<Digest>> openings;
-    for (const auto& batch : batches) {
-      const std::size_t log_height = field::log2_strict(Mmcs::get_max_height(*batch.prover_data));
-      openings.push_back(f.pcs.mmcs.open_batch(index >> (log_max_height - log_height), *batch.prover_data));
-    }
-    return openings;
-  };
-  f.result.proof = prove_fri(f.pcs.fri_params, std::move(inputs), challenger, open_inputs);
+  f.result.proof = prove_fri(f.pcs.fri_params, std::move(inputs), challenger,
+                             detail::batch_input_opener(f.pcs, batch_span, log_max_height));
   std::vector<std::size_t> arities;
   for (const auto& o : f.result.proof.query_proofs.front().commit_phase_openings) arities.push_back(o.log_arity);
   ASSERT_EQ(arities, (std::vector<std::size_t>{3, 1}));
