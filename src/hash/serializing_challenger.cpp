@@ -38,8 +38,7 @@ field::Goldilocks SerializingChallenger::grind(std::size_t bits) {
   const std::optional<std::uint64_t> found =
       detail::find_smallest_witness(field::Goldilocks::order, [&](std::uint64_t w) {
         SerializingChallenger copy = *this;
-        copy.observe_field_element(field::Goldilocks(w));
-        return copy.sample_bits(bits) == 0;
+        return copy.check_witness(bits, field::Goldilocks(w));
       });
   GQ_CHECK(found.has_value(), "failed to find witness");
   const field::Goldilocks witness(*found);
