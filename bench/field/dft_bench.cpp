@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "field/bit_reverse.h"
+#include "field/detail/coset_stage_table.h"
 #include "field/detail/dft_butterfly.h"
 #include "field/detail/strip_transform.h"
 #include "field/matrix_ops.h"
@@ -152,21 +153,6 @@ BENCHMARK(BM_ReverseMatrixRows)->Args({20, 8})->Unit(benchmark::kMillisecond)->U
 namespace gq::field {
 namespace {
 
-// Stage tables of the coset f <w>, f = shift: stage e reads the bit-reversed powers of w scaled
-// by f^(2^e), as the LDE's forward transforms do.
-struct CosetStages {
-  std::vector<std::vector<Goldilocks>> tables;
-  detail::StageTwiddles view;
-
-  CosetStages(const std::vector<Goldilocks>& bit_reversed, std::size_t n, Goldilocks f) : tables(n) {
-    const std::size_t h = std::size_t{1} << n;
-    for (std::size_t e = 0; e < n; ++e, f = f.square()) {
-      for (std::size_t b = 0; b < (h >> (e + 1)); ++b) tables[e].push_back(bit_reversed[b] * f);
-      view.stage[e] = tables[e].data();
-    }
-  }
-};
-
 // One strip transformed on one core, in cache: the kernel alone. Items = butterfly lanes. The
 // forward transform runs on a coset (its twiddles then differ in every block, as in the LDE).
 template <class K, bool Inverse>
@@ -176,7 +162,7 @@ void BM_Strip(benchmark::State& state) {
   const ParallelDft dft;
   const auto tw = Inverse ? dft.get_inverse_twiddles(n) : dft.get_twiddles(n);
   // The coset twiddles of the LDE's first block.
-  const CosetStages stages(tw->bit_reversed, n, Goldilocks::generator());
+  const detail::CosetStageTable stages(tw->bit_reversed, n, Goldilocks::generator());
   const detail::StageTwiddles& view = stages.view;
   RowMajorMatrix<Goldilocks> m = random_matrix(h, cols);
   for (auto& v : m.values()) v = v.canonical();
@@ -215,11 +201,11 @@ void BM_LdeButterfliesOnly(benchmark::State& state) {
   const RowMajorMatrix<Goldilocks> input = random_matrix(h, w);
   const auto inv = dft.get_inverse_twiddles(n);
   const auto fwd = dft.get_twiddles(n);
-  detail::StageTwiddles inverse_tw;
-  inverse_tw.stage.fill(inv->bit_reversed.data());
+  const detail::StageTwiddles inverse_tw = detail::uniform_twiddles(inv->bit_reversed.data());
   // Coset c is 7 g^rev(c) <w>, as in the LDE.
   const Goldilocks g = Goldilocks::two_adic_generator(n + added);
-  std::vector<CosetStages> forward_tw;
+  std::vector<detail::CosetStageTable> forward_tw;
+  forward_tw.reserve(cosets);
   for (std::size_t c = 0; c < cosets; ++c)
     forward_tw.emplace_back(fwd->bit_reversed, n, Goldilocks::generator() * g.exp_u64(reverse_bits_len(c, added)));
   const Goldilocks scale = inverse_power_of_two(n);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "field/detail/coset_stage_table.h"
 #include "field/detail/dft_butterfly.h"
 #include "field/detail/strip_transform.h"
 #include "field/log2.h"
@@ -155,35 +156,8 @@ void for_each_strip(std::size_t w, std::size_t h, std::size_t scratch_rows_b, Bo
   }
 }
 
-// Every stage reading the same table: stage[e][B] = table[B]. The bit-reversed powers of the
-// root serve every stage of a transform on the subgroup itself (shift 1).
-detail::StageTwiddles uniform_twiddles(const Goldilocks* table) {
-  detail::StageTwiddles t;
-  t.stage.fill(table);
-  return t;
-}
-
-// Stage tables of the coset f * <w_n> from the bit-reversed powers `base` of w_n (or of its
-// inverse, with f the inverse shift): stage e at offset 2^(n - 1 - e) - 1, entry B =
-// f^(2^e) * base[B].
-struct CosetStageTable {
-  FieldVector<Goldilocks> values;
-  detail::StageTwiddles view;
-
-  CosetStageTable(const std::vector<Goldilocks>& base, std::size_t n, Goldilocks f)
-      : values(n == 0 ? 0 : (std::size_t{1} << n) - 1) {
-    Goldilocks fe = f;
-    for (std::size_t e = 0; e < n; ++e) {
-      const std::size_t len = std::size_t{1} << (n - 1 - e);
-      Goldilocks* dst = values.data() + (len - 1);
-      view.stage[e] = dst;
-      platform::parallel_for_ranges(0, len, 1 << 14, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t b = lo; b < hi; ++b) dst[b] = base[b] * fe;
-      });
-      fe = fe.square();
-    }
-  }
-};
+using detail::CosetStageTable;
+using detail::uniform_twiddles;
 
 template <class K>
 struct Engine {
