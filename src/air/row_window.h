@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "air/detail/fail.h"
+#include "platform/check.h"
 
 namespace gq::air {
 
@@ -22,10 +25,9 @@ class RowWindow {
   // length is reported as a failed equality of the length (left) and 2 * width (right).
   static RowWindow from_view(std::span<const T> values, std::size_t width) {
     if (values.size() != 2 * width) {
-      detail::fail(
-          "assertion `left == right` failed: RowWindow::from_view: expected 2 rows (2*{} elements), got {}\n"
-          "  left: {}\n right: {}",
-          width, values.size(), values.size(), 2 * width);
+      platform::sizes_differ(values.size(), 2 * width,
+                             fmt::format("RowWindow::from_view: expected 2 rows (2*{} elements), got {}", width,
+                                         values.size()));
     }
     return RowWindow(values.first(width), values.subspan(width, width));
   }

@@ -20,4 +20,10 @@ void sizes_differ(std::size_t left, std::size_t right) noexcept {
   invariant_failed(message.c_str());
 }
 
+void sizes_differ(std::size_t left, std::size_t right, std::string_view what) noexcept {
+  const std::string message =
+      fmt::format("assertion `left == right` failed: {}\n  left: {}\n right: {}", what, left, right);
+  invariant_failed(message.c_str());
+}
+
 }  // namespace gq::platform

@@ -6,6 +6,7 @@
 // inside loops) and compiles to nothing unless the build sets GQ_VERIFY=ON.
 
 #include <cstddef>
+#include <string_view>
 
 namespace gq::platform {
 
@@ -16,6 +17,9 @@ namespace gq::platform {
 //     left: 3
 //    right: 4
 [[noreturn]] void sizes_differ(std::size_t left, std::size_t right) noexcept;
+// The same with what was compared after the colon:
+//   assertion `left == right` failed: <what>
+[[noreturn]] void sizes_differ(std::size_t left, std::size_t right, std::string_view what) noexcept;
 
 inline void check_sizes_equal(std::size_t left, std::size_t right) noexcept {
   if (left != right) [[unlikely]]

@@ -53,11 +53,8 @@ template <class Config, class Air>
 typename Config::Common build_common_data(const Config& config, std::span<const Air> airs,
                                           std::span<const std::size_t> trace_ext_degree_bits) {
   if (airs.size() != trace_ext_degree_bits.size()) {
-    platform::invariant_failed(
-        fmt::format("assertion `left == right` failed: airs and trace_ext_degree_bits must "
-                    "have the same length\n  left: {}\n right: {}",
-                    airs.size(), trace_ext_degree_bits.size())
-            .c_str());
+    platform::sizes_differ(airs.size(), trace_ext_degree_bits.size(),
+                           "airs and trace_ext_degree_bits must have the same length");
   }
   typename Config::Common common;
   std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> to_commit;
@@ -69,11 +66,8 @@ typename Config::Common build_common_data(const Config& config, std::span<const 
     const std::size_t b = trace_ext_degree_bits[i];
     GQ_CHECK(b <= 32, "preprocessed trace degree bits exceed the two-adicity");
     if (matrix->height() != (std::size_t{1} << b)) {
-      platform::invariant_failed(
-          fmt::format("assertion `left == right` failed: preprocessed trace height must equal "
-                      "trace degree for instance {}\n  left: {}\n right: {}",
-                      i, matrix->height(), std::size_t{1} << b)
-              .c_str());
+      platform::sizes_differ(matrix->height(), std::size_t{1} << b,
+                             fmt::format("preprocessed trace height must equal trace degree for instance {}", i));
     }
     metas[i] = PreprocessedInstanceMeta{to_commit.size(), matrix->width(), b};
     matrix_to_instance.push_back(i);
