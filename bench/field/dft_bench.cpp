@@ -16,7 +16,6 @@
 #include <random>
 #include <vector>
 
-#include "field/bit_reverse.h"
 #include "field/detail/coset_stage_table.h"
 #include "field/detail/dft_butterfly.h"
 #include "field/detail/strip_transform.h"
@@ -203,11 +202,8 @@ void BM_LdeButterfliesOnly(benchmark::State& state) {
   const auto fwd = dft.get_twiddles(n);
   const detail::StageTwiddles inverse_tw = detail::uniform_twiddles(inv->bit_reversed.data());
   // Coset c is 7 g^rev(c) <w>, as in the LDE.
-  const Goldilocks g = Goldilocks::two_adic_generator(n + added);
-  std::vector<detail::CosetStageTable> forward_tw;
-  forward_tw.reserve(cosets);
-  for (std::size_t c = 0; c < cosets; ++c)
-    forward_tw.emplace_back(fwd->bit_reversed, n, Goldilocks::generator() * g.exp_u64(reverse_bits_len(c, added)));
+  const std::vector<detail::CosetStageTable> forward_tw =
+      detail::lde_coset_tables(fwd->bit_reversed, n, added, Goldilocks::generator());
   const Goldilocks scale = inverse_power_of_two(n);
   const std::size_t strips = (w + strip - 1) / strip;
   for (auto _ : state) {

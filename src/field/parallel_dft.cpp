@@ -274,15 +274,7 @@ BitReversedRowView<Goldilocks> coset_lde_batch_with_transform(const ParallelDft&
   const auto inv = dft.get_inverse_twiddles(n);
   const auto fwd = dft.get_twiddles(n);
   // Block c of the output is the coset shift * g^rev(c) * <w_n>.
-  const Goldilocks g = Goldilocks::two_adic_generator(n + added_bits);
-  const std::size_t cosets = std::size_t{1} << added_bits;
-  std::vector<std::optional<CosetStageTable>> tables(cosets);
-  platform::parallel_for(0, cosets, [&](std::size_t c) {
-    tables[c].emplace(fwd->bit_reversed, n, shift * g.exp_u64(reverse_bits_len(c, added_bits)));
-  });
-  std::vector<CosetStageTable> coset_tw;
-  coset_tw.reserve(cosets);
-  for (auto& t : tables) coset_tw.push_back(std::move(*t));
+  const std::vector<CosetStageTable> coset_tw = detail::lde_coset_tables(fwd->bit_reversed, n, added_bits, shift);
   RowMajorMatrix<Goldilocks> output;
   {
     GQ_SPAN(Debug, dft_target, "reserve_exact");

@@ -3,8 +3,10 @@
 // bit-reversed powers of the root of the transform's subgroup.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "field/bit_reverse.h"
 #include "field/detail/strip_transform.h"
 #include "field/field_vector.h"
 #include "field/goldilocks.h"
@@ -45,5 +47,22 @@ struct CosetStageTable {
   CosetStageTable(const CosetStageTable&) = delete;
   CosetStageTable& operator=(const CosetStageTable&) = delete;
 };
+
+// The forward tables of a low-degree extension's 2^added_bits output blocks, built in parallel:
+// block c is the coset shift * g^rev(c) * <w_n>, g of order 2^(n + added_bits), from the
+// bit-reversed powers `base` of w_n.
+inline std::vector<CosetStageTable> lde_coset_tables(const std::vector<Goldilocks>& base, std::size_t n,
+                                                     std::size_t added_bits, Goldilocks shift) {
+  const Goldilocks g = Goldilocks::two_adic_generator(n + added_bits);
+  const std::size_t cosets = std::size_t{1} << added_bits;
+  std::vector<std::optional<CosetStageTable>> tables(cosets);
+  platform::parallel_for(0, cosets, [&](std::size_t c) {
+    tables[c].emplace(base, n, shift * g.exp_u64(reverse_bits_len(c, added_bits)));
+  });
+  std::vector<CosetStageTable> out;
+  out.reserve(cosets);
+  for (auto& t : tables) out.push_back(std::move(*t));
+  return out;
+}
 
 }  // namespace gq::field::detail
