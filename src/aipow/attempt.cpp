@@ -31,8 +31,7 @@ std::expected<MiningAttempt, AiPowError> derive_attempt_from(const AttemptBase& 
                                                              std::span<const std::int8_t> b,
                                                              const Bytes32& quorvanta_target, std::uint64_t limit,
                                                              QuorvantaAux aux) {
-  if (!valid_pattern_offset(config.row_pattern, row_offset) || !valid_pattern_offset(config.col_pattern, col_offset))
-    return std::unexpected(AiPowError::of(AiPowErrorKind::InvalidPatternOffset));
+  if (auto r = check_pattern_offsets(config, row_offset, col_offset); !r) return std::unexpected(r.error());
   MiningAttempt out;
   out.header_bytes = base.header_bytes;
   out.context = base.context;
@@ -71,8 +70,7 @@ std::expected<MiningAttempt, AiPowError> derive_attempt(const GliskHeader& heade
                                                         std::span<const std::int8_t> b, const Bytes32& quorvanta_target,
                                                         std::uint64_t limit, QuorvantaAux aux) {
   // A bad tile is reported before anything about the inputs.
-  if (!valid_pattern_offset(config.row_pattern, row_offset) || !valid_pattern_offset(config.col_pattern, col_offset))
-    return std::unexpected(AiPowError::of(AiPowErrorKind::InvalidPatternOffset));
+  if (auto r = check_pattern_offsets(config, row_offset, col_offset); !r) return std::unexpected(r.error());
   auto base = prepare_attempt(header, config, params, a, b, aux);
   if (!base) return std::unexpected(base.error());
   return derive_attempt_from(*base, header, config, params, row_offset, col_offset, a, b, quorvanta_target, limit,

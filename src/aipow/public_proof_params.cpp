@@ -23,9 +23,7 @@ std::expected<PublicProofParams, AiPowError> PublicProofParams::decode(const Gli
   p.n = detail::read_u32(b.data() + 152);
   p.row_offset = detail::read_u32(b.data() + 156);
   p.col_offset = detail::read_u32(b.data() + 160);
-  if (!valid_pattern_offset(p.config.row_pattern, p.row_offset) ||
-      !valid_pattern_offset(p.config.col_pattern, p.col_offset))
-    return std::unexpected(AiPowError::of(AiPowErrorKind::InvalidPatternOffset));
+  if (auto r = check_pattern_offsets(p.config, p.row_offset, p.col_offset); !r) return std::unexpected(r.error());
   return p;
 }
 
@@ -68,6 +66,13 @@ std::expected<std::vector<std::uint32_t>, AiPowError> PublicProofParams::row_ind
 
 std::expected<std::vector<std::uint32_t>, AiPowError> PublicProofParams::column_indices(std::uint64_t limit) const {
   return config.col_pattern.indices_with_offset(col_offset, limit);
+}
+
+std::expected<void, AiPowError> check_pattern_offsets(const MiningConfig& config, std::uint32_t row_offset,
+                                                      std::uint32_t col_offset) {
+  if (!valid_pattern_offset(config.row_pattern, row_offset) || !valid_pattern_offset(config.col_pattern, col_offset))
+    return std::unexpected(AiPowError::of(AiPowErrorKind::InvalidPatternOffset));
+  return {};
 }
 
 std::expected<void, AiPowError> check_entries_in_range(const char* matrix, std::span<const std::int8_t> data) {

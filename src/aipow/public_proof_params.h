@@ -48,6 +48,12 @@ struct PublicProofParams {
   friend bool operator==(const PublicProofParams&, const PublicProofParams&) = default;
 };
 
+// Both tile offsets are valid placements of their config's patterns (valid_pattern_offset);
+// InvalidPatternOffset otherwise.
+[[nodiscard]] std::expected<void, AiPowError> check_pattern_offsets(const MiningConfig& config,
+                                                                    std::uint32_t row_offset,
+                                                                    std::uint32_t col_offset);
+
 // The input check before an attempt is recomputed: the basic shape envelope (PublicParamEnvelope),
 // then check_matrix_inputs for p.m, p.n and p.k.
 [[nodiscard]] std::expected<void, AiPowError> check_matmul_inputs(std::span<const std::int8_t> a,
