@@ -33,8 +33,7 @@ std::expected<MiningAttempt, AiPowError> derive_attempt_from(const AttemptBase& 
                                                              QuorvantaAux aux) {
   if (auto r = check_pattern_offsets(config, row_offset, col_offset); !r) return std::unexpected(r.error());
   MiningAttempt out;
-  out.header_bytes = base.header_bytes;
-  out.context = base.context;
+  static_cast<AttemptBase&>(out) = base;
 
   PublicProofParams& pp = out.proof_params;
   pp.config = config;
@@ -56,8 +55,6 @@ std::expected<MiningAttempt, AiPowError> derive_attempt_from(const AttemptBase& 
 
   out.ticket = std::move(*ticket);
   out.aux = std::move(aux);
-  out.aux_bytes = base.aux_bytes;
-  out.aux_commitment = base.aux_commitment;
   out.params_bytes = *params_bytes;
   out.glisk_target = *glisk;
   out.quorvanta_target = quorvanta_target;

@@ -21,14 +21,21 @@
 
 namespace gq::aipow {
 
-struct MiningAttempt {
-  PatternTicket ticket;
-  QuorvantaAux aux;
+// What an attempt derives independently of its tile: the checked inputs, the aux commitment and
+// encoding, the header encoding and the work context (which hashes both matrices). A search over
+// tiles prepares once and derives every tile from it; derive_attempt is the two in turn.
+struct AttemptBase {
   std::vector<std::uint8_t> aux_bytes;
   Bytes32 aux_commitment{};
   std::array<std::uint8_t, 76> header_bytes{};
-  std::array<std::uint8_t, 164> params_bytes{};
   WorkContext context;
+};
+
+// The attempt at one tile: its base and what the tile adds.
+struct MiningAttempt : AttemptBase {
+  PatternTicket ticket;
+  QuorvantaAux aux;
+  std::array<std::uint8_t, 164> params_bytes{};
   Bytes32 glisk_target{};
   Bytes32 quorvanta_target{};  // the base target as the caller passed it
   PublicProofParams proof_params;
@@ -53,16 +60,6 @@ struct WinningTicket {
     const GliskHeader& header, const MiningConfig& config, const MatmulParams& params, std::uint32_t row_offset,
     std::uint32_t col_offset, std::span<const std::int8_t> a, std::span<const std::int8_t> b,
     const Bytes32& quorvanta_target, std::uint64_t limit, QuorvantaAux aux);
-
-// What an attempt derives independently of its tile: the checked inputs, the aux commitment and
-// encoding, the header encoding and the work context (which hashes both matrices). A search over
-// tiles prepares once and derives every tile from it; derive_attempt is the two in turn.
-struct AttemptBase {
-  std::vector<std::uint8_t> aux_bytes;
-  Bytes32 aux_commitment{};
-  std::array<std::uint8_t, 76> header_bytes{};
-  WorkContext context;
-};
 
 [[nodiscard]] std::expected<AttemptBase, AiPowError> prepare_attempt(const GliskHeader& header,
                                                                      const MiningConfig& config,
