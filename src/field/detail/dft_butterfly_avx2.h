@@ -57,6 +57,16 @@ struct Avx2DftConstants {
   return _mm256_sub_epi64(s, _mm256_and_si256(ge, k.p));
 }
 
+// A butterfly's input, shifted: canonicalised first when it may be any word (CanonIn).
+template <bool CanonIn>
+[[gnu::always_inline]] inline __m256i avx2_shift_input(__m256i x, const Avx2DftConstants& k) {
+  if constexpr (CanonIn) {
+    return avx2_shift_canonical(x, k);
+  } else {
+    return avx2_shift(x, k);
+  }
+}
+
 // The canonical value of lo + hi_lo (2^32 - 1) - hi_hi (the fold of a 128-bit value with high
 // word hi, by 2^64 = 2^32 - 1 and 2^96 = -1 mod p), shifted; lo comes shifted, hi_hi < 2^32,
 // hi_lo_eps = (hi mod 2^32)(2^32 - 1). The carry of the addition and the borrow of the
@@ -165,6 +175,21 @@ template <class One>
   return i;
 }
 
+// The values from i on of R rows, through the portable twin: portable(in, out, count) on the
+// rows advanced by i.
+template <std::size_t R, class Portable>
+[[gnu::always_inline]] inline void avx2_portable_tail(const Goldilocks* const in[R], Goldilocks* const out[R],
+                                                      std::size_t i, std::size_t len, Portable&& portable) {
+  if (i == len) return;
+  const Goldilocks* tail_in[R];
+  Goldilocks* tail_out[R];
+  for (std::size_t j = 0; j < R; ++j) {
+    tail_in[j] = in[j] + i;
+    tail_out[j] = out[j] + i;
+  }
+  portable(tail_in, tail_out, len - i);
+}
+
 // What a radix-8 butterfly keeps at hand: local copies of its row pointers (stores through
 // the rows could otherwise alias the arrays) and the seven twiddles t^1..t^7.
 struct Avx2Radix8Rows {
@@ -180,19 +205,6 @@ struct Avx2Radix8Rows {
     }
     for (std::size_t j = 0; j < 7; ++j) w[j] = avx2_twiddle(tk[j]);
   }
-
-  // Values from i on, through the portable twin.
-  template <class Tail>
-  [[gnu::always_inline]] void tail(std::size_t i, std::size_t len, Tail&& portable) const {
-    if (i == len) return;
-    const Goldilocks* tail_in[8];
-    Goldilocks* tail_out[8];
-    for (std::size_t j = 0; j < 8; ++j) {
-      tail_in[j] = in[j] + i;
-      tail_out[j] = out[j] + i;
-    }
-    portable(tail_in, tail_out, len - i);
-  }
 };
 
 // The vector kernel; runs of any length, the last len % 4 values through the portable twin.
@@ -204,14 +216,11 @@ struct DftButterflyAvx2 {
     const Avx2Twiddle tw = avx2_twiddle(t);
     const std::size_t i = avx2_radix2_run(
         in[0], in[1], out[0], out[1], len, [&](__m256i va, __m256i vb, __m256i& sum, __m256i& diff) {
-          const __m256i a_s = CanonIn ? avx2_shift_canonical(va, k) : avx2_shift(va, k);
-          avx2_add_sub(a_s, avx2_mul_shifted(vb, tw, k), sum, diff, k);
+          avx2_add_sub(avx2_shift_input<CanonIn>(va, k), avx2_mul_shifted(vb, tw, k), sum, diff, k);
         });
-    if (i < len) {
-      const Goldilocks* const tail_in[2] = {in[0] + i, in[1] + i};
-      Goldilocks* const tail_out[2] = {out[0] + i, out[1] + i};
-      DftButterflyPortable::ct2<CanonIn>(tail_in, tail_out, len - i, t);
-    }
+    avx2_portable_tail<2>(in, out, i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
+      DftButterflyPortable::ct2<CanonIn>(x, y, n, t);
+    });
   }
 
   template <bool CanonIn, bool Scaled>
@@ -222,18 +231,14 @@ struct DftButterflyAvx2 {
     const Avx2Twiddle tc = avx2_twiddle(c);
     const std::size_t i = avx2_radix2_run(
         in[0], in[1], out[0], out[1], len, [&](__m256i vx, __m256i vy, __m256i& sum, __m256i& prod) {
-          const __m256i x_s = CanonIn ? avx2_shift_canonical(vx, k) : avx2_shift(vx, k);
-          const __m256i y_s = CanonIn ? avx2_shift_canonical(vy, k) : avx2_shift(vy, k);
           __m256i diff;
-          avx2_add_sub(x_s, y_s, sum, diff, k);
+          avx2_add_sub(avx2_shift_input<CanonIn>(vx, k), avx2_shift_input<CanonIn>(vy, k), sum, diff, k);
           if constexpr (Scaled) sum = avx2_shift(avx2_mul_shifted(sum, tc, k), k);
           prod = avx2_shift(avx2_mul_shifted(diff, tw, k), k);
         });
-    if (i < len) {
-      const Goldilocks* const tail_in[2] = {in[0] + i, in[1] + i};
-      Goldilocks* const tail_out[2] = {out[0] + i, out[1] + i};
-      DftButterflyPortable::gs2<CanonIn, Scaled>(tail_in, tail_out, len - i, t, c);
-    }
+    avx2_portable_tail<2>(in, out, i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
+      DftButterflyPortable::gs2<CanonIn, Scaled>(x, y, n, t, c);
+    });
   }
 
   template <bool CanonIn>
@@ -248,7 +253,7 @@ struct DftButterflyAvx2 {
     for (; i + 4 <= len; i += 4) {
       const __m256i a0 = avx2_load(i0 + i), a1 = avx2_load(i1 + i);
       const __m256i a2 = avx2_load(i2 + i), a3 = avx2_load(i3 + i);
-      const __m256i a0_s = CanonIn ? avx2_shift_canonical(a0, k) : avx2_shift(a0, k);
+      const __m256i a0_s = avx2_shift_input<CanonIn>(a0, k);
       const __m256i b1_s = avx2_mul_shifted(a1, w1, k);
       const __m256i b2_s = avx2_mul_shifted(a2, w2, k);
       const __m256i b3_s = avx2_mul_shifted(a3, w3, k);
@@ -265,11 +270,9 @@ struct DftButterflyAvx2 {
       avx2_store(o2 + i, y2);
       avx2_store(o3 + i, y3);
     }
-    if (i < len) {
-      const Goldilocks* const tail_in[4] = {i0 + i, i1 + i, i2 + i, i3 + i};
-      Goldilocks* const tail_out[4] = {o0 + i, o1 + i, o2 + i, o3 + i};
-      DftButterflyPortable::ct4<CanonIn>(tail_in, tail_out, len - i, t1, t2, t3);
-    }
+    avx2_portable_tail<4>(in, out, i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
+      DftButterflyPortable::ct4<CanonIn>(x, y, n, t1, t2, t3);
+    });
   }
 
   // Eight rows scaled by t^1..t^7 (tk), then three stages whose own factors are roots of unity
@@ -286,7 +289,7 @@ struct DftButterflyAvx2 {
     std::size_t i = 0;
     for (; i + 4 <= len; i += 4) {
       const __m256i a0 = avx2_load(ip[0] + i);
-      const __m256i b0_s = CanonIn ? avx2_shift_canonical(a0, k) : avx2_shift(a0, k);
+      const __m256i b0_s = avx2_shift_input<CanonIn>(a0, k);
       const __m256i b4_s = avx2_mul_shifted(avx2_load(ip[4] + i), w[3], k);
       __m256i u0_s, u4_s;
       avx2_add_sub_shifted(b0_s, b4_s, u0_s, u4_s, k);
@@ -324,7 +327,7 @@ struct DftButterflyAvx2 {
       avx2_store(op[6] + i, y6);
       avx2_store(op[7] + i, y7);
     }
-    rows.tail(i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
+    avx2_portable_tail<8>(ip, op, i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
       DftButterflyPortable::ct8<CanonIn>(x, y, n, tk);
     });
   }
@@ -342,10 +345,7 @@ struct DftButterflyAvx2 {
     const Avx2Twiddle wc = avx2_twiddle(c);
     std::size_t i = 0;
     for (; i + 4 <= len; i += 4) {
-      auto load = [&](const Goldilocks* row) {
-        const __m256i y = avx2_load(row + i);
-        return CanonIn ? avx2_shift_canonical(y, k) : avx2_shift(y, k);
-      };
+      auto load = [&](const Goldilocks* row) { return avx2_shift_input<CanonIn>(avx2_load(row + i), k); };
       __m256i s0_s, d0_s, s2, d1, s4, d2, s6, d3;
       avx2_add_sub_shifted(load(ip[0]), load(ip[1]), s0_s, d0_s, k);
       avx2_add_sub(load(ip[2]), load(ip[3]), s2, d1, k);
@@ -379,7 +379,7 @@ struct DftButterflyAvx2 {
       avx2_store(op[6] + i, avx2_shift(avx2_mul_shifted(z6, w[5], k), k));
       avx2_store(op[7] + i, avx2_shift(avx2_mul_shifted(z7, w[6], k), k));
     }
-    rows.tail(i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
+    avx2_portable_tail<8>(ip, op, i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
       DftButterflyPortable::gs8<CanonIn, Scaled>(x, y, n, tk, c);
     });
   }
@@ -395,10 +395,7 @@ struct DftButterflyAvx2 {
     Goldilocks *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
     std::size_t i = 0;
     for (; i + 4 <= len; i += 4) {
-      auto load = [&](const Goldilocks* row) {
-        const __m256i y = avx2_load(row + i);
-        return CanonIn ? avx2_shift_canonical(y, k) : avx2_shift(y, k);
-      };
+      auto load = [&](const Goldilocks* row) { return avx2_shift_input<CanonIn>(avx2_load(row + i), k); };
       const __m256i y0_s = load(i0), y1_s = load(i1), y2_s = load(i2), y3_s = load(i3);
       __m256i s01_s, d01_s, s23, d32;
       avx2_add_sub_shifted(y0_s, y1_s, s01_s, d01_s, k);
@@ -414,11 +411,9 @@ struct DftButterflyAvx2 {
       avx2_store(o2 + i, avx2_shift(avx2_mul_shifted(t02, w2, k), k));
       avx2_store(o3 + i, avx2_shift(avx2_mul_shifted(v, w3, k), k));
     }
-    if (i < len) {
-      const Goldilocks* const tail_in[4] = {i0 + i, i1 + i, i2 + i, i3 + i};
-      Goldilocks* const tail_out[4] = {o0 + i, o1 + i, o2 + i, o3 + i};
-      DftButterflyPortable::gs4<CanonIn, Scaled>(tail_in, tail_out, len - i, t1, t2, t3, c);
-    }
+    avx2_portable_tail<4>(in, out, i, len, [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
+      DftButterflyPortable::gs4<CanonIn, Scaled>(x, y, n, t1, t2, t3, c);
+    });
   }
 };
 
