@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hex.h"
+
 namespace {
 
 std::vector<std::uint8_t> pattern(std::size_t n) {
@@ -17,15 +19,7 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
-std::string hex(const std::uint8_t* p, std::size_t n) {
-  static constexpr char d[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(d[p[i] >> 4]);
-    s.push_back(d[p[i] & 15]);
-  }
-  return s;
-}
+std::string hex(const std::uint8_t* p, std::size_t n) { return gq::platform::hex_encode({p, n}); }
 
 constexpr char key[] = "whats the Elvish word for friend";
 constexpr char context[] = "BLAKE3 2019-12-27 16:29:52 test vectors context";
