@@ -43,20 +43,12 @@ void SymbolicExpression::add_assign(SymbolicExpression rhs) { *this = add(std::m
 
 void SymbolicExpression::sub_assign(SymbolicExpression rhs) { *this = sub(std::move(*this), std::move(rhs)); }
 
-SymbolicExpression SymbolicExpression::make_node(Kind op, SymbolicExpression x, SymbolicExpression y,
-                                                 std::size_t degree) {
-  auto* node = new Node{{1}, op, degree, std::move(x), std::move(y)};
-  SymbolicExpression e;
-  e.value_ = NodeRef::adopt(node);
-  return e;
-}
-
 SymbolicExpression SymbolicExpression::add(SymbolicExpression x, SymbolicExpression y) {
   if (x.is_constant() && y.is_constant()) return SymbolicExpression(x.constant() + y.constant());
   if (x.is_zero_constant()) return y;
   if (y.is_zero_constant()) return x;
   const std::size_t d = std::max(x.degree_multiple(), y.degree_multiple());
-  return make_node(Kind::Add, std::move(x), std::move(y), d);
+  return Node::make(Kind::Add, std::move(x), std::move(y), d);
 }
 
 SymbolicExpression SymbolicExpression::sub(SymbolicExpression x, SymbolicExpression y) {
@@ -64,7 +56,7 @@ SymbolicExpression SymbolicExpression::sub(SymbolicExpression x, SymbolicExpress
   if (x.is_zero_constant()) return neg(std::move(y));
   if (y.is_zero_constant()) return x;
   const std::size_t d = std::max(x.degree_multiple(), y.degree_multiple());
-  return make_node(Kind::Sub, std::move(x), std::move(y), d);
+  return Node::make(Kind::Sub, std::move(x), std::move(y), d);
 }
 
 SymbolicExpression SymbolicExpression::mul(SymbolicExpression x, SymbolicExpression y) {
@@ -73,13 +65,13 @@ SymbolicExpression SymbolicExpression::mul(SymbolicExpression x, SymbolicExpress
   if (x.is_one_constant()) return y;
   if (y.is_one_constant()) return x;
   const std::size_t d = x.degree_multiple() + y.degree_multiple();
-  return make_node(Kind::Mul, std::move(x), std::move(y), d);
+  return Node::make(Kind::Mul, std::move(x), std::move(y), d);
 }
 
 SymbolicExpression SymbolicExpression::neg(SymbolicExpression x) {
   if (x.is_constant()) return SymbolicExpression(Goldilocks(Goldilocks::order - x.constant().as_canonical_u64()));
   const std::size_t d = x.degree_multiple();
-  return make_node(Kind::Neg, std::move(x), SymbolicExpression(), d);
+  return Node::make(Kind::Neg, std::move(x), SymbolicExpression(), d);
 }
 
 }  // namespace gq::air

@@ -89,8 +89,6 @@ class SymbolicExpression {
   using Node = detail::ExprNode<SymbolicExpression>;
   using NodeRef = detail::NodeRef<Node>;
 
-  static SymbolicExpression make_node(Kind op, SymbolicExpression x, SymbolicExpression y, std::size_t degree);
-
   std::variant<SymbolicVariable, SelectorKind, field::Goldilocks, NodeRef> value_;
 };
 

@@ -51,14 +51,6 @@ const SymbolicExpressionExt& SymbolicExpressionExt::rhs() const {
   return ref->get()->y;
 }
 
-SymbolicExpressionExt SymbolicExpressionExt::make_node(Kind op, SymbolicExpressionExt x, SymbolicExpressionExt y,
-                                                       std::size_t degree) {
-  auto* node = new Node{{1}, op, degree, std::move(x), std::move(y)};
-  SymbolicExpressionExt e;
-  e.value_ = NodeRef::adopt(node);
-  return e;
-}
-
 namespace {
 
 bool is_zero_value(const std::optional<Goldilocks>& v) { return v.has_value() && v->is_zero(); }
@@ -73,7 +65,7 @@ SymbolicExpressionExt SymbolicExpressionExt::add(SymbolicExpressionExt x, Symbol
   if (is_zero_value(cx)) return y;
   if (is_zero_value(cy)) return x;
   const std::size_t d = std::max(x.degree_multiple(), y.degree_multiple());
-  return make_node(Kind::Add, std::move(x), std::move(y), d);
+  return Node::make(Kind::Add, std::move(x), std::move(y), d);
 }
 
 SymbolicExpressionExt SymbolicExpressionExt::sub(SymbolicExpressionExt x, SymbolicExpressionExt y) {
@@ -83,7 +75,7 @@ SymbolicExpressionExt SymbolicExpressionExt::sub(SymbolicExpressionExt x, Symbol
   if (is_zero_value(cx)) return neg(std::move(y));
   if (is_zero_value(cy)) return x;
   const std::size_t d = std::max(x.degree_multiple(), y.degree_multiple());
-  return make_node(Kind::Sub, std::move(x), std::move(y), d);
+  return Node::make(Kind::Sub, std::move(x), std::move(y), d);
 }
 
 SymbolicExpressionExt SymbolicExpressionExt::mul(SymbolicExpressionExt x, SymbolicExpressionExt y) {
@@ -94,12 +86,12 @@ SymbolicExpressionExt SymbolicExpressionExt::mul(SymbolicExpressionExt x, Symbol
   if (is_one_value(cx)) return y;
   if (is_one_value(cy)) return x;
   const std::size_t d = x.degree_multiple() + y.degree_multiple();
-  return make_node(Kind::Mul, std::move(x), std::move(y), d);
+  return Node::make(Kind::Mul, std::move(x), std::move(y), d);
 }
 
 SymbolicExpressionExt SymbolicExpressionExt::neg(SymbolicExpressionExt x) {
   const std::size_t d = x.degree_multiple();
-  return make_node(Kind::Neg, std::move(x), SymbolicExpressionExt(), d);
+  return Node::make(Kind::Neg, std::move(x), SymbolicExpressionExt(), d);
 }
 
 }  // namespace gq::air

@@ -68,9 +68,6 @@ class SymbolicExpressionExt {
   using Node = detail::ExprNode<SymbolicExpressionExt>;
   using NodeRef = detail::NodeRef<Node>;
 
-  static SymbolicExpressionExt make_node(Kind op, SymbolicExpressionExt x, SymbolicExpressionExt y,
-                                         std::size_t degree);
-
   std::variant<SymbolicExpression, SymbolicVariableExt, field::BinomialExtension, NodeRef> value_;
 };
 
