@@ -242,17 +242,20 @@ void with_engine(F&& f) {
   }
 }
 
-// The forward stage twiddles of the coset shift * <w_n>.
-struct ForwardTwiddles {
+// The stage twiddles of the coset f * <w_n> from a cached pair (the forward twiddles, or the
+// inverse ones with f the inverse shift): the pair's own table when f is one, which needs no
+// table of its own.
+struct CosetTwiddleView {
   std::shared_ptr<const TwiddlePair> pair;
   std::optional<CosetStageTable> coset;
   detail::StageTwiddles view;
 
-  ForwardTwiddles(const ParallelDft& dft, std::size_t n, Goldilocks shift) : pair(dft.get_twiddles(n)) {
-    if (shift.is_one()) {
+  CosetTwiddleView(std::shared_ptr<const TwiddlePair> twiddles, std::size_t n, Goldilocks f)
+      : pair(std::move(twiddles)) {
+    if (f.is_one()) {
       view = uniform_twiddles(pair->bit_reversed.data());
     } else {
-      coset.emplace(pair->bit_reversed, n, shift);
+      coset.emplace(pair->bit_reversed, n, f);
       view = coset->view;
     }
   }
@@ -291,7 +294,7 @@ BitReversedRowView<Goldilocks> coset_dft_batch(const ParallelDft& dft, RowMajorM
                                                Goldilocks shift) {
   GQ_SPAN(Debug, dft_target, "coset_dft");
   const std::size_t n = log2_strict(matrix.height());
-  const ForwardTwiddles tw(dft, n, shift);
+  const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
   with_engine(
       [&](auto engine) { engine.forward(n, matrix.as_view(), false, matrix.as_view_mut(), tw.view); });
   return BitReversedRowView<Goldilocks>(std::move(matrix), n);
@@ -301,8 +304,7 @@ RowMajorMatrix<Goldilocks> coset_idft_batch(const ParallelDft& dft, RowMajorMatr
                                             Goldilocks shift) {
   const std::size_t n = log2_strict(matrix.height());
   const Goldilocks shift_inv = shift.inverse();
-  const auto inv = dft.get_inverse_twiddles(n);
-  const CosetStageTable tw(inv->bit_reversed, n, shift_inv);
+  const CosetTwiddleView tw(dft.get_inverse_twiddles(n), n, shift_inv);
   with_engine([&](auto engine) {
     engine.inverse(n, matrix.as_view(), matrix.as_view_mut(), tw.view, inverse_power_of_two(n));
   });
@@ -312,7 +314,7 @@ RowMajorMatrix<Goldilocks> coset_idft_batch(const ParallelDft& dft, RowMajorMatr
 void coset_dft(const ParallelDft& dft, MatrixViewMut<Goldilocks> view, Goldilocks shift) {
   GQ_SPAN(Debug, dft_target, "coset_dft");
   const std::size_t n = log2_strict(view.height());
-  const ForwardTwiddles tw(dft, n, shift);
+  const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
   with_engine([&](auto engine) { engine.forward(n, view.as_view(), true, view, tw.view); });
 }
 
@@ -321,7 +323,7 @@ void coset_dft_oop(const ParallelDft& dft, MatrixView<Goldilocks> src, MatrixVie
   GQ_SPAN(Debug, dft_target, "coset_dft_oop");
   GQ_CHECK(src.dimensions() == dst.dimensions(), "assertion `left == right` failed: coset_dft_oop dimensions");
   const std::size_t n = log2_strict(src.height());
-  const ForwardTwiddles tw(dft, n, shift);
+  const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
   with_engine([&](auto engine) { engine.forward(n, src, true, dst, tw.view); });
 }
 

@@ -145,6 +145,27 @@ TEST(ParallelDft, CosetDftAndInverseAgreeWithEvaluation) {
   }
 }
 
+// A shift of one (in either word) is the subgroup itself: the inverse takes the shared inverse
+// twiddles as they are, in both the single-strip and the column-strip path.
+TEST(ParallelDft, InverseOnTheSubgroupRecoversCoefficients) {
+  EdgeRng rng(0xDF70007);
+  const ParallelDft dft;
+  for (std::size_t n : {0u, 1u, 4u, 9u}) {
+    for (std::size_t w : {3u, 70u}) {
+      for (Goldilocks one : {Goldilocks::one(), Goldilocks(test::P + 1)}) {
+        SCOPED_TRACE(testing::Message() << "n=" << n << " w=" << w << " shift word=" << one.word());
+        const M coeffs = test::random_matrix(rng, std::size_t{1} << n, w);
+        const M values = test::evaluate_at(coeffs, test::coset_points(Goldilocks::one(), n));
+        const M back = coset_idft_batch(dft, values, one);
+        for (std::size_t i = 0; i < coeffs.values().size(); ++i) {
+          ASSERT_EQ(back.values()[i], coeffs.values()[i]) << i;
+          ASSERT_LT(back.values()[i].word(), test::P) << i;
+        }
+      }
+    }
+  }
+}
+
 // Enough column strips that they run side by side on the pool, each strip on its worker's
 // own scratch rows (fewer strips run one after another with the pool inside each transform).
 TEST(ParallelDft, ManyStripsSideBySideAgreeWithEvaluation) {
