@@ -1,13 +1,10 @@
 #include "aipow/noise.h"
 
 #include <cstring>
-#include <string>
-
-#include <fmt/format.h>
 
 #include "aipow/detail/bytes.h"
 #include "aipow/work_context.h"
-#include "platform/check.h"
+#include "platform/check_format.h"
 #include "platform/pool.h"
 
 namespace gq::aipow {
@@ -54,8 +51,7 @@ void apply_pairs(const std::int8_t* factors, std::span<const std::pair<std::uint
 }
 
 [[noreturn]] void dimension_changed(const char* what, std::uint32_t had, std::uint32_t wanted) {
-  const std::string message = fmt::format("BlockNoise {} changed: {} != {}", what, had, wanted);
-  platform::invariant_failed(message.c_str());
+  platform::invariant_failed("BlockNoise {} changed: {} != {}", what, had, wanted);
 }
 
 }  // namespace

@@ -1,22 +1,18 @@
 #include "aipow/tile_product.h"
 
 #include <bit>
-#include <string>
-
-#include <fmt/format.h>
 
 #include "aipow/detail/bytes.h"
 #include "aipow/envelope.h"
 #include "aipow/noise.h"
-#include "platform/check.h"
+#include "platform/check_format.h"
 
 namespace gq::aipow {
 namespace {
 
 void check_equal(std::uint64_t actual, std::uint64_t expected, const char* what) {
   if (actual == expected) return;
-  const std::string message = fmt::format("{} (left: {}, right: {})", what, actual, expected);
-  platform::invariant_failed(message.c_str());
+  platform::invariant_failed("{} (left: {}, right: {})", what, actual, expected);
 }
 
 // The selected lines (rows of A or columns of B, k bytes each) with their noise added.

@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "air/detail/fail.h"
 #include "air/expression_evaluation.h"
 #include "air/lookup.h"
 #include "air/symbolic_air_builder.h"
 #include "platform/check.h"
+#include "platform/check_format.h"
 
 namespace gq::air {
 
@@ -40,7 +40,8 @@ namespace detail {
 template <class AB>
 void check_permutation_values_count(const AB& builder, std::size_t expected) {
   const std::size_t got = builder.permutation_values().size();
-  if (got != expected) fail("permutation values count mismatch (expected {}, got {})", expected, got);
+  if (got != expected)
+    platform::invariant_failed("permutation values count mismatch (expected {}, got {})", expected, got);
 }
 
 // The lookup constraint of one lookup on the symbolic builder, built node by node.

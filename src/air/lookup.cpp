@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "air/detail/fail.h"
 #include "platform/check.h"
+#include "platform/check_format.h"
 
 namespace gq::air {
 
@@ -82,8 +82,8 @@ u128 saturating_mul(u128 a, u128 b) {
 std::expected<void, LookupError> check_lookups_aligned(std::span<const std::vector<Lookup>> lookups,
                                                        std::span<const std::uint64_t> heights) {
   if (lookups.size() != heights.size()) {
-    detail::fail("lookups and heights must be aligned per AIR (lookups: {}, heights: {})", lookups.size(),
-                 heights.size());
+    platform::invariant_failed("lookups and heights must be aligned per AIR (lookups: {}, heights: {})",
+                               lookups.size(), heights.size());
   }
   u128 weighted_height_sum = 0;
   for (std::size_t j = 0; j < lookups.size(); ++j) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "air/detail/fail.h"
 #include "air/expression_evaluation.h"
 #include "air/trace_row.h"
 #include "field/batch_inverse.h"
 #include "field/powers.h"
 #include "platform/check.h"
+#include "platform/check_format.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 
@@ -71,8 +71,9 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
   if (n == 0) return {};
   for (std::size_t j = 0; j < n; ++j) {
     if (lookups[j].column != j) {
-      detail::fail("lookup slot index must match slice position: lookups[{}].column = {} (expected {})", j,
-                   lookups[j].column, j);
+      platform::invariant_failed(
+          "lookup slot index must match slice position: lookups[{}].column = {} (expected {})", j,
+          lookups[j].column, j);
     }
   }
   const std::size_t height = main.height();

@@ -10,8 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "air/detail/fail.h"
-#include "platform/check.h"
+#include "platform/check_format.h"
 
 namespace gq::air {
 
@@ -36,7 +35,8 @@ class RowWindow {
   // exactly two rows.
   static RowWindow from_two_rows(std::span<const T> values, std::size_t width) {
     const std::size_t height = width == 0 ? 0 : values.size() / width;
-    if (height != 2) detail::fail("WindowAccess for RowMajorMatrix requires exactly 2 rows, got {}", height);
+    if (height != 2)
+      platform::invariant_failed("WindowAccess for RowMajorMatrix requires exactly 2 rows, got {}", height);
     return RowWindow(values.first(width), values.subspan(width, width));
   }
 

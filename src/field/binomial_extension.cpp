@@ -1,9 +1,8 @@
 #include "field/binomial_extension.h"
 
-#include <fmt/format.h>
-
 #include <ostream>
-#include <string>
+
+#include "platform/check_format.h"
 
 namespace gq::field {
 
@@ -17,9 +16,8 @@ std::vector<std::vector<BinomialExtension>> regroup_base_pairs_into_ext(std::vec
   out.reserve(rows.size());
   for (std::vector<Goldilocks>& row : rows) {
     if (row.size() % 2 != 0) {
-      const std::string message = fmt::format(
+      platform::invariant_failed(
           "Vector length (got {}) must be a multiple of the extension field dimension ({}).", row.size(), 2);
-      platform::invariant_failed(message.c_str());
     }
     const std::span<const BinomialExtension> ext = as_ext_slice(std::span<const Goldilocks>(row));
     out.emplace_back(ext.begin(), ext.end());

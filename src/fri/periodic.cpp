@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <bit>
 
-#include <fmt/format.h>
-
 #include "field/coset_interpolation.h"
 #include "field/matrix_ops.h"
 #include "field/parallel_dft.h"
-#include "platform/check.h"
+#include "platform/check_format.h"
 
 namespace gq::fri {
 
@@ -16,8 +14,6 @@ namespace {
 
 using field::BinomialExtension;
 using field::Goldilocks;
-
-[[noreturn]] void fail(const std::string& message) { platform::invariant_failed(message.c_str()); }
 
 }  // namespace
 
@@ -28,15 +24,17 @@ field::RowMajorMatrix<Goldilocks> periodic_columns_lde(std::span<const std::vect
   GQ_CHECK(log_trace_height < 64 && log_quotient_size < 64, "domain sizes must fit a machine word");
   const std::size_t n = std::size_t{1} << log_trace_height;
   const std::size_t big_n = std::size_t{1} << log_quotient_size;
-  if (big_n < n) fail(fmt::format("LDE domain size ({}) must be >= trace domain size ({})", big_n, n));
+  if (big_n < n)
+    platform::invariant_failed("LDE domain size ({}) must be >= trace domain size ({})", big_n, n);
 
   std::size_t max_period = 0;
   for (const std::vector<Goldilocks>& column : columns) {
     const std::size_t p = column.size();
     if (p == 0 || !std::has_single_bit(p))
-      fail(fmt::format("periodic column length must be a non-zero power of 2, got {}", p));
+      platform::invariant_failed("periodic column length must be a non-zero power of 2, got {}", p);
     if (n % p != 0)
-      fail(fmt::format("trace domain size ({}) must be divisible by periodic column length ({})", n, p));
+      platform::invariant_failed("trace domain size ({}) must be divisible by periodic column length ({})", n,
+                                 p);
     max_period = std::max(max_period, p);
   }
   const std::size_t blowup = big_n / n;

@@ -5,15 +5,13 @@
 #include <bit>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "field/bit_reverse.h"
 #include "field/small_batch_dft.h"
 #include "fri/detail/transcript.h"
 #include "fri/fold.h"
 #include "fri/prover.h"
 #include "hash/merkle_tree_mmcs.h"
-#include "platform/check.h"
+#include "platform/check_format.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 
@@ -132,8 +130,7 @@ std::vector<CommitPhaseOpening<DigestOf<Mmcs>>> open_commit_phase_for_query(
     const std::span<const field::BinomialExtension> row_values = field::as_ext_slice(std::span<const field::Goldilocks>(opening.opened_values.front()));
     std::vector<field::BinomialExtension> values(row_values.begin(), row_values.end());
     if (values.size() != (std::size_t{1} << l)) {
-      platform::invariant_failed(
-          fmt::format("Committed data should have arity {} elements", std::size_t{1} << l).c_str());
+      platform::invariant_failed("Committed data should have arity {} elements", std::size_t{1} << l);
     }
     const std::size_t pos = i & ((std::size_t{1} << l) - 1);
     values.erase(values.begin() + static_cast<std::ptrdiff_t>(pos));

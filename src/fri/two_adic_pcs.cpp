@@ -2,12 +2,10 @@
 
 #include <bit>
 
-#include <fmt/format.h>
-
 #include "field/bit_reverse.h"
 #include "field/log2.h"
 #include "field/matrix_ops.h"
-#include "platform/check.h"
+#include "platform/check_format.h"
 
 namespace gq::fri {
 
@@ -44,8 +42,8 @@ void check_lde_heights(std::span<const field::RowMajorMatrix<Goldilocks>> matric
   const std::size_t blowup = std::size_t{1} << log_blowup;
   for (const field::RowMajorMatrix<Goldilocks>& m : matrices) {
     if (m.height() < blowup) {
-      platform::invariant_failed(
-          fmt::format("committed LDE height {} is smaller than the blowup factor {}", m.height(), blowup).c_str());
+      platform::invariant_failed("committed LDE height {} is smaller than the blowup factor {}", m.height(),
+                                 blowup);
     }
   }
 }

@@ -11,7 +11,7 @@
 
 #include "hash/detail/mmcs_layout.h"
 #include "hash/merkle_tree_mmcs.h"
-#include "platform/check.h"
+#include "platform/check_format.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 
@@ -51,8 +51,6 @@ struct BuiltTree {
   MerkleCap<typename H::Digest> cap;
 };
 
-[[noreturn]] inline void abort_with(const std::string& message) { platform::invariant_failed(message.c_str()); }
-
 // Builds every layer and the cap over the base-field views of the committed matrices.
 template <MerkleHasher H>
 BuiltTree<H> build_tree(std::span<const field::MatrixView<field::Goldilocks>> views, std::size_t cap_height) {
@@ -61,7 +59,8 @@ BuiltTree<H> build_tree(std::span<const field::MatrixView<field::Goldilocks>> vi
   for (const auto& v : views) heights.push_back(v.height());
   const std::size_t max_height = heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end());
   GQ_CHECK(max_height > 0, "all matrices have height 0");
-  if (auto bad = first_incompatible_height(heights, max_height, cap_height)) abort_with(error_message(MmcsError(*bad)));
+  if (auto bad = first_incompatible_height(heights, max_height, cap_height))
+    platform::invariant_failed("{}", error_message(MmcsError(*bad)));
 
   BuiltTree<H> tree;
   {
@@ -123,7 +122,8 @@ template <class Digest, class T, class ToBase>
 BatchOpening<Digest> open_tree(const MerkleTree<Digest, T>& tree, std::size_t index, std::size_t cap_height,
                                std::size_t max_height, ToBase to_base) {
   GQ_CHECK(!tree.leaves.empty(), "No committed matrices?");
-  if (index >= max_height) abort_with(fmt::format("index {} out of bounds for height {}", index, max_height));
+  if (index >= max_height)
+    platform::invariant_failed("index {} out of bounds for height {}", index, max_height);
   BatchOpening<Digest> opening;
   const std::size_t log_max = field::log2_ceil(max_height);
   for (const auto& m : tree.leaves) {

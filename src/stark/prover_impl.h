@@ -8,7 +8,7 @@
 #include "air/lookup_permutation_trace.h"
 #include "field/log2.h"
 #include "fri/two_adic_pcs.h"
-#include "platform/check.h"
+#include "platform/check_format.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "stark/air_shape.h"
@@ -37,8 +37,8 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
 
   GQ_CHECK(common.lookups.size() == n, "lookups and heights must be aligned per AIR");
   if (auto aligned = air::check_lookups_aligned(common.lookups, heights); !aligned) {
-    platform::invariant_failed(
-        (std::string("LogUp multiplicity height-bound violated: ") + error_message(aligned.error())).c_str());
+    platform::invariant_failed("LogUp multiplicity height-bound violated: {}",
+                               error_message(aligned.error()));
   }
 
   std::vector<std::size_t> log_qd(n);
