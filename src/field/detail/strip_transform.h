@@ -252,15 +252,13 @@ void strip_transform(std::size_t n, std::size_t cols, StripIn in, Goldilocks* wo
     const std::size_t subproblems = (h / super) * runs_per_super;
     const std::size_t cells = (std::size_t{1} << span) * run * std::max<std::size_t>(cols, 1);
     const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 15) / cells);
-    // Steps of one to three stages, by their lower stage.
-    // span = 3a + 2b with b <= 2 (a single stage only for span 1), from the top down; the
-    // inverse runs them from the bottom up.
+    // Steps of one to three stages, by their lower stage, from the top down: two stages while
+    // what is left is not a multiple of three (at most twice), then three at a time; a single
+    // stage only for a span of one. The inverse runs them from the bottom up.
     std::vector<std::pair<std::size_t, std::size_t>> steps;  // (lower stage, stage count)
-    std::size_t twos = span == 1 ? 0 : (3 - span % 3) % 3;
     for (std::size_t e = e1; e > e0;) {
       const std::size_t left = e - e0;
-      const std::size_t count = left == 1 ? 1 : twos > 0 && left % 3 != 0 ? 2 : 3;
-      if (count == 2) --twos;
+      const std::size_t count = left == 1 ? 1 : left % 3 == 0 ? 3 : 2;
       steps.emplace_back(e - count, count);
       e -= count;
     }
