@@ -113,6 +113,7 @@ struct StripStep {
     const std::size_t dist = std::size_t{1} << e;
     const std::size_t top = e + (R == 8 ? 2 : R == 4 ? 1 : 0);
     const Goldilocks* tw_lo = twiddles->stage[e];
+    const Goldilocks* tw_mid = twiddles->stage[R == 8 ? e + 1 : e];  // radix 8 only
     const Goldilocks* tw_hi = twiddles->stage[top];
     const Goldilocks* ibase = first ? in.base : work;
     const bool in_flat = !first || (in.stride == cols && !in.bit_reversed);
@@ -149,7 +150,7 @@ struct StripStep {
       } else {
         // t^1 .. t^7 from the three stages' entries t, t^2 and t^4.
         t[0] = tw_lo[4 * block];
-        t[1] = twiddles->stage[e + 1][2 * block];
+        t[1] = tw_mid[2 * block];
         t[3] = tw_hi[block];
         t[2] = t[0] * t[1];
         t[4] = t[0] * t[3];
