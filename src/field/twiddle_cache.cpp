@@ -8,8 +8,6 @@ namespace gq::field {
 
 namespace {
 
-void check_log_size(std::size_t n) { GQ_CHECK(n <= Goldilocks::TWO_ADICITY, "assertion failed: bits <= Self::TWO_ADICITY"); }
-
 // root^0 .. root^(2^n / 2 - 1).
 std::vector<Goldilocks> half_powers(std::size_t n, Goldilocks root) {
   return collect_powers(root, Goldilocks::one(), (std::size_t{1} << n) / 2);
@@ -25,25 +23,24 @@ TwiddlePair with_bit_reversed(std::vector<Goldilocks> natural) {
 
 }  // namespace
 
+// Each builder takes the root of order 2^n before it sizes anything: the generator is what
+// aborts on a log size above the two-adicity.
 std::vector<Goldilocks> natural_twiddles_for_log_size(std::size_t n) {
-  check_log_size(n);
   return half_powers(n, Goldilocks::two_adic_generator(n));
 }
 
 TwiddlePair twiddles_for_log_size(std::size_t n) { return with_bit_reversed(natural_twiddles_for_log_size(n)); }
 
 TwiddlePair inverse_twiddles_for_log_size(std::size_t n) {
-  check_log_size(n);
   return with_bit_reversed(half_powers(n, Goldilocks::two_adic_generator(n).inverse()));
 }
 
 CosetTwiddles coset_twiddles_for_log_size(std::size_t n, Goldilocks shift) {
-  check_log_size(n);
+  Goldilocks r = Goldilocks::two_adic_generator(n);
   const std::size_t mid = n - n / 2;
   CosetTwiddles out;
   out.reserve(n);
   Goldilocks s = shift;
-  Goldilocks r = Goldilocks::two_adic_generator(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) {
       s = s.square();
