@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include <fmt/format.h>
+#include "platform/check_format.h"
 
 namespace gq::platform {
 
@@ -16,14 +15,11 @@ void invariant_failed(const char* message) noexcept {
 }
 
 void sizes_differ(std::size_t left, std::size_t right) noexcept {
-  const std::string message = fmt::format("assertion `left == right` failed\n  left: {}\n right: {}", left, right);
-  invariant_failed(message.c_str());
+  invariant_failed("assertion `left == right` failed\n  left: {}\n right: {}", left, right);
 }
 
 void sizes_differ(std::size_t left, std::size_t right, std::string_view what) noexcept {
-  const std::string message =
-      fmt::format("assertion `left == right` failed: {}\n  left: {}\n right: {}", what, left, right);
-  invariant_failed(message.c_str());
+  invariant_failed("assertion `left == right` failed: {}\n  left: {}\n right: {}", what, left, right);
 }
 
 }  // namespace gq::platform
