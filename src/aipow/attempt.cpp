@@ -44,7 +44,7 @@ std::expected<MiningAttempt, AiPowError> derive_attempt_from(const AttemptBase& 
   pp.n = params.n;
   pp.row_offset = row_offset;
   pp.col_offset = col_offset;
-  if (auto r = pp.check_dense_envelope(); !r) return std::unexpected(r.error());
+  // The recomputation starts with the dense envelope check.
   auto ticket = recompute_pattern_ticket_prechecked(pp, a, b, out.context, limit);
   if (!ticket) return std::unexpected(ticket.error());
   pp.jackpot_hash = ticket->jackpot_hash;

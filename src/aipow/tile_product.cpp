@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "aipow/detail/bytes.h"
-#include "aipow/envelope.h"
 #include "aipow/noise.h"
 #include "platform/check_format.h"
 
@@ -87,13 +86,10 @@ std::expected<PatternTicket, AiPowError> recompute(const PublicProofParams& para
                                                    std::span<const std::int8_t> a,
                                                    std::span<const std::int8_t> b, const WorkContext& context,
                                                    std::uint64_t limit, bool scan_inputs) {
-  const MiningConfig& c = params.config;
-  if (c.num_experts() != 0)
-    return std::unexpected(AiPowError::of(AiPowErrorKind::UnsupportedMoeConfig, c.num_experts(), c.top_k()));
-  if (auto r = check_public_params_envelope(params); !r) return std::unexpected(r.error());
+  if (auto r = params.check_dense_envelope(); !r) return std::unexpected(r.error());
   if (params.hash_a != context.hash_a || params.hash_b != context.hash_b)
     return std::unexpected(AiPowError::of(AiPowErrorKind::PublicCommitmentMismatch));
-  const std::uint32_t k = c.common_dim, rank = c.rank;
+  const std::uint32_t k = params.config.common_dim, rank = params.config.rank;
   if (scan_inputs) {
     if (auto r = check_matrix_inputs(a, b, params.m, params.n, k); !r) return std::unexpected(r.error());
   } else {
