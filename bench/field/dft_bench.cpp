@@ -186,16 +186,17 @@ BENCHMARK(BM_Strip<detail::DftButterfly, true>)
     ->Args({8, 16});
 BENCHMARK(BM_Strip<detail::DftButterflyPortable, false>)->Name("BM_StripForward_portable")->Args({13, 16});
 
-// The LDE's butterflies alone, on all cores: per strip of 16 columns one inverse transform and
-// one forward transform per coset, exactly as the LDE runs them, but every forward transform
-// ends in the strip's scratch instead of the output. No output pages are mapped and none are
-// written, so beside BM_CosetLde this separates the arithmetic from the output's memory costs.
+// The LDE's butterflies alone, on all cores: per strip (as wide as the engine cuts them, 16
+// columns at 2^13 rows) one inverse transform and one forward transform per coset, exactly as
+// the LDE runs them, but every forward transform ends in the strip's scratch instead of the
+// output. No output pages are mapped and none are written, so beside BM_CosetLde this
+// separates the arithmetic from the output's memory costs.
 // Bytes processed = the LDE's output bytes, for comparison.
 void BM_LdeButterfliesOnly(benchmark::State& state) {
   const std::size_t n = state.range(0), w = state.range(1), added = state.range(2);
   const std::size_t h = std::size_t{1} << n;
   const std::size_t cosets = std::size_t{1} << added;
-  const std::size_t strip = 16;
+  const std::size_t strip = detail::strip_width(h);
   const ParallelDft dft;
   const RowMajorMatrix<Goldilocks> input = random_matrix(h, w);
   const auto inv = dft.get_inverse_twiddles(n);

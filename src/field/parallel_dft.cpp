@@ -91,13 +91,6 @@ void coset_shift_rows(MatrixViewMut<Goldilocks> m, Goldilocks s) {
 
 namespace {
 
-// Widest strip whose scratch (h rows of it) stays near 1 MiB, 8 to 32 columns (narrower strips
-// spend more per row pair than they save in cache).
-std::size_t strip_width(std::size_t h) {
-  const std::size_t cols = (std::size_t{1} << 17) / h;
-  return std::clamp<std::size_t>(cols / 4 * 4, 8, 32);
-}
-
 // Matrices up to this width are transformed as one strip, in place or straight into the output.
 constexpr std::size_t whole_width = 32;
 
@@ -135,7 +128,7 @@ class ScratchPool {
 // with few strips they run one after another and the transform parallelises inside.
 template <class Body>
 void for_each_strip(std::size_t w, std::size_t h, std::size_t scratch_rows_b, Body&& body) {
-  const std::size_t c = strip_width(h);
+  const std::size_t c = detail::strip_width(h);
   const std::size_t strips = (w + c - 1) / c;
   if (strips >= 2 * platform::worker_count()) {
     ScratchPool pool_a(h * c), pool_b(scratch_rows_b * c);

@@ -74,6 +74,14 @@ inline std::vector<std::pair<std::size_t, std::size_t>> strip_pass_ranges(std::s
   return ranges;
 }
 
+// The columns of one strip of a wide matrix of height h: the widest strip whose scratch (h rows
+// of it) stays near 1 MiB, 8 to 32 columns (narrower strips spend more per row pair than they
+// save in cache).
+inline std::size_t strip_width(std::size_t h) {
+  const std::size_t cols = (std::size_t{1} << 17) / h;
+  return std::clamp<std::size_t>(cols / 4 * 4, 8, 32);
+}
+
 // log2 of the rows whose strip segments fit in about 256 KiB.
 inline std::size_t strip_budget_log(std::size_t cols) {
   const std::size_t rows = std::max<std::size_t>(2, (std::size_t{1} << 15) / std::max<std::size_t>(cols, 1));
