@@ -35,7 +35,7 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
     GQ_CHECK(degree_bits[i] <= 32, "assertion failed: bits <= Self::TWO_ADICITY");
   }
 
-  GQ_CHECK(common.lookups.size() == n, "lookups and heights must be aligned per AIR");
+  // Also aborts, naming both counts, unless the common data holds one lookup list per instance.
   if (auto aligned = air::check_lookups_aligned(common.lookups, heights); !aligned) {
     platform::invariant_failed("LogUp multiplicity height-bound violated: {}",
                                error_message(aligned.error()));

@@ -173,6 +173,17 @@ TEST(BatchStarkDeathTest, ATraceHeightMustBeAPowerOfTwo) {
   EXPECT_DEATH((void)prove_batch(config, std::span(instances), common), "Not a power of two");
 }
 
+TEST(BatchStarkDeathTest, CommonDataMustHoldALookupListPerInstance) {
+  const auto config = tip5_composite_config(16);
+  const Batch b = fibonacci_batch();
+  Tip5CompositeConfig::Common common =
+      build_common_data(config, std::span<const AnyTestAir>(b.airs), b.degree_bits());
+  common.lookups.pop_back();
+  const auto instances = b.instances();
+  EXPECT_DEATH((void)prove_batch(config, std::span(instances), common),
+               "lookups and heights must be aligned per AIR \\(lookups: 1, heights: 2\\)");
+}
+
 TEST(BatchStarkTest, AViolatedConstraintIsNeverAccepted) {
   const auto config = tip5_composite_config(16);
   {
