@@ -9,6 +9,7 @@
 #include "cli/dispatch.h"
 #include "platform/log.h"
 #include "platform/pool.h"
+#include "platform/profile.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bool valid_utf8(const std::string& s) {
 std::expected<void, gq::platform::Error> start(const std::vector<std::string>& args) {
   if (auto r = gq::platform::configure_logging_from_env(); !r) return r;
   if (auto n = gq::platform::configured_worker_count(); !n) return std::unexpected(n.error());
+  if (auto p = gq::platform::prover_profile_from_env(); !p) return std::unexpected(p.error());
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (!valid_utf8(args[i])) {
       return std::unexpected(gq::platform::Error("command-line argument " + std::to_string(i) + " is not valid UTF-8"));
