@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "aipow_zk/chips/blake3_tree.h"
-#include "aipow_zk/strip_schedules.h"
+#include "aipow/strip_chunks.h"
+#include "aipow/strip_schedules.h"
 
 namespace gq::aipow {
 namespace {
@@ -19,8 +19,8 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 
 // 8 trace rows per BLAKE3 compression of the opening of one strip.
 std::uint64_t opening_rows(std::span<const std::uint32_t> strips, std::uint32_t k, std::uint64_t chunk_count) {
-  const auto opening = aipow_zk::chips::indexed_strip_opening(strips, k, chunk_count * aipow_zk::chips::chunk_len);
-  return 8 * aipow_zk::schedule_tree_compressions(opening.chunks, opening.chunk_count).size();
+  const auto opening = indexed_strip_opening(strips, k, chunk_count * chunk_len);
+  return 8 * schedule_tree_compressions(opening.chunks, opening.chunk_count).size();
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ std::expected<void, AiPowError> check_dense_prover_params(const MiningConfig& co
 std::expected<CompositeShape, std::string> estimate_composite_shape(const MatmulParams& params,
                                                                     const StripSchedules& schedules) {
   if (auto r = validate_matmul_params(params); !r) return std::unexpected(r.error());
-  auto ranges = aipow_zk::validate_strip_schedules(schedules, to_zk_params(params));
+  auto ranges = validate_strip_schedules(schedules, to_zk_params(params));
   if (!ranges) return std::unexpected(ranges.error());
   const std::uint64_t stripes = params.k / params.noise_rank;
   const std::uint64_t h = schedules.a_rows.size(), w = schedules.b_cols.size();

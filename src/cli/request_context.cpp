@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "aipow/envelope.h"
-#include "aipow_zk/strip_schedules.h"
+#include "aipow/strip_schedules.h"
 #include "bridge/zk_prove_error.h"
 #include "cli/dispatch.h"
 #include "cli/merge_targets.h"
@@ -99,7 +99,7 @@ std::expected<RequestContext, platform::Error> validate_request_context(const Pr
   if (!a_rows) return fail(a_rows.error());
   auto b_cols = ctx.config.col_pattern.indices_with_offset(r.b_offset, pattern_limit);
   if (!b_cols) return fail(b_cols.error());
-  auto schedules = aipow_zk::validate_strip_schedules_owned(zk, std::move(*a_rows), std::move(*b_cols));
+  auto schedules = validate_strip_schedules_owned(zk, std::move(*a_rows), std::move(*b_cols));
   if (!schedules) return std::unexpected(platform::Error(schedules.error()));
 
   auto shape = aipow::estimate_composite_shape(ctx.matmul_params, *schedules);

@@ -1,10 +1,10 @@
-#include "aipow_zk/strip_schedules.h"
+#include "aipow/strip_schedules.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-namespace gq::aipow_zk {
+namespace gq::aipow {
 namespace {
 
 std::expected<void, std::string> check_schedule(const char* name, std::span<const std::uint32_t> s,
@@ -19,9 +19,9 @@ std::expected<void, std::string> check_schedule(const char* name, std::span<cons
   return {};
 }
 
-std::expected<void, std::string> check_all(const aipow::ZkParams& p, std::span<const std::uint32_t> a,
+std::expected<void, std::string> check_all(const ZkParams& p, std::span<const std::uint32_t> a,
                                            std::span<const std::uint32_t> b) {
-  if (auto r = aipow::validate_zk_params(p); !r) return r;
+  if (auto r = validate_zk_params(p); !r) return r;
   if (auto r = check_schedule("A", a, p.m); !r) return r;
   return check_schedule("B", b, p.n);
 }
@@ -76,18 +76,18 @@ struct TreeWalk {
 
 }  // namespace
 
-std::expected<std::pair<chips::StripChunkRange, chips::StripChunkRange>, std::string> validate_strip_schedules(
-    const aipow::StripSchedules& s, const aipow::ZkParams& p) {
+std::expected<std::pair<StripChunkRange, StripChunkRange>, std::string> validate_strip_schedules(
+    const StripSchedules& s, const ZkParams& p) {
   if (auto r = check_all(p, s.a_rows, s.b_cols); !r) return std::unexpected(r.error());
-  return std::pair{chips::indexed_strip_opening_range(s.a_rows, p.k, std::uint64_t{p.m} * p.k),
-                   chips::indexed_strip_opening_range(s.b_cols, p.k, std::uint64_t{p.n} * p.k)};
+  return std::pair{indexed_strip_opening_range(s.a_rows, p.k, std::uint64_t{p.m} * p.k),
+                   indexed_strip_opening_range(s.b_cols, p.k, std::uint64_t{p.n} * p.k)};
 }
 
-std::expected<aipow::StripSchedules, std::string> validate_strip_schedules_owned(const aipow::ZkParams& p,
+std::expected<StripSchedules, std::string> validate_strip_schedules_owned(const ZkParams& p,
                                                                                  std::vector<std::uint32_t> a_rows,
                                                                                  std::vector<std::uint32_t> b_cols) {
   if (auto r = check_all(p, a_rows, b_cols); !r) return std::unexpected(r.error());
-  return aipow::StripSchedules{std::move(a_rows), std::move(b_cols)};
+  return StripSchedules{std::move(a_rows), std::move(b_cols)};
 }
 
 std::vector<CompressionRecord> schedule_tree_compressions(std::span<const std::uint64_t> chunks,
@@ -101,4 +101,4 @@ std::vector<CompressionRecord> schedule_tree_compressions(std::span<const std::u
   return out;
 }
 
-}  // namespace gq::aipow_zk
+}  // namespace gq::aipow

@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "aipow/matmul_params.h"
-#include "aipow_zk/chips/blake3_tree.h"
+#include "aipow/strip_chunks.h"
 
-namespace gq::aipow_zk {
+namespace gq::aipow {
 
 // Validates the parameters and both schedules; returns the chunk ranges of A and then of B.
-[[nodiscard]] std::expected<std::pair<chips::StripChunkRange, chips::StripChunkRange>, std::string>
-validate_strip_schedules(const aipow::StripSchedules& schedules, const aipow::ZkParams& params);
+[[nodiscard]] std::expected<std::pair<StripChunkRange, StripChunkRange>, std::string>
+validate_strip_schedules(const StripSchedules& schedules, const ZkParams& params);
 
 // The same checks on owned lists; returns them unchanged as the StripSchedules.
-[[nodiscard]] std::expected<aipow::StripSchedules, std::string> validate_strip_schedules_owned(
-    const aipow::ZkParams& params, std::vector<std::uint32_t> a_rows, std::vector<std::uint32_t> b_cols);
+[[nodiscard]] std::expected<StripSchedules, std::string> validate_strip_schedules_owned(
+    const ZkParams& params, std::vector<std::uint32_t> a_rows, std::vector<std::uint32_t> b_cols);
 
 // One BLAKE3 compression of a chunk tree: a 64-byte block of a chunk (kind Block) or a parent.
 struct CompressionRecord {
@@ -41,4 +41,4 @@ struct CompressionRecord {
 std::vector<CompressionRecord> schedule_tree_compressions(std::span<const std::uint64_t> chunks,
                                                           std::uint64_t chunk_count);
 
-}  // namespace gq::aipow_zk
+}  // namespace gq::aipow

@@ -1,10 +1,10 @@
-#include "aipow_zk/chips/blake3_tree.h"
+#include "aipow/strip_chunks.h"
 
 #include <algorithm>
 
 #include "platform/check_format.h"
 
-namespace gq::aipow_zk::chips {
+namespace gq::aipow {
 namespace {
 
 std::uint64_t end_chunk(std::uint64_t first, std::uint64_t hi, std::uint64_t count) {
@@ -53,4 +53,4 @@ StripChunkRange indexed_strip_opening_range(std::span<const std::uint32_t> rows,
   return r;
 }
 
-}  // namespace gq::aipow_zk::chips
+}  // namespace gq::aipow

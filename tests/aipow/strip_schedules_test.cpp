@@ -4,24 +4,22 @@
 
 #include <set>
 
-#include "aipow_zk/chips/blake3_tree.h"
-#include "aipow_zk/strip_schedules.h"
+#include "aipow/strip_chunks.h"
+#include "aipow/strip_schedules.h"
 
-namespace gq::aipow_zk {
+namespace gq::aipow {
 namespace {
 
-using chips::indexed_strip_opening;
-using chips::indexed_strip_opening_range;
 
 TEST(StripSchedules, ValidationMessagesInOrder) {
-  const aipow::ZkParams p{128, 8192, 256, 128, 8, 0};
+  const ZkParams p{128, 8192, 256, 128, 8, 0};
   struct Case {
-    aipow::ZkParams p;
+    ZkParams p;
     std::vector<std::uint32_t> a, b;
     const char* message;
   } cases[] = {
-      {aipow::ZkParams{0, 8192, 256, 128, 8, 0}, {}, {}, "m and n must be > 0"},
-      {aipow::ZkParams{128, 8192, 256, 3, 8, 0}, {}, {}, "noise_rank must be a power of two >= 2"},
+      {ZkParams{0, 8192, 256, 128, 8, 0}, {}, {}, "m and n must be > 0"},
+      {ZkParams{128, 8192, 256, 3, 8, 0}, {}, {}, "noise_rank must be a power of two >= 2"},
       {p, {}, {0}, "A strip schedule must be nonempty"},
       {p, {3, 3}, {0}, "A strip schedule must be strictly increasing with no duplicates"},
       {p, {0, 128}, {0}, "A strip schedule index 128 out of committed dimension 128"},
@@ -31,7 +29,7 @@ TEST(StripSchedules, ValidationMessagesInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(validate_strip_schedules_owned(c.p, c.a, c.b).error(), c.message);
-    EXPECT_EQ(validate_strip_schedules(aipow::StripSchedules{c.a, c.b}, c.p).error(), c.message);
+    EXPECT_EQ(validate_strip_schedules(StripSchedules{c.a, c.b}, c.p).error(), c.message);
   }
   auto owned = validate_strip_schedules_owned(p, {1, 5}, {0, 255});
   ASSERT_TRUE(owned);
@@ -39,8 +37,8 @@ TEST(StripSchedules, ValidationMessagesInOrder) {
   // A rows 1..5 of 8192 bytes: chunks 8 to 48 of 1024; B columns 0..255: all 2048 chunks.
   auto ranges = validate_strip_schedules(*owned, p);
   ASSERT_TRUE(ranges);
-  EXPECT_EQ(ranges->first, (chips::StripChunkRange{8, 48, 1024}));
-  EXPECT_EQ(ranges->second, (chips::StripChunkRange{0, 2048, 2048}));
+  EXPECT_EQ(ranges->first, (StripChunkRange{8, 48, 1024}));
+  EXPECT_EQ(ranges->second, (StripChunkRange{0, 2048, 2048}));
 }
 
 TEST(StripOpening, ChunksOfStrips) {
@@ -67,9 +65,9 @@ TEST(StripOpening, ChunksOfStrips) {
     EXPECT_EQ(o.chunk_count, c.count);
   }
   EXPECT_EQ(indexed_strip_opening_range(std::vector<std::uint32_t>{3, 1}, 100, 2000),
-            (chips::StripChunkRange{0, 1, 2}));
-  EXPECT_EQ(chips::chunk_count_of(0), 1u);
-  EXPECT_EQ(chips::chunk_count_of(1025), 2u);
+            (StripChunkRange{0, 1, 2}));
+  EXPECT_EQ(chunk_count_of(0), 1u);
+  EXPECT_EQ(chunk_count_of(1025), 2u);
 }
 
 TEST(StripOpeningDeathTest, InputsOutsideTheValidatedRangeStop) {
@@ -135,4 +133,4 @@ TEST(TreeCompressions, PostOrderMatchesTheTreeByDefinition) {
 }
 
 }  // namespace
-}  // namespace gq::aipow_zk
+}  // namespace gq::aipow

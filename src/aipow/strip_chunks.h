@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace gq::aipow_zk::chips {
+namespace gq::aipow {
 
 inline constexpr std::uint64_t chunk_len = 1024;
 
@@ -35,4 +35,4 @@ IndexedStripOpening indexed_strip_opening(std::span<const std::uint32_t> rows, s
 StripChunkRange indexed_strip_opening_range(std::span<const std::uint32_t> rows, std::uint64_t k,
                                             std::uint64_t len);
 
-}  // namespace gq::aipow_zk::chips
+}  // namespace gq::aipow
