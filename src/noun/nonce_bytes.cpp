@@ -7,6 +7,7 @@
 
 #include "aipow/mining_config.h"
 #include "noun/atom.h"
+#include "noun/cue.h"
 
 namespace gq::noun {
 
@@ -164,6 +165,13 @@ std::expected<std::vector<std::uint8_t>, CertificateError> decode_nonce_octs(Nou
   std::vector<std::uint8_t> out(static_cast<std::size_t>(*n), 0);
   if (m > 0) std::memcpy(out.data(), AtomBytes(atom, space).span().data(), static_cast<std::size_t>(m));
   return out;
+}
+
+std::expected<std::vector<std::uint8_t>, CertificateError> decode_nonce_octs_from_jam(
+    std::span<const std::uint8_t> jammed, std::uint64_t max_length, const CueLimits& limits) {
+  auto slab = cue_with_limits(jammed, limits);
+  if (!slab) return std::unexpected(slab.error());
+  return decode_nonce_octs(slab->root(), NounSpace{}, max_length, limits.max_atom_bytes);
 }
 
 std::expected<DenseNonce, CertificateError> parse_dense_nonce(std::span<const std::uint8_t> bytes) {

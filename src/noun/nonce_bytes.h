@@ -26,6 +26,7 @@
 #include "aipow/merge_public_statement.h"
 #include "aipow/quorvanta_aux.h"
 #include "noun/certificate_error.h"
+#include "noun/cue_limits.h"
 #include "noun/noun.h"
 
 namespace gq::noun {
@@ -79,6 +80,11 @@ struct MoeNonce {
 // the caller accepts and `max_atom_bytes` the atom limit.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CertificateError> decode_nonce_octs(
     Noun nonce, const NounSpace& space, std::uint64_t max_length, std::uint64_t max_atom_bytes);
+
+// Cues untrusted jammed bytes under `limits` and reads the root as a nonce noun, with the atom
+// limit of `limits`: the whole road from outside bytes, for fuzzing and tests.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CertificateError> decode_nonce_octs_from_jam(
+    std::span<const std::uint8_t> jammed, std::uint64_t max_length, const CueLimits& limits = {});
 
 [[nodiscard]] std::expected<DenseNonce, CertificateError> parse_dense_nonce(
     std::span<const std::uint8_t> bytes);

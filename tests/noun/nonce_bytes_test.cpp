@@ -83,6 +83,8 @@ TEST(NonceBytesTest, DenseNoncesHaveTheirLayoutAndRoundTrip) {
   const Noun noun = make_cell(slab, Noun(nonce.size()), atom_from_le_bytes(slab, nonce));
   EXPECT_EQ(atom_block_count(3, cell_tail(noun, space), space), nonce.size() - 3);
   EXPECT_EQ(decode_nonce_octs(noun, space, max_dense_nonce_bytes, 1 << 20).value(), nonce);
+  slab.set_root(noun);
+  EXPECT_EQ(decode_nonce_octs_from_jam(slab.jam(), max_dense_nonce_bytes).value(), nonce);
 }
 
 TEST(NonceBytesTest, TheLargestDenseNonceIsAccepted) {
