@@ -53,8 +53,27 @@ std::string_view debug_name(CueError e) {
 std::string error_message(const CertificateError& e) {
   using E = CertificateError;
   return std::visit(platform::Overloaded{
+                        [](const E::Shape& v) {
+                          return fmt::format("recursive certificate noun has invalid shape: {}", v.label);
+                        },
                         [](const E::LimitExceeded& v) {
                           return fmt::format("recursive certificate noun exceeds {} limit", v.label);
+                        },
+                        [](const E::PackedLengthMismatch& v) {
+                          return fmt::format("{} declares {} bytes but atom contains {} bytes", v.tag, v.declared,
+                                             v.actual);
+                        },
+                        [](const E::InvalidTag& v) {
+                          return fmt::format("recursive certificate noun has invalid proof-node tag {}", v.tag);
+                        },
+                        [](const E::IntegerOutOfRange& v) {
+                          return fmt::format("integer field {} is out of range", v.field);
+                        },
+                        [](const E::NonCanonicalField& v) {
+                          return fmt::format("field element {} is not canonical", v.field);
+                        },
+                        [](const E::GliskMergeStatement& v) {
+                          return fmt::format("Glisk merge statement is invalid: {}", aipow::error_message(v.error));
                         },
                         [](const E::JammedLengthExceeded& v) {
                           return fmt::format("jammed AI-PoW artifact is {} bytes, exceeding {} byte limit",
@@ -75,7 +94,18 @@ std::string debug_string(const CertificateError& e) {
   using E = CertificateError;
   return std::visit(
       platform::Overloaded{
+          [](const E::Shape& v) { return fmt::format("Shape(\"{}\")", v.label); },
           [](const E::LimitExceeded& v) { return fmt::format("LimitExceeded(\"{}\")", v.label); },
+          [](const E::PackedLengthMismatch& v) {
+            return fmt::format("PackedLengthMismatch {{ tag: \"{}\", declared: {}, actual: {} }}", v.tag, v.declared,
+                               v.actual);
+          },
+          [](const E::InvalidTag& v) { return fmt::format("InvalidTag({})", v.tag); },
+          [](const E::IntegerOutOfRange& v) { return fmt::format("IntegerOutOfRange {{ field: \"{}\" }}", v.field); },
+          [](const E::NonCanonicalField& v) { return fmt::format("NonCanonicalField {{ field: \"{}\" }}", v.field); },
+          [](const E::GliskMergeStatement& v) {
+            return fmt::format("GliskMergeStatement({})", aipow::debug_string(v.error));
+          },
           [](const E::JammedLengthExceeded& v) {
             return fmt::format("JammedLengthExceeded {{ limit: {}, actual: {} }}", v.limit, v.actual);
           },

@@ -374,8 +374,8 @@ TEST(Cue, ReadJamLength) {
 TEST(CertificateError, DisplayAndDebugTexts) {
   struct Case {
     CertificateError error;
-    const char* display;
-    const char* debug;
+    std::string display;
+    std::string debug;
   };
   const Case cases[] = {
       {limit("jam noun depth"), "recursive certificate noun exceeds jam noun depth limit",
@@ -391,6 +391,21 @@ TEST(CertificateError, DisplayAndDebugTexts) {
        "Cue(TruncatedBuffer)"},
       {{CertificateError::CuePanic{}}, "jammed AI-PoW artifact cue panicked", "CuePanic"},
       {non_canonical, "jammed AI-PoW artifact is not canonical jam", "NonCanonicalJam"},
+      {{CertificateError::Shape{"ai-pow nonce"}}, "recursive certificate noun has invalid shape: ai-pow nonce",
+       "Shape(\"ai-pow nonce\")"},
+      {{CertificateError::PackedLengthMismatch{"hash-a", 32, 33}}, "hash-a declares 32 bytes but atom contains 33 bytes",
+       "PackedLengthMismatch { tag: \"hash-a\", declared: 32, actual: 33 }"},
+      {{CertificateError::InvalidTag{0x7A7978}}, "recursive certificate noun has invalid proof-node tag 8026488",
+       "InvalidTag(8026488)"},
+      {{CertificateError::IntegerOutOfRange{"found-idx"}}, "integer field found-idx is out of range",
+       "IntegerOutOfRange { field: \"found-idx\" }"},
+      {{CertificateError::NonCanonicalField{"ext2.c0"}}, "field element ext2.c0 is not canonical",
+       "NonCanonicalField { field: \"ext2.c0\" }"},
+      {{CertificateError::GliskMergeStatement{aipow::AiPowError::of(aipow::AiPowErrorKind::BadMergePublicStatementLen, 11)}},
+       "Glisk merge statement is invalid: " +
+           aipow::error_message(aipow::AiPowError::of(aipow::AiPowErrorKind::BadMergePublicStatementLen, 11)),
+       "GliskMergeStatement(" +
+           aipow::debug_string(aipow::AiPowError::of(aipow::AiPowErrorKind::BadMergePublicStatementLen, 11)) + ")"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_message(c.error), c.display);
