@@ -119,6 +119,8 @@ bool defined_before(const UseDefInfo& info, WitnessId w, std::size_t i) {
 
 UseDefInfo collect_use_def_info(const std::vector<Op>& ops, std::span<const WitnessId> private_input_rows) {
   UseDefInfo info;
+  info.use_counts.reserve(2 * ops.size());
+  info.defs.reserve(ops.size());
   info.run_inputs.insert(private_input_rows.begin(), private_input_rows.end());
   for (const Op& op : ops) {
     if (const auto* alu = std::get_if<AluOp>(&op)) {
