@@ -8,18 +8,6 @@
 namespace gq::aipow_zk::chips {
 namespace {
 
-// The state positions (a, b, c, d) of G0..G7: four columns, then four diagonals.
-constexpr std::array<std::array<std::uint8_t, 4>, 8> g_positions = {{
-    {0, 4, 8, 12},
-    {1, 5, 9, 13},
-    {2, 6, 10, 14},
-    {3, 7, 11, 15},
-    {0, 5, 10, 15},
-    {1, 6, 11, 12},
-    {2, 7, 8, 13},
-    {3, 4, 9, 14},
-}};
-
 void g_half(Blake3Words& v, const std::array<std::uint8_t, 4>& at, std::uint32_t m, int rot_d, int rot_b) {
   std::uint32_t& a = v[at[0]];
   std::uint32_t& b = v[at[1]];
@@ -62,9 +50,9 @@ void blake3_quarter_layer(Blake3Words& v, const Blake3Words& m, int layer) {
   for (std::size_t g = first_g; g < first_g + 4; ++g) {
     const std::uint32_t word = m[2 * g + (second_half ? 1 : 0)];
     if (second_half) {
-      g_half(v, g_positions[g], word, 8, 7);
+      g_half(v, blake3_g_positions[g], word, 8, 7);
     } else {
-      g_half(v, g_positions[g], word, 16, 12);
+      g_half(v, blake3_g_positions[g], word, 16, 12);
     }
   }
 }

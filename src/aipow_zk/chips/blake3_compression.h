@@ -34,6 +34,18 @@ inline constexpr std::array<std::uint8_t, 16> blake3_msg_permutation = {2, 6,  3
                                                                          1, 11, 12, 5,  9, 14, 15, 8};
 inline constexpr int blake3_rounds = 7;
 inline constexpr int blake3_quarter_layers = 4;
+// The state positions (a, b, c, d) of the eight G applications of a round: G0..G3 the columns,
+// G4..G7 the diagonals. Half h of G g takes message word 2g + h.
+inline constexpr std::array<std::array<std::uint8_t, 4>, 8> blake3_g_positions = {{
+    {0, 4, 8, 12},
+    {1, 5, 9, 13},
+    {2, 6, 10, 14},
+    {3, 7, 11, 15},
+    {0, 5, 10, 15},
+    {1, 6, 11, 12},
+    {2, 7, 8, 13},
+    {3, 4, 9, 14},
+}};
 
 // Domain flags.
 inline constexpr std::uint32_t blake3_chunk_start = 1;

@@ -1,0 +1,84 @@
+// Every chip against every builder: the same constraints, in the same order, with the same values,
+// and a pinned digest of the symbolic shapes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "aipow_zk/chips/blake3_chip.h"
+#include "aipow_zk/chips/fold_chip.h"
+#include "aipow_zk/chips/jackpot_chip.h"
+#include "aipow_zk/chips/stripe_xor_chip.h"
+#include "aipow_zk/chips/tile_accum_chip.h"
+#include "aipow_zk/chips/tile_reduce_chip.h"
+#include "aipow_zk/chips_test_support.h"
+
+namespace gq::aipow_zk::chips::test {
+namespace {
+
+// The pinned shape of each chip (found by its constraint count, which differs from chip to
+// chip): highest degree (is_transition counts 0) and the digest of every
+// constraint's degree and pre-order rendering. A change here changes the constraint system that
+// proofs and the recursive verifier are built on.
+struct Pinned {
+  std::size_t count;
+  std::size_t max_degree;
+  const char* digest;
+};
+constexpr Pinned pinned_shapes[] = {
+    {Blake3Chip::num_constraints, 5, "ef7d9265b11e6601da02515bf7e07ec3b9d8d4d1f350b688c450f725e4bb2974"},
+    {JackpotChip::num_constraints, 4, "e9b3190734f368504715fb7db67fa6f40054b035a9065984b006f5a436e9ee78"},
+    {FoldChip::num_constraints, 2, "f5b35cc8fc6aada970d606a3950bcc5340515b7b92bdfc6d64e1f93d8a70d5a0"},
+    {StripeXorChip::num_constraints, 3, "951d34214261e8f901adfcc27a4aafdc112a2202053d4fa09f7e9e92e4b5f4e4"},
+    {TileAccumChip::num_constraints, 3, "7f2e978744c919d4c341e75d1db89da90060731b27b88b3b9dd39002a1cbaeaa"},
+    {TileReduceChip::num_constraints, 3, "8c2cdf1cee51f440969365fee25c5be062af6a94366075deeee6b7c4a57805f5"},
+};
+
+template <class Chip>
+class ChipBuilders : public testing::Test {};
+using Chips = testing::Types<Blake3Chip, JackpotChip, FoldChip, StripeXorChip, TileAccumChip, TileReduceChip>;
+TYPED_TEST_SUITE(ChipBuilders, Chips);
+
+TYPED_TEST(ChipBuilders, SymbolicShapeIsPinned) {
+  const Fingerprint f = fingerprint<TypeParam>();
+  const auto pinned = *std::find_if(std::begin(pinned_shapes), std::end(pinned_shapes),
+                                    [](const Pinned& p) { return p.count == TypeParam::num_constraints; });
+  EXPECT_EQ(f.count, pinned.count);
+  EXPECT_EQ(f.max_degree, pinned.max_degree);
+  EXPECT_EQ(f.digest, pinned.digest);
+}
+
+TYPED_TEST(ChipBuilders, AllBuildersAgreeOnRandomRows) {
+  // Random cells make nearly every constraint non-zero, so a term missing or misplaced in one
+  // builder shows. Rows 0 (first), 1, 2 and 3 (last) cover the three selectors.
+  const MiniTrace t = random_trace(4, 0xC41B5 + TypeParam::num_constraints);
+  const BinomialExtension alpha(Goldilocks(0x1234567), Goldilocks(0x89ABCDE));
+  const auto packed = eval_packed<TypeParam>(t, {0, 1, 2, 3});
+  ASSERT_EQ(packed.size(), TypeParam::num_constraints);
+  for (std::size_t r = 0; r < t.height; ++r) {
+    SCOPED_TRACE(r);
+    const std::vector<Goldilocks> scalar = eval_scalar<TypeParam>(t, r);
+    const std::vector<Goldilocks> symbolic = eval_symbolic<TypeParam>(t, r);
+    ASSERT_EQ(scalar.size(), TypeParam::num_constraints);
+    ASSERT_EQ(symbolic.size(), TypeParam::num_constraints);
+    BinomialExtension horner = BinomialExtension::zero();
+    std::size_t nonzero_count = 0;
+    for (std::size_t i = 0; i < scalar.size(); ++i) {
+      ASSERT_EQ(scalar[i], symbolic[i]) << "constraint " << i;
+      ASSERT_EQ(scalar[i], packed[i][r]) << "constraint " << i;
+      horner = horner * alpha + BinomialExtension(scalar[i]);
+      nonzero_count += scalar[i].is_zero() ? 0 : 1;
+    }
+    EXPECT_EQ(eval_verifier<TypeParam>(t, r, alpha), horner);
+    // Inside the trace all but the first-row constraints are live.
+    if (r == 1 || r == 2) EXPECT_GT(nonzero_count, scalar.size() / 2);
+  }
+}
+
+TYPED_TEST(ChipBuilders, AllZeroRowsSatisfyEveryConstraint) {
+  const MiniTrace t(3);
+  EXPECT_EQ(first_failure<TypeParam>(t), "");
+}
+
+}  // namespace
+}  // namespace gq::aipow_zk::chips::test
