@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "aipow_zk/composite_layout.h"
 #include "field/goldilocks.h"
 
 namespace gq::aipow_zk {
@@ -42,6 +43,9 @@ enum class Flag : std::uint8_t {
   KeyedByJobKey = 13,     // chaining value in = job_key
   RightChildCv = 14,      // hardened: message words 8..15 = the right child's output (row in c267)
 };
+
+// The main column of a flag.
+constexpr std::size_t flag_column(Flag f) { return col::flag(static_cast<std::size_t>(f)); }
 
 struct ControlFlags {
   // Bit i is flag i; bits 21 and above are always zero.
