@@ -1,5 +1,7 @@
 #include "aipow_zk/canonical_layout.h"
 
+#include <fmt/format.h>
+
 #include "aipow_zk/composite_layout.h"
 #include "platform/check_format.h"
 
@@ -24,11 +26,10 @@ Openings opening_rows(const aipow::ZkParams& p, const aipow::StripSchedules& s, 
 }
 
 void start_layout(CanonicalLayout& l, const Openings& o, std::uint64_t trace_len) {
-  GQ_CHECK(trace_len >= 8, "trace length must leave room for the jackpot-hash block");
   l.a_open_end = o.a_open_end;
   l.b_open_end = o.b_open_end;
   l.work_start = o.b_open_end + 3;
-  l.jackpot_start = trace_len - 8;
+  l.jackpot_start = trace_len < 8 ? 0 : trace_len - 8;
 }
 
 }  // namespace
@@ -41,19 +42,20 @@ StripOpeningPlan plan_strip_opening(std::span<const std::uint32_t> schedule, std
   return plan;
 }
 
-CanonicalLayout schedule_layout(const aipow::ZkParams& p, const aipow::StripSchedules& s, std::uint64_t trace_len) {
+std::expected<CanonicalLayout, std::string> schedule_layout(const aipow::ZkParams& p, const aipow::StripSchedules& s,
+                                                            std::uint64_t trace_len) {
   GQ_CHECK(p.noise_rank % 16 == 0,
            "schedule_layout is params-pure only on the 16|r co-location path (Glisk §4.8 is always 16|r); "
            "non-16|r is the separate-store test path");
-  GQ_CHECK(s.a_rows.size() % tile_h == 0, "schedule_layout requires h_tile divisible by TILE_H");
-  GQ_CHECK(s.b_cols.size() % tile_h == 0, "schedule_layout requires w_tile divisible by TILE_H");
+  if (s.a_rows.size() % tile_h != 0) return std::unexpected("schedule_layout requires h_tile divisible by TILE_H");
+  if (s.b_cols.size() % tile_h != 0) return std::unexpected("schedule_layout requires w_tile divisible by TILE_H");
   CanonicalLayout l;
   start_layout(l, opening_rows(p, s, "schedule_layout"), trace_len);
   const std::uint64_t stripes = p.k / p.noise_rank;
   const std::uint64_t segments = (stripes + stripe_max - 1) / stripe_max;
   if (segments > max_segments)
-    platform::invariant_failed("num_stripes={} ⇒ {} segments exceeds MAX_SEGMENTS={}", stripes, segments,
-                               max_segments);
+    return std::unexpected(
+        fmt::format("num_stripes={} ⇒ {} segments exceeds MAX_SEGMENTS={}", stripes, segments, max_segments));
   const std::uint64_t per_stripe = (p.noise_rank / 16) * (s.a_rows.size() / 2) * (s.b_cols.size() / 2);
   std::uint64_t start = l.work_start;
   for (std::uint64_t i = 0; i < segments; ++i) {
@@ -69,17 +71,18 @@ CanonicalLayout schedule_layout(const aipow::ZkParams& p, const aipow::StripSche
   l.matmul_end = l.segments[0].matmul_end;
   l.fold_start = l.segments[0].fold_start;
   l.fold_end = l.segments[0].fold_end;
-  if (segments > 0 && l.segments[segments - 1].fold_end > l.jackpot_start)
-    platform::invariant_failed("schedule overflows trace_len={} (fold_end={})", trace_len,
-                               l.segments[segments - 1].fold_end);
+  const std::uint64_t end = segments > 0 ? l.segments[segments - 1].fold_end : l.work_start;
+  if (trace_len < 8 || end > l.jackpot_start)
+    return std::unexpected(fmt::format("schedule overflows trace_len={} (fold_end={})", trace_len, end));
   return l;
 }
 
-CanonicalLayout schedule_layout_rb(const aipow::ZkParams& p, const aipow::StripSchedules& s,
-                                   std::uint64_t trace_len) {
+std::expected<CanonicalLayout, std::string> schedule_layout_rb(const aipow::ZkParams& p,
+                                                               const aipow::StripSchedules& s,
+                                                               std::uint64_t trace_len) {
   GQ_CHECK(p.noise_rank % 16 == 0, "schedule_layout_rb is params-pure only on the 16|r co-location path");
-  GQ_CHECK(s.a_rows.size() % tile_h == 0 && s.b_cols.size() % tile_h == 0,
-           "schedule_layout_rb requires h_tile,w_tile divisible by TILE_H");
+  if (s.a_rows.size() % tile_h != 0 || s.b_cols.size() % tile_h != 0)
+    return std::unexpected("schedule_layout_rb requires h_tile,w_tile divisible by TILE_H");
   const std::uint64_t stripes = p.k / p.noise_rank;
   if (stripes <= stripe_max)
     platform::invariant_failed("schedule_layout_rb is the num_stripes>{} path; got {}", stripe_max, stripes);
@@ -93,8 +96,8 @@ CanonicalLayout schedule_layout_rb(const aipow::ZkParams& p, const aipow::StripS
   const std::uint64_t region_end = l.work_start + l.rb_period * stripes;
   l.matmul_end = l.fold_start = l.fold_end = region_end;
   l.segment_count = 1;
-  if (region_end > l.jackpot_start)
-    platform::invariant_failed("R-b schedule overflows trace_len={} (region_end={})", trace_len, region_end);
+  if (trace_len < 8 || region_end > l.jackpot_start)
+    return std::unexpected(fmt::format("R-b schedule overflows trace_len={} (region_end={})", trace_len, region_end));
   return l;
 }
 

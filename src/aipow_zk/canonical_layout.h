@@ -17,6 +17,9 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "aipow/matmul_params.h"
@@ -77,14 +80,17 @@ struct StripOpeningPlan {
 StripOpeningPlan plan_strip_opening(std::span<const std::uint32_t> schedule, std::uint64_t k,
                                     std::uint64_t chunk_count);
 
-// Sub-block-major layout (num_stripes <= max_segments * stripe_max). Internal errors for an odd
-// strip, invalid schedules, a noise rank that is no multiple of 16, too many segments or a work
-// region that reaches the jackpot block.
-CanonicalLayout schedule_layout(const aipow::ZkParams& params, const aipow::StripSchedules& schedules,
-                                std::uint64_t trace_len);
+// Sub-block-major layout (num_stripes <= max_segments * stripe_max). A noise rank that is no
+// multiple of 16 or invalid schedules are internal errors (the callers check both first); an odd
+// strip, too many segments or a work region that reaches the jackpot block are returned as error
+// texts, since the verifier builds the layout from schedules it was handed.
+[[nodiscard]] std::expected<CanonicalLayout, std::string> schedule_layout(const aipow::ZkParams& params,
+                                                                          const aipow::StripSchedules& schedules,
+                                                                          std::uint64_t trace_len);
 
-// Stripe-major layout (num_stripes > stripe_max); the same internal errors.
-CanonicalLayout schedule_layout_rb(const aipow::ZkParams& params, const aipow::StripSchedules& schedules,
-                                   std::uint64_t trace_len);
+// Stripe-major layout (num_stripes > stripe_max); the same errors.
+[[nodiscard]] std::expected<CanonicalLayout, std::string> schedule_layout_rb(const aipow::ZkParams& params,
+                                                                             const aipow::StripSchedules& schedules,
+                                                                             std::uint64_t trace_len);
 
 }  // namespace gq::aipow_zk

@@ -149,14 +149,6 @@ std::expected<StripPlacement, std::string> place_strip(const char* name, std::sp
   return s;
 }
 
-// The noise of every byte of the opened chunks, 1024 per chunk.
-std::vector<std::int8_t> opened_noise(const std::vector<std::uint64_t>& chunks, NoiseSource source) {
-  std::vector<std::int8_t> out(chunks.size() * 1024);
-  for (std::size_t i = 0; i < chunks.size(); ++i)
-    for (std::uint64_t j = 0; j < 1024; ++j) out[i * 1024 + j] = source.at_offset(chunks[i] * 1024 + j);
-  return out;
-}
-
 }  // namespace
 
 std::expected<std::uint64_t, std::string> strip_row_base(const char* name, std::uint64_t first_chunk,
@@ -230,8 +222,10 @@ std::expected<field::RowMajorMatrix<Goldilocks>, std::string> canonical_program(
   plan.profile = profile;
   plan.w_tile = schedules.b_cols.size();
   const bool sub_block_major = params.k / params.noise_rank <= stripe_max;
-  plan.layout = sub_block_major ? schedule_layout(params, schedules, trace_len)
+  auto layout = sub_block_major ? schedule_layout(params, schedules, trace_len)
                                 : schedule_layout_rb(params, schedules, trace_len);
+  if (!layout) return std::unexpected(layout.error());
+  plan.layout = *layout;
   auto a = place_strip("A", schedules.a_rows, params.k, ranges->first.chunk_count);
   if (!a) return std::unexpected(a.error());
   auto b = place_strip("B", schedules.b_cols, params.k, ranges->second.chunk_count);
@@ -247,16 +241,14 @@ std::expected<field::RowMajorMatrix<Goldilocks>, std::string> canonical_program(
   plan.a.id_base = bases->a;
   plan.a.base_row = 0;
   plan.a.tag = Flag::HashAOut;
-  plan.a.noise = opened_noise(plan.a.plan.chunks.chunks,
-                              NoiseSource(aipow::a_tensor_label(), keys.commitment_hash, params.m, params.k,
-                                          params.noise_rank));
+  NoiseSource a_noise(aipow::a_tensor_label(), keys.commitment_hash, params.m, params.k, params.noise_rank);
+  plan.a.noise = opened_chunk_noise(a_noise, plan.a.plan.chunks.chunks);
   plan.b = std::move(*b);
   plan.b.id_base = bases->b;
   plan.b.base_row = plan.layout.a_open_end;
   plan.b.tag = Flag::HashBOut;
-  plan.b.noise = opened_noise(plan.b.plan.chunks.chunks,
-                              NoiseSource(aipow::b_tensor_label(), keys.b_noise_key, params.n, params.k,
-                                          params.noise_rank));
+  NoiseSource b_noise(aipow::b_tensor_label(), keys.b_noise_key, params.n, params.k, params.noise_rank);
+  plan.b.noise = opened_chunk_noise(b_noise, plan.b.plan.chunks.chunks);
 
   auto program = field::RowMajorMatrix<Goldilocks>::zeros(trace_len, program_width);
   for (std::uint64_t row = 0; row < trace_len; ++row) {

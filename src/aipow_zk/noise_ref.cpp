@@ -65,4 +65,16 @@ std::int8_t NoiseSource::at_offset(std::uint64_t o) {
   return pair_difference(factors_, pairs_[o % k_]);
 }
 
+void NoiseSource::line(std::uint32_t row, std::span<std::int8_t> out) {
+  GQ_CHECK(row < rows_ && out.size() == k_, "noise line outside the matrix");
+  for (std::uint32_t l = 0; l < k_; ++l) out[l] = at_offset(std::uint64_t{row} * k_ + l);
+}
+
+std::vector<std::int8_t> opened_chunk_noise(NoiseSource& source, std::span<const std::uint64_t> chunks) {
+  std::vector<std::int8_t> out(chunks.size() * 1024);
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    for (std::uint64_t j = 0; j < 1024; ++j) out[i * 1024 + j] = source.at_offset(chunks[i] * 1024 + j);
+  return out;
+}
+
 }  // namespace gq::aipow_zk

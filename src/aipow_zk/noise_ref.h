@@ -46,6 +46,8 @@ class NoiseSource {
 
   // The noise of byte offset o of the byte matrix; 0 at or past rows * k.
   std::int8_t at_offset(std::uint64_t o);
+  // The k noise bytes of one row (A) or column (B), `row` below the committed dimension.
+  void line(std::uint32_t row, std::span<std::int8_t> out);
 
  private:
   const aipow::Label& label_;
@@ -55,5 +57,9 @@ class NoiseSource {
   std::uint32_t cached_row_ = UINT32_MAX;
   std::vector<std::int8_t> factors_;
 };
+
+// The noise of every byte of the listed 1024-byte chunks of the byte matrix, 1024 per chunk in
+// list order (zero past the matrix).
+std::vector<std::int8_t> opened_chunk_noise(NoiseSource& source, std::span<const std::uint64_t> chunks);
 
 }  // namespace gq::aipow_zk
