@@ -71,7 +71,9 @@ TYPED_TEST(ChipBuilders, AllBuildersAgreeOnRandomRows) {
     }
     EXPECT_EQ(eval_verifier<TypeParam>(t, r, alpha), horner);
     // Inside the trace all but the first-row constraints are live.
-    if (r == 1 || r == 2) EXPECT_GT(nonzero_count, scalar.size() / 2);
+    if (r == 1 || r == 2) {
+      EXPECT_GT(nonzero_count, scalar.size() / 2);
+    }
   }
 }
 

@@ -11,12 +11,19 @@
 
 #include <blake3.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "aipow_zk/composite_layout.h"
 #include "air/expression_evaluation.h"
@@ -195,14 +202,34 @@ inline std::vector<std::size_t> nonzero(const std::vector<Goldilocks>& values) {
 template <class Chip>
 std::string first_failure(const MiniTrace& t) {
   for (std::size_t r = 0; r < t.height; ++r) {
-    const std::vector<std::size_t> bad = nonzero(eval_scalar<Chip>(t, r));
+    std::vector<std::size_t> bad = nonzero(eval_scalar<Chip>(t, r));
     if (!bad.empty()) {
-      std::string s = "row " + std::to_string(r) + ": constraints";
-      for (std::size_t i = 0; i < bad.size() && i < 8; ++i) s += " " + std::to_string(bad[i]);
-      return s;
+      if (bad.size() > 8) bad.resize(8);
+      return fmt::format("row {}: constraints {}", r, fmt::join(bad, " "));
     }
   }
   return "";
+}
+
+// One cell set to `value`, and the constraints that must then fail on row `evaluated` (the
+// tampered row, or the row whose transition leads into it); an empty list: none may fail.
+struct CellTamper {
+  const char* name;
+  std::size_t row;
+  std::size_t column;
+  std::uint64_t value;
+  std::size_t evaluated;
+  std::vector<std::size_t> failing;
+};
+
+template <class Chip>
+void expect_tamperings(const MiniTrace& honest, std::span<const CellTamper> cases) {
+  for (const CellTamper& c : cases) {
+    SCOPED_TRACE(c.name);
+    MiniTrace t = honest;
+    t.set(c.row, c.column, c.value);
+    EXPECT_EQ(nonzero(eval_scalar<Chip>(t, c.evaluated)), c.failing);
+  }
 }
 
 struct Fingerprint {
@@ -211,13 +238,13 @@ struct Fingerprint {
   std::string digest;  // BLAKE3 of the degree and rendering of every constraint, in order
 };
 
-template <class Chip>
-Fingerprint fingerprint() {
+// The fingerprint of a list of constraints, in order.
+inline Fingerprint fingerprint_of(std::span<const air::SymbolicExpression> constraints) {
   Fingerprint f;
   blake3_hasher h;
   blake3_hasher_init(&h);
-  for (const air::SymbolicExpression& e : symbolic_constraints<Chip>()) {
-    const std::string line = std::to_string(e.degree_multiple()) + " " + air::to_string(e) + "\n";
+  for (const air::SymbolicExpression& e : constraints) {
+    const std::string line = fmt::format("{} {}\n", e.degree_multiple(), air::to_string(e));
     blake3_hasher_update(&h, line.data(), line.size());
     f.max_degree = std::max(f.max_degree, e.degree_multiple());
     ++f.count;
@@ -226,6 +253,11 @@ Fingerprint fingerprint() {
   blake3_hasher_finalize(&h, out.data(), out.size());
   f.digest = platform::hex_encode(out);
   return f;
+}
+
+template <class Chip>
+Fingerprint fingerprint() {
+  return fingerprint_of(symbolic_constraints<Chip>());
 }
 
 // A trace of random field elements (seeded), to compare the builders where every constraint is
