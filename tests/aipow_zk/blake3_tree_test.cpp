@@ -14,6 +14,7 @@
 
 #include "aipow/strip_chunks.h"
 #include "platform/hex.h"
+#include "platform/pool.h"
 
 namespace gq::aipow_zk::chips {
 namespace {
@@ -186,6 +187,26 @@ TEST(Blake3Tree, FinalisedRootIsTheLibrarysKeyedHash) {
     const std::vector<std::uint8_t> bytes = pattern(len);
     EXPECT_EQ(hex_of(finalized_root(bytes, test_key())), library_keyed_hash(bytes, test_key()));
   }
+}
+
+TEST(Blake3Tree, LargeTreesAgreeForAnyWorkerCount) {
+  // Past 4096 chunks the subtree halves run in parallel; the root and the siblings must not depend
+  // on it.
+  const std::vector<std::uint8_t> bytes = pattern(5000 * 1024 + 7);
+  const std::vector<std::uint64_t> selected = {17, 4095, 4096, 5000};
+  const std::string library = library_keyed_hash(bytes, test_key());
+  EXPECT_EQ(hex_of(finalized_root(bytes, test_key())), library);
+  const SelectiveOpening many = selective_opening(bytes, test_key(), selected);
+  SelectiveOpening one;
+  {
+    const platform::ScopedParallelismLimit limit(1);
+    one = selective_opening(bytes, test_key(), selected);
+  }
+  EXPECT_EQ(one.selected_cvs, many.selected_cvs);
+  EXPECT_EQ(one.siblings, many.siblings);
+  OpeningWalk walk{selected, many, test_key()};
+  EXPECT_EQ(hex_of(walk.cv(0, 5001, true)), library);
+  EXPECT_EQ(walk.next_sibling, many.siblings.size());
 }
 
 TEST(Blake3Tree, ChunksPastTheEndAreZeroFilled) {

@@ -77,6 +77,43 @@ TYPED_TEST(ChipBuilders, AllBuildersAgreeOnRandomRows) {
   }
 }
 
+// The narrowest window each chip may be evaluated on: one past the highest column it reads.
+struct Width {
+  std::size_t count;
+  std::size_t local;
+};
+constexpr Width min_widths[] = {
+    {Blake3Chip::num_constraints, 1531},    {JackpotChip::num_constraints, 1579},
+    {FoldChip::num_constraints, 1909},      {StripeXorChip::num_constraints, 1918},
+    {TileAccumChip::num_constraints, 2244}, {TileReduceChip::num_constraints, 2476},
+};
+
+template <class Chip>
+void eval_on_width(std::size_t width) {
+  const std::vector<Goldilocks> main(2 * width), pre(2 * program_width), pub(public_values_count);
+  air::ProverFolderInputs<Goldilocks> in;
+  in.main_view = main;
+  in.main_width = width;
+  in.preprocessed_view = pre;
+  in.preprocessed_width = program_width;
+  in.public_values = pub;
+  std::vector<Goldilocks> base;
+  std::vector<BinomialExtension> ext;
+  air::ProverFolder<Goldilocks> folder(in, base, ext);
+  Chip::eval(folder);
+}
+
+TYPED_TEST(ChipBuilders, NarrowRowsStop) {
+  const std::size_t local = std::find_if(std::begin(min_widths), std::end(min_widths), [](const Width& w) {
+                              return w.count == TypeParam::num_constraints;
+                            })->local;
+  EXPECT_DEATH(eval_on_width<TypeParam>(local - 1),
+               fmt::format("main column {} outside a local row of {} columns", local - 1, local - 1));
+  // Every chip also evaluates on a row exactly as wide as it reads (a narrower composite layout
+  // would not exist, but the check must not ask for more than the chip reads).
+  eval_on_width<TypeParam>(local);
+}
+
 TYPED_TEST(ChipBuilders, AllZeroRowsSatisfyEveryConstraint) {
   const MiniTrace t(3);
   EXPECT_EQ(first_failure<TypeParam>(t), "");

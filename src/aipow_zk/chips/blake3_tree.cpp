@@ -14,6 +14,9 @@ namespace gq::aipow_zk::chips {
 namespace {
 
 constexpr std::uint64_t max_chunks = std::uint64_t{1} << 48;
+// Subtrees of at least this many chunks compute their two halves in parallel; a parent costs one
+// compression, so smaller subtrees are not worth a task.
+constexpr std::uint64_t parallel_subtree_chunks = 4096;
 
 Blake3Cv chunk_cv(std::span<const std::uint8_t> bytes, std::uint64_t chunk, const Blake3Cv& key) {
   std::array<std::uint8_t, aipow::chunk_len> buffer;
@@ -83,7 +86,15 @@ Blake3Cv blake3_subtree_root(std::span<const Blake3Cv> cvs, std::uint64_t lo, st
   if (lo >= hi || hi > cvs.size()) platform::invariant_failed("subtree [{},{}) out of 0..{}", lo, hi, cvs.size());
   if (hi - lo == 1) return cvs[lo];
   const std::uint64_t mid = lo + tree_left_size(hi - lo);
-  return parent_cv(blake3_subtree_root(cvs, lo, mid, key), blake3_subtree_root(cvs, mid, hi, key), key);
+  Blake3Cv left{}, right{};
+  if (hi - lo >= parallel_subtree_chunks) {
+    platform::join([&] { left = blake3_subtree_root(cvs, lo, mid, key); },
+                   [&] { right = blake3_subtree_root(cvs, mid, hi, key); });
+  } else {
+    left = blake3_subtree_root(cvs, lo, mid, key);
+    right = blake3_subtree_root(cvs, mid, hi, key);
+  }
+  return parent_cv(left, right, key);
 }
 
 std::vector<Blake3Cv> collect_selected_cvs(std::span<const std::uint64_t> chunks, std::span<const Blake3Cv> cvs) {

@@ -68,7 +68,7 @@ std::vector<Blake3Cv> hash_chunks_to_cvs(std::span<const std::uint8_t> bytes, co
                                          std::uint64_t first, std::uint64_t end);
 
 // The CV of the subtree over lo..hi-1, given every chunk's CV. Needs lo < hi <= cvs.size()
-// ("subtree [{},{}) out of 0..{}").
+// ("subtree [{},{}) out of 0..{}"). Large subtrees compute their halves in parallel.
 Blake3Cv blake3_subtree_root(std::span<const Blake3Cv> cvs, std::uint64_t lo, std::uint64_t hi, const Blake3Cv& key);
 
 // cvs[i] for every i of `chunks`, in order ("chunk {} out of 0..{}" past the list).
