@@ -1,5 +1,6 @@
-// JackpotChip on hand-built rows: the read-out on the last row, one absorption step on an inner
-// row, and single-cell tamperings that each break a named constraint.
+// JackpotChip on the jackpot-hash block the trace writer ends the trace with, on hand-built rows
+// (the read-out on the last row, one absorption step on an inner row, which no writer produces),
+// and single-cell tamperings that each break a named constraint.
 #include "aipow_zk/chips/jackpot_chip.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "aipow_zk/chips/blake3_chip.h"
 #include "aipow_zk/chips_test_support.h"
+#include "aipow_zk/trace_fold.h"
 
 namespace gq::aipow_zk::chips::test {
 namespace {
@@ -55,6 +58,19 @@ TEST(JackpotChip, HonestRowsSatisfyEveryConstraint) {
   t.set_bits(1, J::in_bits, 5);
   t.set(2, J::words + 2, 8192 ^ 5);
   EXPECT_EQ(first_failure<J>(t), "");
+}
+
+TEST(JackpotChip, WrittenJackpotBlockSatisfiesEveryConstraint) {
+  // The jackpot-hash block as the trace ends with it: the read-out row is the last row, where the
+  // BLAKE3 chip binds the hash and this chip the selected word.
+  MiniTrace t(8);
+  FoldState message{};
+  for (std::size_t j = 0; j < 16; ++j) message[j] = words[j];
+  const Blake3Cv key = {1, 2, 3, 4, 5, 6, 7, 8};
+  write_jackpot_hash_block(t.matrix, 0, message, key);
+  EXPECT_EQ(first_failure<J>(t), "");
+  EXPECT_EQ(first_failure<Blake3Chip>(t), "");
+  EXPECT_EQ(t.at(7, J::row_flag), Goldilocks::one());
 }
 
 TEST(JackpotChip, SingleCellTamperingsBreakTheirConstraint) {
