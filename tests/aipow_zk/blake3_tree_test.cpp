@@ -5,7 +5,6 @@
 #include "aipow_zk/chips/blake3_tree.h"
 
 #include <blake3.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,7 +74,8 @@ Blake3Cv finalized_root(const std::vector<std::uint8_t>& bytes, const Blake3Cv& 
   const std::vector<Blake3Cv> cvs = hash_chunks_to_cvs(bytes, key, 0, aipow::chunk_count_of(bytes.size()));
   if (cvs.size() == 1) return lone_chunk_root(bytes, 0, key);
   const std::uint64_t mid = tree_left_size(cvs.size());
-  return parent_of(blake3_subtree_root(cvs, 0, mid, key), blake3_subtree_root(cvs, mid, cvs.size(), key), key, true);
+  return parent_of(blake3_subtree_root(cvs, 0, mid, key), blake3_subtree_root(cvs, mid, cvs.size(), key), key,
+                   true);
 }
 
 // Rebuilds the CV of lo..hi-1 from an opening only: selected chunk CVs and siblings, consumed in
@@ -118,8 +118,9 @@ TEST(Blake3Compression, KnownAnswersOfOneBlockHashes) {
 
   // A keyed 64-byte message, flags 27 as the jackpot hash uses them, against the library.
   const std::vector<std::uint8_t> msg = pattern(64, 3);
-  const Blake3Cv out = blake3_compress_cv(test_key(), blake3_block_from_bytes(std::span<const std::uint8_t, 64>(msg)),
-                                          CompressionParams{0, 64, 27, 0});
+  const Blake3Cv out =
+      blake3_compress_cv(test_key(), blake3_block_from_bytes(std::span<const std::uint8_t, 64>(msg)),
+                         CompressionParams{0, 64, 27, 0});
   const auto key_bytes = blake3_cv_to_bytes(test_key());
   blake3_hasher h;
   blake3_hasher_init_keyed(&h, key_bytes.data());
@@ -147,7 +148,8 @@ TEST(Blake3Compression, SecondHalfOfTheOutputFeedsTheChainingValueForward) {
 }
 
 TEST(Blake3Compression, ParameterWordPacksCounterFlagsAndLength) {
-  EXPECT_EQ(parameter_word(CompressionParams{0, 64, 0x0B, 0}), (std::uint64_t{1} << 62) + (std::uint64_t{0x0B} << 48));
+  EXPECT_EQ(parameter_word(CompressionParams{0, 64, 0x0B, 0}),
+            (std::uint64_t{1} << 62) + (std::uint64_t{0x0B} << 48));
   EXPECT_EQ(parameter_word(CompressionParams{0xFFFFFFFF, 127, 0xFF, 0xFFFF}), (std::uint64_t{1} << 63) - 1);
   EXPECT_EQ(parameter_word(CompressionParams{5, 64, 18, 2}),
             5 + (std::uint64_t{2} << 32) + (std::uint64_t{18} << 48) + (std::uint64_t{64} << 56));
@@ -255,9 +257,16 @@ TEST(Blake3Tree, OpeningsRebuildTheRoot) {
     std::vector<std::uint64_t> selected;
   };
   const Case cases[] = {
-      {1000, {0}},          {2048, {0}},       {2048, {1}},         {2048, {0, 1}},
-      {5 * 1024, {2}},      {5 * 1024, {4}},   {7 * 1024 + 1, {3, 4, 5}}, {16 * 1024, {0, 15}},
-      {17 * 1024, {16}},    {17 * 1024, {5, 6, 7, 8, 9, 10}},
+      {1000, {0}},
+      {2048, {0}},
+      {2048, {1}},
+      {2048, {0, 1}},
+      {5 * 1024, {2}},
+      {5 * 1024, {4}},
+      {7 * 1024 + 1, {3, 4, 5}},
+      {16 * 1024, {0, 15}},
+      {17 * 1024, {16}},
+      {17 * 1024, {5, 6, 7, 8, 9, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.selected) + " of " + std::to_string(c.len) + " bytes");
@@ -266,7 +275,8 @@ TEST(Blake3Tree, OpeningsRebuildTheRoot) {
     const std::uint64_t count = aipow::chunk_count_of(c.len);
     ASSERT_EQ(opening.selected_cvs.size(), c.selected.size());
     const std::vector<Blake3Cv> chunk_cvs = hash_chunks_to_cvs(bytes, test_key(), 0, count);
-    for (std::size_t i = 0; i < c.selected.size(); ++i) EXPECT_EQ(opening.selected_cvs[i], chunk_cvs[c.selected[i]]);
+    for (std::size_t i = 0; i < c.selected.size(); ++i)
+      EXPECT_EQ(opening.selected_cvs[i], chunk_cvs[c.selected[i]]);
 
     Blake3Cv root{};
     if (count == 1) {
@@ -293,8 +303,10 @@ TEST(Blake3TreeDeathTest, BrokenPreconditionsStop) {
   const std::vector<std::uint8_t> bytes = pattern(5 * 1024);
   const std::vector<std::uint64_t> none, twice = {2, 2}, descending = {3, 1}, past = {1, 5};
   EXPECT_DEATH(selective_opening(bytes, test_key(), none), "selective opening requires >= 1 chunk");
-  EXPECT_DEATH(selective_opening(bytes, test_key(), twice), "selective opening chunks must be sorted \\+ distinct");
-  EXPECT_DEATH(selective_opening(bytes, test_key(), descending), "selective opening chunks must be sorted \\+ distinct");
+  EXPECT_DEATH(selective_opening(bytes, test_key(), twice),
+               "selective opening chunks must be sorted \\+ distinct");
+  EXPECT_DEATH(selective_opening(bytes, test_key(), descending),
+               "selective opening chunks must be sorted \\+ distinct");
   EXPECT_DEATH(selective_opening(bytes, test_key(), past), "selective chunk out of 0..5");
   const std::vector<std::uint64_t> seven = {7};
   EXPECT_DEATH(gather_chunk_bytes(bytes, seven), "chunk 7 out of 0..5");

@@ -2,8 +2,6 @@
 // writer (every constraint zero, the output equal to the portable compression), and single-cell
 // tamperings that the chip must catch (or, where its design leaves a cell to other constraints,
 // must not).
-#include "aipow_zk/chips/blake3_chip.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "aipow_zk/chips/blake3_chip.h"
 #include "aipow_zk/chips/blake3_round_ops.h"
 #include "aipow_zk/chips/blake3_state.h"
 #include "aipow_zk/chips/blake3_tree.h"
@@ -52,9 +51,10 @@ TEST(Blake3RoundOps, WordOperationsOnKnownAnswers) {
   };
   const std::uint64_t m = 0xFFFFFFFF;
   const Add adds[] = {
-      {7, 3, 4, 0, false, 1, true},          {2, m, 3, 0, false, 1, true},       {3, m, 3, 0, false, 1, false},
-      {99, 1, 2, 0, false, 0, true},         {m - 2, m, m, m, true, 1, true},    {m - 1, m, m, m, true, 1, false},
-      {6, 1, 2, 3, true, 1, true},           {(m + 1 + 6) & m, m, 1, 6, true, 1, true},
+      {7, 3, 4, 0, false, 1, true},    {2, m, 3, 0, false, 1, true},
+      {3, m, 3, 0, false, 1, false},   {99, 1, 2, 0, false, 0, true},
+      {m - 2, m, m, m, true, 1, true}, {m - 1, m, m, m, true, 1, false},
+      {6, 1, 2, 3, true, 1, true},     {(m + 1 + 6) & m, m, 1, 6, true, 1, true},
   };
   for (const Add& a : adds) {
     SCOPED_TRACE(testing::Message() << a.r << " " << a.x << " " << a.y << " " << a.z);
@@ -93,20 +93,24 @@ TEST(Blake3RoundOpsDeathTest, LayoutChecksStop) {
   using B = std::span<const Goldilocks>;
   const std::vector<Goldilocks> short_bits(31), bits(32);
   Collect c;
-  EXPECT_DEATH(xor_32_shift_if(c, g(0), B(short_bits), B(bits), g(1), 32), "xor_32_shift_if: shift must be < 32");
+  EXPECT_DEATH(xor_32_shift_if(c, g(0), B(short_bits), B(bits), g(1), 32),
+               "xor_32_shift_if: shift must be < 32");
   EXPECT_DEATH(xor_32_shift_if(c, g(0), B(short_bits), B(bits), g(1), 3), "left: 31\n right: 32");
   EXPECT_DEATH(recompose_word<Goldilocks>(B(short_bits)), "left: 31\n right: 32");
   const std::vector<Goldilocks> cells(263);
-  EXPECT_DEATH(Blake3State<Goldilocks>::from_slice(cells), "Blake3State::from_slice expects a 264-cell snapshot");
+  EXPECT_DEATH(Blake3State<Goldilocks>::from_slice(cells),
+               "Blake3State::from_slice expects a 264-cell snapshot");
 }
 
 Blake3Words block_of(std::uint32_t seed) {
   Blake3Words b{};
-  for (std::size_t i = 0; i < 16; ++i) b[i] = seed * 0x9E3779B9u + static_cast<std::uint32_t>(i) * 0x85EBCA6Bu;
+  for (std::size_t i = 0; i < 16; ++i)
+    b[i] = seed * 0x9E3779B9u + static_cast<std::uint32_t>(i) * 0x85EBCA6Bu;
   return b;
 }
 
-const Blake3Cv key = {0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210, 0x0F1E2D3C, 0x4B5A6978, 0x8796A5B4, 0xC3D2E1F0};
+const Blake3Cv key = {0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210,
+                      0x0F1E2D3C, 0x4B5A6978, 0x8796A5B4, 0xC3D2E1F0};
 
 // Rows 0..7: block 0 of chunk 5 keyed by the job key; row 8: the job-key pin row; rows 9..16:
 // block 1 of the chunk, its chaining value routed from row 7; rows 17..23 idle.
@@ -138,7 +142,8 @@ Honest honest_trace() {
 
 Blake3Cv cv_out_of(const MiniTrace& t, std::size_t row) {
   Blake3Cv out{};
-  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint32_t>(t.at(row, Blake3Chip::cv_out_col + i).as_canonical_u64());
+  for (std::size_t i = 0; i < 8; ++i)
+    out[i] = static_cast<std::uint32_t>(t.at(row, Blake3Chip::cv_out_col + i).as_canonical_u64());
   return out;
 }
 
@@ -147,7 +152,8 @@ TEST(Blake3Chip, WrittenCompressionsSatisfyEveryConstraint) {
   EXPECT_EQ(first_failure<Blake3Chip>(h.trace), "");
   EXPECT_EQ(h.first_out, blake3_compress_cv(key, block_of(1), chunk_block_params(5, 0, false)));
   EXPECT_EQ(cv_out_of(h.trace, 7), h.first_out);
-  EXPECT_EQ(cv_out_of(h.trace, 16), blake3_compress_cv(h.first_out, block_of(2), chunk_block_params(5, 1, false)));
+  EXPECT_EQ(cv_out_of(h.trace, 16),
+            blake3_compress_cv(h.first_out, block_of(2), chunk_block_params(5, 1, false)));
 }
 
 TEST(Blake3Chip, AnyParametersTheWordCanPackAreProved) {

@@ -1,12 +1,11 @@
 // FoldChip on fold chains written by the input-absorption writer: every constraint zero, the
 // state the chain leaves behind, and single-cell tamperings that each break a named constraint.
-#include "aipow_zk/chips/fold_chip.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <vector>
 
+#include "aipow_zk/chips/fold_chip.h"
 #include "aipow_zk/chips_test_support.h"
 #include "aipow_zk/trace_fold.h"
 
@@ -46,7 +45,8 @@ TEST(FoldChip, WrittenChainsSatisfyEveryConstraint) {
   // The state the last row holds is the chain's result, computed here from its definition.
   FoldState expected{};
   const std::vector<std::uint32_t> words = chain_words();
-  for (std::size_t i = 0; i < words.size(); ++i) expected[i % 16] = words[i] ^ std::rotl(expected[i % 16], 13);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    expected[i % 16] = words[i] ^ std::rotl(expected[i % 16], 13);
   EXPECT_EQ(state, expected);
   for (std::size_t j = 0; j < 16; ++j) EXPECT_EQ(t.at(23, F::state + j), Goldilocks(expected[j])) << j;
 }
@@ -82,8 +82,8 @@ TEST(FoldChip, SingleCellTamperingsBreakTheirConstraint) {
       {"state changes out of a fold row, unselected slot", 6, F::state + 1, 3, 5, {others_next + 1}},
       {"selected slot after the step", 9, F::state + 6, 0, 8, {selected_next}},
       {"non-zero state on row 0", 0, F::state + 11, 1, 0, {first_state + 11, others_next + 11}},
-      {"slot selector holding 2", 22, F::slot_sel, 2, 22, {slot_bool, slot_one_hot, old_is_slot, selected_next}},
-      {"old bit holding 2 on a non-fold row", 22, F::old_bits + 4, 2, 22, {old_bool + 4, old_is_slot, new_value}},
+      {"slot selector of 2", 22, F::slot_sel, 2, 22, {slot_bool, slot_one_hot, old_is_slot, selected_next}},
+      {"old bit of 2, no fold", 22, F::old_bits + 4, 2, 22, {old_bool + 4, old_is_slot, new_value}},
       {"the last row's step is free", 0, F::state + 4, 9, 23, {}},
   };
   expect_tamperings<F>(honest_trace(), cases);

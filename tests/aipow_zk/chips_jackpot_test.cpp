@@ -1,8 +1,6 @@
 // JackpotChip on the jackpot-hash block the trace writer ends the trace with, on hand-built rows
 // (the read-out on the last row, one absorption step on an inner row, which no writer produces),
 // and single-cell tamperings that each break a named constraint.
-#include "aipow_zk/chips/jackpot_chip.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "aipow_zk/chips/blake3_chip.h"
+#include "aipow_zk/chips/jackpot_chip.h"
 #include "aipow_zk/chips_test_support.h"
 #include "aipow_zk/trace_fold.h"
 

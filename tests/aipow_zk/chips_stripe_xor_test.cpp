@@ -1,12 +1,11 @@
 // StripeXorChip: a sub-block-major sweep written by the useful-work writer (every constraint zero,
 // the accumulators equal to the transcript words computed from their definition), a worked XOR on
 // known values, and single-cell tamperings that each break a named constraint.
-#include "aipow_zk/chips/stripe_xor_chip.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "aipow_zk/chips/stripe_xor_chip.h"
 #include "aipow_zk/chips_test_support.h"
 #include "aipow_zk/chips_work_support.h"
 #include "aipow_zk/trace_work.h"
@@ -17,9 +16,9 @@ namespace {
 using S = StripeXorChip;
 
 // Constraint indices.
-constexpr std::size_t clear_bool = 0, clear_zero = 1, active_bool = 65, sel_bool = 66, one_hot = 130, carry = 131,
-                      old_value = 327, new_bool = 328, new_value = 360, xor_bit = 361, first_acc = 393,
-                      selected_next = 457, others_next = 458, words_are_sums = 522;
+constexpr std::size_t clear_bool = 0, clear_zero = 1, active_bool = 65, sel_bool = 66, one_hot = 130,
+                      carry = 131, old_value = 327, new_bool = 328, new_value = 360, xor_bit = 361,
+                      first_acc = 393, selected_next = 457, others_next = 458, words_are_sums = 522;
 // Word w's 32 bit checks and its value check.
 constexpr std::size_t word_bit_bool(std::size_t w) { return 163 + 33 * w; }
 constexpr std::size_t word_value(std::size_t w) { return word_bit_bool(w) + 32; }
@@ -82,7 +81,7 @@ TEST(StripeXorChip, SingleCellTamperingsBreakTheirConstraint) {
       {"non-zero new value on an inactive row", 2, S::new_value, 1, 2, {selected_next}},
       {"word differs from its bits", 1, S::words + 2, 1, 1, {word_value(2), words_are_sums + 2}},
       {"word differs from the next row's sum", 2, S::cumsum + 1, 9, 1, {words_are_sums + 1}},
-      {"word bit holding 2", 1, S::word_bits + 32 * 3 + 1, 2, 1, {word_bit_bool(3) + 1, word_value(3), xor_bit + 1}},
+      {"word bit of 2", 1, S::word_bits + 97, 2, 1, {word_bit_bool(3) + 1, word_value(3), xor_bit + 1}},
       {"new bit holding 2", 1, S::new_bits + 30, 2, 1, {new_bool + 30, new_value, xor_bit + 30}},
       {"old bits not the selected accumulator", 1, S::acc + 4, 6, 1, {old_value}},
       {"new bits not the new value", 1, S::new_value, 0xFFFFFFFC, 1, {new_value, selected_next}},

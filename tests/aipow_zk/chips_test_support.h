@@ -10,7 +10,8 @@
 // shows.
 
 #include <blake3.h>
-
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +22,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "aipow_zk/composite_layout.h"
 #include "air/expression_evaluation.h"
@@ -106,8 +104,8 @@ std::vector<Goldilocks> eval_scalar(const MiniTrace& t, std::size_t r) {
 
 // The values of rows r[0..3], one per lane, through the packed prover folder.
 template <class Chip>
-std::vector<std::array<Goldilocks, PackedGoldilocks::WIDTH>> eval_packed(const MiniTrace& t,
-                                                                         const std::array<std::size_t, 4>& rows) {
+std::vector<std::array<Goldilocks, PackedGoldilocks::WIDTH>> eval_packed(
+    const MiniTrace& t, const std::array<std::size_t, 4>& rows) {
   static_assert(PackedGoldilocks::WIDTH == 4);
   std::vector<PackedGoldilocks> main(2 * width);
   std::array<Goldilocks, 4> first{}, last{}, transition{};
@@ -174,7 +172,8 @@ BinomialExtension eval_verifier(const MiniTrace& t, std::size_t r, const Binomia
 template <class Chip>
 const std::vector<air::SymbolicExpression>& symbolic_constraints() {
   static const std::vector<air::SymbolicExpression> constraints = [] {
-    air::SymbolicAirBuilder builder(air::SymbolicBuilderSizes{program_width, width, public_values_count, 0, 0, 0, 0});
+    air::SymbolicAirBuilder builder(
+        air::SymbolicBuilderSizes{program_width, width, public_values_count, 0, 0, 0, 0});
     Chip::eval(builder);
     return builder.take_constraints();
   }();

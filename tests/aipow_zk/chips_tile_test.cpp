@@ -2,15 +2,14 @@
 // constraint of both chips and of the fold chip zero, the fold state equal to the transcript words
 // folded by definition), worked rows on known values, and single-cell tamperings that each break
 // a named constraint.
-#include "aipow_zk/chips/tile_accum_chip.h"
-#include "aipow_zk/chips/tile_reduce_chip.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <vector>
 
 #include "aipow_zk/chips/fold_chip.h"
+#include "aipow_zk/chips/tile_accum_chip.h"
+#include "aipow_zk/chips/tile_reduce_chip.h"
 #include "aipow_zk/chips_test_support.h"
 #include "aipow_zk/chips_work_support.h"
 #include "aipow_zk/trace_work.h"
@@ -31,22 +30,25 @@ TEST(TileChips, WrittenSweepSatisfiesEveryConstraint) {
   EXPECT_EQ(first_failure<R>(t), "");
   EXPECT_EQ(first_failure<FoldChip>(t), "");
   std::array<std::uint32_t, 16> state{};
-  for (std::uint32_t s = 0; s < work.stripes; ++s) state[s % 16] = work.transcript_word(s) ^ std::rotl(state[s % 16], 13);
+  for (std::uint32_t s = 0; s < work.stripes; ++s)
+    state[s % 16] = work.transcript_word(s) ^ std::rotl(state[s % 16], 13);
   EXPECT_EQ(sweep.fold_state, state);
   // The running reduce word after the sweep is the last stripe's transcript word.
   EXPECT_EQ(t.at(19, R::prev), Goldilocks(work.transcript_word(2)));
 }
 
 // Tile accumulation, constraint indices.
-constexpr std::size_t active_bool = 0, first_bool = 1, group_bool = 2, group_one_hot = 66, first_needs_active = 67,
-                      first_acc = 68, acc_next = 324;
+constexpr std::size_t active_bool = 0, first_bool = 1, group_bool = 2, group_one_hot = 66,
+                      first_needs_active = 67, first_acc = 68, acc_next = 324;
+constexpr std::size_t nx = acc_next;
 
 // Row 1 replaces group 2 with the products (-3, 0, 5, -1); every other accumulator holds its value.
 MiniTrace accum_trace() {
   MiniTrace t(4);
   constexpr TileAccumLayout l = A::layout;
   for (std::size_t r = 1; r < 4; ++r) {
-    for (std::size_t i = 0; i < 256; ++i) t.set_signed(r, l.acc + i, 1000 - static_cast<std::int64_t>(i) * 17);
+    for (std::size_t i = 0; i < 256; ++i)
+      t.set_signed(r, l.acc + i, 1000 - static_cast<std::int64_t>(i) * 17);
   }
   t.set(1, l.active, 1);
   t.set(1, l.first, 1);
@@ -77,11 +79,10 @@ TEST(TileAccumChip, SingleCellTamperingsBreakTheirConstraint) {
   constexpr TileAccumLayout l = A::layout;
   const CellTamper cases[] = {
       {"active bit of 2", 2, l.active, 2, 2, {active_bool, group_one_hot}},
-      {"first bit of 2 on an active row", 1, l.first, 2, 1, {first_bool, acc_next + 8, acc_next + 9, acc_next + 10, acc_next + 11}},
+      {"first bit of 2", 1, l.first, 2, 1, {first_bool, nx + 8, nx + 9, nx + 10, nx + 11}},
       {"first bit on an inactive row", 2, l.first, 1, 2, {first_needs_active}},
       {"group selected on an inactive row", 3, l.group_sel + 40, 1, 3, {group_one_hot}},
-      {"two groups selected", 1, l.group_sel + 5, 1, 1,
-       {group_one_hot, acc_next + 20, acc_next + 21, acc_next + 22, acc_next + 23}},
+      {"two groups", 1, l.group_sel + 5, 1, 1, {group_one_hot, nx + 20, nx + 21, nx + 22, nx + 23}},
       {"group selector of 2", 2, l.group_sel + 63, 2, 2, {group_bool + 63, group_one_hot}},
       {"unselected accumulator changes", 2, l.acc + 200, 0, 1, {acc_next + 200}},
       {"selected accumulator not the product", 2, l.acc + 10, 4, 1, {acc_next + 10}},
@@ -99,12 +100,14 @@ TEST(TileAccumChip, SingleCellTamperingsBreakTheirConstraint) {
 constexpr std::size_t reduce_bool = 0, start_bool = 1, start_from_zero = 2, carry_range = 3, prev_value = 199,
                       out_value = 232, xor_bit = 233, first_prev = 265, prev_after_active = 266,
                       prev_after_inactive = 267;
+constexpr std::size_t xr = xor_bit;
 constexpr std::size_t word_bit_bool(std::size_t w) { return 35 + 33 * w; }
 constexpr std::size_t word_value(std::size_t w) { return word_bit_bool(w) + 32; }
 
 // An active row: the running value prev (with its bits), the four words with their bits, the
 // result and the carries of the five-way XOR.
-void write_reduce_row(MiniTrace& t, std::size_t row, bool start, std::uint32_t prev, const std::int64_t (&words)[4]) {
+void write_reduce_row(MiniTrace& t, std::size_t row, bool start, std::uint32_t prev,
+                      const std::int64_t (&words)[4]) {
   t.set(row, R::active, 1);
   t.set(row, R::start, start ? 1 : 0);
   t.set(row, R::prev, prev);
@@ -172,7 +175,7 @@ TEST(TileReduceChip, ChainsOnKnownValues) {
 
 TEST(TileReduceChip, SingleCellTamperingsBreakTheirConstraint) {
   const CellTamper cases[] = {
-      {"active bit of 2", 3, R::active, 2, 3, {reduce_bool, xor_bit, xor_bit + 1, xor_bit + 2, xor_bit + 3, prev_after_active}},
+      {"active bit of 2", 3, R::active, 2, 3, {reduce_bool, xr, xr + 1, xr + 2, xr + 3, prev_after_active}},
       {"start bit of 2", 3, R::start, 2, 3, {start_bool, start_from_zero}},
       {"start row with a running value", 1, R::prev, 5, 1, {start_from_zero, prev_value}},
       {"carry of 3 on an inactive row", 4, R::carry + 17, 3, 4, {carry_range + 17}},

@@ -37,7 +37,8 @@ struct Work {
     for (std::size_t r = 0; r < h; ++r)
       for (std::size_t c = 0; c < w; ++c) {
         std::uint32_t e = 0;
-        for (std::size_t i = 0; i < end; ++i) e += static_cast<std::uint32_t>(int{a[r * k + i]} * int{b[c * k + i]});
+        for (std::size_t i = 0; i < end; ++i)
+          e += static_cast<std::uint32_t>(int{a[r * k + i]} * int{b[c * k + i]});
         x ^= e;
       }
     return x;

@@ -30,8 +30,8 @@ using Blake3Words = std::array<std::uint32_t, 16>;
 
 inline constexpr Blake3Cv blake3_iv = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
                                        0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
-inline constexpr std::array<std::uint8_t, 16> blake3_msg_permutation = {2, 6,  3,  10, 7,  0,  4,  13,
-                                                                         1, 11, 12, 5,  9, 14, 15, 8};
+inline constexpr std::array<std::uint8_t, 16> blake3_msg_permutation = {2, 6,  3,  10, 7, 0,  4,  13,
+                                                                        1, 11, 12, 5,  9, 14, 15, 8};
 inline constexpr int blake3_rounds = 7;
 inline constexpr int blake3_quarter_layers = 4;
 // The state positions (a, b, c, d) of the eight G applications of a round: G0..G3 the columns,

@@ -47,9 +47,9 @@ constexpr GOperands g_operands(std::size_t g) {
 
 template <class AB, class Var>
 void eval_g_ops(AB& builder, const typename AB::Expr& a, std::span<const Var> b, const typename AB::Expr& c,
-                std::span<const Var> d, const typename AB::Expr& m, std::size_t h, const typename AB::Expr& a2,
-                std::span<const Var> b2, const typename AB::Expr& c2, std::span<const Var> d2,
-                const typename AB::Expr& sel) {
+                std::span<const Var> d, const typename AB::Expr& m, std::size_t h,
+                const typename AB::Expr& a2, std::span<const Var> b2, const typename AB::Expr& c2,
+                std::span<const Var> d2, const typename AB::Expr& sel) {
   using Expr = typename AB::Expr;
   const std::size_t t = 1 - h;
   const Expr bw = recompose_word<Expr>(b);
@@ -73,21 +73,23 @@ void eval_round(AB& builder, const std::array<Blake3State<Var>, 5>& s, std::span
     const std::size_t first_g = layer < 2 ? 0 : 4;
     for (std::size_t g = first_g; g < first_g + 4; ++g) {
       const detail::GOperands p = detail::g_operands(g);
-      eval_g_ops(builder, Expr(from.w(p.a)), from.bv(p.b), Expr(from.w(p.c)), from.bv(p.d), Expr(msg[2 * g + h]), h,
-                 Expr(to.w(p.a)), to.bv(p.b), Expr(to.w(p.c)), to.bv(p.d), sel);
+      eval_g_ops(builder, Expr(from.w(p.a)), from.bv(p.b), Expr(from.w(p.c)), from.bv(p.d),
+                 Expr(msg[2 * g + h]), h, Expr(to.w(p.a)), to.bv(p.b), Expr(to.w(p.c)), to.bv(p.d), sel);
     }
   }
 }
 
 // cv: the 8 chaining-value cells; param: the parameter word cell.
 template <class AB, class Var>
-void eval_init_state(AB& builder, const Blake3State<Var>& s, const typename AB::Expr& flag, std::span<const Var> cv,
-                     const typename AB::Expr& param) {
+void eval_init_state(AB& builder, const Blake3State<Var>& s, const typename AB::Expr& flag,
+                     std::span<const Var> cv, const typename AB::Expr& param) {
   using Expr = typename AB::Expr;
   platform::check_sizes_equal(cv.size(), 8);
   for (std::size_t k = 0; k < 4; ++k) builder.assert_zero(flag * (Expr(s.w(k)) - Expr(cv[k])));
-  for (std::size_t k = 0; k < 4; ++k) builder.assert_zero(flag * (Expr(s.w(4 + k)) - detail::constant<Expr>(blake3_iv[k])));
-  for (std::size_t k = 0; k < 4; ++k) builder.assert_zero(flag * (recompose_word<Expr>(s.bv(k)) - Expr(cv[4 + k])));
+  for (std::size_t k = 0; k < 4; ++k)
+    builder.assert_zero(flag * (Expr(s.w(4 + k)) - detail::constant<Expr>(blake3_iv[k])));
+  for (std::size_t k = 0; k < 4; ++k)
+    builder.assert_zero(flag * (recompose_word<Expr>(s.bv(k)) - Expr(cv[4 + k])));
 
   // The 63 bits the parameter word packs: counter_lo (v[12]), the low 16 bits of counter_hi
   // (v[13]), the low 8 bits of the flags (v[15]) and the low 7 bits of the block length (v[14]).
@@ -112,10 +114,11 @@ void eval_init_state(AB& builder, const Blake3State<Var>& s, const typename AB::
 // Returns the eight output words v[i] ^ v[i + 8] of the final state in s0 (with the bits of its
 // whole words in s1's bit vectors).
 template <class AB, class Var>
-std::array<typename AB::Expr, 8> eval_output(AB& builder, const Blake3State<Var>& s0, const Blake3State<Var>& s1,
-                                             const typename AB::Expr& flag) {
+std::array<typename AB::Expr, 8> eval_output(AB& builder, const Blake3State<Var>& s0,
+                                             const Blake3State<Var>& s1, const typename AB::Expr& flag) {
   using Expr = typename AB::Expr;
-  for (std::size_t k = 0; k < 8; ++k) builder.assert_zero(flag * (Expr(s0.w(k)) - recompose_word<Expr>(s1.bv(k))));
+  for (std::size_t k = 0; k < 8; ++k)
+    builder.assert_zero(flag * (Expr(s0.w(k)) - recompose_word<Expr>(s1.bv(k))));
   std::array<Expr, 8> out;
   for (std::size_t k = 0; k < 4; ++k) out[k] = xor_32<Expr>(s1.bv(k), s1.bv(4 + k));
   for (std::size_t k = 0; k < 4; ++k) out[4 + k] = xor_32<Expr>(s0.bv(k), s0.bv(4 + k));

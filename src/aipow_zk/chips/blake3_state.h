@@ -19,10 +19,10 @@
 namespace gq::aipow_zk::chips {
 
 inline constexpr std::size_t blake3_state_width = col::blake3_snapshot_width;
-inline constexpr std::size_t blake3_state_words_lo = 0;   // v[0..3]
-inline constexpr std::size_t blake3_state_bits_lo = 4;    // bits of v[4..7]
-inline constexpr std::size_t blake3_state_words_hi = 132; // v[8..11]
-inline constexpr std::size_t blake3_state_bits_hi = 136;  // bits of v[12..15]
+inline constexpr std::size_t blake3_state_words_lo = 0;    // v[0..3]
+inline constexpr std::size_t blake3_state_bits_lo = 4;     // bits of v[4..7]
+inline constexpr std::size_t blake3_state_words_hi = 132;  // v[8..11]
+inline constexpr std::size_t blake3_state_bits_hi = 136;   // bits of v[12..15]
 static_assert(blake3_state_bits_hi + 4 * 32 == blake3_state_width);
 
 template <class Var>
@@ -31,7 +31,8 @@ class Blake3State {
   // The cells must number exactly 264 (else a failed equality of the two sizes).
   static Blake3State from_slice(std::span<const Var> cells) {
     if (cells.size() != blake3_state_width)
-      platform::sizes_differ(cells.size(), blake3_state_width, "Blake3State::from_slice expects a 264-cell snapshot");
+      platform::sizes_differ(cells.size(), blake3_state_width,
+                             "Blake3State::from_slice expects a 264-cell snapshot");
     return Blake3State(cells);
   }
 

@@ -24,7 +24,7 @@ Blake3Cv chunk_cv(std::span<const std::uint8_t> bytes, std::uint64_t chunk, cons
   Blake3Cv cv = key;
   for (std::size_t b = 0; b < blake3_chunk_blocks; ++b) {
     const auto block = std::span<const std::uint8_t, blake3_block_len>(buffer.data() + b * blake3_block_len,
-                                                                        blake3_block_len);
+                                                                       blake3_block_len);
     cv = blake3_compress_cv(cv, blake3_block_from_bytes(block), chunk_block_params(chunk, b, false));
   }
   return cv;
@@ -62,28 +62,34 @@ CompressionParams chunk_block_params(std::uint64_t chunk, std::size_t block, boo
 }
 
 CompressionParams parent_params(bool root) {
-  return CompressionParams{0, blake3_block_len, blake3_parent | blake3_keyed_hash | (root ? blake3_root : 0), 0};
+  return CompressionParams{0, blake3_block_len, blake3_parent | blake3_keyed_hash | (root ? blake3_root : 0),
+                           0};
 }
 
 void copy_chunk(std::span<const std::uint8_t> bytes, std::uint64_t chunk, std::span<std::uint8_t, 1024> out) {
   std::fill(out.begin(), out.end(), std::uint8_t{0});
   if (chunk >= aipow::chunk_count_of(bytes.size()) || chunk * aipow::chunk_len >= bytes.size()) return;
   const std::uint64_t start = chunk * aipow::chunk_len;
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(aipow::chunk_len, bytes.size() - start));
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(aipow::chunk_len, bytes.size() - start));
   std::memcpy(out.data(), bytes.data() + start, n);
 }
 
 std::vector<Blake3Cv> hash_chunks_to_cvs(std::span<const std::uint8_t> bytes, const Blake3Cv& key,
                                          std::uint64_t first, std::uint64_t end) {
   const std::uint64_t count = aipow::chunk_count_of(bytes.size());
-  if (first > end || end > count) platform::invariant_failed("chunk range [{},{}) out of 0..{}", first, end, count);
+  if (first > end || end > count)
+    platform::invariant_failed("chunk range [{},{}) out of 0..{}", first, end, count);
   std::vector<Blake3Cv> cvs(static_cast<std::size_t>(end - first));
-  platform::parallel_map(std::span<Blake3Cv>(cvs), [&](std::size_t i) { return chunk_cv(bytes, first + i, key); });
+  platform::parallel_map(std::span<Blake3Cv>(cvs),
+                         [&](std::size_t i) { return chunk_cv(bytes, first + i, key); });
   return cvs;
 }
 
-Blake3Cv blake3_subtree_root(std::span<const Blake3Cv> cvs, std::uint64_t lo, std::uint64_t hi, const Blake3Cv& key) {
-  if (lo >= hi || hi > cvs.size()) platform::invariant_failed("subtree [{},{}) out of 0..{}", lo, hi, cvs.size());
+Blake3Cv blake3_subtree_root(std::span<const Blake3Cv> cvs, std::uint64_t lo, std::uint64_t hi,
+                             const Blake3Cv& key) {
+  if (lo >= hi || hi > cvs.size())
+    platform::invariant_failed("subtree [{},{}) out of 0..{}", lo, hi, cvs.size());
   if (hi - lo == 1) return cvs[lo];
   const std::uint64_t mid = lo + tree_left_size(hi - lo);
   Blake3Cv left{}, right{};
@@ -97,7 +103,8 @@ Blake3Cv blake3_subtree_root(std::span<const Blake3Cv> cvs, std::uint64_t lo, st
   return parent_cv(left, right, key);
 }
 
-std::vector<Blake3Cv> collect_selected_cvs(std::span<const std::uint64_t> chunks, std::span<const Blake3Cv> cvs) {
+std::vector<Blake3Cv> collect_selected_cvs(std::span<const std::uint64_t> chunks,
+                                           std::span<const Blake3Cv> cvs) {
   std::vector<Blake3Cv> out;
   out.reserve(chunks.size());
   for (const std::uint64_t c : chunks) {
@@ -135,12 +142,14 @@ SelectiveOpening selective_opening(std::span<const std::uint8_t> bytes, const Bl
   return opening;
 }
 
-std::vector<std::uint8_t> gather_chunk_bytes(std::span<const std::uint8_t> bytes, std::span<const std::uint64_t> chunks) {
+std::vector<std::uint8_t> gather_chunk_bytes(std::span<const std::uint8_t> bytes,
+                                             std::span<const std::uint64_t> chunks) {
   const std::uint64_t count = aipow::chunk_count_of(bytes.size());
   std::vector<std::uint8_t> out(chunks.size() * aipow::chunk_len);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (chunks[i] >= count) platform::invariant_failed("chunk {} out of 0..{}", chunks[i], count);
-    copy_chunk(bytes, chunks[i], std::span<std::uint8_t, 1024>(out.data() + i * aipow::chunk_len, aipow::chunk_len));
+    copy_chunk(bytes, chunks[i],
+               std::span<std::uint8_t, 1024>(out.data() + i * aipow::chunk_len, aipow::chunk_len));
   }
   return out;
 }

@@ -69,10 +69,12 @@ std::vector<Blake3Cv> hash_chunks_to_cvs(std::span<const std::uint8_t> bytes, co
 
 // The CV of the subtree over lo..hi-1, given every chunk's CV. Needs lo < hi <= cvs.size()
 // ("subtree [{},{}) out of 0..{}"). Large subtrees compute their halves in parallel.
-Blake3Cv blake3_subtree_root(std::span<const Blake3Cv> cvs, std::uint64_t lo, std::uint64_t hi, const Blake3Cv& key);
+Blake3Cv blake3_subtree_root(std::span<const Blake3Cv> cvs, std::uint64_t lo, std::uint64_t hi,
+                             const Blake3Cv& key);
 
 // cvs[i] for every i of `chunks`, in order ("chunk {} out of 0..{}" past the list).
-std::vector<Blake3Cv> collect_selected_cvs(std::span<const std::uint64_t> chunks, std::span<const Blake3Cv> cvs);
+std::vector<Blake3Cv> collect_selected_cvs(std::span<const std::uint64_t> chunks,
+                                           std::span<const Blake3Cv> cvs);
 
 // Appends to `out`, left to right, the maximal subtrees of lo..hi-1 that hold no chunk of
 // `selected` (ascending): nothing when every chunk is selected, the whole range when none is,
@@ -89,6 +91,7 @@ SelectiveOpening selective_opening(std::span<const std::uint8_t> bytes, const Bl
 
 // The zero-padded 1024 bytes of every listed chunk, concatenated in list order ("chunk {} out of
 // 0..{}" for an index past the string).
-std::vector<std::uint8_t> gather_chunk_bytes(std::span<const std::uint8_t> bytes, std::span<const std::uint64_t> chunks);
+std::vector<std::uint8_t> gather_chunk_bytes(std::span<const std::uint8_t> bytes,
+                                             std::span<const std::uint64_t> chunks);
 
 }  // namespace gq::aipow_zk::chips

@@ -17,8 +17,8 @@
 
 #include <cstddef>
 
-#include "aipow_zk/composite_layout.h"
 #include "aipow_zk/chips/detail/chip_instantiations.h"
+#include "aipow_zk/composite_layout.h"
 
 namespace gq::aipow_zk::chips {
 

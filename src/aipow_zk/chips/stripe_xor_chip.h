@@ -35,15 +35,15 @@ namespace gq::aipow_zk::chips {
 struct StripeXorChip {
   static constexpr std::size_t clear = col::stripe_clear;
   static constexpr std::size_t active = col::stripe_active;
-  static constexpr std::size_t sel = col::stripe_sel;            // 64
-  static constexpr std::size_t words = col::stripe_xor_a;        // 4 signed words
-  static constexpr std::size_t word_bits = col::snapshots;       // 4 x 32, in the BLAKE3 snapshot region
-  static constexpr std::size_t old_bits = word_bits + 4 * 32;    // 32
-  static constexpr std::size_t new_bits = old_bits + 32;         // 32
-  static constexpr std::size_t acc = col::stripe_acc;            // 64
+  static constexpr std::size_t sel = col::stripe_sel;          // 64
+  static constexpr std::size_t words = col::stripe_xor_a;      // 4 signed words
+  static constexpr std::size_t word_bits = col::snapshots;     // 4 x 32, in the BLAKE3 snapshot region
+  static constexpr std::size_t old_bits = word_bits + 4 * 32;  // 32
+  static constexpr std::size_t new_bits = old_bits + 32;       // 32
+  static constexpr std::size_t acc = col::stripe_acc;          // 64
   static constexpr std::size_t new_value = col::stripe_xor_b;
-  static constexpr std::size_t carry = col::stripe_xor_b + 1;    // 32
-  static constexpr std::size_t cumsum = col::cumsum;             // 4, read on the next row
+  static constexpr std::size_t carry = col::stripe_xor_b + 1;  // 32
+  static constexpr std::size_t cumsum = col::cumsum;           // 4, read on the next row
   static constexpr std::size_t stripes = 64;
 
   static constexpr std::size_t num_constraints = 526;

@@ -34,7 +34,8 @@ void StripeXorChip::eval(AB& builder) {
   for (const auto& x : s) builder.assert_bool(x);
   builder.assert_eq(detail::sum_cells<Expr>(s), a);
   detail::assert_carries(builder, c);
-  for (std::size_t w = 0; w < 4; ++w) detail::assert_signed_word(builder, a, local[words + w], b.subspan(32 * w, 32));
+  for (std::size_t w = 0; w < 4; ++w)
+    detail::assert_signed_word(builder, a, local[words + w], b.subspan(32 * w, 32));
   detail::assert_bits_when(builder, a, o);
   builder.assert_zero(a * (detail::weighted_bits<Expr>(o) - detail::selected_sum<Expr>(s, accs)));
   detail::assert_bits_when(builder, a, nb);
@@ -48,7 +49,8 @@ void StripeXorChip::eval(AB& builder) {
   const Expr not_next_clear = one - Expr(next[clear]);
   for (std::size_t j = 0; j < stripes; ++j)
     transition.assert_zero((not_next_clear * (one - Expr(s[j]))) * (Expr(accs_next[j]) - Expr(accs[j])));
-  for (std::size_t w = 0; w < 4; ++w) transition.assert_zero(a * (Expr(local[words + w]) - Expr(next[cumsum + w])));
+  for (std::size_t w = 0; w < 4; ++w)
+    transition.assert_zero(a * (Expr(local[words + w]) - Expr(next[cumsum + w])));
 }
 
 }  // namespace gq::aipow_zk::chips

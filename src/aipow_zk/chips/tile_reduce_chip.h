@@ -30,13 +30,13 @@ namespace gq::aipow_zk::chips {
 struct TileReduceChip {
   static constexpr std::size_t active = col::reduce_active;
   static constexpr std::size_t start = col::reduce_start;
-  static constexpr std::size_t words = col::reduce_word;        // 4 signed words
-  static constexpr std::size_t word_bits = col::tile_reduce;    // 4 x 32
-  static constexpr std::size_t prev = word_bits + 4 * 32;       // X
-  static constexpr std::size_t prev_bits = prev + 1;            // 32
-  static constexpr std::size_t out = col::xor_out;              // Y
-  static constexpr std::size_t out_bits = out + 1;              // 32
-  static constexpr std::size_t carry = out_bits + 32;           // 32
+  static constexpr std::size_t words = col::reduce_word;      // 4 signed words
+  static constexpr std::size_t word_bits = col::tile_reduce;  // 4 x 32
+  static constexpr std::size_t prev = word_bits + 4 * 32;     // X
+  static constexpr std::size_t prev_bits = prev + 1;          // 32
+  static constexpr std::size_t out = col::xor_out;            // Y
+  static constexpr std::size_t out_bits = out + 1;            // 32
+  static constexpr std::size_t carry = out_bits + 32;         // 32
   static_assert(prev_bits + 32 == out);
 
   static constexpr std::size_t num_constraints = 268;

@@ -30,7 +30,8 @@ void TileReduceChip::eval(AB& builder) {
   builder.assert_bool(t);
   builder.assert_zero(t * x);
   detail::assert_carries(builder, c);
-  for (std::size_t w = 0; w < 4; ++w) detail::assert_signed_word(builder, r, local[words + w], b.subspan(32 * w, 32));
+  for (std::size_t w = 0; w < 4; ++w)
+    detail::assert_signed_word(builder, r, local[words + w], b.subspan(32 * w, 32));
   detail::assert_bits_when(builder, r, xb);
   builder.assert_zero(r * (detail::weighted_bits<Expr>(xb) - x));
   detail::assert_bits_when(builder, r, yb);

@@ -59,7 +59,8 @@ template <class Expr, class Var>
 Expr weighted_bits(std::span<const Var> bits) {
   platform::check_sizes_equal(bits.size(), word_bits);
   Expr acc = constant<Expr>(0);
-  for (std::size_t i = 0; i < word_bits; ++i) acc = acc + Expr(bits[i]) * constant<Expr>(std::uint64_t{1} << i);
+  for (std::size_t i = 0; i < word_bits; ++i)
+    acc = acc + Expr(bits[i]) * constant<Expr>(std::uint64_t{1} << i);
   return acc;
 }
 
@@ -96,7 +97,8 @@ void assert_bits_when(AB& builder, const typename AB::Expr& active, std::span<co
 // 33 constraints: under `active`, 32 bit cells and a signed word equal to their two's-complement
 // value: active * (word - (sum b_i 2^i - b_31 2^32)).
 template <class AB, class Var>
-void assert_signed_word(AB& builder, const typename AB::Expr& active, const Var& word, std::span<const Var> bits) {
+void assert_signed_word(AB& builder, const typename AB::Expr& active, const Var& word,
+                        std::span<const Var> bits) {
   using Expr = typename AB::Expr;
   assert_bits_when(builder, active, bits);
   builder.assert_zero(active * (Expr(word) - signed_weighted_bits<Expr>(bits)));
@@ -119,7 +121,8 @@ void assert_carries(AB& builder, std::span<const Var> carries) {
 // the output bits boolean, out_b is the parity of the five input bits.
 template <class AB, class Var>
 void assert_five_way_xor(AB& builder, const typename AB::Expr& active, std::span<const Var> prev,
-                         std::span<const Var> words_bits, std::span<const Var> out, std::span<const Var> carries) {
+                         std::span<const Var> words_bits, std::span<const Var> out,
+                         std::span<const Var> carries) {
   using Expr = typename AB::Expr;
   platform::check_sizes_equal(words_bits.size(), 4 * word_bits);
   for (std::size_t b = 0; b < word_bits; ++b) {

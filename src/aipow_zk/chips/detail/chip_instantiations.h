@@ -10,8 +10,8 @@
 #include "field/goldilocks.h"
 #include "field/packed_goldilocks.h"
 
-#define GQ_CHIP_EVAL_INSTANTIATIONS(PREFIX, CHIP)                                    \
-  PREFIX template void CHIP::eval(::gq::air::SymbolicAirBuilder&);                   \
-  PREFIX template void CHIP::eval(::gq::air::ProverFolder<::gq::field::Goldilocks>&); \
+#define GQ_CHIP_EVAL_INSTANTIATIONS(PREFIX, CHIP)                                           \
+  PREFIX template void CHIP::eval(::gq::air::SymbolicAirBuilder&);                          \
+  PREFIX template void CHIP::eval(::gq::air::ProverFolder<::gq::field::Goldilocks>&);       \
   PREFIX template void CHIP::eval(::gq::air::ProverFolder<::gq::field::PackedGoldilocks>&); \
   PREFIX template void CHIP::eval(::gq::air::VerifierFolder&)
