@@ -14,10 +14,11 @@ Trace alloc_composite_trace(std::uint64_t height) {
   if (height == 0 || (height & (height - 1)) != 0) platform::invariant_failed("trace length must be a power of 2");
   if (height < min_trace_height)
     platform::invariant_failed("trace length {} below MIN_STARK_LEN = {}", height, min_trace_height);
-  // One parallel pass writes every cell once: the zeros and the table cells of each row.
+  // One parallel pass writes every cell once: the zeros and the table cells of each row. Tasks take
+  // at least 256 rows (about 5 MB), so that two workers rarely fault the same huge page at once.
   field::FieldVector<Goldilocks> values(height * composite_width);
   Goldilocks* data = values.data();
-  platform::parallel_for_ranges(0, height, 64, [&](std::size_t lo, std::size_t hi) {
+  platform::parallel_for_ranges(0, height, 256, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
       Goldilocks* row = data + i * composite_width;
       std::fill(row, row + composite_width, Goldilocks::zero());

@@ -27,7 +27,7 @@ class OpeningWriter {
   std::uint64_t row() const { return row_; }
   std::size_t siblings_used() const { return sibling_; }
 
-  Subtree subtree(std::uint64_t lo, std::uint64_t hi, bool root) {
+  Subtree write_opening_subtree_rows(std::uint64_t lo, std::uint64_t hi, bool root) {
     const auto first = std::lower_bound(o_.sel.begin(), o_.sel.end(), lo);
     const auto count = static_cast<std::uint64_t>(std::lower_bound(first, o_.sel.end(), hi) - first);
     if (count == 0) {
@@ -37,22 +37,22 @@ class OpeningWriter {
         platform::invariant_failed("auth sibling range ({},{}) != node ({},{})", s.lo, s.hi, lo, hi);
       return Subtree{s.cv, std::nullopt};
     }
-    if (count == hi - lo) return full_subtree(lo, hi, root);
+    if (count == hi - lo) return write_full_subtree_rows(lo, hi, root);
     const std::uint64_t mid = lo + chips::tree_left_size(hi - lo);
-    const Subtree left = subtree(lo, mid, false);
-    const Subtree right = subtree(mid, hi, false);
+    const Subtree left = write_opening_subtree_rows(lo, mid, false);
+    const Subtree right = write_opening_subtree_rows(mid, hi, false);
     return parent(left, right, root);
   }
 
-  Subtree full_subtree(std::uint64_t lo, std::uint64_t hi, bool root) {
-    if (hi - lo == 1) return chunk_leaf(lo, root);
+  Subtree write_full_subtree_rows(std::uint64_t lo, std::uint64_t hi, bool root) {
+    if (hi - lo == 1) return write_chunk_leaf_rows(lo, root);
     const std::uint64_t mid = lo + chips::tree_left_size(hi - lo);
-    const Subtree left = full_subtree(lo, mid, false);
-    const Subtree right = full_subtree(mid, hi, false);
+    const Subtree left = write_full_subtree_rows(lo, mid, false);
+    const Subtree right = write_full_subtree_rows(mid, hi, false);
     return parent(left, right, root);
   }
 
-  Subtree chunk_leaf(std::uint64_t chunk, bool root) {
+  Subtree write_chunk_leaf_rows(std::uint64_t chunk, bool root) {
     const auto position = static_cast<std::size_t>(std::lower_bound(o_.sel.begin(), o_.sel.end(), chunk) - o_.sel.begin());
     const std::span<const std::uint8_t> bytes = o_.strip_bytes.subspan(position * 1024, 1024);
     const std::span<const std::int8_t> noise =
@@ -142,10 +142,10 @@ OpeningRows write_selective_opening_rows(Trace& trace, std::uint64_t first_row, 
   OpeningWriter writer(trace, first_row, o);
   if (o.total == 1) {
     GQ_CHECK(o.sel.size() == 1 && o.sel[0] == 0 && o.siblings.empty(), "lone chunk: sel=[0], no siblings");
-    const Subtree root = writer.chunk_leaf(0, true);
+    const Subtree root = writer.write_chunk_leaf_rows(0, true);
     return OpeningRows{writer.row(), root.cv};
   }
-  const Subtree root = writer.subtree(0, o.total, true);
+  const Subtree root = writer.write_opening_subtree_rows(0, o.total, true);
   if (writer.siblings_used() != o.siblings.size())
     platform::sizes_differ(writer.siblings_used(), o.siblings.size(), "unconsumed authentication siblings");
   return OpeningRows{writer.row(), root.cv};
