@@ -26,7 +26,7 @@ struct Pinned {
   const char* digest;
 };
 constexpr Pinned pinned_shapes[] = {
-    {Blake3Chip::num_constraints, 5, "ef7d9265b11e6601da02515bf7e07ec3b9d8d4d1f350b688c450f725e4bb2974"},
+    {Blake3Chip::num_constraints, 5, "399eb1503e88a354e5f3ab0b80220615a8750c6079852c0c92ad212516a16253"},
     {JackpotChip::num_constraints, 4, "e9b3190734f368504715fb7db67fa6f40054b035a9065984b006f5a436e9ee78"},
     {FoldChip::num_constraints, 2, "f5b35cc8fc6aada970d606a3950bcc5340515b7b92bdfc6d64e1f93d8a70d5a0"},
     {StripeXorChip::num_constraints, 3, "951d34214261e8f901adfcc27a4aafdc112a2202053d4fa09f7e9e92e4b5f4e4"},

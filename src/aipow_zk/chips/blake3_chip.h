@@ -16,7 +16,7 @@
 // accept. Constraints, in order (1208):
 //   1, 2   c20 and c21 boolean
 //   3      eval_round under is_transition with sigma (1088)
-//   4      IT * (sigma * ((1 - c'21) * (c'[443 + i] - c[443 + PERM[i]])))   i = 0..15
+//   4      IT * ((sigma * (1 - c'21)) * (c'[443 + i] - c[443 + PERM[i]]))   i = 0..15
 //   5      IT * (sigma * (c'[435 + i] - c[435 + i]))                          i = 0..7
 //   6      eval_init_state(S0, c20, cv, c434) (78)
 //   7      eval_output(S0, S1, c21) (8), then c21 * (out[i] - c[1523 + i])   i = 0..7

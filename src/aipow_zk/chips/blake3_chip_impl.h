@@ -49,10 +49,11 @@ void Blake3Chip::eval(AB& builder) {
 
   auto transition = builder.when_transition();
   eval_round(transition, s, msg, sigma);
-  const Expr not_next_last = one - Expr(next[final_flag_col]);
+  // The filter is the outer factor; the rest multiply left to right.
+  const Expr schedule = sigma * (one - Expr(next[final_flag_col]));
   for (std::size_t i = 0; i < 16; ++i) {
-    transition.assert_zero(sigma * (not_next_last * (Expr(next[msg_col + i]) -
-                                                     Expr(local[msg_col + blake3_msg_permutation[i]]))));
+    transition.assert_zero(schedule *
+                           (Expr(next[msg_col + i]) - Expr(local[msg_col + blake3_msg_permutation[i]])));
   }
   for (std::size_t i = 0; i < 8; ++i)
     transition.assert_zero(sigma * (Expr(next[cv_in_col + i]) - Expr(local[cv_in_col + i])));
