@@ -3,8 +3,6 @@
 // definition's (matrix commitments, jackpot message and hash).
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <random>
 
 #include "aipow/noise.h"
 #include "aipow/tile_product.h"
@@ -15,40 +13,17 @@
 #include "aipow_zk/composite_multiplicities.h"
 #include "aipow_zk/composite_public_inputs.h"
 #include "aipow_zk/trace_statement.h"
+#include "statement_test_support.h"
 
 namespace gq::aipow_zk {
 namespace {
 
 using platform::ProverProfile;
 
-struct Job {
-  const char* name;
-  aipow::ZkParams params;
-  aipow::StripSchedules schedules;
-};
-
-struct Instance {
-  std::vector<std::int8_t> a, b;
-  StatementWitness witness;
-};
-
-Instance make_instance(const Job& job, ProverProfile profile, std::uint32_t seed) {
-  Instance in;
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> entry(-64, 64);
-  in.a.resize(std::size_t{job.params.m} * job.params.k);
-  in.b.resize(std::size_t{job.params.n} * job.params.k);
-  for (auto& v : in.a) v = static_cast<std::int8_t>(entry(rng));
-  for (auto& v : in.b) v = static_cast<std::int8_t>(entry(rng));
-  for (auto* key : {&in.witness.keys.job_key, &in.witness.keys.commitment_hash, &in.witness.keys.b_noise_key})
-    for (auto& byte : *key) byte = static_cast<std::uint8_t>(rng());
-  in.witness.params = job.params;
-  in.witness.schedules = &job.schedules;
-  in.witness.a = in.a;
-  in.witness.b = in.b;
-  in.witness.profile = profile;
-  return in;
-}
+using test::Instance;
+using test::Job;
+using test::height_for;
+using test::make_instance;
 
 Digest8 words_of(const aipow::Bytes32& bytes) {
   Digest8 w{};
@@ -90,10 +65,6 @@ const Job jobs[] = {
     {"co-location off", {4, 256, 4, 8, 2, 0}, {{0, 1}, {2, 3}}},
     {"co-location off, stripe-major", {2, 1024, 2, 8, 2, 0}, {{0, 1}, {0, 1}}},
 };
-
-std::uint64_t height_for(const StatementWitness& w) {
-  return std::max<std::uint64_t>(8192, std::bit_ceil(composite_rows_needed(w)));
-}
 
 TEST(CompositeTrace, HonestTracesSatisfyTheAirAndCarryTheStatement) {
   for (const Job& job : jobs)
