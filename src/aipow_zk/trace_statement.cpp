@@ -1,5 +1,7 @@
 #include "aipow_zk/trace_statement.h"
 
+#include <fmt/format.h>
+
 #include "aipow/noise.h"
 #include "aipow_zk/chips/blake3_tree.h"
 #include "aipow_zk/noise_ref.h"
@@ -151,8 +153,11 @@ std::expected<CompositeTrace, std::string> build_composite_trace(const Statement
   auto bases = check_pack_ab_id_budget(a->span - 1, b->span - 1, k);
   if (!bases) return std::unexpected(bases.error());
 
+  // The shape estimate leaves room whenever co-location is on; without it (a noise rank below 16,
+  // outside the production envelope) the noised-packed rows can outgrow it, which is refused here
+  // rather than stopping a writer half way.
   const std::uint64_t needed = composite_rows_needed(w);
-  if (needed > height) platform::invariant_failed("composite trace needs {} rows, height {}", needed, height);
+  if (needed > height) return std::unexpected(fmt::format("composite trace needs {} rows, height {}", needed, height));
   CompositeTrace out{alloc_composite_trace(height)};
   Trace& trace = out.trace;
   out.fold_mode = stripes <= stripe_max;

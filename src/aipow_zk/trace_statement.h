@@ -45,10 +45,9 @@ struct CompositeTrace {
 // The rows the statement needs, the jackpot-hash block included; a validated witness.
 std::uint64_t composite_rows_needed(const StatementWitness& w);
 
-// Checks the strips' row bases, lane spans and id budget (their error texts, in that order), then
-// allocates a trace of `height` rows and writes it. A height that cannot hold the statement is an
-// internal error ("composite trace needs {} rows, height {}"): callers size it with the shape
-// estimate (or composite_rows_needed), which always leaves room.
+// Checks the strips' row bases, lane spans and id budget (their error texts, in that order) and
+// that `height` holds the statement ("composite trace needs {} rows, height {}"; the shape estimate
+// always leaves room when co-location is on), then allocates the trace and writes it.
 [[nodiscard]] std::expected<CompositeTrace, std::string> build_composite_trace(const StatementWitness& w,
                                                                                std::uint64_t height);
 

@@ -3,6 +3,8 @@
 // definition's (matrix commitments, jackpot message and hash).
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 
 #include "aipow/noise.h"
 #include "aipow/tile_product.h"
@@ -148,6 +150,14 @@ TEST(CompositeTrace, StripRefusalsComeBackAsTexts) {
   const auto built = build_composite_trace(in.witness, 8192);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error(), "A strip chunk base is not matrix-row aligned (chunk_base=1, byte_base=1024, k=768)");
+  // Rank 8 with a 4 x 4 tile: 8 records per step outgrow the shape estimate's height; refused before
+  // anything is written.
+  const Job small_rank{"rank 8", {4, 2048, 4, 8, 2, 0}, {{0, 1, 2, 3}, {0, 1, 2, 3}}};
+  const Instance r8 = make_instance(small_rank, ProverProfile::Specified, 1);
+  ASSERT_GT(composite_rows_needed(r8.witness), 8192u);
+  const auto refused = build_composite_trace(r8.witness, 8192);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), fmt::format("composite trace needs {} rows, height 8192", composite_rows_needed(r8.witness)));
 }
 
 }  // namespace
