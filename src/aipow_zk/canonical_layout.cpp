@@ -42,13 +42,16 @@ StripOpeningPlan plan_strip_opening(std::span<const std::uint32_t> schedule, std
   return plan;
 }
 
-std::expected<CanonicalLayout, std::string> schedule_layout(const aipow::ZkParams& p, const aipow::StripSchedules& s,
+std::expected<CanonicalLayout, std::string> schedule_layout(const aipow::ZkParams& p,
+                                                            const aipow::StripSchedules& s,
                                                             std::uint64_t trace_len) {
   GQ_CHECK(p.noise_rank % 16 == 0,
            "schedule_layout is params-pure only on the 16|r co-location path (Glisk §4.8 is always 16|r); "
            "non-16|r is the separate-store test path");
-  if (s.a_rows.size() % tile_h != 0) return std::unexpected("schedule_layout requires h_tile divisible by TILE_H");
-  if (s.b_cols.size() % tile_h != 0) return std::unexpected("schedule_layout requires w_tile divisible by TILE_H");
+  if (s.a_rows.size() % tile_h != 0)
+    return std::unexpected("schedule_layout requires h_tile divisible by TILE_H");
+  if (s.b_cols.size() % tile_h != 0)
+    return std::unexpected("schedule_layout requires w_tile divisible by TILE_H");
   CanonicalLayout l;
   start_layout(l, opening_rows(p, s, "schedule_layout"), trace_len);
   const std::uint64_t stripes = p.k / p.noise_rank;
@@ -97,7 +100,8 @@ std::expected<CanonicalLayout, std::string> schedule_layout_rb(const aipow::ZkPa
   l.matmul_end = l.fold_start = l.fold_end = region_end;
   l.segment_count = 1;
   if (trace_len < 8 || region_end > l.jackpot_start)
-    return std::unexpected(fmt::format("R-b schedule overflows trace_len={} (region_end={})", trace_len, region_end));
+    return std::unexpected(
+        fmt::format("R-b schedule overflows trace_len={} (region_end={})", trace_len, region_end));
   return l;
 }
 

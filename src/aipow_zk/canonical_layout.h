@@ -84,13 +84,11 @@ StripOpeningPlan plan_strip_opening(std::span<const std::uint32_t> schedule, std
 // multiple of 16 or invalid schedules are internal errors (the callers check both first); an odd
 // strip, too many segments or a work region that reaches the jackpot block are returned as error
 // texts, since the verifier builds the layout from schedules it was handed.
-[[nodiscard]] std::expected<CanonicalLayout, std::string> schedule_layout(const aipow::ZkParams& params,
-                                                                          const aipow::StripSchedules& schedules,
-                                                                          std::uint64_t trace_len);
+[[nodiscard]] std::expected<CanonicalLayout, std::string> schedule_layout(
+    const aipow::ZkParams& params, const aipow::StripSchedules& schedules, std::uint64_t trace_len);
 
 // Stripe-major layout (num_stripes > stripe_max); the same errors.
-[[nodiscard]] std::expected<CanonicalLayout, std::string> schedule_layout_rb(const aipow::ZkParams& params,
-                                                                             const aipow::StripSchedules& schedules,
-                                                                             std::uint64_t trace_len);
+[[nodiscard]] std::expected<CanonicalLayout, std::string> schedule_layout_rb(
+    const aipow::ZkParams& params, const aipow::StripSchedules& schedules, std::uint64_t trace_len);
 
 }  // namespace gq::aipow_zk

@@ -1,8 +1,8 @@
 #include "aipow_zk/canonical_program.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "aipow/noise.h"
 #include "aipow_zk/chips/blake3_tree.h"
@@ -42,8 +42,9 @@ void opening_row(std::uint64_t row, const StripPlacement& s, ProverProfile profi
       const std::uint64_t id = (rec.chunk - s.first_chunk) * 128 + rec.block * 8 + s.id_base;
       GQ_CHECK(id < (std::uint64_t{1} << (2 * bits_per_limb)), "co-located MAT_ID must fit 26 bits");
       argument = static_cast<std::uint32_t>(id);
-      const std::uint64_t position = std::lower_bound(s.plan.chunks.chunks.begin(), s.plan.chunks.chunks.end(),
-                                                      rec.chunk) - s.plan.chunks.chunks.begin();
+      const std::uint64_t position =
+          std::lower_bound(s.plan.chunks.chunks.begin(), s.plan.chunks.chunks.end(), rec.chunk) -
+          s.plan.chunks.chunks.begin();
       const std::span<const std::int8_t> block_noise =
           std::span(s.noise).subspan(position * 1024 + rec.block * 64, 64);
       for (std::size_t g = 0; g < 8; ++g)
@@ -78,7 +79,8 @@ void matmul_row(std::uint64_t row, const ProgramPlan& p, ProgramRow& out) {
   if (l.stripe_major) {
     stripe = off / l.rb_period;
     const std::uint64_t t = off % l.rb_period;
-    GQ_CHECK(stripe < l.rb_periods && t < l.rb_cells * l.rb_chunks, "R-b Sweep class ⇒ rb_sweep_coords is Some");
+    GQ_CHECK(stripe < l.rb_periods && t < l.rb_cells * l.rb_chunks,
+             "R-b Sweep class ⇒ rb_sweep_coords is Some");
     q = t / l.rb_chunks;
     chunk = t % l.rb_chunks;
     start = stripe == 0 && q == 0 && chunk == 0;
@@ -91,7 +93,8 @@ void matmul_row(std::uint64_t row, const ProgramPlan& p, ProgramRow& out) {
     start = rem == 0;
   }
   const std::uint64_t w2 = p.w_tile / 2, pair_a = q / w2, pair_b = q % w2;
-  const std::uint64_t chunk_start = stripe * r + 16 * chunk, len = std::min<std::uint64_t>(r - 16 * chunk, 16);
+  const std::uint64_t chunk_start = stripe * r + 16 * chunk,
+                      len = std::min<std::uint64_t>(r - 16 * chunk, 16);
   std::array<std::uint64_t, 4> a_ids{}, b_ids{};
   for (unsigned g = 0; g < 4; ++g) {
     a_ids[g] = lane_group_id(g, p.a.lanes, pair_a, chunk_start, len, p.a.id_base, k);
@@ -99,15 +102,18 @@ void matmul_row(std::uint64_t row, const ProgramPlan& p, ProgramRow& out) {
     out[prog::a_ids + g] = Goldilocks(a_ids[g]);
     out[prog::b_ids + g] = Goldilocks(b_ids[g]);
   }
-  GQ_CHECK(a_ids[0] < (std::uint64_t{1} << (2 * bits_per_limb)), "assertion failed: a_id < (1u64 << (2 * BITS_PER_LIMB))");
-  GQ_CHECK(b_ids[0] < (std::uint64_t{1} << (2 * bits_per_limb)), "assertion failed: b_id < (1u64 << (2 * BITS_PER_LIMB))");
+  GQ_CHECK(a_ids[0] < (std::uint64_t{1} << (2 * bits_per_limb)),
+           "assertion failed: a_id < (1u64 << (2 * BITS_PER_LIMB))");
+  GQ_CHECK(b_ids[0] < (std::uint64_t{1} << (2 * bits_per_limb)),
+           "assertion failed: b_id < (1u64 << (2 * BITS_PER_LIMB))");
   out[prog::pack_ab_id] = Goldilocks(a_ids[0] + (b_ids[0] << (2 * bits_per_limb)));
   const ControlFlags flags{start ? Flag::MatmulStart : Flag::MatmulAccumulate};
   out[prog::control_word] = Goldilocks(pack_control_word(flags, 0, false, 0, 0, 0, false));
   const bool last_chunk = chunk == chunks - 1;
   if (l.stripe_major) {
-    out[prog::tile_selector] = Goldilocks(1 + 2 * std::uint64_t{stripe == 0 && chunk == 0} + 4 * q +
-                                          256 * std::uint64_t{last_chunk} + 512 * std::uint64_t{last_chunk && q == 0});
+    out[prog::tile_selector] =
+        Goldilocks(1 + 2 * std::uint64_t{stripe == 0 && chunk == 0} + 4 * q +
+                   256 * std::uint64_t{last_chunk} + 512 * std::uint64_t{last_chunk && q == 0});
   } else if (last_chunk) {
     out[prog::stripe_selector] = Goldilocks(2 * stripe + 1);
   }
@@ -136,7 +142,8 @@ void jackpot_row(std::uint64_t row, const CanonicalLayout& l, ProgramRow& out) {
   out[prog::control_word] = Goldilocks(pack_control_word(flags, 0, false, 0, 0, 0, false));
 }
 
-std::expected<StripPlacement, std::string> place_strip(const char* name, std::span<const std::uint32_t> schedule,
+std::expected<StripPlacement, std::string> place_strip(const char* name,
+                                                       std::span<const std::uint32_t> schedule,
                                                        std::uint64_t k, std::uint64_t chunk_count) {
   StripPlacement s;
   s.plan = plan_strip_opening(schedule, k, chunk_count);
@@ -153,7 +160,8 @@ std::expected<StripPlacement, std::string> place_strip(const char* name, std::sp
 
 std::expected<std::uint64_t, std::string> strip_row_base(const char* name, std::uint64_t first_chunk,
                                                          std::uint64_t k) {
-  if (first_chunk > (std::uint64_t{1} << 54) - 1) return std::unexpected(fmt::format("{} strip chunk byte offset overflow", name));
+  if (first_chunk > (std::uint64_t{1} << 54) - 1)
+    return std::unexpected(fmt::format("{} strip chunk byte offset overflow", name));
   const std::uint64_t byte_base = first_chunk * 1024;
   if (k == 0 || byte_base % k != 0)
     return std::unexpected(
@@ -162,7 +170,8 @@ std::expected<std::uint64_t, std::string> strip_row_base(const char* name, std::
   return byte_base / k;
 }
 
-std::expected<std::uint64_t, std::string> strip_lane_span(const char* name, std::span<const std::uint32_t> schedule,
+std::expected<std::uint64_t, std::string> strip_lane_span(const char* name,
+                                                          std::span<const std::uint32_t> schedule,
                                                           std::uint64_t first_chunk, std::uint64_t k) {
   auto base = strip_row_base(name, first_chunk, k);
   if (!base) return base;
@@ -185,8 +194,8 @@ ProgramRow canonical_program_row(std::uint64_t row, RowClass cls, const ProgramP
       break;
     case RowClass::KeyPin:
       out[prog::control_word] = Goldilocks(pack_control_word(
-          ControlFlags{row == plan.layout.b_open_end + 1 ? Flag::JobKeyPin : Flag::CommitmentPin}, 0, false, 0, 0,
-          0, false));
+          ControlFlags{row == plan.layout.b_open_end + 1 ? Flag::JobKeyPin : Flag::CommitmentPin}, 0, false,
+          0, 0, 0, false));
       break;
     case RowClass::Matmul:
       matmul_row(row, plan, out);
@@ -209,11 +218,13 @@ std::expected<field::RowMajorMatrix<Goldilocks>, std::string> canonical_program(
     std::uint64_t trace_len, ProverProfile profile) {
   if (auto ok = aipow::validate_zk_params(params); !ok) return std::unexpected(ok.error());
   if (params.noise_rank % 16 != 0)
-    return std::unexpected(fmt::format(
-        "canonical_program requires 16 | noise_rank (Glisk §4.8 always-16|r co-location path); got noise_rank={}",
-        params.noise_rank));
+    return std::unexpected(
+        fmt::format("canonical_program requires 16 | noise_rank (Glisk §4.8 always-16|r co-location path); "
+                    "got noise_rank={}",
+                    params.noise_rank));
   if (trace_len < 16 || (trace_len & (trace_len - 1)) != 0)
-    return std::unexpected(fmt::format("canonical_program: trace_len {} must be a power of two ≥ 16", trace_len));
+    return std::unexpected(
+        fmt::format("canonical_program: trace_len {} must be a power of two ≥ 16", trace_len));
   auto ranges = aipow::validate_strip_schedules(schedules, params);
   if (!ranges) return std::unexpected(ranges.error());
 

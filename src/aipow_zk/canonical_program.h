@@ -48,13 +48,13 @@ using ProgramRow = std::array<field::Goldilocks, program_width>;
 
 // The first matrix row covered by a strip's first opened chunk (its lane base), or
 // "{} strip chunk byte offset overflow" / "{} strip chunk base is not matrix-row aligned (...)".
-[[nodiscard]] std::expected<std::uint64_t, std::string> strip_row_base(const char* name, std::uint64_t first_chunk,
+[[nodiscard]] std::expected<std::uint64_t, std::string> strip_row_base(const char* name,
+                                                                       std::uint64_t first_chunk,
                                                                        std::uint64_t k);
 
 // The schedule's last index minus the lane base, plus 1: the strip's lane count, or an error text.
-[[nodiscard]] std::expected<std::uint64_t, std::string> strip_lane_span(const char* name,
-                                                                        std::span<const std::uint32_t> schedule,
-                                                                        std::uint64_t first_chunk, std::uint64_t k);
+[[nodiscard]] std::expected<std::uint64_t, std::string> strip_lane_span(
+    const char* name, std::span<const std::uint32_t> schedule, std::uint64_t first_chunk, std::uint64_t k);
 
 // Where one strip's rows stand and what their ids are.
 struct StripPlacement {

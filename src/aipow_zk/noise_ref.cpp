@@ -8,8 +8,10 @@
 namespace gq::aipow_zk {
 namespace {
 
-std::int8_t pair_difference(std::span<const std::int8_t> factors, std::pair<std::uint32_t, std::uint32_t> pq) {
-  GQ_CHECK(pq.first < factors.size() && pq.second < factors.size(), "noise index pair outside the factor row");
+std::int8_t pair_difference(std::span<const std::int8_t> factors,
+                            std::pair<std::uint32_t, std::uint32_t> pq) {
+  GQ_CHECK(pq.first < factors.size() && pq.second < factors.size(),
+           "noise index pair outside the factor row");
   return static_cast<std::int8_t>(factors[pq.first] - factors[pq.second]);
 }
 
@@ -38,11 +40,13 @@ std::vector<std::int8_t> noise_row(const aipow::Label& label, const aipow::Bytes
   return out;
 }
 
-std::int8_t noise_a_tensor_entry(const aipow::Bytes32& a_key, std::uint32_t i, std::uint32_t l, std::uint32_t r) {
+std::int8_t noise_a_tensor_entry(const aipow::Bytes32& a_key, std::uint32_t i, std::uint32_t l,
+                                 std::uint32_t r) {
   return tensor_entry(aipow::a_tensor_label(), a_key, i, l, r);
 }
 
-std::int8_t noise_b_tensor_entry(const aipow::Bytes32& b_key, std::uint32_t l, std::uint32_t j, std::uint32_t r) {
+std::int8_t noise_b_tensor_entry(const aipow::Bytes32& b_key, std::uint32_t l, std::uint32_t j,
+                                 std::uint32_t r) {
   return tensor_entry(aipow::b_tensor_label(), b_key, j, l, r);
 }
 

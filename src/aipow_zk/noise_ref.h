@@ -31,9 +31,11 @@ std::vector<std::int8_t> noise_row(const aipow::Label& label, const aipow::Bytes
                                    std::uint32_t len);
 
 // A noise at (row i, common index l) for rank r: E_A[i][p] - E_A[i][q], (p, q) the draw of l.
-std::int8_t noise_a_tensor_entry(const aipow::Bytes32& a_key, std::uint32_t i, std::uint32_t l, std::uint32_t r);
+std::int8_t noise_a_tensor_entry(const aipow::Bytes32& a_key, std::uint32_t i, std::uint32_t l,
+                                 std::uint32_t r);
 // B noise at (common index l, column j) for rank r: E_B[j][p] - E_B[j][q].
-std::int8_t noise_b_tensor_entry(const aipow::Bytes32& b_key, std::uint32_t l, std::uint32_t j, std::uint32_t r);
+std::int8_t noise_b_tensor_entry(const aipow::Bytes32& b_key, std::uint32_t l, std::uint32_t j,
+                                 std::uint32_t r);
 
 // The noise of many entries of one matrix, each factor row and the index pairs computed once.
 // Entries equal noise_a_tensor_entry / noise_b_tensor_entry for the same key and rank.

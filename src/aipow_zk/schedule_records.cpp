@@ -51,17 +51,20 @@ std::vector<ScheduleRecord> build_schedule_records(std::span<const std::int8_t> 
           line(a_prime, 2 * a + 1, 16);
           line(b_prime, 2 * b, 32);
           line(b_prime, 2 * b + 1, 48);
-          push_schedule_record(4, std::span<const std::int8_t, 32>(buffer.data(), 32), true, 2 * a, o, len, out);
-          push_schedule_record(4, std::span<const std::int8_t, 32>(buffer.data() + 32, 32), false, 2 * b, o, len,
+          push_schedule_record(4, std::span<const std::int8_t, 32>(buffer.data(), 32), true, 2 * a, o, len,
                                out);
+          push_schedule_record(4, std::span<const std::int8_t, 32>(buffer.data() + 32, 32), false, 2 * b, o,
+                               len, out);
         }
   return out;
 }
 
-std::array<std::int64_t, 2> write_noised_packed_row(Trace& trace, std::uint64_t row, std::span<const std::int8_t, 8> x,
+std::array<std::int64_t, 2> write_noised_packed_row(Trace& trace, std::uint64_t row,
+                                                    std::span<const std::int8_t, 8> x,
                                                     std::span<const std::int8_t, 8> e, std::uint32_t id,
                                                     bool byte_lanes) {
-  if (row >= trace.height()) platform::invariant_failed("row_idx {} out of bounds (height = {})", row, trace.height());
+  if (row >= trace.height())
+    platform::invariant_failed("row_idx {} out of bounds (height = {})", row, trace.height());
   auto cells = trace.row_mut(row);
   write_input_lanes(cells, x, e);
   write_control_columns(byte_lanes ? ControlFlags{Flag::ByteLanes} : ControlFlags{}, id, cells);

@@ -27,7 +27,7 @@ struct ScheduleLane {
 
 struct ScheduleRecord {
   std::array<std::optional<ScheduleLane>, 8> lanes;  // absent beyond the chunk's valid length
-  std::array<std::int8_t, 8> values{};                // the noised bytes (0 for absent lanes)
+  std::array<std::int8_t, 8> values{};               // the noised bytes (0 for absent lanes)
   bool is_a = false;
   friend bool operator==(const ScheduleRecord&, const ScheduleRecord&) = default;
 };

@@ -11,7 +11,8 @@ namespace gq::aipow_zk {
 using field::Goldilocks;
 
 Trace alloc_composite_trace(std::uint64_t height) {
-  if (height == 0 || (height & (height - 1)) != 0) platform::invariant_failed("trace length must be a power of 2");
+  if (height == 0 || (height & (height - 1)) != 0)
+    platform::invariant_failed("trace length must be a power of 2");
   if (height < min_trace_height)
     platform::invariant_failed("trace length {} below MIN_STARK_LEN = {}", height, min_trace_height);
   // One parallel pass writes every cell once: the zeros and the table cells of each row. Tasks take
@@ -25,7 +26,8 @@ Trace alloc_composite_trace(std::uint64_t height) {
       const auto s = static_cast<std::int64_t>(std::min<std::size_t>(i, 255)) - 128;
       row[col::u8_table] = Goldilocks(std::min<std::uint64_t>(i, 255));
       row[col::u13_table] = Goldilocks(std::min<std::uint64_t>(i, 8191));
-      row[col::i7_table] = Goldilocks::from_i64(static_cast<std::int64_t>(std::min<std::size_t>(i, 128)) - 64);
+      row[col::i7_table] =
+          Goldilocks::from_i64(static_cast<std::int64_t>(std::min<std::size_t>(i, 128)) - 64);
       row[col::i8_table] = Goldilocks::from_i64(s);
       row[col::pair_value] = Goldilocks::from_i64(256 * s + (s & 0xFF));
       row[col::pair_sign] = Goldilocks(std::uint64_t{i >= 128});

@@ -12,10 +12,12 @@ using field::Goldilocks;
 
 chips::CompressionParams jackpot_block_params() {
   return chips::CompressionParams{
-      0, 64, chips::blake3_chunk_start | chips::blake3_chunk_end | chips::blake3_root | chips::blake3_keyed_hash, 0};
+      0, 64,
+      chips::blake3_chunk_start | chips::blake3_chunk_end | chips::blake3_root | chips::blake3_keyed_hash, 0};
 }
 
-void write_blake3_state_columns(std::span<Goldilocks> row, std::size_t first_col, const chips::Blake3Words& v) {
+void write_blake3_state_columns(std::span<Goldilocks> row, std::size_t first_col,
+                                const chips::Blake3Words& v) {
   GQ_CHECK(first_col + col::blake3_snapshot_width <= row.size(), "BLAKE3 snapshot past the end of the row");
   // Words 0..3 and 8..11 whole, words 4..7 and 12..15 as bits: two halves of 132 cells.
   for (std::size_t half = 0; half < 2; ++half) {

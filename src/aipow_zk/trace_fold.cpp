@@ -29,17 +29,19 @@ void write_key_pin_row(Trace& trace, std::uint64_t row, KeyPin kind, const chips
     platform::invariant_failed("key-pin row_idx {} out of bounds (height {})", row, trace.height());
   auto cells = trace.row_mut(row);
   write_words(cells, col::cv_in, key);
-  write_control_columns(ControlFlags{kind == KeyPin::JobKey ? Flag::JobKeyPin : Flag::CommitmentPin}, 0, cells);
+  write_control_columns(ControlFlags{kind == KeyPin::JobKey ? Flag::JobKeyPin : Flag::CommitmentPin}, 0,
+                        cells);
 }
 
-FoldState write_input_absorption_rows(Trace& trace, std::uint64_t row_start, std::span<const std::uint32_t> words) {
+FoldState write_input_absorption_rows(Trace& trace, std::uint64_t row_start,
+                                      std::span<const std::uint32_t> words) {
   const std::uint64_t n = words.size(), height = trace.height();
   if (n == 0 || row_start + n >= height)
-    platform::invariant_failed("fold chain ({}) must fit before the last row: row_start={}, height={}", n, row_start,
-                               height);
+    platform::invariant_failed("fold chain ({}) must fit before the last row: row_start={}, height={}", n,
+                               row_start, height);
   if (n > stripe_max)
-    platform::invariant_failed("fold chain length {} exceeds STRIPE_MAX={} (per-stripe lanes); needs segmentation", n,
-                               stripe_max);
+    platform::invariant_failed(
+        "fold chain length {} exceeds STRIPE_MAX={} (per-stripe lanes); needs segmentation", n, stripe_max);
   FoldState state{};
   for (std::uint64_t i = 0; i < n; ++i) {
     auto cells = trace.row_mut(row_start + i);
@@ -48,7 +50,8 @@ FoldState write_input_absorption_rows(Trace& trace, std::uint64_t row_start, std
     cells[col::control_word] = Goldilocks(pack_control_word({}, 0, true, slot, lane, 0, false));
     write_fold_cells(cells, state, slot, lane, words[i]);
   }
-  for (std::uint64_t row = row_start + n; row < height; ++row) write_words(trace.row_mut(row), col::fold_state, state);
+  for (std::uint64_t row = row_start + n; row < height; ++row)
+    write_words(trace.row_mut(row), col::fold_state, state);
   return state;
 }
 
@@ -64,7 +67,8 @@ chips::Blake3Cv write_jackpot_hash_block(Trace& trace, std::uint64_t row_start, 
   spec.params = jackpot_block_params();
   spec.extra_flag = Flag::JackpotOut;
   const chips::Blake3Cv hash = write_blake3_compression_rows(trace, spec);
-  write_control_columns(ControlFlags{Flag::CompressionStart, Flag::MessageFromFold}, 0, trace.row_mut(row_start));
+  write_control_columns(ControlFlags{Flag::CompressionStart, Flag::MessageFromFold}, 0,
+                        trace.row_mut(row_start));
   auto last = trace.row_mut(row_start + 7);
   write_words(last, col::jackpot_words, message);
   write_bits(last, col::jackpot_bits, message[0]);

@@ -33,7 +33,8 @@ void write_key_pin_row(Trace& trace, std::uint64_t row, KeyPin kind, const chips
 // i mod 16), then the final state on every later row; returns the final state. Stops with "fold
 // chain ({}) must fit before the last row: row_start={}, height={}" or "fold chain length {} exceeds
 // STRIPE_MAX={} (per-stripe lanes); needs segmentation".
-FoldState write_input_absorption_rows(Trace& trace, std::uint64_t row_start, std::span<const std::uint32_t> words);
+FoldState write_input_absorption_rows(Trace& trace, std::uint64_t row_start,
+                                      std::span<const std::uint32_t> words);
 
 // The jackpot-hash block in the last 8 rows: one keyed compression (flags 27) of the message under
 // the key, flags compression_start + message_from_fold on its first row and compression_end +

@@ -29,7 +29,8 @@ struct IdBases {
 // The bases, or "noised_packed id span exceeds the 26-bit pack_ab_id budget (...)" when the ids do
 // not fit two 13-bit limbs.
 [[nodiscard]] std::expected<IdBases, std::string> check_pack_ab_id_budget(std::uint64_t max_a_lane,
-                                                                          std::uint64_t max_b_lane, std::uint64_t k);
+                                                                          std::uint64_t max_b_lane,
+                                                                          std::uint64_t k);
 
 // The same for writers that run after that check; an overrun is an internal error.
 IdBases noised_packed_id_base(std::uint64_t max_a_lane, std::uint64_t max_b_lane, std::uint64_t k);
@@ -39,6 +40,7 @@ IdBases noised_packed_id_base(std::uint64_t max_a_lane, std::uint64_t max_b_lane
 // holds `len` values. `lanes` are the lanes of the strip's tile rows (columns); the pair takes
 // lanes 2 pair and 2 pair + 1. 0 when the group lies past `len`.
 std::uint64_t lane_group_id(unsigned g, std::span<const std::uint64_t> lanes, std::uint64_t pair,
-                            std::uint64_t chunk_start, std::uint64_t len, std::uint64_t base, std::uint64_t k);
+                            std::uint64_t chunk_start, std::uint64_t len, std::uint64_t base,
+                            std::uint64_t k);
 
 }  // namespace gq::aipow_zk

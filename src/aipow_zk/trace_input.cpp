@@ -21,8 +21,10 @@ std::int64_t signed_word_le(std::span<const std::int8_t> x4) {
   return word;
 }
 
-void write_input_lanes(std::span<Goldilocks> row, std::span<const std::int8_t> x, std::span<const std::int8_t> e) {
-  GQ_CHECK(x.size() == e.size() && x.size() % 8 == 0 && x.size() <= 64, "input lanes come in groups of eight");
+void write_input_lanes(std::span<Goldilocks> row, std::span<const std::int8_t> x,
+                       std::span<const std::int8_t> e) {
+  GQ_CHECK(x.size() == e.size() && x.size() % 8 == 0 && x.size() <= 64,
+           "input lanes come in groups of eight");
   for (std::size_t j = 0; j < x.size(); ++j) {
     row[col::input_lanes + j] = Goldilocks::from_i64(x[j]);
     row[col::u8_lanes + j] = Goldilocks(std::uint64_t{static_cast<std::uint8_t>(x[j])});

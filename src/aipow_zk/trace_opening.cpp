@@ -53,7 +53,8 @@ class OpeningWriter {
   }
 
   Subtree write_chunk_leaf_rows(std::uint64_t chunk, bool root) {
-    const auto position = static_cast<std::size_t>(std::lower_bound(o_.sel.begin(), o_.sel.end(), chunk) - o_.sel.begin());
+    const auto position =
+        static_cast<std::size_t>(std::lower_bound(o_.sel.begin(), o_.sel.end(), chunk) - o_.sel.begin());
     const std::span<const std::uint8_t> bytes = o_.strip_bytes.subspan(position * 1024, 1024);
     const std::span<const std::int8_t> noise =
         o_.noise.empty() ? std::span<const std::int8_t>() : o_.noise.subspan(position * 1024, 1024);
@@ -114,7 +115,8 @@ class OpeningWriter {
     std::uint32_t argument = 0;
     if (o_.co_location) {
       const std::uint64_t id = o_.id_base + 128 * (chunk - o_.sel.front()) + 8 * b;
-      if (id >= (std::uint64_t{1} << (2 * bits_per_limb))) platform::invariant_failed("co-located MAT_ID must fit 26 bits");
+      if (id >= (std::uint64_t{1} << (2 * bits_per_limb)))
+        platform::invariant_failed("co-located MAT_ID must fit 26 bits");
       argument = static_cast<std::uint32_t>(id);
     }
     ControlFlags flags{Flag::CompressionStart, Flag::ByteLanes};
@@ -133,12 +135,14 @@ class OpeningWriter {
 
 OpeningRows write_selective_opening_rows(Trace& trace, std::uint64_t first_row, const StripOpening& o) {
   GQ_CHECK(!o.sel.empty(), "selective opening requires >= 1 chunk");
-  for (std::size_t i = 1; i < o.sel.size(); ++i) GQ_CHECK(o.sel[i] > o.sel[i - 1], "sel must be sorted + distinct");
+  for (std::size_t i = 1; i < o.sel.size(); ++i)
+    GQ_CHECK(o.sel[i] > o.sel[i - 1], "sel must be sorted + distinct");
   GQ_CHECK(o.sel.back() < o.total, "sel chunk out of range");
   if (o.strip_bytes.size() != o.sel.size() * 1024)
     platform::sizes_differ(o.strip_bytes.size(), o.sel.size() * 1024, "strip_bytes must be |sel|*1024");
   if (!o.noise.empty() && o.noise.size() != o.strip_bytes.size())
-    platform::sizes_differ(o.noise.size(), o.strip_bytes.size(), "noise_strip must be parallel to strip_bytes");
+    platform::sizes_differ(o.noise.size(), o.strip_bytes.size(),
+                           "noise_strip must be parallel to strip_bytes");
   OpeningWriter writer(trace, first_row, o);
   if (o.total == 1) {
     GQ_CHECK(o.sel.size() == 1 && o.sel[0] == 0 && o.siblings.empty(), "lone chunk: sel=[0], no siblings");

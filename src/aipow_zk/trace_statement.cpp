@@ -96,9 +96,10 @@ OpeningRows write_strip_opening(Trace& trace, std::uint64_t row, const Strip& s,
 // One noised-packed row per schedule record from `row`; returns the number written. A record's
 // id is that of its first present lane, named by the lane (its strip row minus the lane base)
 // as the matrix-product rows name their groups.
-std::uint64_t write_noised_packed_rows(Trace& trace, std::uint64_t row, std::span<const ScheduleRecord> records,
-                                       const Strip& a, const Strip& b, const NoisedLines& a_lines,
-                                       const NoisedLines& b_lines, const IdBases& bases, std::uint64_t k) {
+std::uint64_t write_noised_packed_rows(Trace& trace, std::uint64_t row,
+                                       std::span<const ScheduleRecord> records, const Strip& a,
+                                       const Strip& b, const NoisedLines& a_lines, const NoisedLines& b_lines,
+                                       const IdBases& bases, std::uint64_t k) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const ScheduleRecord& rec = records[i];
     const Strip& side = rec.is_a ? a : b;
@@ -138,7 +139,8 @@ std::uint64_t composite_rows_needed(const StatementWitness& w) {
          3 + work + packed + 8;
 }
 
-std::expected<CompositeTrace, std::string> build_composite_trace(const StatementWitness& w, std::uint64_t height) {
+std::expected<CompositeTrace, std::string> build_composite_trace(const StatementWitness& w,
+                                                                 std::uint64_t height) {
   const aipow::StripSchedules& sched = *w.schedules;
   const std::uint64_t k = w.params.k;
   const std::uint32_t r = w.params.noise_rank, stripes = w.params.k / w.params.noise_rank;
@@ -157,7 +159,8 @@ std::expected<CompositeTrace, std::string> build_composite_trace(const Statement
   // outside the production envelope) the noised-packed rows can outgrow it, which is refused here
   // rather than stopping a writer half way.
   const std::uint64_t needed = composite_rows_needed(w);
-  if (needed > height) return std::unexpected(fmt::format("composite trace needs {} rows, height {}", needed, height));
+  if (needed > height)
+    return std::unexpected(fmt::format("composite trace needs {} rows, height {}", needed, height));
   CompositeTrace out{alloc_composite_trace(height)};
   Trace& trace = out.trace;
   out.fold_mode = stripes <= stripe_max;
@@ -171,7 +174,8 @@ std::expected<CompositeTrace, std::string> build_composite_trace(const Statement
     b_chunk_noise = opened_chunk_noise(b_noise, b->chunks.chunks);
   }
   const OpeningRows a_rows = write_strip_opening(trace, 0, *a, w, Flag::HashAOut, a_chunk_noise, bases->a);
-  const OpeningRows b_rows = write_strip_opening(trace, a_rows.next_row, *b, w, Flag::HashBOut, b_chunk_noise, bases->b);
+  const OpeningRows b_rows =
+      write_strip_opening(trace, a_rows.next_row, *b, w, Flag::HashBOut, b_chunk_noise, bases->b);
   out.hash_a = a_rows.root;
   out.hash_b = b_rows.root;
 
@@ -184,7 +188,8 @@ std::expected<CompositeTrace, std::string> build_composite_trace(const Statement
   const std::uint64_t s = mh_end + 3;
 
   const NoisedLines a_lines = noised_lines(*a, a_noise, k), b_lines = noised_lines(*b, b_noise, k);
-  const auto h = static_cast<std::uint32_t>(sched.a_rows.size()), wt = static_cast<std::uint32_t>(sched.b_cols.size());
+  const auto h = static_cast<std::uint32_t>(sched.a_rows.size()),
+             wt = static_cast<std::uint32_t>(sched.b_cols.size());
   std::vector<ScheduleRecord> records;
   if (!co_location) records = build_schedule_records(a_lines.noised, b_lines.noised, h, wt, r, stripes);
   const UsefulWork work{a_lines.noised, b_lines.noised, h, wt, r, stripes, a->lanes, b->lanes};

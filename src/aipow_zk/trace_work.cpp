@@ -38,8 +38,8 @@ std::uint64_t check_work_shape(const UsefulWork& w) {
 std::uint64_t chunks_per_stripe(std::uint32_t rank) { return std::max<std::uint64_t>(1, (rank + 15) / 16); }
 
 // The matrix-product row of A pair `pa`, B pair `pb` and the chunk at `chunk_start` of `len` values.
-MatmulRow build_row(const UsefulWork& w, std::uint64_t k, const IdBases& bases, std::uint64_t pa, std::uint64_t pb,
-                    std::uint64_t chunk_start, std::uint64_t len) {
+MatmulRow build_row(const UsefulWork& w, std::uint64_t k, const IdBases& bases, std::uint64_t pa,
+                    std::uint64_t pb, std::uint64_t chunk_start, std::uint64_t len) {
   MatmulRow m;
   for (std::uint64_t sub = 0; sub < 2; ++sub) {
     const std::int8_t* ar = w.a_prime.data() + (2 * pa + sub) * k + chunk_start;
@@ -127,8 +127,10 @@ Sums write_matmul_row(Trace& trace, std::uint64_t row_index, const MatmulRow& m)
   const Sums d = matmul_products(m);
   Sums after = m.sums_before;
   for (std::size_t t = 0; t < 4; ++t) {
-    if (m.start) after[t] = d[t];
-    else if (m.accumulate) after[t] = wrapping_add(after[t], d[t]);
+    if (m.start)
+      after[t] = d[t];
+    else if (m.accumulate)
+      after[t] = wrapping_add(after[t], d[t]);
   }
   return after;
 }
@@ -139,7 +141,8 @@ SubblockSweep write_subblock_sweep_rows(Trace& trace, std::uint64_t row_start, c
   check_equal(w.h % tile_h, 0, "tile height must split into TILE_H sub-blocks");
   check_equal(w.w % tile_h, 0, "tile width must split into TILE_H sub-blocks");
   if (w.stripes > stripe_max)
-    platform::invariant_failed("num_stripes {} > STRIPE_MAX={}; larger needs segmentation", w.stripes, stripe_max);
+    platform::invariant_failed("num_stripes {} > STRIPE_MAX={}; larger needs segmentation", w.stripes,
+                               stripe_max);
   const std::uint64_t k = check_work_shape(w);
   GQ_CHECK(!w.a_lanes.empty(), "nonempty a_lanes");
   GQ_CHECK(!w.b_lanes.empty(), "nonempty b_lanes");
@@ -220,7 +223,8 @@ StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const Use
       for (std::uint64_t c = 0; c < chunks; ++c, ++row) {
         if (row >= trace.height() - 1) platform::invariant_failed("R-b sweep overflows trace");
         const std::uint64_t start = s * w.rank + 16 * c;
-        MatmulRow m = build_row(w, k, bases, u / w2, u % w2, start, std::min<std::uint64_t>(16, w.rank - 16 * c));
+        MatmulRow m =
+            build_row(w, k, bases, u / w2, u % w2, start, std::min<std::uint64_t>(16, w.rank - 16 * c));
         const bool first = s == 0 && c == 0, last = c + 1 == chunks;
         m.start = first && u == 0;
         m.accumulate = !m.start;
@@ -234,9 +238,11 @@ StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const Use
         cells[col::accum_first] = Goldilocks(std::uint64_t{first});
         cells[col::group_sel + u] = Goldilocks::one();
         write_signed(cells, col::accum_prod, d);
-        cells[col::tile_selector] = Goldilocks(4 * u + 1 + 2 * std::uint64_t{first} + 256 * std::uint64_t{last} +
-                                               512 * std::uint64_t{last && u == 0});
-        for (std::size_t q = 0; q < 4; ++q) acc[4 * u + q] = first ? d[q] : wrapping_add(acc[4 * u + q], d[q]);
+        cells[col::tile_selector] =
+            Goldilocks(4 * u + 1 + 2 * std::uint64_t{first} + 256 * std::uint64_t{last} +
+                       512 * std::uint64_t{last && u == 0});
+        for (std::size_t q = 0; q < 4; ++q)
+          acc[4 * u + q] = first ? d[q] : wrapping_add(acc[4 * u + q], d[q]);
         if (!last) continue;
         // The sub-block's last chunk of the stripe: XOR its four updated entries into R.
         const Sums entries{acc[4 * u], acc[4 * u + 1], acc[4 * u + 2], acc[4 * u + 3]};
@@ -254,7 +260,8 @@ StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const Use
     if (row >= trace.height() - 1) platform::invariant_failed("R-b fold overflows trace");
     auto cells = trace.row_mut(row);
     write_control_columns({}, 0, cells);
-    cells[col::control_word] = Goldilocks(pack_control_word({}, 0, true, static_cast<unsigned>(s % 16), 0, 0, false));
+    cells[col::control_word] =
+        Goldilocks(pack_control_word({}, 0, true, static_cast<unsigned>(s % 16), 0, 0, false));
     carry_cells(cells, true);
     write_fold_cells(cells, out.fold_state, static_cast<unsigned>(s % 16), 0, reduce);
     ++row;

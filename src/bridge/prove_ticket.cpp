@@ -14,13 +14,20 @@ namespace {
 
 using aipow_zk::CompositePublicInputs;
 
-aipow_zk::Digest8 words_of(const aipow::Bytes32& bytes) { return aipow_zk::chips::blake3_cv_from_bytes(bytes); }
+aipow_zk::Digest8 words_of(const aipow::Bytes32& bytes) {
+  return aipow_zk::chips::blake3_cv_from_bytes(bytes);
+}
 
-ZkProveError commitment_mismatch(const char* lane) { return ZkProveError::with_text(ZkProveErrorKind::CommitmentMismatch, lane); }
-ZkProveError input_mismatch(const char* value) { return ZkProveError::with_text(ZkProveErrorKind::PublicInputMismatch, value); }
+ZkProveError commitment_mismatch(const char* lane) {
+  return ZkProveError::with_text(ZkProveErrorKind::CommitmentMismatch, lane);
+}
+ZkProveError input_mismatch(const char* value) {
+  return ZkProveError::with_text(ZkProveErrorKind::PublicInputMismatch, value);
+}
 
 // The lanes of the statement read back from the trace, before anything is proved.
-std::expected<void, ZkProveError> check_trace_lanes(const CompositePublicInputs& pi, const aipow::WorkContext& c) {
+std::expected<void, ZkProveError> check_trace_lanes(const CompositePublicInputs& pi,
+                                                    const aipow::WorkContext& c) {
   if (std::all_of(pi.hash_jackpot.begin(), pi.hash_jackpot.end(), [](std::uint32_t w) { return w == 0; }))
     return std::unexpected(commitment_mismatch("HASH_JACKPOT vacuous (jackpot-hash block not bound)"));
   if (pi.hash_a != words_of(c.hash_a)) return std::unexpected(commitment_mismatch("HASH_A != h_a_chunk"));
@@ -33,14 +40,16 @@ std::expected<void, ZkProveError> check_trace_lanes(const CompositePublicInputs&
 
 }  // namespace
 
-std::expected<void, ZkProveError> check_proof_against_ticket(const CompositePublicInputs& pi, const WorkPart& work) {
+std::expected<void, ZkProveError> check_proof_against_ticket(const CompositePublicInputs& pi,
+                                                             const WorkPart& work) {
   if (pi.hash_a != words_of(work.context.hash_a)) return std::unexpected(input_mismatch("HASH_A"));
   if (pi.hash_b != words_of(work.context.hash_b)) return std::unexpected(input_mismatch("HASH_B"));
   if (pi.job_key != words_of(work.context.job_key)) return std::unexpected(input_mismatch("JOB_KEY"));
   if (pi.commitment_hash != words_of(work.context.commitment_hash))
     return std::unexpected(input_mismatch("COMMITMENT_HASH"));
   if (pi.jackpot != work.ticket.jackpot_msg) return std::unexpected(input_mismatch("JACKPOT_MSG"));
-  if (pi.hash_jackpot != words_of(work.ticket.jackpot_hash)) return std::unexpected(input_mismatch("HASH_JACKPOT"));
+  if (pi.hash_jackpot != words_of(work.ticket.jackpot_hash))
+    return std::unexpected(input_mismatch("HASH_JACKPOT"));
   return {};
 }
 
@@ -71,8 +80,10 @@ TilePosition tile_position(const aipow::PublicProofParams& context, std::uint32_
 }
 
 std::expected<L0Run, ZkProveError> prove_ticket(const WorkPart& work, const aipow::PublicProofParams& context,
-                                                const aipow::MatmulParams& params, std::span<const std::int8_t> a,
-                                                std::span<const std::int8_t> b, platform::ProverProfile profile) {
+                                                const aipow::MatmulParams& params,
+                                                std::span<const std::int8_t> a,
+                                                std::span<const std::int8_t> b,
+                                                platform::ProverProfile profile) {
   // 1. The block context describes the job of the parameters.
   if (context.m != params.m || context.config.common_dim != params.k || context.n != params.n ||
       context.config.rank != params.noise_rank) {
@@ -102,8 +113,8 @@ std::expected<L0Run, ZkProveError> prove_ticket(const WorkPart& work, const aipo
   if (!height) return std::unexpected(ZkProveError::zk_params_invalid(height.error()));
 
   // 8..17. The trace.
-  run.program_inputs.keys = aipow_zk::ProgramKeys{work.context.job_key, work.context.commitment_hash,
-                                                  work.context.b_noise_key};
+  run.program_inputs.keys =
+      aipow_zk::ProgramKeys{work.context.job_key, work.context.commitment_hash, work.context.b_noise_key};
   run.program_inputs.schedules = std::move(*schedules);
   aipow_zk::StatementWitness witness;
   witness.params = run.zk_params;
@@ -130,10 +141,11 @@ std::expected<L0Run, ZkProveError> prove_ticket(const WorkPart& work, const aipo
       aipow_zk::prove_composite(config, std::move(built->trace), public_inputs, built->fold_mode, profile);
 
   // 20. The proof's statement must be the ticket's.
-  if (auto ok = check_proof_against_ticket(run.l0.public_inputs, work); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_proof_against_ticket(run.l0.public_inputs, work); !ok)
+    return std::unexpected(ok.error());
   // 21. The proof verifies against the canonical program and meets the target.
-  if (auto ok = verify_composite_against_target(params, work.scaled_quorvanta_target, run.program_inputs, run.l0,
-                                                profile);
+  if (auto ok = verify_composite_against_target(params, work.scaled_quorvanta_target, run.program_inputs,
+                                                run.l0, profile);
       !ok)
     return std::unexpected(ok.error());
   return run;

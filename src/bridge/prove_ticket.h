@@ -73,11 +73,8 @@ struct L0Run {
 // The ticket's statement proved as layer L0 and verified again. The error is the first failing
 // check's (ParamsMismatch, ZkParamsInvalid, GliskMergeUnsupportedTileShape, CommitmentMismatch,
 // PublicInputMismatch, Pow). A holds m*k bytes row by row, B n*k bytes column by column.
-[[nodiscard]] std::expected<L0Run, ZkProveError> prove_ticket(const WorkPart& work,
-                                                              const aipow::PublicProofParams& context,
-                                                              const aipow::MatmulParams& params,
-                                                              std::span<const std::int8_t> a,
-                                                              std::span<const std::int8_t> b,
-                                                              platform::ProverProfile profile);
+[[nodiscard]] std::expected<L0Run, ZkProveError> prove_ticket(
+    const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
+    std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);
 
 }  // namespace gq::bridge

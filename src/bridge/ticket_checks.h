@@ -32,10 +32,8 @@ namespace gq::bridge {
 // Verifies an L0 proof against the canonical program rebuilt from `inputs` (ZkParamsInvalid when
 // it cannot be built), then its public jackpot hash against `target` (little-endian, equality
 // passes): Pow(Stark(...)) or Pow(DifficultyNotMet).
-[[nodiscard]] std::expected<void, ZkProveError> verify_composite_against_target(const aipow::MatmulParams& params,
-                                                                                const aipow::U256& target,
-                                                                                const ProgramInputs& inputs,
-                                                                                const L0Proof& proof,
-                                                                                platform::ProverProfile profile);
+[[nodiscard]] std::expected<void, ZkProveError> verify_composite_against_target(
+    const aipow::MatmulParams& params, const aipow::U256& target, const ProgramInputs& inputs,
+    const L0Proof& proof, platform::ProverProfile profile);
 
 }  // namespace gq::bridge

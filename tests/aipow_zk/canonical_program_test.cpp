@@ -1,9 +1,10 @@
 // The row schedule and the canonical program: known answers, row classes and the refusals.
+#include "aipow_zk/canonical_program.h"
+
 #include <gtest/gtest.h>
 
 #include "aipow/strip_schedules.h"
 #include "aipow_zk/canonical_layout.h"
-#include "aipow_zk/canonical_program.h"
 #include "aipow_zk/chips/blake3_tree.h"
 #include "aipow_zk/control_flags.h"
 
@@ -69,19 +70,27 @@ TEST(CanonicalLayout, RowClassesFollowTheSchedule) {
     std::uint64_t row;
     RowClass cls;
   } cases[] = {
-      {0, RowClass::AOpening},          {l.a_open_end - 1, RowClass::AOpening},
-      {l.a_open_end, RowClass::BOpening}, {l.b_open_end, RowClass::Idle},
-      {l.b_open_end + 1, RowClass::KeyPin}, {l.b_open_end + 2, RowClass::KeyPin},
-      {l.work_start, RowClass::Matmul},   {l.work_start + 3, RowClass::Matmul},
-      {l.work_start + 4, RowClass::Idle},  {l.fold_start, RowClass::Fold},
-      {l.fold_start + 1, RowClass::Fold}, {l.fold_end, RowClass::Idle},
-      {8183, RowClass::Idle},             {8184, RowClass::Jackpot},
+      {0, RowClass::AOpening},
+      {l.a_open_end - 1, RowClass::AOpening},
+      {l.a_open_end, RowClass::BOpening},
+      {l.b_open_end, RowClass::Idle},
+      {l.b_open_end + 1, RowClass::KeyPin},
+      {l.b_open_end + 2, RowClass::KeyPin},
+      {l.work_start, RowClass::Matmul},
+      {l.work_start + 3, RowClass::Matmul},
+      {l.work_start + 4, RowClass::Idle},
+      {l.fold_start, RowClass::Fold},
+      {l.fold_start + 1, RowClass::Fold},
+      {l.fold_end, RowClass::Idle},
+      {8183, RowClass::Idle},
+      {8184, RowClass::Jackpot},
       {8191, RowClass::Jackpot},
   };
   EXPECT_EQ(l.matmul_end, l.work_start + 4);
   for (const auto& c : cases) EXPECT_EQ(l.row_class(c.row), c.cls) << c.row;
 
-  const auto rb = *schedule_layout_rb(aipow::ZkParams{4, 2048, 4, 16, 2, 0}, aipow::StripSchedules{{0, 1, 2, 3}, {0, 1}}, 8192);
+  const auto rb = *schedule_layout_rb(aipow::ZkParams{4, 2048, 4, 16, 2, 0},
+                                      aipow::StripSchedules{{0, 1, 2, 3}, {0, 1}}, 8192);
   // Two sub-blocks per stripe, one chunk each, then the stripe's fold row.
   EXPECT_EQ(rb.row_class(rb.work_start), RowClass::Matmul);
   EXPECT_EQ(rb.row_class(rb.work_start + 1), RowClass::Matmul);
@@ -103,20 +112,39 @@ TEST(CanonicalProgram, RefusalsAreErrorTexts) {
   } cases[] = {
       {"zero m", {0, 1024, 4, 16, 2, 0}, s, 8192, "m and n must be > 0"},
       {"rank not a power of two", {4, 1024, 4, 24, 2, 0}, s, 8192, "noise_rank must be a power of two >= 2"},
-      {"rank without co-location", {4, 1024, 4, 8, 2, 0}, s, 8192,
-       "canonical_program requires 16 | noise_rank (Glisk §4.8 always-16|r co-location path); got noise_rank=8"},
+      {"rank without co-location",
+       {4, 1024, 4, 8, 2, 0},
+       s,
+       8192,
+       "canonical_program requires 16 | noise_rank (Glisk §4.8 always-16|r co-location path); got "
+       "noise_rank=8"},
       {"trace of 8 rows", ok, s, 8, "canonical_program: trace_len 8 must be a power of two ≥ 16"},
-      {"trace not a power of two", ok, s, 12288, "canonical_program: trace_len 12288 must be a power of two ≥ 16"},
-      {"duplicate A rows", ok, {{3, 3}, {0, 1}}, 8192, "A strip schedule must be strictly increasing with no duplicates"},
+      {"trace not a power of two", ok, s, 12288,
+       "canonical_program: trace_len 12288 must be a power of two ≥ 16"},
+      {"duplicate A rows",
+       ok,
+       {{3, 3}, {0, 1}},
+       8192,
+       "A strip schedule must be strictly increasing with no duplicates"},
       {"B past n", ok, {{0, 1}, {2, 4}}, 8192, "B strip schedule index 4 out of committed dimension 4"},
       {"odd A strip", ok, {{0, 1, 2}, {0, 1}}, 8192, "schedule_layout requires h_tile divisible by TILE_H"},
-      {"odd B strip, stripe-major", {4, 2048, 4, 16, 2, 0}, {{0, 1}, {0}}, 8192,
+      {"odd B strip, stripe-major",
+       {4, 2048, 4, 16, 2, 0},
+       {{0, 1}, {0}},
+       8192,
        "schedule_layout_rb requires h_tile,w_tile divisible by TILE_H"},
       {"trace too short", ok, s, 16, "schedule overflows trace_len=16 (fold_end=679)"},
-      {"unaligned strip", {4, 768, 4, 16, 2, 0}, {{2, 3}, {0, 1}}, 8192,
+      {"unaligned strip",
+       {4, 768, 4, 16, 2, 0},
+       {{2, 3}, {0, 1}},
+       8192,
        "A strip chunk base is not matrix-row aligned (chunk_base=1, byte_base=1024, k=768)"},
-      {"id budget", {4096, 65536, 4096, 1024, 2, 0}, {{0, 4095}, {0, 4095}}, 1 << 17,
-       "noised_packed id span exceeds the 26-bit pack_ab_id budget (max_a_lane=4095, max_b_lane=4095, k=65536)"},
+      {"id budget",
+       {4096, 65536, 4096, 1024, 2, 0},
+       {{0, 4095}, {0, 4095}},
+       1 << 17,
+       "noised_packed id span exceeds the 26-bit pack_ab_id budget (max_a_lane=4095, max_b_lane=4095, "
+       "k=65536)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,8 +162,10 @@ TEST(CanonicalProgram, OneChunkOpeningCarriesRootOnlyOnBlockFifteen) {
   for (std::uint64_t b = 0; b < 16; ++b) {
     const std::uint64_t r0 = 8 * b;
     SCOPED_TRACE(b);
-    EXPECT_EQ(word(*prog, r0, prog::blake3_param), chips::parameter_word(chips::chunk_block_params(0, b, true)));
-    EXPECT_EQ((word(*prog, r0, prog::blake3_param) >> 48 & 0xFF) & chips::blake3_root, b == 15 ? chips::blake3_root : 0u);
+    EXPECT_EQ(word(*prog, r0, prog::blake3_param),
+              chips::parameter_word(chips::chunk_block_params(0, b, true)));
+    EXPECT_EQ((word(*prog, r0, prog::blake3_param) >> 48 & 0xFF) & chips::blake3_root,
+              b == 15 ? chips::blake3_root : 0u);
     EXPECT_TRUE(flag_set(*prog, r0, Flag::CompressionStart));
     EXPECT_TRUE(flag_set(*prog, r0, Flag::ByteLanes));
     EXPECT_EQ(flag_set(*prog, r0, Flag::KeyedByJobKey), b == 0);
@@ -170,7 +200,8 @@ TEST(CanonicalProgram, SubBlockMajorRowsOfRankThirtyTwo) {
     const std::uint64_t x = stripe * 32 + 16 * chunk;
     for (std::uint64_t g = 0; g < 4; ++g) {
       EXPECT_EQ(word(*prog, row, prog::a_ids + g), a_base + ((g / 2) * 128 + x + 8 * (g % 2)) / 8);
-      EXPECT_EQ(word(*prog, row, prog::b_ids + g), b_base + ((4 + 2 * q + g / 2) * 128 + x + 8 * (g % 2)) / 8);
+      EXPECT_EQ(word(*prog, row, prog::b_ids + g),
+                b_base + ((4 + 2 * q + g / 2) * 128 + x + 8 * (g % 2)) / 8);
     }
     EXPECT_EQ(word(*prog, row, prog::pack_ab_id),
               word(*prog, row, prog::a_ids) + (word(*prog, row, prog::b_ids) << 26));
@@ -232,10 +263,10 @@ TEST(CanonicalProgram, HardenedParentsNameTheirComputedChildren) {
   const std::uint64_t a_end = 8 * (16 + 2);
   // B: chunks 0 and 1 (rows a_end .. a_end + 255), then the root over both at a_end + 256.
   const std::vector<std::uint64_t> expected = {
-      128 * 100 + prog::control_word, 128 * 100 + prog::a_ids + 2,            // right child only
-      136 * 100 + prog::control_word, 136 * 100 + prog::a_ids + 1,            // left child only
+      128 * 100 + prog::control_word,           128 * 100 + prog::a_ids + 2,  // right child only
+      136 * 100 + prog::control_word,           136 * 100 + prog::a_ids + 1,  // left child only
       (a_end + 256) * 100 + prog::control_word, (a_end + 256) * 100 + prog::a_ids + 1,
-      (a_end + 256) * 100 + prog::a_ids + 2};                                 // both children
+      (a_end + 256) * 100 + prog::a_ids + 2};  // both children
   EXPECT_EQ(differing, expected);
   EXPECT_EQ(word(*hard, 128, prog::a_ids + 2), 127u);
   EXPECT_TRUE(flag_set(*hard, 128, Flag::RightChildCv));
@@ -247,11 +278,13 @@ TEST(CanonicalProgram, HardenedParentsNameTheirComputedChildren) {
 
 TEST(StripPlacement, RowBaseAndLaneSpan) {
   EXPECT_EQ(*strip_row_base("A", 3, 512), 6u);
-  EXPECT_EQ(strip_row_base("B", 1, 0).error(), "B strip chunk base is not matrix-row aligned (chunk_base=1, byte_base=1024, k=0)");
+  EXPECT_EQ(strip_row_base("B", 1, 0).error(),
+            "B strip chunk base is not matrix-row aligned (chunk_base=1, byte_base=1024, k=0)");
   EXPECT_EQ(strip_row_base("A", std::uint64_t{1} << 54, 1024).error(), "A strip chunk byte offset overflow");
   const std::vector<std::uint32_t> sched = {6, 9};
   EXPECT_EQ(*strip_lane_span("A", sched, 3, 512), 4u);
-  EXPECT_EQ(strip_lane_span("A", sched, 5, 512).error(), "A strip row origin exceeds its last index (last=9, lane_base=10)");
+  EXPECT_EQ(strip_lane_span("A", sched, 5, 512).error(),
+            "A strip row origin exceeds its last index (last=9, lane_base=10)");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The circuit side's noise entries against the work definition's noise and a byte-level oracle.
+#include "aipow_zk/noise_ref.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "aipow/noise.h"
 #include "aipow/work_context.h"
-#include "aipow_zk/noise_ref.h"
 
 namespace gq::aipow_zk {
 namespace {

@@ -1,10 +1,10 @@
 // Whole composite traces of small jobs: every constraint vanishes on every row, every lookup
 // balances, the program columns are the canonical program, and the statement read back is the work
 // definition's (matrix commitments, jackpot message and hash).
-#include <gtest/gtest.h>
+#include "aipow_zk/trace_statement.h"
 
 #include <fmt/format.h>
-
+#include <gtest/gtest.h>
 
 #include "aipow/noise.h"
 #include "aipow/tile_product.h"
@@ -14,7 +14,6 @@
 #include "aipow_zk/composite_checker.h"
 #include "aipow_zk/composite_multiplicities.h"
 #include "aipow_zk/composite_public_inputs.h"
-#include "aipow_zk/trace_statement.h"
 #include "statement_test_support.h"
 
 namespace gq::aipow_zk {
@@ -22,35 +21,39 @@ namespace {
 
 using platform::ProverProfile;
 
+using test::height_for;
 using test::Instance;
 using test::Job;
-using test::height_for;
 using test::make_instance;
 
 Digest8 words_of(const aipow::Bytes32& bytes) {
   Digest8 w{};
   for (std::size_t i = 0; i < 8; ++i)
-    w[i] = std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 | std::uint32_t{bytes[4 * i + 2]} << 16 |
-           std::uint32_t{bytes[4 * i + 3]} << 24;
+    w[i] = std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 |
+           std::uint32_t{bytes[4 * i + 2]} << 16 | std::uint32_t{bytes[4 * i + 3]} << 24;
   return w;
 }
 
 // The work definition's jackpot message of the instance: noised strip lines through its noise.
 aipow::JackpotMessage expected_jackpot(const Job& job, const Instance& in) {
   const aipow::MatmulParams p{job.params.m, job.params.k, job.params.n, job.params.noise_rank, 2, 1, 0};
-  const auto noise = aipow::BlockNoise::build(in.witness.keys.commitment_hash, in.witness.keys.b_noise_key, p);
+  const auto noise =
+      aipow::BlockNoise::build(in.witness.keys.commitment_hash, in.witness.keys.b_noise_key, p);
   const std::uint32_t k = p.k;
   std::vector<std::int8_t> a_prime, b_prime, line(k);
   for (std::uint32_t i : job.schedules.a_rows) {
     noise.row_noise_a(i, line);
-    for (std::uint32_t c = 0; c < k; ++c) a_prime.push_back(static_cast<std::int8_t>(in.a[std::size_t{i} * k + c] + line[c]));
+    for (std::uint32_t c = 0; c < k; ++c)
+      a_prime.push_back(static_cast<std::int8_t>(in.a[std::size_t{i} * k + c] + line[c]));
   }
   for (std::uint32_t j : job.schedules.b_cols) {
     noise.column_noise_b(j, line);
-    for (std::uint32_t c = 0; c < k; ++c) b_prime.push_back(static_cast<std::int8_t>(in.b[std::size_t{j} * k + c] + line[c]));
+    for (std::uint32_t c = 0; c < k; ++c)
+      b_prime.push_back(static_cast<std::int8_t>(in.b[std::size_t{j} * k + c] + line[c]));
   }
-  return aipow::pattern_tile_product(a_prime, b_prime, static_cast<std::uint32_t>(job.schedules.a_rows.size()),
-                                     static_cast<std::uint32_t>(job.schedules.b_cols.size()), k, p.noise_rank, k)
+  return aipow::pattern_tile_product(
+             a_prime, b_prime, static_cast<std::uint32_t>(job.schedules.a_rows.size()),
+             static_cast<std::uint32_t>(job.schedules.b_cols.size()), k, p.noise_rank, k)
       .second;
 }
 
@@ -140,7 +143,8 @@ TEST(CompositeTrace, OneChangedCellIsCaught) {
     const CompositeFullAir air(std::make_shared<const ProgramMatrix>(program), built->fold_mode,
                                ProverProfile::Specified);
     const auto pv = read.to_public_values();
-    EXPECT_TRUE(find_failing_constraint(air, trace, pv).has_value() || find_lookup_imbalance(air, trace, pv).has_value());
+    EXPECT_TRUE(find_failing_constraint(air, trace, pv).has_value() ||
+                find_lookup_imbalance(air, trace, pv).has_value());
   }
 }
 
@@ -149,7 +153,8 @@ TEST(CompositeTrace, StripRefusalsComeBackAsTexts) {
   const Instance in = make_instance(unaligned, ProverProfile::Specified, 1);
   const auto built = build_composite_trace(in.witness, 8192);
   ASSERT_FALSE(built);
-  EXPECT_EQ(built.error(), "A strip chunk base is not matrix-row aligned (chunk_base=1, byte_base=1024, k=768)");
+  EXPECT_EQ(built.error(),
+            "A strip chunk base is not matrix-row aligned (chunk_base=1, byte_base=1024, k=768)");
   // Rank 8 with a 4 x 4 tile: 8 records per step outgrow the shape estimate's height; refused before
   // anything is written.
   const Job small_rank{"rank 8", {4, 2048, 4, 8, 2, 0}, {{0, 1, 2, 3}, {0, 1, 2, 3}}};
@@ -157,7 +162,8 @@ TEST(CompositeTrace, StripRefusalsComeBackAsTexts) {
   ASSERT_GT(composite_rows_needed(r8.witness), 8192u);
   const auto refused = build_composite_trace(r8.witness, 8192);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), fmt::format("composite trace needs {} rows, height 8192", composite_rows_needed(r8.witness)));
+  EXPECT_EQ(refused.error(),
+            fmt::format("composite trace needs {} rows, height 8192", composite_rows_needed(r8.witness)));
 }
 
 }  // namespace

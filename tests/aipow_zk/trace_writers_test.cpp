@@ -23,12 +23,17 @@ namespace {
 
 using field::Goldilocks;
 
-std::uint64_t at(const Trace& t, std::uint64_t row, std::size_t col) { return t.get(row, col).as_canonical_u64(); }
+std::uint64_t at(const Trace& t, std::uint64_t row, std::size_t col) {
+  return t.get(row, col).as_canonical_u64();
+}
 std::int64_t signed_at(const Trace& t, std::uint64_t row, std::size_t col) {
   const std::uint64_t v = at(t, row, col);
-  return v > Goldilocks::order / 2 ? static_cast<std::int64_t>(v - Goldilocks::order) : static_cast<std::int64_t>(v);
+  return v > Goldilocks::order / 2 ? static_cast<std::int64_t>(v - Goldilocks::order)
+                                   : static_cast<std::int64_t>(v);
 }
-bool flag_at(const Trace& t, std::uint64_t row, Flag f) { return at(t, row, col::flag(static_cast<std::size_t>(f))) == 1; }
+bool flag_at(const Trace& t, std::uint64_t row, Flag f) {
+  return at(t, row, col::flag(static_cast<std::size_t>(f))) == 1;
+}
 
 // A trace shared by the tests that only need a fresh one (alloc costs ~160 MB per call).
 Trace fresh_trace() { return alloc_composite_trace(8192); }
@@ -41,7 +46,7 @@ TEST(TraceAlloc, RangeTablesAndRowIndex) {
     std::uint64_t row;
     std::int64_t u8, u13, i7, i8, pair, sign;
   } cases[] = {
-      {0, 0, 0, -64, -128, -32640, 0},      {127, 127, 127, 63, -1, -1, 0},  {128, 128, 128, 64, 0, 0, 1},
+      {0, 0, 0, -64, -128, -32640, 0},    {127, 127, 127, 63, -1, -1, 0},       {128, 128, 128, 64, 0, 0, 1},
       {255, 255, 255, 64, 127, 32639, 1}, {8191, 255, 8191, 64, 127, 32639, 1},
   };
   for (const auto& c : cases) {
@@ -118,7 +123,8 @@ TEST(Blake3Rows, EightRowsOfOneCompression) {
     EXPECT_EQ(hi, at(t, 47, col::snapshot(0) + 132 + i));
   }
   spec.row_start = 8185;
-  EXPECT_DEATH(write_blake3_compression_rows(t, spec), "BLAKE3 block needs 8 rows; row_start=8185, height=8192");
+  EXPECT_DEATH(write_blake3_compression_rows(t, spec),
+               "BLAKE3 block needs 8 rows; row_start=8185, height=8192");
 }
 
 // The zero-padded bytes of `len` pseudo-random bytes, chunked.
@@ -166,7 +172,8 @@ TEST(OpeningRows, RootsAreTheKeyedHashAndRowsComeInPostOrder) {
     const aipow::Bytes32 expected = aipow::commit_matrix(std::span<const std::uint8_t>(bytes), key_bytes);
     EXPECT_EQ(chips::blake3_cv_to_bytes(rows.root), expected);
     // The tag flag stands once, on the root's output row, beside the root.
-    for (std::uint64_t r = 0; r < rows.next_row; ++r) EXPECT_EQ(flag_at(t, r, Flag::HashAOut), r + 1 == rows.next_row) << r;
+    for (std::uint64_t r = 0; r < rows.next_row; ++r)
+      EXPECT_EQ(flag_at(t, r, Flag::HashAOut), r + 1 == rows.next_row) << r;
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(at(t, rows.next_row - 1, col::cv_out + i), rows.root[i]);
   }
 }
@@ -211,7 +218,7 @@ TEST(FoldRows, ChainStateAndRefusals) {
   EXPECT_EQ(at(t, 116, col::control_word), (1ull << 47) + (0ull << 48) + (16ull << 52));
   EXPECT_EQ(at(t, 116, col::fold_slot_sel), 1u);
   EXPECT_EQ(at(t, 116, col::fold_lane_sel + 16), 1u);
-  EXPECT_EQ(at(t, 116, col::fold_state), 1u);        // the state before word 16
+  EXPECT_EQ(at(t, 116, col::fold_state), 1u);         // the state before word 16
   EXPECT_EQ(at(t, 116, col::fold_chip + 32), 8192u);  // the new slot value
   for (std::uint64_t row : {117ull, 8191ull})
     for (std::size_t j = 0; j < 16; ++j) EXPECT_EQ(at(t, row, col::fold_state + j), state[j]);
@@ -233,11 +240,13 @@ TEST(FoldRows, KeyPinsAndJackpotBlock) {
   EXPECT_TRUE(flag_at(t, 5, Flag::CommitmentPin));
   EXPECT_FALSE(flag_at(t, 5, Flag::JobKeyPin));
   EXPECT_EQ(at(t, 5, col::cv_in + 7), key[7]);
-  EXPECT_DEATH(write_key_pin_row(t, 8192, KeyPin::JobKey, key), "key-pin row_idx 8192 out of bounds \\(height 8192\\)");
+  EXPECT_DEATH(write_key_pin_row(t, 8192, KeyPin::JobKey, key),
+               "key-pin row_idx 8192 out of bounds \\(height 8192\\)");
 
   FoldState message;
   for (std::uint32_t i = 0; i < 16; ++i) message[i] = 0xA5A5A5A5u ^ (i * 0x01010101u);
-  EXPECT_DEATH(write_jackpot_hash_block(t, 8183, message, key), "jackpot-hash block must be the final 8 rows");
+  EXPECT_DEATH(write_jackpot_hash_block(t, 8183, message, key),
+               "jackpot-hash block must be the final 8 rows");
   const chips::Blake3Cv hash = write_jackpot_hash_block(t, 8184, message, key);
   aipow::JackpotMessage m;
   std::copy(message.begin(), message.end(), m.begin());
@@ -255,7 +264,8 @@ TEST(WorkRows, IdsAndMatmulRows) {
   // The id budget: a_span + b_span + 8 may reach 2^26 - 1 and no further (k = 8: span = lanes).
   EXPECT_EQ(*check_pack_ab_id_budget(67108855 - 1000 - 1, 999, 8), (IdBases{8, 8 + 67108855 - 1000}));
   EXPECT_EQ(check_pack_ab_id_budget(67108855 - 1000, 999, 8).error(),
-            "noised_packed id span exceeds the 26-bit pack_ab_id budget (max_a_lane=67107855, max_b_lane=999, k=8)");
+            "noised_packed id span exceeds the 26-bit pack_ab_id budget (max_a_lane=67107855, "
+            "max_b_lane=999, k=8)");
   // Lanes 0 and 1 with k = 1024: 128 groups per lane.
   const std::vector<std::uint64_t> lanes = {0, 1};
   std::vector<std::uint64_t> ids;
@@ -332,7 +342,8 @@ TEST(ScheduleRecords, GroupsInSubBlockMajorOrder) {
   for (std::size_t q = 0; q < 8; ++q) {
     SCOPED_TRACE(q);
     EXPECT_EQ(records[q].is_a, q < 4);
-    const std::uint32_t line = static_cast<std::uint32_t>(q % 4 / 2), half = static_cast<std::uint32_t>(8 * (q % 2));
+    const std::uint32_t line = static_cast<std::uint32_t>(q % 4 / 2),
+                        half = static_cast<std::uint32_t>(8 * (q % 2));
     for (std::uint32_t t = 0; t < 8; ++t) {
       ASSERT_TRUE(records[q].lanes[t].has_value());
       EXPECT_EQ(*records[q].lanes[t], (ScheduleLane{line, half + t}));
@@ -342,8 +353,7 @@ TEST(ScheduleRecords, GroupsInSubBlockMajorOrder) {
   // Rank 8: every step's second and fourth records have no lanes.
   const auto r8 = build_schedule_records(a, b, 2, 2, 8, 2);
   ASSERT_EQ(r8.size(), 16u);
-  for (std::size_t q = 0; q < 16; ++q)
-    EXPECT_EQ(r8[q].lanes[0].has_value(), q % 2 == 0) << q;
+  for (std::size_t q = 0; q < 16; ++q) EXPECT_EQ(r8[q].lanes[0].has_value(), q % 2 == 0) << q;
   EXPECT_TRUE(build_schedule_records(std::span(a).first(16), std::span(b).first(32), 1, 2, 16, 1).empty());
   EXPECT_DEATH(build_schedule_records(std::span(a).first(31), b, 2, 2, 16, 1), "a_prime_rows must be h\\*k");
 
@@ -359,7 +369,8 @@ TEST(ScheduleRecords, GroupsInSubBlockMajorOrder) {
   EXPECT_EQ(at(t, 3, col::arg_lo), 1u);
   EXPECT_EQ(at(t, 3, col::arg_hi), 1u);
   EXPECT_FALSE(flag_at(t, 3, Flag::ByteLanes));
-  EXPECT_DEATH(write_noised_packed_row(t, 8192, x, e, 8, false), "row_idx 8192 out of bounds \\(height = 8192\\)");
+  EXPECT_DEATH(write_noised_packed_row(t, 8192, x, e, 8, false),
+               "row_idx 8192 out of bounds \\(height = 8192\\)");
 }
 
 }  // namespace

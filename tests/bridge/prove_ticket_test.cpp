@@ -1,6 +1,8 @@
 // The bridge from a winning ticket to its L0 proof: the entry checks in their order, the statement
 // checks before and after proving, one honest ticket proved and verified against its target, and
 // the verifier's refusals of the same proof under another statement.
+#include "bridge/prove_ticket.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include "aipow/matrix_replay.h"
 #include "aipow/targets.h"
 #include "aipow_zk/canonical_program.h"
-#include "bridge/prove_ticket.h"
 #include "bridge/ticket_checks.h"
 
 namespace gq::bridge {
@@ -100,22 +101,25 @@ TEST_F(ProveTicket, HonestTicketIsProvedAndVerified) {
 TEST_F(ProveTicket, VerifierRefusesTheProofUnderAnotherStatement) {
   const L0Run& run = *run_;
   const aipow::U256 target = job_->ticket.scaled_quorvanta_target;
-  ASSERT_TRUE(verify_composite_against_target(job_->params, target, run.program_inputs, run.l0, ProverProfile::Specified));
+  ASSERT_TRUE(verify_composite_against_target(job_->params, target, run.program_inputs, run.l0,
+                                              ProverProfile::Specified));
 
   // A target the jackpot hash does not meet; the hash itself passes as a target (equality passes).
   aipow::U256 zero{};
-  auto low = verify_composite_against_target(job_->params, zero, run.program_inputs, run.l0, ProverProfile::Specified);
+  auto low = verify_composite_against_target(job_->params, zero, run.program_inputs, run.l0,
+                                             ProverProfile::Specified);
   ASSERT_FALSE(low);
   EXPECT_EQ(error_message(low.error()), "pow verify: HASH_JACKPOT does not clear the difficulty target");
-  EXPECT_TRUE(verify_composite_against_target(job_->params, job_->ticket.work_ticket.jackpot_hash, run.program_inputs,
-                                              run.l0, ProverProfile::Specified));
+  EXPECT_TRUE(verify_composite_against_target(job_->params, job_->ticket.work_ticket.jackpot_hash,
+                                              run.program_inputs, run.l0, ProverProfile::Specified));
 
   const auto stark_failure = [&](const ProgramInputs& inputs, const L0Proof& proof, ProverProfile profile) {
     auto r = verify_composite_against_target(job_->params, target, inputs, proof, profile);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, K::Pow);
     EXPECT_EQ(r.error().pow.kind, PowVerifyError::Kind::Stark);
-    EXPECT_TRUE(error_message(r.error()).starts_with("pow verify: stark verification failed: stark verification failed: "))
+    EXPECT_TRUE(error_message(r.error()).starts_with(
+        "pow verify: stark verification failed: stark verification failed: "))
         << error_message(r.error());
   };
   // The hardened program differs on the parent rows of the openings.
@@ -134,8 +138,9 @@ TEST_F(ProveTicket, VerifierRefusesTheProofUnderAnotherStatement) {
   odd.schedules.a_rows.pop_back();
   auto bad = verify_composite_against_target(job_->params, target, odd, run.l0, ProverProfile::Specified);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(error_message(bad.error()),
-            "ai-pow-zk canonical_program rejected params: schedule_layout requires h_tile divisible by TILE_H");
+  EXPECT_EQ(
+      error_message(bad.error()),
+      "ai-pow-zk canonical_program rejected params: schedule_layout requires h_tile divisible by TILE_H");
 }
 
 TEST_F(ProveTicket, ProofStatementIsComparedWithTheTicket) {
@@ -176,7 +181,8 @@ TEST_F(ProveTicket, EntryChecksRefuseABadTicketBeforeProving) {
       {"two spot checks", [](auto&, auto& p) { p.spot_checks = 2; },
        "Glisk merge ticket shape is outside the current recursive parameter envelope"},
       {"noise rank", [](auto&, auto& p) { p.noise_rank = 3; },
-       "ai-pow-zk canonical_program rejected params: noise_rank must be a power of two in 2..=k and divide k"},
+       "ai-pow-zk canonical_program rejected params: noise_rank must be a power of two in 2..=k and divide "
+       "k"},
       {"aux commitment and record both, the commitment first",
        [](auto& t, auto&) {
          t.attempt.aux_commitment[0] ^= 1;
@@ -186,8 +192,10 @@ TEST_F(ProveTicket, EntryChecksRefuseABadTicketBeforeProving) {
       {"aux copy", [](auto& t, auto&) { t.aux_extra.push_back(1); }, "ZK public input mismatch: ticket.aux"},
       {"work context", [](auto& t, auto&) { t.work_context.b_noise_key[2] ^= 1; },
        "ZK public input mismatch: ticket.commitments"},
-      {"work ticket", [](auto& t, auto&) { t.work_ticket.cols.back() += 1; }, "ZK public input mismatch: ticket.work"},
-      {"Glisk target", [](auto& t, auto&) { t.glisk_target[3] ^= 1; }, "ZK public input mismatch: ticket.glisk-target"},
+      {"work ticket", [](auto& t, auto&) { t.work_ticket.cols.back() += 1; },
+       "ZK public input mismatch: ticket.work"},
+      {"Glisk target", [](auto& t, auto&) { t.glisk_target[3] ^= 1; },
+       "ZK public input mismatch: ticket.glisk-target"},
       {"Quorvanta target", [](auto& t, auto&) { t.quorvanta_target[3] ^= 1; },
        "ZK public input mismatch: ticket.quorvanta-target"},
       {"jackpot hash above the scaled target", [](auto& t, auto&) { t.scaled_quorvanta_target.fill(0); },
@@ -208,7 +216,8 @@ TEST_F(ProveTicket, StatementChecksRefuseAMismatchedJob) {
   const aipow::WinningTicket& t = job_->ticket;
   const auto prove = [&](const aipow::WinningTicket& ticket, const aipow::PublicProofParams& context,
                          const aipow::MatmulParams& p) {
-    return prove_ticket(work(ticket), context, p, job_->matrices.a(), job_->matrices.b(), ProverProfile::Specified);
+    return prove_ticket(work(ticket), context, p, job_->matrices.a(), job_->matrices.b(),
+                        ProverProfile::Specified);
   };
   {
     aipow::MatmulParams p = job_->params;
@@ -225,14 +234,18 @@ TEST_F(ProveTicket, StatementChecksRefuseAMismatchedJob) {
     std::string message;
   } cases[] = {
       {"duplicate rows", [](auto& w) { w.work_ticket.rows[1] = w.work_ticket.rows[0]; },
-       "ai-pow-zk canonical_program rejected params: A strip schedule must be strictly increasing with no duplicates"},
+       "ai-pow-zk canonical_program rejected params: A strip schedule must be strictly increasing with no "
+       "duplicates"},
       {"column past n", [](auto& w) { w.work_ticket.cols.back() = 32; },
-       "ai-pow-zk canonical_program rejected params: B strip schedule index 32 out of committed dimension 32"},
+       "ai-pow-zk canonical_program rejected params: B strip schedule index 32 out of committed dimension "
+       "32"},
       {"odd strip", [](auto& w) { w.work_ticket.rows.pop_back(); },
        "Glisk merge ticket shape is outside the current recursive parameter envelope"},
       // The trace is built, but the statement it carries is not the ticket's.
-      {"hash_a", [](auto& w) { w.work_context.hash_a[9] ^= 1; }, "SNARK PI != BlockContext: HASH_A != h_a_chunk"},
-      {"hash_b", [](auto& w) { w.work_context.hash_b[9] ^= 1; }, "SNARK PI != BlockContext: HASH_B != h_b_chunk"},
+      {"hash_a", [](auto& w) { w.work_context.hash_a[9] ^= 1; },
+       "SNARK PI != BlockContext: HASH_A != h_a_chunk"},
+      {"hash_b", [](auto& w) { w.work_context.hash_b[9] ^= 1; },
+       "SNARK PI != BlockContext: HASH_B != h_b_chunk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
