@@ -5,6 +5,7 @@
 #include "aipow_zk/composite_layout.h"
 #include "aipow_zk/control_flags.h"
 #include "aipow_zk/trace_input.h"
+#include "aipow_zk/trace_work.h"
 #include "platform/check_format.h"
 
 namespace gq::aipow_zk {
@@ -36,7 +37,7 @@ std::vector<ScheduleRecord> build_schedule_records(std::span<const std::int8_t> 
   if (b_prime.size() != k * w) platform::sizes_differ(b_prime.size(), k * w, "b_prime_cols must be w*k");
   std::vector<ScheduleRecord> out;
   if (h / 2 == 0 || w / 2 == 0 || stripes == 0) return out;
-  const std::uint32_t chunks = std::max<std::uint32_t>(1, (stripe_len + 15) / 16);
+  const auto chunks = static_cast<std::uint32_t>(chunks_per_stripe(stripe_len));
   for (std::uint32_t a = 0; a < h / 2; ++a)
     for (std::uint32_t b = 0; b < w / 2; ++b)
       for (std::uint32_t s = 0; s < stripes; ++s)

@@ -121,8 +121,6 @@ std::uint64_t write_noised_packed_rows(Trace& trace, std::uint64_t row,
   return records.size();
 }
 
-std::uint64_t chunks_per_stripe(std::uint32_t rank) { return std::max<std::uint64_t>(1, (rank + 15) / 16); }
-
 }  // namespace
 
 std::uint64_t composite_rows_needed(const StatementWitness& w) {

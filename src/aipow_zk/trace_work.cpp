@@ -34,9 +34,6 @@ std::uint64_t check_work_shape(const UsefulWork& w) {
   return k;
 }
 
-// Chunks of a stripe: ceil(rank / 16), at least one; chunk c holds min(16, rank - 16 c) values.
-std::uint64_t chunks_per_stripe(std::uint32_t rank) { return std::max<std::uint64_t>(1, (rank + 15) / 16); }
-
 // The matrix-product row of A pair `pa`, B pair `pb` and the chunk at `chunk_start` of `len` values.
 MatmulRow build_row(const UsefulWork& w, std::uint64_t k, const IdBases& bases, std::uint64_t pa,
                     std::uint64_t pb, std::uint64_t chunk_start, std::uint64_t len) {
@@ -82,6 +79,8 @@ void write_word_bits4(std::span<Goldilocks> row, std::size_t col, const Sums& wo
 }
 
 }  // namespace
+
+std::uint64_t chunks_per_stripe(std::uint32_t rank) { return std::max<std::uint64_t>(1, (rank + 15) / 16); }
 
 Sums matmul_products(const MatmulRow& m) {
   Sums d{};

@@ -23,7 +23,11 @@
 
 namespace gq::aipow_zk {
 
-using Sums = std::array<std::int32_t, 4>;  // the 2 x 2 sums d00, d01, d10, d11
+using Sums = std::array<std::int32_t, 4>;
+
+// The 16-value chunks of a stripe of `rank` values: ceil(rank / 16), at least one; chunk c holds
+// min(16, rank - 16 c) values.
+std::uint64_t chunks_per_stripe(std::uint32_t rank);  // the 2 x 2 sums d00, d01, d10, d11
 
 struct MatmulRow {
   std::array<std::int8_t, 32> a{};  // sub-row 0 (16 bytes), then sub-row 1
