@@ -95,7 +95,7 @@ constexpr GroupShape expected_groups[] = {
     {"program packing", 5, 1, "a02d2804ad616aa7"},
     {"InputChip", 24, 1, "0e4f6de57ca47f2c"},
     {"MatmulChip", 6, 3, "f5fbd200e647d98b"},
-    {"Blake3Chip", 1208, 5, "ef7d9265b11e6601"},
+    {"Blake3Chip", 1208, 5, "399eb1503e88a354"},
     {"JackpotChip", 99, 4, "e9b3190734f36850"},
     {"FoldChip", 183, 2, "f5b35cc8fc6aada9"},
     {"StripeXorChip", 526, 3, "951d34214261e8f9"},
