@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "air/prover_folder.h"
 #include "aipow_zk/composite_air.h"
+#include "air/prover_folder.h"
 #include "field/packed_goldilocks.h"
 
 namespace gq::aipow_zk {
@@ -20,8 +20,8 @@ using field::PackedGoldilocks;
 
 template <class Val>
 void BM_CompositeEval(benchmark::State& state) {
-  const CompositeFullAir air(std::make_shared<const ProgramMatrix>(ProgramMatrix::zeros(8192, program_width)), true,
-                             platform::ProverProfile::Specified);
+  const CompositeFullAir air(std::make_shared<const ProgramMatrix>(ProgramMatrix::zeros(8192, program_width)),
+                             true, platform::ProverProfile::Specified);
   std::mt19937_64 rng(1);
   const auto draw = [&] { return Goldilocks(rng() % Goldilocks::order); };
   std::vector<Val> main(2 * composite_width), prep(2 * program_width);
@@ -48,7 +48,8 @@ void BM_CompositeEval(benchmark::State& state) {
     benchmark::DoNotOptimize(base.data());
   }
   state.counters["constraints"] = static_cast<double>(base.size());
-  state.SetItemsProcessed(state.iterations() * (std::is_same_v<Val, Goldilocks> ? 1 : PackedGoldilocks::WIDTH));
+  state.SetItemsProcessed(state.iterations() *
+                          (std::is_same_v<Val, Goldilocks> ? 1 : PackedGoldilocks::WIDTH));
 }
 BENCHMARK(BM_CompositeEval<Goldilocks>)->Name("composite_eval/scalar");
 BENCHMARK(BM_CompositeEval<PackedGoldilocks>)->Name("composite_eval/packed");

@@ -89,10 +89,12 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
     trace_s += platform::elapsed_seconds(t);
     t = platform::monotonic_now();
     const bool fold_mode = built->fold_mode;
-    const CompositeProof proof = prove_composite(config, std::move(built->trace), statement, fold_mode, profile);
+    const CompositeProof proof =
+        prove_composite(config, std::move(built->trace), statement, fold_mode, profile);
     prove_s += platform::elapsed_seconds(t);
     t = platform::monotonic_now();
-    const auto verified = verify_composite_proof(config, *program, proof.proof, statement, fold_mode, profile);
+    const auto verified =
+        verify_composite_proof(config, *program, proof.proof, statement, fold_mode, profile);
     verify_s += platform::elapsed_seconds(t);
     if (!verified) rejection = error_message(verified.error());
     proof_bytes = stark::proof_payload_bytes(proof.proof);
@@ -111,13 +113,21 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
 }
 
 BENCHMARK_CAPTURE(BM_L0Prove, smallest, smallest_job(), ProverProfile::Specified)
-    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_L0Prove, smallest_hardened, smallest_job(), ProverProfile::Hardened)
-    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_L0Prove, fixture, fixture_job(), ProverProfile::Specified)
-    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_L0Prove, fixture_hardened, fixture_job(), ProverProfile::Hardened)
-    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace gq::aipow_zk

@@ -29,14 +29,16 @@ template void CompositeFullAir::eval(air::VerifierFolder&) const;
 
 std::expected<void, ProgramShapeError> check_program_shape(const ProgramMatrix& program) {
   if (program.width() != program_width)
-    return std::unexpected(ProgramShapeError{ProgramShapeError::WidthMismatch{program_width, program.width()}});
+    return std::unexpected(
+        ProgramShapeError{ProgramShapeError::WidthMismatch{program_width, program.width()}});
   const std::uint64_t height = program.values().size() / program_width;
   if (height == 0 || !std::has_single_bit(height))
     return std::unexpected(ProgramShapeError{ProgramShapeError::HeightNotPowerOfTwo{height}});
   return {};
 }
 
-CompositeFullAir program_matrix_handle(ProgramMatrix program, bool fold_mode, platform::ProverProfile profile) {
+CompositeFullAir program_matrix_handle(ProgramMatrix program, bool fold_mode,
+                                       platform::ProverProfile profile) {
   if (const auto shape = check_program_shape(program); !shape) {
     const std::string rendered = render(shape.error());
     { const ProgramMatrix released = std::move(program); }

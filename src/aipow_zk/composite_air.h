@@ -25,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include "aipow_zk/composite_layout.h"
+#include "aipow_zk/composite_proof_error.h"
 #include "air/prover_folder.h"
 #include "air/symbolic_air_builder.h"
 #include "air/verifier_folder.h"
-#include "aipow_zk/composite_layout.h"
-#include "aipow_zk/composite_proof_error.h"
 #include "field/goldilocks.h"
 #include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
@@ -42,7 +42,8 @@ using ProgramMatrix = field::RowMajorMatrix<field::Goldilocks>;
 class CompositeFullAir {
  public:
   // `program` must be 22 columns wide and a non-zero power of two high (`check_program_shape`).
-  CompositeFullAir(std::shared_ptr<const ProgramMatrix> program, bool fold_mode, platform::ProverProfile profile);
+  CompositeFullAir(std::shared_ptr<const ProgramMatrix> program, bool fold_mode,
+                   platform::ProverProfile profile);
 
   std::size_t width() const { return composite_width; }
   std::size_t preprocessed_width() const { return program_width; }
@@ -77,7 +78,8 @@ extern template void CompositeFullAir::eval(air::VerifierFolder&) const;
 // The AIR over a program whose shape the caller has validated; a wrong shape stops the process with
 // "canonical program shape already validated" and the error's rendering. The matrix is moved, not
 // copied.
-CompositeFullAir program_matrix_handle(ProgramMatrix program, bool fold_mode, platform::ProverProfile profile);
+CompositeFullAir program_matrix_handle(ProgramMatrix program, bool fold_mode,
+                                       platform::ProverProfile profile);
 
 // The 22 program columns of every row of a finished trace (taken to be 2478 wide), as a new matrix.
 ProgramMatrix extract_program_columns(const field::RowMajorMatrix<field::Goldilocks>& trace);

@@ -46,7 +46,8 @@ void eval_jackpot_words(AB& b) {
 template <class AB>
 void eval_jackpot_block_start(AB& b) {
   const RowAccess<AB> x(b, col::flags + flag_count);
-  b.assert_zero((constant<AB>(1) - x[flag_column(Flag::CompressionStart)]) * x[flag_column(Flag::MessageFromFold)]);
+  b.assert_zero((constant<AB>(1) - x[flag_column(Flag::CompressionStart)]) *
+                x[flag_column(Flag::MessageFromFold)]);
 }
 
 template <class AB>

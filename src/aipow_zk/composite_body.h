@@ -64,11 +64,10 @@ void eval_program_packing(AB& b) {
   b.assert_zero(x[col::pack_ab_id] - (a_id() + b_id() * constant<AB>(std::uint64_t{1} << 26)));
   b.assert_zero(x[col::stripe_selector] -
                 (x[col::stripe_active] + chips::one_hot_index(x, col::stripe_sel, 64) * constant<AB>(2)));
-  b.assert_zero(x[col::tile_selector] -
-                ((((x[col::accum_active] + x[col::accum_first] * constant<AB>(2)) +
-                   chips::one_hot_index(x, col::group_sel, 64) * constant<AB>(4)) +
-                  x[col::reduce_active] * constant<AB>(256)) +
-                 x[col::reduce_start] * constant<AB>(512)));
+  b.assert_zero(x[col::tile_selector] - ((((x[col::accum_active] + x[col::accum_first] * constant<AB>(2)) +
+                                           chips::one_hot_index(x, col::group_sel, 64) * constant<AB>(4)) +
+                                          x[col::reduce_active] * constant<AB>(256)) +
+                                         x[col::reduce_start] * constant<AB>(512)));
 }
 
 // Tile products: on accumulation rows the four product cells are the row's 2 x 2 dot products.
@@ -84,7 +83,8 @@ void eval_tile_bindings(AB& b) {
   }
   for (std::size_t q = 0; q < 4; ++q) {
     Expr read = constant<AB>(0);
-    for (std::size_t g = 0; g < 64; ++g) read = std::move(read) + x[col::group_sel + g] * x.next(col::tile_acc + 4 * g + q);
+    for (std::size_t g = 0; g < 64; ++g)
+      read = std::move(read) + x[col::group_sel + g] * x.next(col::tile_acc + 4 * g + q);
     b.when_transition().assert_zero(x[col::reduce_active] * (x[col::reduce_word + q] - read));
   }
 }

@@ -1,10 +1,10 @@
 #include "aipow_zk/composite_checker.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "air/lookup_debug.h"
 #include "air/prover_folder.h"
@@ -25,8 +25,9 @@ using field::Goldilocks;
 
 void check_inputs(const CompositeFullAir& air, const field::RowMajorMatrix<Goldilocks>& trace,
                   std::span<const Goldilocks> public_values) {
-  GQ_CHECK(trace.width() == composite_width && trace.height() == air.program()->height() && trace.height() > 0,
-           "the constraint checker needs a composite trace as high as the program");
+  GQ_CHECK(
+      trace.width() == composite_width && trace.height() == air.program()->height() && trace.height() > 0,
+      "the constraint checker needs a composite trace as high as the program");
   GQ_CHECK(public_values.size() == public_values_count, "the composite AIR binds 60 public values");
 }
 
@@ -85,7 +86,8 @@ std::optional<ConstraintFailure> check_rows(RowEvaluator& rows, std::size_t lo, 
 
 }  // namespace
 
-std::vector<Goldilocks> composite_row_values(const CompositeFullAir& air, const field::RowMajorMatrix<Goldilocks>& trace,
+std::vector<Goldilocks> composite_row_values(const CompositeFullAir& air,
+                                             const field::RowMajorMatrix<Goldilocks>& trace,
                                              std::span<const Goldilocks> public_values, std::size_t row) {
   RowEvaluator rows(air, trace, public_values);
   return rows.evaluate(row);

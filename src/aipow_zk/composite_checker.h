@@ -37,13 +37,14 @@ std::string describe(const ConstraintFailure& failure);
 // last), the program rows likewise, the selectors those of a trace of that height. The trace must be
 // 2478 wide and as high as the AIR's program; `public_values` has 60 entries.
 std::vector<field::Goldilocks> composite_row_values(const CompositeFullAir& air,
-                                                   const field::RowMajorMatrix<field::Goldilocks>& trace,
-                                                   std::span<const field::Goldilocks> public_values, std::size_t row);
+                                                    const field::RowMajorMatrix<field::Goldilocks>& trace,
+                                                    std::span<const field::Goldilocks> public_values,
+                                                    std::size_t row);
 
 // The first non-zero constraint value in (row, constraint) order; same requirements.
-std::optional<ConstraintFailure> find_failing_constraint(const CompositeFullAir& air,
-                                                         const field::RowMajorMatrix<field::Goldilocks>& trace,
-                                                         std::span<const field::Goldilocks> public_values);
+std::optional<ConstraintFailure> find_failing_constraint(
+    const CompositeFullAir& air, const field::RowMajorMatrix<field::Goldilocks>& trace,
+    std::span<const field::Goldilocks> public_values);
 
 // The first unbalanced lookup tuple (the message of air::find_lookup_imbalance) of a trace whose
 // multiplicities are filled, or none.

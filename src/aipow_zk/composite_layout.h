@@ -33,13 +33,13 @@ inline constexpr std::size_t flag_count = 21;
 namespace col {
 
 // Range tables and their multiplicities (the providing sides of the byte and range lookups).
-inline constexpr std::size_t u8_table = 0;    // 0..255, "urange8"
+inline constexpr std::size_t u8_table = 0;  // 0..255, "urange8"
 inline constexpr std::size_t u8_mult = 1;
-inline constexpr std::size_t u13_table = 2;   // 0..8191, "urange13"
+inline constexpr std::size_t u13_table = 2;  // 0..8191, "urange13"
 inline constexpr std::size_t u13_mult = 3;
-inline constexpr std::size_t i7_table = 4;    // -64..64, "irange7p1"
+inline constexpr std::size_t i7_table = 4;  // -64..64, "irange7p1"
 inline constexpr std::size_t i7_mult = 5;
-inline constexpr std::size_t i8_table = 6;    // -128..127, "irange8"
+inline constexpr std::size_t i8_table = 6;  // -128..127, "irange8"
 inline constexpr std::size_t i8_mult = 7;
 inline constexpr std::size_t pair_value = 8;  // 256 s + (s mod 256), s = -128..127, "i8u8"
 inline constexpr std::size_t pair_sign = 9;   // 0 while s < 0, 1 from s = 0
@@ -51,11 +51,11 @@ inline constexpr std::size_t flags = 12;
 constexpr std::size_t flag(std::size_t i) { return flags + i; }
 
 // Input bytes of a BLAKE3 block row and their noise.
-inline constexpr std::size_t input_lanes = 33;     // 64 signed lanes, -64..64
-inline constexpr std::size_t u8_lanes = 97;        // 64 unsigned twins, x mod 256
-inline constexpr std::size_t program_noise = 161;  // 8 packed noise words (program columns 1..8)
-inline constexpr std::size_t noise_lanes = 169;    // 64 signed noise lanes, -64..64
-inline constexpr std::size_t noised_words = 233;   // 16 words: sum 256^t (x + e)
+inline constexpr std::size_t input_lanes = 33;          // 64 signed lanes, -64..64
+inline constexpr std::size_t u8_lanes = 97;             // 64 unsigned twins, x mod 256
+inline constexpr std::size_t program_noise = 161;       // 8 packed noise words (program columns 1..8)
+inline constexpr std::size_t noise_lanes = 169;         // 64 signed noise lanes, -64..64
+inline constexpr std::size_t noised_words = 233;        // 16 words: sum 256^t (x + e)
 inline constexpr std::size_t noised_packed_mult = 249;  // 8 provider multiplicities
 
 // Ids.
@@ -67,16 +67,16 @@ inline constexpr std::size_t a_id_lo = 261;
 inline constexpr std::size_t a_id_hi = 262;
 inline constexpr std::size_t b_id_lo = 263;
 inline constexpr std::size_t b_id_hi = 264;
-inline constexpr std::size_t a_ids = 265;  // 4 "noised_packed" ids of the A words (program 11..14)
-inline constexpr std::size_t b_ids = 269;  // 4 ids of the B words (program 15..18)
+inline constexpr std::size_t a_ids = 265;      // 4 "noised_packed" ids of the A words (program 11..14)
+inline constexpr std::size_t b_ids = 269;      // 4 ids of the B words (program 15..18)
 inline constexpr std::size_t row_index = 273;  // program column 19
 
 // Matrix-product operands and running sums.
-inline constexpr std::size_t a_packed = 274;  // 8 words
-inline constexpr std::size_t a_lanes = 282;   // 2 x 16 signed bytes (sub-row 0, then 1)
-inline constexpr std::size_t b_packed = 314;  // 8 words
-inline constexpr std::size_t b_lanes = 322;   // 2 x 16 signed bytes (sub-column 0, then 1)
-inline constexpr std::size_t cumsum = 354;    // 4 running 2 x 2 dot sums
+inline constexpr std::size_t a_packed = 274;    // 8 words
+inline constexpr std::size_t a_lanes = 282;     // 2 x 16 signed bytes (sub-row 0, then 1)
+inline constexpr std::size_t b_packed = 314;    // 8 words
+inline constexpr std::size_t b_lanes = 322;     // 2 x 16 signed bytes (sub-column 0, then 1)
+inline constexpr std::size_t cumsum = 354;      // 4 running 2 x 2 dot sums
 inline constexpr std::size_t reserved_a = 358;  // 4 columns, always zero
 
 // Jackpot words and the jackpot chip's bit cells.
@@ -98,8 +98,8 @@ inline constexpr std::size_t jackpot_chip = 1531;     // 48 columns
 inline constexpr std::size_t cv_routing_mult = 1579;  // "cv_routing" provider multiplicity
 
 // Fold chip.
-inline constexpr std::size_t fold_row_flag = 1580;   // control bit 47
-inline constexpr std::size_t fold_slot_sel = 1581;   // 16, one-hot (control bits 48..51)
+inline constexpr std::size_t fold_row_flag = 1580;  // control bit 47
+inline constexpr std::size_t fold_slot_sel = 1581;  // 16, one-hot (control bits 48..51)
 inline constexpr std::size_t fold_word = 1597;
 inline constexpr std::size_t fold_word_bits = 1598;  // 32
 inline constexpr std::size_t fold_state = 1630;      // 16 words
@@ -145,9 +145,28 @@ inline constexpr std::size_t hash_jackpot = 52;     // 8 words
 }  // namespace pv
 
 // Program column l pins main column program_columns[l] on every row.
-inline constexpr std::array<std::size_t, program_width> program_columns = {
-    col::control_word, 161, 162, 163, 164, 165, 166, 167, 168, col::blake3_param, col::pack_ab_id,
-    265, 266, 267, 268, 269, 270, 271, 272, col::row_index, col::stripe_selector, col::tile_selector};
+inline constexpr std::array<std::size_t, program_width> program_columns = {col::control_word,
+                                                                           161,
+                                                                           162,
+                                                                           163,
+                                                                           164,
+                                                                           165,
+                                                                           166,
+                                                                           167,
+                                                                           168,
+                                                                           col::blake3_param,
+                                                                           col::pack_ab_id,
+                                                                           265,
+                                                                           266,
+                                                                           267,
+                                                                           268,
+                                                                           269,
+                                                                           270,
+                                                                           271,
+                                                                           272,
+                                                                           col::row_index,
+                                                                           col::stripe_selector,
+                                                                           col::tile_selector};
 
 // Program columns by content.
 namespace prog {

@@ -86,7 +86,8 @@ void register_i8u8_lookup(air::SymbolicAirBuilder& b) {
   const Row x = row(b);
   b.register_lookup("i8u8", x[col::pair_value], -x[col::pair_mult], providing);
   for (std::size_t j = 0; j < 64; ++j) {
-    b.register_lookup("i8u8", constant<air::SymbolicAirBuilder>(256) * x[col::input_lanes + j] + x[col::u8_lanes + j],
+    b.register_lookup("i8u8",
+                      constant<air::SymbolicAirBuilder>(256) * x[col::input_lanes + j] + x[col::u8_lanes + j],
                       flag(x, Flag::ByteLanes), consuming);
   }
 }
@@ -97,30 +98,35 @@ void register_noised_packed_lookup(air::SymbolicAirBuilder& b) {
   // Slot 0 provides on every row, slots 1..7 only on byte-lane rows.
   b.register_lookup("noised_packed", noised_slot_tuple(x, 0), -x[col::noised_packed_mult], providing);
   for (std::size_t i = 1; i < 8; ++i) {
-    b.register_lookup("noised_packed", noised_slot_tuple(x, i), -(x[col::noised_packed_mult + i] * byte_lanes),
-                      providing);
+    b.register_lookup("noised_packed", noised_slot_tuple(x, i),
+                      -(x[col::noised_packed_mult + i] * byte_lanes), providing);
   }
   const Expr matmul = flag(x, Flag::MatmulStart) + flag(x, Flag::MatmulAccumulate);
   for (std::size_t g = 0; g < 4; ++g) {
-    b.register_lookup("noised_packed", {x[col::a_ids + g], x[col::a_packed + 2 * g], x[col::a_packed + 2 * g + 1]},
-                      matmul, consuming);
+    b.register_lookup("noised_packed",
+                      {x[col::a_ids + g], x[col::a_packed + 2 * g], x[col::a_packed + 2 * g + 1]}, matmul,
+                      consuming);
   }
   for (std::size_t g = 0; g < 4; ++g) {
-    b.register_lookup("noised_packed", {x[col::b_ids + g], x[col::b_packed + 2 * g], x[col::b_packed + 2 * g + 1]},
-                      matmul, consuming);
+    b.register_lookup("noised_packed",
+                      {x[col::b_ids + g], x[col::b_packed + 2 * g], x[col::b_packed + 2 * g + 1]}, matmul,
+                      consuming);
   }
-  for (std::size_t i = 0; i < 8; ++i) b.register_lookup("noised_packed", noised_slot_tuple(x, i), byte_lanes, consuming);
+  for (std::size_t i = 0; i < 8; ++i)
+    b.register_lookup("noised_packed", noised_slot_tuple(x, i), byte_lanes, consuming);
 }
 
 void register_cv_routing_lookup(air::SymbolicAirBuilder& b, platform::ProverProfile profile) {
   const Row x = row(b);
-  b.register_lookup("cv_routing", cv_tuple(x, col::row_index, col::cv_out), -x[col::cv_routing_mult], providing);
-  b.register_lookup("cv_routing", cv_tuple(x, col::blake3_param, col::cv_in), flag(x, Flag::CvRouted), consuming);
+  b.register_lookup("cv_routing", cv_tuple(x, col::row_index, col::cv_out), -x[col::cv_routing_mult],
+                    providing);
+  b.register_lookup("cv_routing", cv_tuple(x, col::blake3_param, col::cv_in), flag(x, Flag::CvRouted),
+                    consuming);
   if (profile == platform::ProverProfile::Hardened) {
     b.register_lookup("cv_routing", cv_tuple(x, col::a_ids + 1, col::message), flag(x, Flag::LeftChildCv),
                       consuming);
-    b.register_lookup("cv_routing", cv_tuple(x, col::a_ids + 2, col::message + 8), flag(x, Flag::RightChildCv),
-                      consuming);
+    b.register_lookup("cv_routing", cv_tuple(x, col::a_ids + 2, col::message + 8),
+                      flag(x, Flag::RightChildCv), consuming);
   }
 }
 

@@ -33,7 +33,8 @@ void write_table_counts(field::RowMajorMatrix<Goldilocks>& trace, std::size_t mu
 // Counts of signed lanes in [min, min + size) over the listed columns of the selected rows.
 template <class Select>
 std::vector<std::uint64_t> count_signed(const field::RowMajorMatrix<Goldilocks>& trace, std::int64_t min,
-                                        std::size_t size, std::span<const std::size_t> columns, Select&& select) {
+                                        std::size_t size, std::span<const std::size_t> columns,
+                                        Select&& select) {
   std::vector<std::uint64_t> counts(size, 0);
   for (std::size_t r = 0; r < trace.height(); ++r) {
     const Row row = trace.row_slice(r);
@@ -65,8 +66,8 @@ using NoisedKey = std::array<std::uint64_t, 3>;
 using CvKey = std::array<std::uint64_t, 9>;
 
 NoisedKey noised_slot_key(Row row, std::size_t slot) {
-  return {(row[col::control_arg] + Goldilocks(slot)).as_canonical_u64(), value(row, col::noised_words + 2 * slot),
-          value(row, col::noised_words + 2 * slot + 1)};
+  return {(row[col::control_arg] + Goldilocks(slot)).as_canonical_u64(),
+          value(row, col::noised_words + 2 * slot), value(row, col::noised_words + 2 * slot + 1)};
 }
 
 NoisedKey noised_key(Row row, std::size_t id_col, std::size_t words) {
@@ -112,7 +113,8 @@ void fill_cv_routing(field::RowMajorMatrix<Goldilocks>& trace, platform::ProverP
   const std::size_t h = trace.height();
   std::unordered_map<CvKey, std::size_t, KeyHash<9>> providers;
   providers.reserve(h);
-  for (std::size_t r = 0; r < h; ++r) providers.try_emplace(cv_key(trace.row_slice(r), col::row_index, col::cv_out), r);
+  for (std::size_t r = 0; r < h; ++r)
+    providers.try_emplace(cv_key(trace.row_slice(r), col::row_index, col::cv_out), r);
   std::vector<Goldilocks> counts(h, Goldilocks::zero());
   const auto consume = [&](Row row, std::size_t flag_col, std::size_t id_col, std::size_t words) {
     if (row[flag_col].is_zero()) return;
@@ -141,7 +143,8 @@ void fill_lookup_multiplicities(field::RowMajorMatrix<Goldilocks>& trace, platfo
   const std::vector<std::size_t> byte_lanes = run(col::u8_lanes, 64);
   write_table_counts(trace, col::u8_mult, count_signed(trace, 0, 256, byte_lanes, byte_rows));
 
-  const std::size_t limbs[] = {col::arg_lo, col::arg_hi, col::a_id_lo, col::a_id_hi, col::b_id_lo, col::b_id_hi};
+  const std::size_t limbs[] = {col::arg_lo,  col::arg_hi,  col::a_id_lo,
+                               col::a_id_hi, col::b_id_lo, col::b_id_hi};
   write_table_counts(trace, col::u13_mult, count_signed(trace, 0, 8192, limbs, every_row));
 
   std::vector<std::size_t> small = run(col::noise_lanes, 64);
@@ -160,7 +163,8 @@ void fill_lookup_multiplicities(field::RowMajorMatrix<Goldilocks>& trace, platfo
     for (std::size_t j = 0; j < 64; ++j) {
       const std::int64_t s = field_to_signed(row[col::input_lanes + j]);
       const std::uint64_t u = value(row, col::u8_lanes + j);
-      if (s >= -128 && s <= 127 && u == static_cast<std::uint64_t>(s & 0xFF)) ++pairs[static_cast<std::size_t>(s + 128)];
+      if (s >= -128 && s <= 127 && u == static_cast<std::uint64_t>(s & 0xFF))
+        ++pairs[static_cast<std::size_t>(s + 128)];
     }
   }
   write_table_counts(trace, col::pair_mult, pairs);

@@ -17,6 +17,7 @@
 namespace gq::aipow_zk {
 
 // The trace must be 2478 columns wide.
-void fill_lookup_multiplicities(field::RowMajorMatrix<field::Goldilocks>& trace, platform::ProverProfile profile);
+void fill_lookup_multiplicities(field::RowMajorMatrix<field::Goldilocks>& trace,
+                                platform::ProverProfile profile);
 
 }  // namespace gq::aipow_zk

@@ -28,22 +28,26 @@ std::shared_ptr<const ProgramMatrix> validated_program(ProgramMatrix program, co
 
 FriChoice composite_fri_choice(std::uint64_t trace_height) {
   const fri::FriSettings settings = fri::l0_fri_settings(trace_height);
-  return {static_cast<std::uint32_t>(settings.log_blowup), static_cast<std::uint32_t>(settings.commit_pow_bits),
+  return {static_cast<std::uint32_t>(settings.log_blowup),
+          static_cast<std::uint32_t>(settings.commit_pow_bits),
           static_cast<std::uint32_t>(settings.num_queries)};
 }
 
 CompositeStarkConfig composite_stark_config(const FriChoice& choice) {
-  const fri::FriSettings settings{choice.log_blowup, 0, 1, choice.num_queries, choice.pow_bits, choice.pow_bits};
+  const fri::FriSettings settings{choice.log_blowup, 0, 1, choice.num_queries, choice.pow_bits,
+                                  choice.pow_bits};
   return {fri::L0Challenger{}, fri::make_pcs<fri::L0Mmcs>(settings, fri::l0_cap_height)};
 }
 
-CompositeProof prove_composite(const CompositeStarkConfig& config, field::RowMajorMatrix<field::Goldilocks> trace,
+CompositeProof prove_composite(const CompositeStarkConfig& config,
+                               field::RowMajorMatrix<field::Goldilocks> trace,
                                const CompositePublicInputs& public_inputs, bool fold_mode,
                                platform::ProverProfile profile) {
   GQ_SPAN(Info, "aipow_zk::composite_proof", "prove composite");
   fill_lookup_multiplicities(trace, profile);
   ProgramMatrix program = extract_program_columns(trace);
-  const CompositeFullAir air(validated_program(program, "canonical program shape validated"), fold_mode, profile);
+  const CompositeFullAir air(validated_program(program, "canonical program shape validated"), fold_mode,
+                             profile);
   std::vector<stark::ProverInstance<CompositeFullAir>> instances;
   instances.push_back({&air, &trace, public_inputs.to_public_values()});
   const std::span<const stark::ProverInstance<CompositeFullAir>> view(instances);
@@ -53,11 +57,9 @@ CompositeProof prove_composite(const CompositeStarkConfig& config, field::RowMaj
   return {std::move(proof), std::move(program), std::move(common)};
 }
 
-std::expected<void, CompositeProofError> verify_composite_proof(const CompositeStarkConfig& config,
-                                                                const ProgramMatrix& program,
-                                                                const CompositeBatchProof& proof,
-                                                                const CompositePublicInputs& public_inputs,
-                                                                bool fold_mode, platform::ProverProfile profile) {
+std::expected<void, CompositeProofError> verify_composite_proof(
+    const CompositeStarkConfig& config, const ProgramMatrix& program, const CompositeBatchProof& proof,
+    const CompositePublicInputs& public_inputs, bool fold_mode, platform::ProverProfile profile) {
   if (const auto shape = check_program_shape(program); !shape)
     return std::unexpected(CompositeProofError{CompositeProofError::InvalidProgram{shape.error()}});
   const CompositeFullAir air(std::make_shared<const ProgramMatrix>(program), fold_mode, profile);
@@ -65,14 +67,15 @@ std::expected<void, CompositeProofError> verify_composite_proof(const CompositeS
   const std::vector<std::vector<field::Goldilocks>> public_values = {public_inputs.to_public_values()};
   const auto verified = stark::verify_batch(config, std::span<const CompositeFullAir>(&air, 1), proof,
                                             std::span(public_values), common);
-  if (!verified) return std::unexpected(CompositeProofError{CompositeProofError::Stark{error_message(verified.error())}});
+  if (!verified)
+    return std::unexpected(CompositeProofError{CompositeProofError::Stark{error_message(verified.error())}});
   return {};
 }
 
 CompositeCommon composite_common_setup(const CompositeStarkConfig& config, const ProgramMatrix& program,
                                        bool fold_mode, platform::ProverProfile profile) {
-  const CompositeFullAir air(validated_program(program, "canonical program shape already validated"), fold_mode,
-                             profile);
+  const CompositeFullAir air(validated_program(program, "canonical program shape already validated"),
+                             fold_mode, profile);
   const std::size_t degree_bits = static_cast<std::size_t>(std::countr_zero(program.height()));
   return stark::build_common_data(config, std::span<const CompositeFullAir>(&air, 1),
                                   std::span<const std::size_t>(&degree_bits, 1));

@@ -51,7 +51,8 @@ struct CompositeProof {
 // Proves a finished composite trace (2478 columns, a power of two of at least 8192 rows): fills its
 // lookup multiplicities, takes its program columns and proves one instance of the composite AIR.
 // The trace is consumed.
-CompositeProof prove_composite(const CompositeStarkConfig& config, field::RowMajorMatrix<field::Goldilocks> trace,
+CompositeProof prove_composite(const CompositeStarkConfig& config,
+                               field::RowMajorMatrix<field::Goldilocks> trace,
                                const CompositePublicInputs& public_inputs, bool fold_mode,
                                platform::ProverProfile profile);
 

@@ -56,7 +56,8 @@ CompositePublicInputs read_public_inputs_from_trace(const field::RowMajorMatrix<
   const std::span<const field::Goldilocks> last = trace.row_slice(trace.height() - 1);
   CompositePublicInputs out;
   for (std::size_t k = 0; k < out.cumsum.size(); ++k)
-    out.cumsum[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(field_to_signed(last[col::cumsum + k])));
+    out.cumsum[k] =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(field_to_signed(last[col::cumsum + k])));
   for (std::size_t k = 0; k < out.jackpot.size(); ++k)
     out.jackpot[k] = static_cast<std::uint32_t>(last[col::jackpot_words + k].as_canonical_u64());
   out.hash_a = find_flagged_row_digest(trace, flag_column(Flag::HashAOut), col::cv_out);
@@ -64,8 +65,7 @@ CompositePublicInputs read_public_inputs_from_trace(const field::RowMajorMatrix<
   const std::size_t jackpot_flag = flag_column(Flag::JackpotOut);
   out.hash_jackpot = find_flagged_row_digest(trace, jackpot_flag, col::cv_out);
   out.job_key = find_flagged_row_digest(trace, flag_column(Flag::JobKeyPin), col::cv_in);
-  out.commitment_hash =
-      find_flagged_row_digest(trace, flag_column(Flag::CommitmentPin), col::cv_in);
+  out.commitment_hash = find_flagged_row_digest(trace, flag_column(Flag::CommitmentPin), col::cv_in);
   if (std::ranges::all_of(out.commitment_hash, [](std::uint32_t w) { return w == 0; }))
     out.commitment_hash = find_flagged_row_digest(trace, jackpot_flag, col::cv_in);
   return out;

@@ -27,21 +27,21 @@
 namespace gq::aipow_zk {
 
 enum class Flag : std::uint8_t {
-  MatmulStart = 0,        // a matmul row that starts a new dot sum
-  MatmulAccumulate = 1,   // a matmul row that adds to the running dot sum
-  JobKeyPin = 2,          // key-pin row: chaining value in = job_key
-  CommitmentPin = 3,      // key-pin row: chaining value in = commitment_hash
-  HashAOut = 4,           // output row of the A root compression: chaining value out = hash_a
-  HashBOut = 5,           // the same for B
-  JackpotOut = 6,         // output row of the jackpot hash; selector of the jackpot chip
-  CvRouted = 7,           // chaining value in comes from another row ("cv_routing" consumer)
-  CompressionStart = 8,   // first row of a BLAKE3 compression
-  CompressionEnd = 9,     // last (output) row of a BLAKE3 compression
-  ByteLanes = 10,         // the row carries input bytes in its lanes
-  MessageFromFold = 11,   // message words equal the fold state (first row of the jackpot block)
-  LeftChildCv = 12,       // hardened: message words 0..7 = the left child's output (row in c266)
-  KeyedByJobKey = 13,     // chaining value in = job_key
-  RightChildCv = 14,      // hardened: message words 8..15 = the right child's output (row in c267)
+  MatmulStart = 0,       // a matmul row that starts a new dot sum
+  MatmulAccumulate = 1,  // a matmul row that adds to the running dot sum
+  JobKeyPin = 2,         // key-pin row: chaining value in = job_key
+  CommitmentPin = 3,     // key-pin row: chaining value in = commitment_hash
+  HashAOut = 4,          // output row of the A root compression: chaining value out = hash_a
+  HashBOut = 5,          // the same for B
+  JackpotOut = 6,        // output row of the jackpot hash; selector of the jackpot chip
+  CvRouted = 7,          // chaining value in comes from another row ("cv_routing" consumer)
+  CompressionStart = 8,  // first row of a BLAKE3 compression
+  CompressionEnd = 9,    // last (output) row of a BLAKE3 compression
+  ByteLanes = 10,        // the row carries input bytes in its lanes
+  MessageFromFold = 11,  // message words equal the fold state (first row of the jackpot block)
+  LeftChildCv = 12,      // hardened: message words 0..7 = the left child's output (row in c266)
+  KeyedByJobKey = 13,    // chaining value in = job_key
+  RightChildCv = 14,     // hardened: message words 8..15 = the right child's output (row in c267)
 };
 
 // The main column of a flag.
@@ -79,8 +79,9 @@ struct ControlFlags {
 
 // The control word. The argument is not reduced (callers keep it below 2^26); the fold slot, fold
 // index and group index are taken mod 16, 64 and 8.
-std::uint64_t pack_control_word(ControlFlags flags, std::uint32_t argument, bool fold_active, unsigned fold_slot,
-                                unsigned fold_index, unsigned group_index, bool stripe_clear);
+std::uint64_t pack_control_word(ControlFlags flags, std::uint32_t argument, bool fold_active,
+                                unsigned fold_slot, unsigned fold_index, unsigned group_index,
+                                bool stripe_clear);
 
 // Writes c11 (flags and argument only: a writer that needs the fields above bit 46 overwrites c11
 // with `pack_control_word`), the 21 flag columns 12..32, and c257 = argument, c258 = its low and

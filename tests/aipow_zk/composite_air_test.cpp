@@ -4,6 +4,7 @@
 #include "aipow_zk/composite_air.h"
 
 #include <blake3.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -15,12 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "air/expression_format.h"
-#include "air/symbolic_air_builder.h"
 #include "aipow_zk/composite_air_impl.h"
 #include "aipow_zk/composite_lookups.h"
+#include "air/expression_format.h"
+#include "air/symbolic_air_builder.h"
 #include "platform/hex.h"
 #include "stark/constraint_layout.h"
 #include "stark/lookup_setup.h"
@@ -190,9 +189,12 @@ TEST(CompositeConstraints, ExactShapes) {
   }
   // The long sums, by their ends: the matmul step rule and the tile read-out.
   const std::string step = constraint("MatmulChip", 5);
-  EXPECT_TRUE(step.starts_with("Mul(IsTransition, Sub(Main(1, 357), Add(Mul(Add(Main(0, 12), Main(0, 13)), "
-                               "Add(Add(")) << step;
-  EXPECT_TRUE(step.ends_with("Mul(Main(0, 313), Main(0, 353)))), Mul(Sub(Const(1), Main(0, 12)), Main(0, 357)))))"))
+  EXPECT_TRUE(
+      step.starts_with("Mul(IsTransition, Sub(Main(1, 357), Add(Mul(Add(Main(0, 12), Main(0, 13)), "
+                       "Add(Add("))
+      << step;
+  EXPECT_TRUE(
+      step.ends_with("Mul(Main(0, 313), Main(0, 353)))), Mul(Sub(Const(1), Main(0, 12)), Main(0, 357)))))"))
       << step;
   const std::string read = constraint("tile bindings", 7);
   EXPECT_TRUE(read.starts_with("Mul(IsTransition, Mul(Main(0, 2244), Sub(Main(0, 2249), Add(Add(")) << read;
@@ -238,7 +240,7 @@ TEST(CompositeLookups, RegistrationsByProfile) {
       ++runs.back().second;
     }
     const std::vector<std::pair<std::string, std::size_t>> expected = {
-        {"urange8", 65}, {"urange13", 7},       {"irange7p1", 129},        {"irange8", 65},
+        {"urange8", 65}, {"urange13", 7},       {"irange7p1", 129},          {"irange8", 65},
         {"i8u8", 65},    {"noised_packed", 24}, {"cv_routing", c.cv_routing}};
     EXPECT_EQ(runs, expected);
   }
@@ -267,12 +269,14 @@ TEST(CompositeLookups, TupleAndMultiplicityShapes) {
       {266, "Main(0, 8); x Neg(Main(0, 10)) w0"},
       {267, "Add(Mul(Const(256), Main(0, 33)), Main(0, 97)); x Main(0, 22) w1"},
       {331, "Main(0, 257); Main(0, 233); Main(0, 234); x Neg(Main(0, 249)) w0"},
-      {334, "Add(Main(0, 257), Const(3)); Main(0, 239); Main(0, 240); x Neg(Mul(Main(0, 252), Main(0, 22))) w0"},
+      {334,
+       "Add(Main(0, 257), Const(3)); Main(0, 239); Main(0, 240); x Neg(Mul(Main(0, 252), Main(0, 22))) w0"},
       {339, "Main(0, 265); Main(0, 274); Main(0, 275); x Add(Main(0, 12), Main(0, 13)) w1"},
       {346, "Main(0, 272); Main(0, 320); Main(0, 321); x Add(Main(0, 12), Main(0, 13)) w1"},
       {354, "Add(Main(0, 257), Const(7)); Main(0, 247); Main(0, 248); x Main(0, 22) w1"},
       {355,
-       "Main(0, 273); Main(0, 1523); Main(0, 1524); Main(0, 1525); Main(0, 1526); Main(0, 1527); Main(0, 1528); "
+       "Main(0, 273); Main(0, 1523); Main(0, 1524); Main(0, 1525); Main(0, 1526); Main(0, 1527); Main(0, "
+       "1528); "
        "Main(0, 1529); Main(0, 1530); x Neg(Main(0, 1579)) w0"},
       {356,
        "Main(0, 434); Main(0, 435); Main(0, 436); Main(0, 437); Main(0, 438); Main(0, 439); Main(0, 440); "
@@ -319,8 +323,10 @@ TEST(ProgramShape, Errors) {
        "WidthMismatch { expected: 22, actual: 21 }"},
       {"22 x 12", 22 * 12, 22, "program height must be a non-zero power of two, got 12",
        "HeightNotPowerOfTwo { height: 12 }"},
-      {"22 x 3", 66, 22, "program height must be a non-zero power of two, got 3", "HeightNotPowerOfTwo { height: 3 }"},
-      {"empty", 0, 22, "program height must be a non-zero power of two, got 0", "HeightNotPowerOfTwo { height: 0 }"},
+      {"22 x 3", 66, 22, "program height must be a non-zero power of two, got 3",
+       "HeightNotPowerOfTwo { height: 3 }"},
+      {"empty", 0, 22, "program height must be a non-zero power of two, got 0",
+       "HeightNotPowerOfTwo { height: 0 }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,7 +361,8 @@ TEST(ProgramColumns, ExtractedFromATrace) {
   const std::size_t h = 16;
   field::RowMajorMatrix<Goldilocks> trace = field::RowMajorMatrix<Goldilocks>::zeros(h, composite_width);
   for (std::size_t r = 0; r < h; ++r) {
-    for (std::size_t l = 0; l < program_width; ++l) trace.get(r, program_columns[l]) = Goldilocks(1000 * r + l);
+    for (std::size_t l = 0; l < program_width; ++l)
+      trace.get(r, program_columns[l]) = Goldilocks(1000 * r + l);
     trace.get(r, col::cv_in) = Goldilocks(99);  // not a program column
   }
   const ProgramMatrix program = extract_program_columns(trace);
@@ -364,8 +371,9 @@ TEST(ProgramColumns, ExtractedFromATrace) {
   for (std::size_t r = 0; r < h; ++r) {
     for (std::size_t l = 0; l < program_width; ++l) EXPECT_EQ(program.get(r, l), Goldilocks(1000 * r + l));
   }
-  EXPECT_EQ(extract_program_columns(field::RowMajorMatrix<Goldilocks>(std::vector<Goldilocks>(100), 100)).height(),
-            0u);
+  EXPECT_EQ(
+      extract_program_columns(field::RowMajorMatrix<Goldilocks>(std::vector<Goldilocks>(100), 100)).height(),
+      0u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "aipow_zk/composite_checker.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,17 +13,15 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "aipow_zk/composite_air.h"
+#include "aipow_zk/composite_layout.h"
+#include "aipow_zk/control_flags.h"
+#include "aipow_zk/trace_alloc.h"
 #include "air/expression_evaluation.h"
 #include "air/prover_folder.h"
 #include "air/symbolic_air_builder.h"
 #include "air/trace_row.h"
 #include "air/verifier_folder.h"
-#include "aipow_zk/composite_air.h"
-#include "aipow_zk/composite_layout.h"
-#include "aipow_zk/control_flags.h"
-#include "aipow_zk/trace_alloc.h"
 #include "field/packed_goldilocks.h"
 
 namespace gq::aipow_zk {
@@ -71,7 +71,8 @@ TEST(CompositeEvaluation, FourBuildersAgree) {
       const air::TraceRow row(w.trace.row_slice(r), w.trace.row_slice((r + 1) % 4), w.program->row_slice(r),
                               w.program->row_slice((r + 1) % 4), w.public_values, r, 4);
       for (std::size_t k = 0; k < scalar[r].size(); ++k)
-        ASSERT_EQ(air::evaluate(sym.constraints()[k], row), scalar[r][k]) << "row " << r << " constraint " << k;
+        ASSERT_EQ(air::evaluate(sym.constraints()[k], row), scalar[r][k])
+            << "row " << r << " constraint " << k;
     }
 
     // Packed: the four rows as four lanes.
@@ -100,9 +101,12 @@ TEST(CompositeEvaluation, FourBuildersAgree) {
     in.preprocessed_view = prep;
     in.preprocessed_width = program_width;
     in.public_values = w.public_values;
-    in.is_first_row = PackedGoldilocks::from_lanes({Goldilocks(1), Goldilocks(0), Goldilocks(0), Goldilocks(0)});
-    in.is_last_row = PackedGoldilocks::from_lanes({Goldilocks(0), Goldilocks(0), Goldilocks(0), Goldilocks(1)});
-    in.is_transition = PackedGoldilocks::from_lanes({Goldilocks(1), Goldilocks(1), Goldilocks(1), Goldilocks(0)});
+    in.is_first_row =
+        PackedGoldilocks::from_lanes({Goldilocks(1), Goldilocks(0), Goldilocks(0), Goldilocks(0)});
+    in.is_last_row =
+        PackedGoldilocks::from_lanes({Goldilocks(0), Goldilocks(0), Goldilocks(0), Goldilocks(1)});
+    in.is_transition =
+        PackedGoldilocks::from_lanes({Goldilocks(1), Goldilocks(1), Goldilocks(1), Goldilocks(0)});
     std::vector<PackedGoldilocks> packed;
     std::vector<field::BinomialExtensionOf<PackedGoldilocks>> packed_ext;
     air::ProverFolder<PackedGoldilocks> packed_folder(in, packed, packed_ext);
@@ -110,7 +114,8 @@ TEST(CompositeEvaluation, FourBuildersAgree) {
     ASSERT_EQ(packed.size(), scalar[0].size());
     for (std::size_t k = 0; k < packed.size(); ++k) {
       const auto lanes = packed[k].to_lanes();
-      for (std::size_t l = 0; l < 4; ++l) ASSERT_EQ(lanes[l], scalar[l][k]) << "lane " << l << " constraint " << k;
+      for (std::size_t l = 0; l < 4; ++l)
+        ASSERT_EQ(lanes[l], scalar[l][k]) << "lane " << l << " constraint " << k;
     }
 
     // Verifier: row 1's values embedded in the extension, folded with alpha.
@@ -146,7 +151,8 @@ TEST(CompositeEvaluation, FourBuildersAgree) {
 struct IdleTrace {
   IdleTrace() : trace(alloc_composite_trace(8192)), program(extract_program_columns(trace)) {}
   CompositeFullAir air(bool fold_mode) const {
-    return CompositeFullAir(std::make_shared<const ProgramMatrix>(program), fold_mode, ProverProfile::Specified);
+    return CompositeFullAir(std::make_shared<const ProgramMatrix>(program), fold_mode,
+                            ProverProfile::Specified);
   }
   Trace trace;
   ProgramMatrix program;
@@ -160,7 +166,8 @@ const IdleTrace& idle() {
 
 TEST(CompositeChecker, IdleTraceSatisfiesEveryConstraint) {
   for (const bool fold_mode : {true, false}) {
-    EXPECT_EQ(find_failing_constraint(idle().air(fold_mode), idle().trace, idle().public_values), std::nullopt);
+    EXPECT_EQ(find_failing_constraint(idle().air(fold_mode), idle().trace, idle().public_values),
+              std::nullopt);
   }
 }
 
@@ -249,7 +256,8 @@ TEST(CompositeChecker, ProgramTampering) {
     program.get(77, l) += Goldilocks(1);
     const CompositeFullAir air(std::make_shared<const ProgramMatrix>(std::move(program)), true,
                                ProverProfile::Specified);
-    const std::optional<ConstraintFailure> f = find_failing_constraint(air, idle().trace, idle().public_values);
+    const std::optional<ConstraintFailure> f =
+        find_failing_constraint(air, idle().trace, idle().public_values);
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->row, 77u);
     EXPECT_EQ(f->group, "W1 program binding");

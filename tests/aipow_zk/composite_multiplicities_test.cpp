@@ -1,12 +1,12 @@
 #include "aipow_zk/composite_multiplicities.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aipow_zk/composite_air.h"
 #include "aipow_zk/composite_checker.h"
@@ -43,7 +43,8 @@ void write_block_row(Trace& t, std::size_t row, std::uint32_t id) {
   for (std::size_t q = 0; q < 16; ++q) {
     std::int64_t w = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const std::int64_t digit = (static_cast<std::int64_t>(4 * q + k) - 32) + (static_cast<std::int64_t>((4 * q + k) % 5) - 2);
+      const std::int64_t digit =
+          (static_cast<std::int64_t>(4 * q + k) - 32) + (static_cast<std::int64_t>((4 * q + k) % 5) - 2);
       w += digit * (std::int64_t{1} << (8 * k));
     }
     t.get(row, col::noised_words + q) = Goldilocks::from_i64(w);
@@ -51,8 +52,8 @@ void write_block_row(Trace& t, std::size_t row, std::uint32_t id) {
 }
 
 // A matmul row that consumes the A groups 0..3 and the B groups 4..7 of the block row with id `id`.
-void write_matmul_consumer(Trace& t, std::size_t row, const Trace& src, std::size_t block_row, std::uint32_t id,
-                           Flag kind) {
+void write_matmul_consumer(Trace& t, std::size_t row, const Trace& src, std::size_t block_row,
+                           std::uint32_t id, Flag kind) {
   set_flags(t, row, {kind}, 0);
   for (std::size_t g = 0; g < 4; ++g) {
     t.get(row, col::a_ids + g) = Goldilocks(id + g);
@@ -65,7 +66,8 @@ void write_matmul_consumer(Trace& t, std::size_t row, const Trace& src, std::siz
 }
 
 std::optional<std::string> imbalance(const Trace& t, ProverProfile profile) {
-  const CompositeFullAir air(std::make_shared<const ProgramMatrix>(extract_program_columns(t)), true, profile);
+  const CompositeFullAir air(std::make_shared<const ProgramMatrix>(extract_program_columns(t)), true,
+                             profile);
   return find_lookup_imbalance(air, t, std::vector<Goldilocks>(public_values_count));
 }
 

@@ -5,13 +5,13 @@
 
 #include "aipow_zk/composite_proof.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aipow_zk/canonical_program.h"
 #include "aipow_zk/composite_checker.h"
@@ -51,7 +51,8 @@ std::string verdict(const std::expected<void, CompositeProofError>& r) {
 
 // A job, its honest trace and statement, and the program a verifier derives from the job alone.
 struct Statement {
-  Statement(const Job& job, ProverProfile profile, std::uint32_t seed) : instance(test::make_instance(job, profile, seed)) {
+  Statement(const Job& job, ProverProfile profile, std::uint32_t seed)
+      : instance(test::make_instance(job, profile, seed)) {
     height = test::height_for(instance.witness);
     auto built = build_composite_trace(instance.witness, height);
     EXPECT_TRUE(built) << built.error();
@@ -124,13 +125,20 @@ TEST(CompositeRoundTrip, VerifierRejectsAnythingElse) {
     SCOPED_TRACE(i);
     CompositePublicInputs other = p.public_inputs;
     std::vector<Goldilocks> values = other.to_public_values();
-    if (i < pv::jackpot) other.cumsum[i] += 1;
-    else if (i < pv::hash_a) other.jackpot[i - pv::jackpot] ^= 1;
-    else if (i < pv::hash_b) other.hash_a[i - pv::hash_a] ^= 1;
-    else if (i < pv::job_key) other.hash_b[i - pv::hash_b] ^= 1;
-    else if (i < pv::commitment_hash) other.job_key[i - pv::job_key] ^= 1;
-    else if (i < pv::hash_jackpot) other.commitment_hash[i - pv::commitment_hash] ^= 1;
-    else other.hash_jackpot[i - pv::hash_jackpot] ^= 1;
+    if (i < pv::jackpot)
+      other.cumsum[i] += 1;
+    else if (i < pv::hash_a)
+      other.jackpot[i - pv::jackpot] ^= 1;
+    else if (i < pv::hash_b)
+      other.hash_a[i - pv::hash_a] ^= 1;
+    else if (i < pv::job_key)
+      other.hash_b[i - pv::hash_b] ^= 1;
+    else if (i < pv::commitment_hash)
+      other.job_key[i - pv::job_key] ^= 1;
+    else if (i < pv::hash_jackpot)
+      other.commitment_hash[i - pv::commitment_hash] ^= 1;
+    else
+      other.hash_jackpot[i - pv::hash_jackpot] ^= 1;
     ASSERT_FALSE(other.to_public_values() == values);
     EXPECT_TRUE(p.verify(program, other, p.fold_mode, p.profile).starts_with(stark));
   }
@@ -147,10 +155,12 @@ TEST(CompositeRoundTrip, VerifierRejectsAnythingElse) {
   EXPECT_TRUE(p.verify(specified, p.public_inputs, p.fold_mode, ProverProfile::Specified).starts_with(stark));
   CompositeBatchProof tampered = p.proof.proof;
   tampered.opened_values[0].trace_local[col::cv_in] += field::BinomialExtension(Goldilocks::one());
-  EXPECT_TRUE(verdict(verify_composite_proof(p.config, program, tampered, p.public_inputs, p.fold_mode, p.profile))
-                  .starts_with(stark));
+  EXPECT_TRUE(
+      verdict(verify_composite_proof(p.config, program, tampered, p.public_inputs, p.fold_mode, p.profile))
+          .starts_with(stark));
   // A program of the wrong shape is refused before anything else.
-  EXPECT_EQ(p.verify(ProgramMatrix(std::vector<Goldilocks>(21 * 8192), 21), p.public_inputs, p.fold_mode, p.profile),
+  EXPECT_EQ(p.verify(ProgramMatrix(std::vector<Goldilocks>(21 * 8192), 21), p.public_inputs, p.fold_mode,
+                     p.profile),
             "invalid verifier program: program width mismatch (expected 22, got 21)");
   EXPECT_EQ(p.verify(ProgramMatrix(std::vector<Goldilocks>(66), 22), p.public_inputs, p.fold_mode, p.profile),
             "invalid verifier program: program height must be a non-zero power of two, got 3");
@@ -162,7 +172,8 @@ TEST(CompositeRoundTrip, VerifierRejectsAnythingElse) {
 TEST(CompositeRoundTrip, CommonSetUpFromTheProgram) {
   const Proved& p = proved(ProverProfile::Hardened);
   EXPECT_FALSE(p.proof.common.preprocessed_prover_data.has_value());
-  const CompositeCommon common = composite_common_setup(p.config, p.statement.program, p.fold_mode, p.profile);
+  const CompositeCommon common =
+      composite_common_setup(p.config, p.statement.program, p.fold_mode, p.profile);
   EXPECT_EQ(common.preprocessed, p.proof.common.preprocessed);
   ASSERT_EQ(common.lookups.size(), 1u);
   ASSERT_EQ(common.lookups[0].size(), p.proof.common.lookups[0].size());
@@ -192,7 +203,8 @@ Trace splice_parents(const Trace& honest, const Trace& forged, std::uint64_t a_o
   for (std::uint64_t r = 0; r < a_open_end; r += 8) {
     const std::uint64_t param = honest.get(r, col::blake3_param).as_canonical_u64();
     if (((param >> 48) & 0xFF & parent_flag) == 0) continue;
-    for (std::uint64_t i = 0; i < 8; ++i) std::ranges::copy(honest.row_slice(r + i), out.row_mut(r + i).begin());
+    for (std::uint64_t i = 0; i < 8; ++i)
+      std::ranges::copy(honest.row_slice(r + i), out.row_mut(r + i).begin());
   }
   return out;
 }
@@ -203,7 +215,8 @@ TEST(CompositeRoundTrip, ChunkBytesUnderHonestParents) {
     Statement honest(small_job(), profile, 21);
     // Row 0 of A shares chunk 0 with strip row 1 but is not in the strip.
     Instance forged_instance = honest.instance;
-    for (std::size_t c = 0; c < 256; ++c) forged_instance.a[c] = static_cast<std::int8_t>(-forged_instance.a[c] / 2);
+    for (std::size_t c = 0; c < 256; ++c)
+      forged_instance.a[c] = static_cast<std::int8_t>(-forged_instance.a[c] / 2);
     auto forged = build_composite_trace(forged_instance.witness, honest.height);
     ASSERT_TRUE(forged) << forged.error();
     const CanonicalLayout layout = *schedule_layout(small_job().params, small_job().schedules, honest.height);
@@ -212,7 +225,8 @@ TEST(CompositeRoundTrip, ChunkBytesUnderHonestParents) {
 
     // The spliced trace carries A's statement.
     EXPECT_EQ(read_public_inputs_from_trace(trace), honest.public_inputs);
-    const CompositeFullAir air(std::make_shared<const ProgramMatrix>(honest.program), honest.fold_mode, profile);
+    const CompositeFullAir air(std::make_shared<const ProgramMatrix>(honest.program), honest.fold_mode,
+                               profile);
     const auto pv = honest.public_inputs.to_public_values();
     Trace filled = trace;
     fill_lookup_multiplicities(filled, profile);
@@ -222,9 +236,8 @@ TEST(CompositeRoundTrip, ChunkBytesUnderHonestParents) {
     const CompositeStarkConfig config = composite_stark_config(composite_fri_choice(honest.height));
     const CompositeProof proof =
         prove_composite(config, std::move(trace), honest.public_inputs, honest.fold_mode, profile);
-    const std::string result =
-        verdict(verify_composite_proof(config, honest.program, proof.proof, honest.public_inputs, honest.fold_mode,
-                                       profile));
+    const std::string result = verdict(verify_composite_proof(
+        config, honest.program, proof.proof, honest.public_inputs, honest.fold_mode, profile));
     if (profile == ProverProfile::Specified) {
       EXPECT_EQ(imbalance, std::nullopt);
       EXPECT_EQ(result, "accepted");  // the documented limit

@@ -1,10 +1,10 @@
 #include "aipow_zk/composite_public_inputs.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aipow_zk/composite_layout.h"
 #include "aipow_zk/control_flags.h"
@@ -50,7 +50,8 @@ CompositePublicInputs sample_inputs() {
     in.commitment_hash[i] = 0x40 + i;
     in.hash_jackpot[i] = 0xFFFFFFF0u + i;
   }
-  in.cumsum = {-1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 262144};
+  in.cumsum = {-1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+               262144};
   return in;
 }
 
@@ -120,9 +121,11 @@ TEST(FindFlaggedRowDigest, FirstFlaggedRowOnly) {
   put_digest(t, 3, col::cv_out, {1, 2, 3, 4, 5, 6, 7, 8});
   put_digest(t, 9, col::cv_out, {9, 9, 9, 9, 9, 9, 9, 9});
   put_flag(t, 9, Flag::JackpotOut);
-  EXPECT_EQ(find_flagged_row_digest(t, flag_column(Flag::JackpotOut), col::cv_out), (Digest8{9, 9, 9, 9, 9, 9, 9, 9}));
+  EXPECT_EQ(find_flagged_row_digest(t, flag_column(Flag::JackpotOut), col::cv_out),
+            (Digest8{9, 9, 9, 9, 9, 9, 9, 9}));
   put_flag(t, 3, Flag::JackpotOut);
-  EXPECT_EQ(find_flagged_row_digest(t, flag_column(Flag::JackpotOut), col::cv_out), (Digest8{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(find_flagged_row_digest(t, flag_column(Flag::JackpotOut), col::cv_out),
+            (Digest8{1, 2, 3, 4, 5, 6, 7, 8}));
   // A flag cell holding 2 is not set; words keep their low 32 bits.
   t.get(3, flag_column(Flag::JackpotOut)) = Goldilocks(2);
   t.get(9, col::cv_out) = Goldilocks((std::uint64_t{7} << 32) + 5);

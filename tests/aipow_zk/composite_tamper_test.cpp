@@ -2,6 +2,8 @@
 // that owns the cell turns non-zero on its row, and every lookup bus whose tuple or multiplicity the
 // cell is names the tuple that no longer balances.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aipow_zk/canonical_layout.h"
 #include "aipow_zk/composite_checker.h"
@@ -104,27 +104,34 @@ void expect_caught(const Honest& h, const ConstraintCase& c) {
 TEST(CompositeTamper, WrapperAndBindingsOfTheSubBlockMajorLayout) {
   using L = const Honest&;
   const ConstraintCase cases[] = {
-      {"W1: an id against the program", [](L h) { return h.layout.work_start; }, col::a_ids, "W1 program binding", 11},
-      {"W2: a keyed compression's chaining value", [](L h) { return h.layout.a_open_end - 8; }, col::cv_in + 3,
-       "W2 job-key pins", 3},
+      {"W1: an id against the program", [](L h) { return h.layout.work_start; }, col::a_ids,
+       "W1 program binding", 11},
+      {"W2: a keyed compression's chaining value", [](L h) { return h.layout.a_open_end - 8; },
+       col::cv_in + 3, "W2 job-key pins", 3},
       {"W3: the final fold state", [](L h) { return h.last(); }, col::fold_state + 5, "W3 jackpot words", 5},
       {"W5: a jackpot message word", [](L h) { return h.layout.jackpot_start; }, col::message + 2,
        "W5 message from fold", 2},
       {"W6: a fold input word", [](L h) { return h.layout.fold_start; }, col::fold_word, "W6 fold input", 0},
-      {"operand packing: an A word", [](L h) { return h.layout.work_start; }, col::a_packed + 1, "operand packing", 1},
-      {"operand packing: a B word", [](L h) { return h.layout.work_start + 1; }, col::b_packed + 7, "operand packing",
-       15},
+      {"operand packing: an A word", [](L h) { return h.layout.work_start; }, col::a_packed + 1,
+       "operand packing", 1},
+      {"operand packing: a B word", [](L h) { return h.layout.work_start + 1; }, col::b_packed + 7,
+       "operand packing", 15},
       {"digest: hash_a", [](L h) { return h.layout.a_open_end - 1; }, col::cv_out, "digest bindings", 0},
       {"digest: hash_b", [](L h) { return h.layout.b_open_end - 1; }, col::cv_out + 1, "digest bindings", 4},
       {"digest: hash_jackpot", [](L h) { return h.last(); }, col::cv_out + 6, "digest bindings", 20},
-      {"digest: job key pin", [](L h) { return h.layout.b_open_end + 1; }, col::cv_in + 2, "digest bindings", 30},
-      {"digest: commitment pin", [](L h) { return h.layout.b_open_end + 2; }, col::cv_in + 4, "digest bindings", 37},
-      {"digest: the jackpot block's key", [](L h) { return h.last(); }, col::cv_in + 7, "digest bindings", 47},
-      {"message packing: a byte lane", [](L) { return std::uint64_t{0}; }, col::u8_lanes + 13, "message packing", 3},
-      {"input: a lane of a noised word", [](L) { return std::uint64_t{0}; }, col::input_lanes + 20, "InputChip", 13},
+      {"digest: job key pin", [](L h) { return h.layout.b_open_end + 1; }, col::cv_in + 2, "digest bindings",
+       30},
+      {"digest: commitment pin", [](L h) { return h.layout.b_open_end + 2; }, col::cv_in + 4,
+       "digest bindings", 37},
+      {"digest: the jackpot block's key", [](L h) { return h.last(); }, col::cv_in + 7, "digest bindings",
+       47},
+      {"message packing: a byte lane", [](L) { return std::uint64_t{0}; }, col::u8_lanes + 13,
+       "message packing", 3},
+      {"input: a lane of a noised word", [](L) { return std::uint64_t{0}; }, col::input_lanes + 20,
+       "InputChip", 13},
       {"last row: a dot sum", [](L h) { return h.last(); }, col::cumsum + 1, "last-row bindings", 1},
-      {"matmul: a lane of the first dot product", [](L h) { return h.layout.work_start; }, col::a_lanes, "MatmulChip",
-       2},
+      {"matmul: a lane of the first dot product", [](L h) { return h.layout.work_start; }, col::a_lanes,
+       "MatmulChip", 2},
   };
   for (const ConstraintCase& c : cases) expect_caught(sub_block(), c);
 }
@@ -132,10 +139,13 @@ TEST(CompositeTamper, WrapperAndBindingsOfTheSubBlockMajorLayout) {
 TEST(CompositeTamper, TileBindingsOfTheStripeMajorLayout) {
   using L = const Honest&;
   const ConstraintCase cases[] = {
-      {"tile product", [](L h) { return h.first_row(col::accum_active); }, col::accum_prod, "tile bindings", 0},
-      {"tile read-out", [](L h) { return h.first_row(col::reduce_active); }, col::reduce_word + 2, "tile bindings", 6},
-      {"W7: the reduction's output word", [](L h) { return h.first_row(col::reduce_active, col::fold_row_flag); },
-       col::xor_out, "W7 tile-reduce to fold", 0},
+      {"tile product", [](L h) { return h.first_row(col::accum_active); }, col::accum_prod, "tile bindings",
+       0},
+      {"tile read-out", [](L h) { return h.first_row(col::reduce_active); }, col::reduce_word + 2,
+       "tile bindings", 6},
+      {"W7: the reduction's output word",
+       [](L h) { return h.first_row(col::reduce_active, col::fold_row_flag); }, col::xor_out,
+       "W7 tile-reduce to fold", 0},
   };
   for (const ConstraintCase& c : cases) expect_caught(stripe_major(), c);
 }
@@ -147,7 +157,8 @@ TEST(CompositeTamper, JackpotBlockStartNeedsACompressionStart) {
   const std::uint64_t row = h.layout.b_open_end;  // an idle row
   Trace t = h.trace;
   t.get(row, flag_column(Flag::MessageFromFold)) = Goldilocks::one();
-  t.get(row, col::control_word) += Goldilocks(std::uint64_t{1} << static_cast<unsigned>(Flag::MessageFromFold));
+  t.get(row, col::control_word) +=
+      Goldilocks(std::uint64_t{1} << static_cast<unsigned>(Flag::MessageFromFold));
   ProgramMatrix program = *h.program;
   program.get(row, prog::control_word) = t.get(row, col::control_word);
   Honest forged = h;
@@ -175,28 +186,32 @@ TEST(CompositeTamper, EveryLookupBusCatchesItsCells) {
     return v + Goldilocks::from_i64(field_to_signed(v) > 0 ? -1 : 1);
   };
   const LookupCase cases[] = {
-      {"a byte lane past 255", [](L) { return std::uint64_t{0}; }, col::u8_lanes + 7, add(256), false, "urange8"},
-      {"a limb past 13 bits", [](L h) { return h.layout.b_open_end; }, col::arg_lo, set(8192), false, "urange13"},
-      {"a noise lane past 64", [](L) { return std::uint64_t{0}; }, col::noise_lanes + 3, set(65), false, "irange7p1"},
+      {"a byte lane past 255", [](L) { return std::uint64_t{0}; }, col::u8_lanes + 7, add(256), false,
+       "urange8"},
+      {"a limb past 13 bits", [](L h) { return h.layout.b_open_end; }, col::arg_lo, set(8192), false,
+       "urange13"},
+      {"a noise lane past 64", [](L) { return std::uint64_t{0}; }, col::noise_lanes + 3, set(65), false,
+       "irange7p1"},
       {"an operand lane past 127", [](L h) { return h.layout.work_start; }, col::b_lanes + 4, set(128), false,
        "irange8"},
-      {"a signed lane without its byte", [](L) { return std::uint64_t{0}; }, col::input_lanes + 5, toward_zero, false,
-       "i8u8"},
+      {"a signed lane without its byte", [](L) { return std::uint64_t{0}; }, col::input_lanes + 5,
+       toward_zero, false, "i8u8"},
       {"a packed operand word", [](L h) { return h.layout.work_start; }, col::a_packed, add(1), false,
        "noised_packed"},
-      {"an operand id", [](L h) { return h.layout.work_start + 1; }, col::b_ids + 3, add(1), false, "noised_packed"},
-      {"a routed chaining value", [](L h) { return h.first_row(flag_column(Flag::CvRouted)); }, col::cv_in, add(1),
-       false, "cv_routing"},
-      {"a parent's left child words", [](L h) { return h.first_row(flag_column(Flag::LeftChildCv)); }, col::message + 1,
+      {"an operand id", [](L h) { return h.layout.work_start + 1; }, col::b_ids + 3, add(1), false,
+       "noised_packed"},
+      {"a routed chaining value", [](L h) { return h.first_row(flag_column(Flag::CvRouted)); }, col::cv_in,
        add(1), false, "cv_routing"},
+      {"a parent's left child words", [](L h) { return h.first_row(flag_column(Flag::LeftChildCv)); },
+       col::message + 1, add(1), false, "cv_routing"},
       {"a parent's right child words", [](L h) { return h.first_row(flag_column(Flag::RightChildCv)); },
        col::message + 15, add(1), false, "cv_routing"},
       {"a byte count", [](L) { return std::uint64_t{5}; }, col::u8_mult, add(1), true, "urange8"},
       {"a pair count", [](L) { return std::uint64_t{140}; }, col::pair_mult, add(1), true, "i8u8"},
       {"a noised group count", [](L) { return std::uint64_t{0}; }, col::noised_packed_mult + 6, add(1), true,
        "noised_packed"},
-      {"a chaining value count", [](L h) { return h.layout.a_open_end - 1; }, col::cv_routing_mult, add(1), true,
-       "cv_routing"},
+      {"a chaining value count", [](L h) { return h.layout.a_open_end - 1; }, col::cv_routing_mult, add(1),
+       true, "cv_routing"},
   };
   const Honest& h = sub_block();
   const CompositeFullAir air = h.air();

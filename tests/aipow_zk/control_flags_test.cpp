@@ -1,9 +1,9 @@
 #include "aipow_zk/control_flags.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aipow_zk/composite_layout.h"
 #include "field/goldilocks.h"
@@ -26,12 +26,25 @@ TEST(PackControlWord, KnownWords) {
   const Case cases[] = {
       {"fold slot 5, index 37", {}, 0, true, 5, 37, 0, false, 168181298584616960ULL},
       {"fold row of input word 21", {}, 0, true, 5, 21, 0, false, 96123704546689024ULL},
-      {"block row flags and id", {Flag::CompressionStart, Flag::ByteLanes}, 8193, false, 0, 0, 0, false,
+      {"block row flags and id",
+       {Flag::CompressionStart, Flag::ByteLanes},
+       8193,
+       false,
+       0,
+       0,
+       0,
+       false,
        17181967616ULL},
-      {"every field at its maximum",
-       ControlFlags::from_bits(~0u),
-       (1u << 26) - 1, true, 15, 63, 7, true, (std::uint64_t{1} << 62) - 1},
-      {"small fields wrap", {}, 0, false, 16 + 3, 64 + 2, 8 + 1, false,
+      {"every field at its maximum", ControlFlags::from_bits(~0u), (1u << 26) - 1, true, 15, 63, 7, true,
+       (std::uint64_t{1} << 62) - 1},
+      {"small fields wrap",
+       {},
+       0,
+       false,
+       16 + 3,
+       64 + 2,
+       8 + 1,
+       false,
        (std::uint64_t{3} << 48) + (std::uint64_t{2} << 52) + (std::uint64_t{1} << 58)},
       {"stripe clear alone", {}, 0, false, 0, 0, 0, true, std::uint64_t{1} << 61},
   };
@@ -68,7 +81,8 @@ TEST(WriteControlColumns, WordMatchesPackedWordWithoutExtras) {
   const ControlFlags flags{Flag::MatmulAccumulate, Flag::KeyedByJobKey, Flag::RightChildCv};
   std::vector<Goldilocks> row(composite_width);
   write_control_columns(flags, (1u << 26) - 1, row);
-  EXPECT_EQ(row[col::control_word], Goldilocks(pack_control_word(flags, (1u << 26) - 1, false, 0, 0, 0, false)));
+  EXPECT_EQ(row[col::control_word],
+            Goldilocks(pack_control_word(flags, (1u << 26) - 1, false, 0, 0, 0, false)));
   EXPECT_EQ(row[col::arg_lo], Goldilocks(8191));
   EXPECT_EQ(row[col::arg_hi], Goldilocks(8191));
 }

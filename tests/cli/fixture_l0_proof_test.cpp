@@ -32,8 +32,8 @@ TEST(FixtureL0Proof, ProvedAndVerifiedInBothProfiles) {
 
   for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
     SCOPED_TRACE(platform::profile_name(profile));
-    auto run = bridge::check_ticket_and_prove(attempt->ticket, params, attempt->matrices.a(), attempt->matrices.b(),
-                                              profile);
+    auto run = bridge::check_ticket_and_prove(attempt->ticket, params, attempt->matrices.a(),
+                                              attempt->matrices.b(), profile);
     ASSERT_TRUE(run.has_value()) << bridge::error_message(run.error());
     EXPECT_EQ(run->l0.trace_height, attempt->context.trace_height);
     EXPECT_EQ(run->l0.trace_height, 131072u);
@@ -55,9 +55,10 @@ TEST(FixtureL0Proof, ProvedAndVerifiedInBothProfiles) {
                                                         run->program_inputs, run->l0, profile)
                     .has_value());
     // The other profile's verifier rejects it: the hardened program routes the children of every parent.
-    const ProverProfile other = profile == ProverProfile::Specified ? ProverProfile::Hardened : ProverProfile::Specified;
-    const auto other_program = aipow_zk::canonical_program(run->zk_params, run->program_inputs.schedules,
-                                                           run->program_inputs.keys, run->l0.trace_height, other);
+    const ProverProfile other =
+        profile == ProverProfile::Specified ? ProverProfile::Hardened : ProverProfile::Specified;
+    const auto other_program = aipow_zk::canonical_program(
+        run->zk_params, run->program_inputs.schedules, run->program_inputs.keys, run->l0.trace_height, other);
     ASSERT_TRUE(other_program.has_value());
     EXPECT_FALSE(aipow_zk::verify_composite_proof(config, *other_program, run->l0.composite.proof,
                                                   run->l0.public_inputs, run->l0.fold_mode, other)

@@ -21,8 +21,9 @@ TEST(ProofPayloadBytes, CountsEveryValueOnce) {
   proof.opening_proof.final_poly.push_back(field::BinomialExtension::zero());
   EXPECT_EQ(proof_payload_bytes(proof), base + 2 * ext);
   proof.opening_proof.commit_phase_commits.push_back(proof.commitments.main_commitment);
-  EXPECT_EQ(proof_payload_bytes(proof),
-            base + 2 * ext + proof.commitments.main_commitment.cap.size() * sizeof(proof.commitments.main_commitment.cap[0]));
+  EXPECT_EQ(proof_payload_bytes(proof), base + 2 * ext +
+                                            proof.commitments.main_commitment.cap.size() *
+                                                sizeof(proof.commitments.main_commitment.cap[0]));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ struct ControlChip {
     Expr word = constant<AB>(0);
     for (std::size_t i = 0; i < flag_count; ++i)
       word = std::move(word) + x[col::flag(i)] * constant<AB>(std::uint64_t{1} << i);
-    word = std::move(word) + id_from_limbs(x, col::arg_lo, col::arg_hi) * constant<AB>(std::uint64_t{1} << 21);
+    word =
+        std::move(word) + id_from_limbs(x, col::arg_lo, col::arg_hi) * constant<AB>(std::uint64_t{1} << 21);
     word = std::move(word) + x[col::fold_row_flag] * constant<AB>(std::uint64_t{1} << 47);
     word = std::move(word) + one_hot_index(x, col::fold_slot_sel, 16) * constant<AB>(std::uint64_t{1} << 48);
     word = std::move(word) + one_hot_index(x, col::fold_lane_sel, 64) * constant<AB>(std::uint64_t{1} << 52);

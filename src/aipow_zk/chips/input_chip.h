@@ -27,8 +27,8 @@ struct InputChip {
       b.assert_zero(x[col::program_noise + g] - noise);
     }
     for (std::size_t w = 0; w < 16; ++w) {
-      b.assert_zero(x[col::noised_words + w] -
-                    (pack_bytes_le(x, col::input_lanes + 4 * w) + pack_bytes_le(x, col::noise_lanes + 4 * w)));
+      b.assert_zero(x[col::noised_words + w] - (pack_bytes_le(x, col::input_lanes + 4 * w) +
+                                                pack_bytes_le(x, col::noise_lanes + 4 * w)));
     }
   }
 };

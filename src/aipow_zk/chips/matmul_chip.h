@@ -18,7 +18,8 @@ namespace gq::aipow_zk::chips {
 template <class AB>
 typename AB::Expr tile_dot(const RowAccess<AB>& x, std::size_t h, std::size_t w) {
   typename AB::Expr acc = constant<AB>(0);
-  for (std::size_t i = 0; i < 16; ++i) acc = std::move(acc) + x[col::a_lanes + 16 * h + i] * x[col::b_lanes + 16 * w + i];
+  for (std::size_t i = 0; i < 16; ++i)
+    acc = std::move(acc) + x[col::a_lanes + 16 * h + i] * x[col::b_lanes + 16 * w + i];
   return acc;
 }
 
@@ -33,10 +34,12 @@ struct MatmulChip {
     const Expr accumulate = x[flag_column(Flag::MatmulAccumulate)];
     b.assert_bool(start);
     b.assert_bool(accumulate);
-    const std::array<Expr, 4> dots = {tile_dot(x, 0, 0), tile_dot(x, 0, 1), tile_dot(x, 1, 0), tile_dot(x, 1, 1)};
+    const std::array<Expr, 4> dots = {tile_dot(x, 0, 0), tile_dot(x, 0, 1), tile_dot(x, 1, 0),
+                                      tile_dot(x, 1, 1)};
     for (std::size_t k = 0; k < 4; ++k) {
-      b.when_transition().assert_zero(x.next(col::cumsum + k) -
-                                      ((start + accumulate) * dots[k] + (constant<AB>(1) - start) * x[col::cumsum + k]));
+      b.when_transition().assert_zero(
+          x.next(col::cumsum + k) -
+          ((start + accumulate) * dots[k] + (constant<AB>(1) - start) * x[col::cumsum + k]));
     }
   }
 };
