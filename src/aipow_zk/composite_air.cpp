@@ -57,6 +57,12 @@ ProgramMatrix extract_program_columns(const field::RowMajorMatrix<field::Goldilo
   return ProgramMatrix(std::move(values), program_width);
 }
 
+bool composite_has_interactions(std::size_t preprocessed_width, platform::ProverProfile profile) {
+  air::SymbolicAirBuilder b(preprocessed_width, composite_width, public_values_count, 0, 0, 0, 0);
+  register_composite_lookups(b, profile);
+  return !b.lookup_interactions().empty() || !b.local_lookups().empty();
+}
+
 std::vector<ConstraintGroup> composite_constraint_groups(bool fold_mode) {
   air::SymbolicAirBuilder b(program_width, composite_width, public_values_count, 0, 0, 0, 0);
   std::vector<ConstraintGroup> groups;

@@ -84,6 +84,10 @@ CompositeFullAir program_matrix_handle(ProgramMatrix program, bool fold_mode,
 // The 22 program columns of every row of a finished trace (taken to be 2478 wide), as a new matrix.
 ProgramMatrix extract_program_columns(const field::RowMajorMatrix<field::Goldilocks>& trace);
 
+// Whether the AIR registers lookup interactions when a verifier builder sees it with
+// `preprocessed_width` program columns: always, since its seven lookups read main columns only.
+bool composite_has_interactions(std::size_t preprocessed_width, platform::ProverProfile profile);
+
 // One named group of constraints and its place in the AIR's constraint list.
 struct ConstraintGroup {
   std::string_view name;

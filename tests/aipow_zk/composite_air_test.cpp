@@ -294,6 +294,13 @@ TEST(CompositeLookups, TupleAndMultiplicityShapes) {
   }
 }
 
+TEST(CompositeLookups, HasInteractionsForAnyProgramWidth) {
+  for (const std::size_t width : {std::size_t{0}, std::size_t{22}, std::size_t{30}}) {
+    EXPECT_TRUE(composite_has_interactions(width, ProverProfile::Specified));
+    EXPECT_TRUE(composite_has_interactions(width, ProverProfile::Hardened));
+  }
+}
+
 TEST(CompositeFullAir, Description) {
   const CompositeFullAir air(zero_program(8192), false, ProverProfile::Specified);
   EXPECT_EQ(air.width(), 2478u);
