@@ -5,17 +5,19 @@
 // payload size and the process's peak resident memory. Run one shape per process for a clean peak
 // (--benchmark_filter=smallest or =fixture) and with PROVER_LOG=debug to see the prover's phases
 // (extend main traces, commit main traces, generate lookup permutation, compute quotient
-// polynomial, open and prove).
+// polynomial, open and prove). Besides wall-clock seconds every step reports the processor seconds
+// of all threads, the steadier figure on a machine shared with other work.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
-#include <bit>
 #include <cstdint>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "aipow/envelope.h"
 #include "aipow_zk/canonical_program.h"
 #include "aipow_zk/composite_proof.h"
 #include "aipow_zk/trace_statement.h"
@@ -28,6 +30,15 @@ namespace gq::aipow_zk {
 namespace {
 
 using platform::ProverProfile;
+
+// Processor seconds of all the process's threads so far: on a shared machine the wall-clock figures
+// stretch with the other load, the processor seconds much less.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
 
 struct Job {
   aipow::ZkParams params;
@@ -68,18 +79,28 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
   (void)platform::configure_logging_from_env();
   Witness w = make_witness(job, profile);
   w.witness.schedules = &job.schedules;
-  const std::uint64_t height = std::max<std::uint64_t>(8192, std::bit_ceil(composite_rows_needed(w.witness)));
+  // Sized as a request is: the work definition's shape estimate, then its trace height.
+  const aipow::ZkParams& z = job.params;
+  const aipow::MatmulParams matmul{z.m, z.k, z.n, z.noise_rank, z.tile, 1, z.difficulty_bits};
+  const auto shape = aipow::estimate_composite_shape(matmul, job.schedules);
+  const auto sized = shape ? aipow::trace_height_for(shape->total()) : std::unexpected(shape.error());
+  if (!sized) {
+    state.SkipWithError(sized.error().c_str());
+    return;
+  }
+  const std::uint64_t height = *sized;
   const auto program = canonical_program(job.params, job.schedules, w.witness.keys, height, profile);
   if (!program) {
     state.SkipWithError(program.error().c_str());
     return;
   }
   const CompositeStarkConfig config = composite_stark_config(composite_fri_choice(height));
-  double trace_s = 0, prove_s = 0, verify_s = 0;
+  double trace_s = 0, prove_s = 0, verify_s = 0, trace_cpu = 0, prove_cpu = 0, verify_cpu = 0;
   std::size_t proof_bytes = 0;
   std::string rejection;
   for (auto _ : state) {
     platform::Instant t = platform::monotonic_now();
+    double cpu = cpu_seconds();
     auto built = build_composite_trace(w.witness, height);
     if (!built) {
       state.SkipWithError(built.error().c_str());
@@ -87,15 +108,20 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
     }
     const CompositePublicInputs statement = read_public_inputs_from_trace(built->trace);
     trace_s += platform::elapsed_seconds(t);
+    trace_cpu += cpu_seconds() - cpu;
     t = platform::monotonic_now();
+    cpu = cpu_seconds();
     const bool fold_mode = built->fold_mode;
     const CompositeProof proof =
         prove_composite(config, std::move(built->trace), statement, fold_mode, profile);
     prove_s += platform::elapsed_seconds(t);
+    prove_cpu += cpu_seconds() - cpu;
     t = platform::monotonic_now();
+    cpu = cpu_seconds();
     const auto verified =
         verify_composite_proof(config, *program, proof.proof, statement, fold_mode, profile);
     verify_s += platform::elapsed_seconds(t);
+    verify_cpu += cpu_seconds() - cpu;
     if (!verified) rejection = error_message(verified.error());
     proof_bytes = stark::proof_payload_bytes(proof.proof);
   }
@@ -105,6 +131,9 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
   state.counters["trace_s"] = trace_s / n;
   state.counters["prove_s"] = prove_s / n;
   state.counters["verify_s"] = verify_s / n;
+  state.counters["trace_cpu_s"] = trace_cpu / n;
+  state.counters["prove_cpu_s"] = prove_cpu / n;
+  state.counters["verify_cpu_s"] = verify_cpu / n;
   state.counters["proof_KiB"] = static_cast<double>(proof_bytes) / 1024.0;
   state.counters["peak_rss_MiB"] = static_cast<double>(platform::peak_rss_kib()) / 1024.0;
   state.counters["main_lde_MiB"] = static_cast<double>(height << composite_fri_choice(height).log_blowup) *
