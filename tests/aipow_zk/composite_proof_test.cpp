@@ -183,14 +183,22 @@ TEST(CompositeRoundTrip, CommonSetUpFromTheProgram) {
   }
 }
 
+// The worker count never shows in the proof. Log blowup 2 keeps the single-worker proof short; the
+// order of the work does not depend on the blowup.
 TEST(CompositeRoundTrip, SameProofWithOneWorkerAndAll) {
   const Proved& p = proved(ProverProfile::Specified);
+  const CompositeStarkConfig config = composite_stark_config({2, 0, 30});
+  const CompositeProof all =
+      prove_composite(config, p.statement.trace, p.public_inputs, p.fold_mode, p.profile);
   std::optional<CompositeProof> one;
   {
     const platform::ScopedParallelismLimit limit(1);
-    one = prove_composite(p.config, p.statement.trace, p.public_inputs, p.fold_mode, p.profile);
+    one = prove_composite(config, p.statement.trace, p.public_inputs, p.fold_mode, p.profile);
   }
-  EXPECT_TRUE(one->proof == p.proof.proof);
+  EXPECT_TRUE(one->proof == all.proof);
+  EXPECT_EQ(verdict(verify_composite_proof(config, p.statement.program, all.proof, p.public_inputs,
+                                           p.fold_mode, p.profile)),
+            "accepted");
 }
 
 // The trace of A' (A with other bytes in a row that no strip uses) with the parent compressions of A's
