@@ -79,21 +79,22 @@ const Job& small_job() {
 
 // The small job proved once per profile; the tests below read these proofs.
 struct Proved {
-  explicit Proved(ProverProfile p) : profile(p), statement(small_job(), p, 11) {
-    config = composite_stark_config(composite_fri_choice(statement.height));
-    public_inputs = statement.public_inputs;
-    fold_mode = statement.fold_mode;
-    proof = prove_composite(config, statement.trace, public_inputs, fold_mode, profile);
-  }
+  explicit Proved(ProverProfile p)
+      : profile(p),
+        statement(small_job(), p, 11),
+        config(composite_stark_config(composite_fri_choice(statement.height))),
+        public_inputs(statement.public_inputs),
+        fold_mode(statement.fold_mode),
+        proof(prove_composite(config, statement.trace, public_inputs, fold_mode, profile)) {}
   std::string verify(const ProgramMatrix& program, const CompositePublicInputs& inputs, bool fold,
                      ProverProfile as) const {
     return verdict(verify_composite_proof(config, program, proof.proof, inputs, fold, as));
   }
   ProverProfile profile;
   Statement statement;
-  CompositeStarkConfig config = composite_stark_config({});
+  CompositeStarkConfig config;
   CompositePublicInputs public_inputs;
-  bool fold_mode = false;
+  bool fold_mode;
   CompositeProof proof;
 };
 
