@@ -104,8 +104,11 @@ std::expected<std::vector<ExprId>, CircuitBuilderError> absorb_chunks(CircuitBui
     call.new_start = c == 0;
     call.exposed_outputs.assign(rate, true);
     if (merkle_flag && chunks == 1) {
+      // A single absorption in Merkle mode: the first path step continues from it. Arity-4 trees
+      // read a second bit.
       call.merkle_path = true;
       call.mmcs_bit = zero;
+      if (circuit::supports_four_to_one_mmcs(config)) call.mmcs_bit2 = zero;
     }
     auto pushed = circuit::add_permutation_op(builder, config, call);
     if (!pushed) return std::unexpected(std::move(pushed.error()));

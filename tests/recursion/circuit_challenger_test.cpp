@@ -9,10 +9,14 @@
 #include "circuit/circuit_test_support.h"
 #include "circuit/ops/tip5_perm.h"
 #include "hash/duplex_challenger.h"
+#include "recursion_test_support.h"
 #include "recursion/circuit_challenger.h"
 
 namespace gq::recursion {
 namespace {
+
+using test::permutations;
+using test::tip5_builder;
 
 using circuit::ExtField;
 using circuit::Tip5PermParams;
@@ -22,18 +26,7 @@ using circuit::test::value_of;
 using field::Goldilocks;
 using NativeChallenger = hash::DuplexChallenger<hash::Tip5Permutation>;
 
-CircuitBuilder tip5_builder() {
-  CircuitBuilder b;
-  circuit::enable_tip5_perm(b);
-  return b;
-}
 
-std::vector<const circuit::PendingNonPrimitiveOp*> permutations(const CircuitBuilder& b) {
-  std::vector<const circuit::PendingNonPrimitiveOp*> out;
-  for (const auto& op : b.pending_ops())
-    if (std::holds_alternative<Tip5PermParams>(op.params)) out.push_back(&op);
-  return out;
-}
 
 TEST(CircuitChallenger, TenObservationsEmitOnePermutationWithLengthTen) {
   for (const std::size_t count : {9u, 10u, 11u}) {
