@@ -35,42 +35,48 @@ std::uint64_t split_point(std::uint64_t n) {
 
 struct TreeWalk {
   std::span<const std::uint64_t> selected;
-  std::vector<CompressionRecord>& out;
+  ScheduledTree& out;
 
   std::size_t count_in(std::uint64_t lo, std::uint64_t hi) const {
     return static_cast<std::size_t>(std::lower_bound(selected.begin(), selected.end(), hi) -
                                     std::lower_bound(selected.begin(), selected.end(), lo));
   }
 
-  void chunk_blocks(std::uint64_t chunk, bool root) {
+  std::uint64_t push(CompressionRecord r, CompressionChildren c = {}) {
+    out.records.push_back(r);
+    out.children.push_back(c);
+    return out.records.size() - 1;
+  }
+
+  std::uint64_t chunk_blocks(std::uint64_t chunk, bool root) {
+    std::uint64_t last = 0;
     for (std::uint64_t b = 0; b < 16; ++b)
-      out.push_back(CompressionRecord{CompressionRecord::Block, static_cast<std::uint8_t>(root), chunk, b});
+      last = push(CompressionRecord{CompressionRecord::Block, static_cast<std::uint8_t>(root), chunk, b});
+    return last;
   }
 
-  void parent(bool root) { out.push_back(CompressionRecord{CompressionRecord::Parent, static_cast<std::uint8_t>(root), 0, 0}); }
+  std::uint64_t parent(bool root, std::optional<std::uint64_t> left, std::optional<std::uint64_t> right) {
+    return push(CompressionRecord{CompressionRecord::Parent, static_cast<std::uint8_t>(root), 0, 0},
+                CompressionChildren{left, right});
+  }
 
-  void full(std::uint64_t lo, std::uint64_t hi, bool root) {
-    if (hi - lo == 1) {
-      chunk_blocks(lo, root);
-      return;
-    }
+  // Each returns the position of the subtree's last compression, nothing for an unselected one.
+  std::uint64_t full(std::uint64_t lo, std::uint64_t hi, bool root) {
+    if (hi - lo == 1) return chunk_blocks(lo, root);
     const std::uint64_t mid = lo + split_point(hi - lo);
-    full(lo, mid, false);
-    full(mid, hi, false);
-    parent(root);
+    const std::uint64_t left = full(lo, mid, false);
+    const std::uint64_t right = full(mid, hi, false);
+    return parent(root, left, right);
   }
 
-  void visit(std::uint64_t lo, std::uint64_t hi, bool root) {
+  std::optional<std::uint64_t> visit(std::uint64_t lo, std::uint64_t hi, bool root) {
     const std::size_t count = count_in(lo, hi);
-    if (count == 0) return;
-    if (count == hi - lo) {
-      full(lo, hi, root);
-      return;
-    }
+    if (count == 0) return std::nullopt;
+    if (count == hi - lo) return full(lo, hi, root);
     const std::uint64_t mid = lo + split_point(hi - lo);
-    visit(lo, mid, false);
-    visit(mid, hi, false);
-    parent(root);
+    const auto left = visit(lo, mid, false);
+    const auto right = visit(mid, hi, false);
+    return parent(root, left, right);
   }
 };
 
@@ -90,15 +96,19 @@ std::expected<StripSchedules, std::string> validate_strip_schedules_owned(const 
   return StripSchedules{std::move(a_rows), std::move(b_cols)};
 }
 
+ScheduledTree schedule_tree(std::span<const std::uint64_t> chunks, std::uint64_t chunk_count) {
+  ScheduledTree out;
+  TreeWalk walk{chunks, out};
+  if (chunk_count == 1)
+    walk.chunk_blocks(0, true);
+  else
+    walk.visit(0, chunk_count, true);
+  return out;
+}
+
 std::vector<CompressionRecord> schedule_tree_compressions(std::span<const std::uint64_t> chunks,
                                                           std::uint64_t chunk_count) {
-  std::vector<CompressionRecord> out;
-  if (chunk_count == 1) {
-    for (std::uint64_t b = 0; b < 16; ++b) out.push_back(CompressionRecord{CompressionRecord::Block, 1, 0, b});
-    return out;
-  }
-  TreeWalk{chunks, out}.visit(0, chunk_count, true);
-  return out;
+  return schedule_tree(chunks, chunk_count).records;
 }
 
 }  // namespace gq::aipow

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -40,5 +41,23 @@ struct CompressionRecord {
 // records, every parent after both children.
 std::vector<CompressionRecord> schedule_tree_compressions(std::span<const std::uint64_t> chunks,
                                                           std::uint64_t chunk_count);
+
+// Where a parent's two inputs come from: the position, in the same post-order list, of the last
+// compression of each child (a chunk's block 15 or the child parent), or nothing when the child is
+// an unselected subtree whose chaining value enters as an authentication sibling. Block records
+// have neither.
+struct CompressionChildren {
+  std::optional<std::uint64_t> left;
+  std::optional<std::uint64_t> right;
+  friend bool operator==(const CompressionChildren&, const CompressionChildren&) = default;
+};
+
+struct ScheduledTree {
+  std::vector<CompressionRecord> records;
+  std::vector<CompressionChildren> children;  // one per record
+};
+
+// schedule_tree_compressions with the children of every parent record.
+ScheduledTree schedule_tree(std::span<const std::uint64_t> chunks, std::uint64_t chunk_count);
 
 }  // namespace gq::aipow

@@ -74,32 +74,17 @@ ZkProveError ZkProveError::merge_statement(const aipow::AiPowError& s) {
   return e;
 }
 
-std::string error_message(const ProgramShapeError& e) {
-  if (e.kind == ProgramShapeError::Kind::HeightNotPowerOfTwo)
-    return fmt::format("program height must be a non-zero power of two, got {}", e.height);
-  return fmt::format("program width mismatch (expected {}, got {})", e.expected, e.actual);
-}
-
-std::string debug_string(const ProgramShapeError& e) {
-  if (e.kind == ProgramShapeError::Kind::HeightNotPowerOfTwo)
-    return fmt::format("HeightNotPowerOfTwo {{ height: {} }}", e.height);
-  return fmt::format("WidthMismatch {{ expected: {}, actual: {} }}", e.expected, e.actual);
-}
-
-std::string error_message(const CompositeVerifyError& e) {
-  if (e.kind == CompositeVerifyError::Kind::InvalidProgram)
-    return "invalid verifier program: " + error_message(e.program);
-  return "stark verification failed: " + e.text;
-}
+std::string debug_string(const ProgramShapeError& e) { return aipow_zk::render(e); }
 
 std::string debug_string(const CompositeVerifyError& e) {
-  if (e.kind == CompositeVerifyError::Kind::InvalidProgram) return "InvalidProgram(" + debug_string(e.program) + ")";
-  return "Stark(" + quoted(e.text) + ")";
+  if (const auto* invalid = std::get_if<CompositeVerifyError::InvalidProgram>(&e.value))
+    return "InvalidProgram(" + debug_string(invalid->error) + ")";
+  return "Stark(" + quoted(std::get<CompositeVerifyError::Stark>(e.value).message) + ")";
 }
 
 std::string error_message(const PowVerifyError& e) {
   if (e.kind == PowVerifyError::Kind::DifficultyNotMet) return "HASH_JACKPOT does not clear the difficulty target";
-  return "stark verification failed: " + error_message(e.stark);
+  return "stark verification failed: " + aipow_zk::error_message(e.stark);
 }
 
 std::string debug_string(const PowVerifyError& e) {

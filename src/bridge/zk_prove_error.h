@@ -2,37 +2,28 @@
 // The errors of the bridge from a winning attempt to its recursive certificate.
 //
 // ZkProveError has fifteen variants (the order is the discriminant); PowVerifyError and
-// CompositeVerifyError ride inside it, and ProgramShapeError inside the latter. Each type has its
-// display message (error_message) and the structural rendering (debug_string) with the exact
-// variant and field names. Messages nest by plain concatenation.
+// CompositeVerifyError ride inside it, and ProgramShapeError inside the latter. The last two are
+// the composite proof layer's own error types (the failures of verify_composite_proof), named here
+// as the bridge reports them. Each type has its display message (error_message) and the structural
+// rendering (debug_string) with the exact variant and field names. Messages nest by plain
+// concatenation.
 
 #include <cstdint>
 #include <string>
 
 #include "aipow/errors.h"
 #include "aipow/matmul_params.h"
+#include "aipow_zk/composite_proof_error.h"
 
 namespace gq::bridge {
 
-struct ProgramShapeError {
-  enum class Kind : std::uint8_t { HeightNotPowerOfTwo, WidthMismatch };
-  Kind kind = Kind::HeightNotPowerOfTwo;
-  std::uint64_t height = 0;    // HeightNotPowerOfTwo
-  std::uint64_t expected = 0;  // WidthMismatch
-  std::uint64_t actual = 0;    // WidthMismatch
-};
-
-struct CompositeVerifyError {
-  enum class Kind : std::uint8_t { InvalidProgram, Stark };
-  Kind kind = Kind::Stark;
-  ProgramShapeError program;  // InvalidProgram
-  std::string text;           // Stark: the batch verifier's text
-};
+using ProgramShapeError = aipow_zk::ProgramShapeError;
+using CompositeVerifyError = aipow_zk::CompositeProofError;
 
 struct PowVerifyError {
   enum class Kind : std::uint8_t { Stark, DifficultyNotMet };
   Kind kind = Kind::DifficultyNotMet;
-  CompositeVerifyError stark;  // Stark
+  CompositeVerifyError stark{CompositeVerifyError::Stark{}};  // Stark
 };
 
 enum class ZkProveErrorKind : std::uint8_t {
@@ -75,8 +66,8 @@ struct ZkProveError {
   static ZkProveError merge_statement(const aipow::AiPowError& e);
 };
 
-std::string error_message(const ProgramShapeError& e);
-std::string error_message(const CompositeVerifyError& e);
+// The display messages of ProgramShapeError and CompositeVerifyError are the composite layer's
+// (aipow_zk::error_message).
 std::string error_message(const PowVerifyError& e);
 std::string error_message(const ZkProveError& e);
 

@@ -193,7 +193,7 @@ struct Engine {
 
   // The low-degree extension: values (natural) to coefficients / h, then one forward transform
   // per coset, block c of the output on the coset of coset_tw[c].
-  static void lde(std::size_t n, std::size_t added_bits, const RowMajorMatrix<Goldilocks>& input,
+  static void lde(std::size_t n, std::size_t added_bits, MatrixView<Goldilocks> input,
                   RowMajorMatrix<Goldilocks>& output, const detail::StageTwiddles& inverse_tw,
                   Goldilocks scale, const std::vector<CosetStageTable>& coset_tw) {
     const std::size_t h = std::size_t{1} << n;
@@ -256,7 +256,7 @@ struct CosetTwiddleView {
 
 }  // namespace
 
-BitReversedRowView<Goldilocks> coset_lde_batch_with_transform(const ParallelDft& dft, RowMajorMatrix<Goldilocks> matrix,
+BitReversedRowView<Goldilocks> coset_lde_batch_with_transform(const ParallelDft& dft, MatrixView<Goldilocks> matrix,
                                                               std::size_t added_bits, Goldilocks shift) {
   GQ_SPAN(Debug, dft_target, "coset_lde_batch_with_transform");
   GQ_EVENT(Debug, dft_target, "coset_lde_batch_with_transform dims={}x{} added_bits={}", matrix.width(),

@@ -48,8 +48,9 @@ class ParallelDft {
 
 // Input row i: values at w_n^i of polynomials of degree below h = 2^n. Output (height
 // h * 2^added_bits, log height n + added_bits): stored row r holds the values at
-// shift * g^(rev_(n+added_bits)(r)), g of order 2^(n + added_bits). The input is consumed.
-BitReversedRowView<Goldilocks> coset_lde_batch_with_transform(const ParallelDft& dft, RowMajorMatrix<Goldilocks> matrix,
+// shift * g^(rev_(n+added_bits)(r)), g of order 2^(n + added_bits). The input is only read, so a
+// caller that keeps its matrix (a trace it still needs) extends it without a copy.
+BitReversedRowView<Goldilocks> coset_lde_batch_with_transform(const ParallelDft& dft, MatrixView<Goldilocks> matrix,
                                                               std::size_t added_bits, Goldilocks shift);
 
 // Input row i: coefficient of x^i. Output stored row r: values at shift * w_n^(rev_n(r)).

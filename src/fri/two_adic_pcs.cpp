@@ -29,13 +29,13 @@ std::span<const Goldilocks> DomainEvaluations::row(std::size_t r) const {
 }
 
 field::RowMajorMatrix<Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft, const hash::TwoAdicCoset& domain,
-                                                        field::RowMajorMatrix<Goldilocks> evaluations,
+                                                        field::MatrixView<Goldilocks> evaluations,
                                                         std::size_t log_blowup) {
   platform::check_sizes_equal(domain.size(), evaluations.height());
   // The transform reads the rows as values on <w_n>, i.e. the polynomial q(X) = p(shift * X);
   // evaluating q on (7 / shift) * <w_N> gives p on 7 * <w_N> whatever the input shift.
   const Goldilocks lde_shift = Goldilocks::generator() * domain.shift().inverse();
-  return field::coset_lde_batch_with_transform(dft, std::move(evaluations), log_blowup, lde_shift).into_stored();
+  return field::coset_lde_batch_with_transform(dft, evaluations, log_blowup, lde_shift).into_stored();
 }
 
 void check_lde_heights(std::span<const field::RowMajorMatrix<Goldilocks>> matrices, std::size_t log_blowup) {

@@ -95,21 +95,36 @@ class DomainEvaluations {
 
 // The extension of one evaluation matrix (row i = values at shift * w_n^i) to the standard
 // coset with 2^log_blowup times the rows, bit-reversed. The height must be 2^log_size of the
-// domain (abort naming both otherwise); a zero shift aborts.
+// domain (abort naming both otherwise); a zero shift aborts. The evaluations are only read.
 field::RowMajorMatrix<field::Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft,
                                                                const hash::TwoAdicCoset& domain,
-                                                               field::RowMajorMatrix<field::Goldilocks> evaluations,
+                                                               field::MatrixView<field::Goldilocks> evaluations,
                                                                std::size_t log_blowup);
 
-// One extension per (domain, evaluations) pair, in order.
+// One extension per (domain, evaluations) pair, in order; each input is released once extended.
 template <class Mmcs>
 std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
     const TwoAdicPcs<Mmcs>& pcs,
     std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> evaluations) {
   std::vector<field::RowMajorMatrix<field::Goldilocks>> out;
   out.reserve(evaluations.size());
-  for (auto& [domain, matrix] : evaluations)
-    out.push_back(lde_on_standard_coset(pcs.dft, domain, std::move(matrix), pcs.fri_params.log_blowup));
+  for (auto& [domain, matrix] : evaluations) {
+    out.push_back(lde_on_standard_coset(pcs.dft, domain, matrix, pcs.fri_params.log_blowup));
+    matrix = field::RowMajorMatrix<field::Goldilocks>();
+  }
+  return out;
+}
+
+// The same over borrowed matrices, which stay with their owner (a prover that still needs its
+// traces after the commitment extends them without copying them first).
+template <class Mmcs>
+std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
+    const TwoAdicPcs<Mmcs>& pcs,
+    std::span<const std::pair<hash::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> evaluations) {
+  std::vector<field::RowMajorMatrix<field::Goldilocks>> out;
+  out.reserve(evaluations.size());
+  for (const auto& [domain, matrix] : evaluations)
+    out.push_back(lde_on_standard_coset(pcs.dft, domain, matrix, pcs.fri_params.log_blowup));
   return out;
 }
 
@@ -121,8 +136,10 @@ std::vector<field::RowMajorMatrix<field::Goldilocks>> commit_quotient_ldes(
   const std::size_t n = std::min(domains.size(), chunks.size());
   std::vector<field::RowMajorMatrix<field::Goldilocks>> out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i)
-    out.push_back(lde_on_standard_coset(pcs.dft, domains[i], std::move(chunks[i]), pcs.fri_params.log_blowup));
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(lde_on_standard_coset(pcs.dft, domains[i], chunks[i], pcs.fri_params.log_blowup));
+    chunks[i] = field::RowMajorMatrix<field::Goldilocks>();
+  }
   return out;
 }
 

@@ -7,7 +7,7 @@
 // hand in traces and common data they built themselves, so every failure is a broken invariant
 // and stops the process with a fixed message.
 //
-// Memory: each trace is copied once, as the input its low-degree extension consumes; a
+// Memory: each trace is extended straight from the caller's matrix, without a copy; a
 // permutation trace is copied once into base columns (its extension values' coefficients, side by
 // side) and released; the quotient values are released as soon as their chunks are split, and
 // the chunk extensions move into their commitment. Peak memory stays close to the committed

@@ -55,16 +55,16 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
                                       std::uint64_t{1} << log_qd[i]);
   }
 
-  // Main commitment: each trace copied once, consumed by its extension.
+  // Main commitment: each trace is extended straight from the caller's matrix, which the
+  // permutation traces read again afterwards; no copy of it is made.
   auto [main_cap, main_data] = [&] {
     std::vector<Matrix> ldes;
     {
       GQ_SPAN(Debug, "qn_batch_stark::prover", "extend main traces");
-      std::vector<std::pair<hash::TwoAdicCoset, Matrix>> pairs;
+      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> pairs;
       pairs.reserve(n);
-      for (std::size_t i = 0; i < n; ++i)
-        pairs.emplace_back(trace_domain(degree_bits[i]), *instances[i].trace);
-      ldes = commit_domains_and_matrices(config.pcs, std::move(pairs));
+      for (std::size_t i = 0; i < n; ++i) pairs.emplace_back(trace_domain(degree_bits[i]), instances[i].trace->as_view());
+      ldes = fri::compute_commit_ldes(config.pcs, std::span(std::as_const(pairs)));
     }
     GQ_SPAN(Debug, "qn_batch_stark::prover", "commit main traces");
     return config.pcs.mmcs.commit(std::move(ldes));

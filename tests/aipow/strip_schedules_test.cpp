@@ -132,5 +132,45 @@ TEST(TreeCompressions, PostOrderMatchesTheTreeByDefinition) {
   EXPECT_EQ(r[18], (CompressionRecord{CompressionRecord::Parent, 1, 0, 0}));
 }
 
+TEST(TreeCompressions, ParentsNameTheirComputedChildren) {
+  using C = CompressionChildren;
+  const auto none = std::nullopt;
+  struct Case {
+    std::vector<std::uint64_t> sel;
+    std::uint64_t count;
+    std::vector<std::pair<std::size_t, C>> parents;  // position of each parent record, its children
+  } cases[] = {
+      // [2,4) holds chunk 2 (block 15 at 15) and a sibling; [0,4) a sibling and [2,4); the root
+      // [0,4) and the sibling [4,5).
+      {{2}, 5, {{16, C{15, none}}, {17, C{none, 16}}, {18, C{17, none}}}},
+      // Both chunks of [0,2) opened, [2,3) a sibling.
+      {{0, 1}, 3, {{32, C{15, 31}}, {33, C{32, none}}}},
+      // A full tree of four chunks: two parents of chunk pairs, then the root over them.
+      {{0, 1, 2, 3}, 4, {{32, C{15, 31}}, {65, C{48, 64}}, {66, C{32, 65}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sel) + " of " + std::to_string(c.count));
+    const auto tree = schedule_tree(c.sel, c.count);
+    ASSERT_EQ(tree.records, schedule_tree_compressions(c.sel, c.count));
+    ASSERT_EQ(tree.children.size(), tree.records.size());
+    std::size_t parents = 0;
+    for (std::size_t i = 0; i < tree.records.size(); ++i) {
+      if (tree.records[i].kind == CompressionRecord::Block) {
+        EXPECT_EQ(tree.children[i], C{}) << i;
+        continue;
+      }
+      ASSERT_LT(parents, c.parents.size());
+      EXPECT_EQ(i, c.parents[parents].first);
+      EXPECT_EQ(tree.children[i], c.parents[parents].second) << i;
+      ++parents;
+    }
+    EXPECT_EQ(parents, c.parents.size());
+  }
+  // A one-chunk tree has no parent.
+  const auto lone = schedule_tree(std::vector<std::uint64_t>{0}, 1);
+  EXPECT_EQ(lone.records.size(), 16u);
+  for (const auto& ch : lone.children) EXPECT_EQ(ch, C{});
+}
+
 }  // namespace
 }  // namespace gq::aipow

@@ -11,11 +11,11 @@ namespace {
 using K = ZkProveErrorKind;
 
 TEST(ZkProveError, DisplayAndDebugTable) {
-  PowVerifyError stark_pow{PowVerifyError::Kind::Stark, CompositeVerifyError{CompositeVerifyError::Kind::Stark, {}, "bad \"opening\""}};
-  PowVerifyError program_pow{PowVerifyError::Kind::Stark,
-                             CompositeVerifyError{CompositeVerifyError::Kind::InvalidProgram,
-                                                  ProgramShapeError{ProgramShapeError::Kind::WidthMismatch, 0, 22, 21},
-                                                  ""}};
+  PowVerifyError stark_pow{PowVerifyError::Kind::Stark,
+                           CompositeVerifyError{CompositeVerifyError::Stark{"bad \"opening\""}}};
+  PowVerifyError program_pow{
+      PowVerifyError::Kind::Stark,
+      CompositeVerifyError{CompositeVerifyError::InvalidProgram{ProgramShapeError{ProgramShapeError::WidthMismatch{22, 21}}}}};
   const aipow::MatmulParams a{128, 8192, 256, 128, 8, 1, 0}, b{128, 8192, 256, 64, 8, 1, 0};
   struct Case {
     ZkProveError e;
@@ -70,8 +70,9 @@ TEST(ZkProveError, DisplayAndDebugTable) {
     EXPECT_EQ(debug_string(c.e), c.debug);
     EXPECT_EQ(platform::Error::from(c.e).line(), c.display);
   }
-  EXPECT_EQ(error_message(ProgramShapeError{ProgramShapeError::Kind::HeightNotPowerOfTwo, 12, 0, 0}),
-            "program height must be a non-zero power of two, got 12");
+  const ProgramShapeError height{ProgramShapeError::HeightNotPowerOfTwo{12}};
+  EXPECT_EQ(aipow_zk::error_message(height), "program height must be a non-zero power of two, got 12");
+  EXPECT_EQ(debug_string(height), "HeightNotPowerOfTwo { height: 12 }");
 }
 
 }  // namespace

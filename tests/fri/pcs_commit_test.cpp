@@ -52,6 +52,30 @@ TEST(PcsCommit, TraceExtensionsLieOnTheStandardCoset) {
   }
 }
 
+// Borrowed matrices extend to the same words as owned ones, and stay with their owner unchanged.
+TEST(PcsCommit, BorrowedTracesExtendLikeOwnedOnes) {
+  Rng rng(302);
+  const L0Pcs pcs = l0_pcs(8);
+  std::vector<RowMajorMatrix<Goldilocks>> traces;
+  std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> owned;
+  for (std::size_t log_n : {1, 3}) {
+    const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << log_n);
+    traces.push_back(evaluate_columns(random_polys(rng, 5, domain.size()), domain));
+    owned.emplace_back(domain, traces.back());
+  }
+  std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> borrowed;
+  for (std::size_t i = 0; i < traces.size(); ++i) borrowed.emplace_back(owned[i].first, traces[i].as_view());
+  const std::vector<RowMajorMatrix<Goldilocks>> copies = traces;
+  const auto from_views = compute_commit_ldes(pcs, std::span(std::as_const(borrowed)));
+  const auto from_owned = compute_commit_ldes(pcs, std::move(owned));
+  ASSERT_EQ(from_views.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(from_views[i].values() == from_owned[i].values());
+    EXPECT_TRUE(traces[i].values() == copies[i].values());
+  }
+}
+
 // Chunk i of a quotient domain lives on 7 * w^i * <w_n>; its extension lands on 7 * <w_N> like
 // the traces'. With three domains and two matrices exactly two chunks are extended.
 TEST(PcsCommit, QuotientChunkExtensionsLieOnTheStandardCoset) {

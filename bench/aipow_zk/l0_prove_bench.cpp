@@ -1,0 +1,123 @@
+// The L0 proof of two jobs, end to end on all cores: the smallest (8192 rows, log blowup 4, 15
+// queries) and one of the offline fixture's shape (128 x 8192 by 256 x 8192 matrices, rank 128,
+// an 8 x 16 tile; 131072 rows, log blowup 2, 30 queries). Each run reports the time to write the
+// trace, to prove (multiplicities, program, commitments, quotient, FRI) and to verify, the proof's
+// payload size and the process's peak resident memory. Run one shape per process for a clean peak
+// (--benchmark_filter=smallest or =fixture) and with PROVER_LOG=debug to see the prover's phases
+// (extend main traces, commit main traces, generate lookup permutation, compute quotient
+// polynomial, open and prove).
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aipow_zk/canonical_program.h"
+#include "aipow_zk/composite_proof.h"
+#include "aipow_zk/trace_statement.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/pool.h"
+#include "stark/proof_size.h"
+
+namespace gq::aipow_zk {
+namespace {
+
+using platform::ProverProfile;
+
+struct Job {
+  aipow::ZkParams params;
+  aipow::StripSchedules schedules;
+};
+
+std::vector<std::uint32_t> run(std::uint32_t first, std::uint32_t count) {
+  std::vector<std::uint32_t> out(count);
+  std::iota(out.begin(), out.end(), first);
+  return out;
+}
+
+Job smallest_job() { return {{8, 1024, 8, 32, 2, 0}, {run(2, 2), run(0, 4)}}; }
+Job fixture_job() { return {{128, 8192, 256, 128, 2, 0}, {run(40, 8), run(96, 16)}}; }
+
+struct Witness {
+  std::vector<std::int8_t> a, b;
+  StatementWitness witness;
+};
+
+Witness make_witness(const Job& job, ProverProfile profile) {
+  Witness w;
+  std::mt19937_64 rng(2026);
+  w.a.resize(std::size_t{job.params.m} * job.params.k);
+  w.b.resize(std::size_t{job.params.n} * job.params.k);
+  for (auto& v : w.a) v = static_cast<std::int8_t>(static_cast<int>(rng() % 129) - 64);
+  for (auto& v : w.b) v = static_cast<std::int8_t>(static_cast<int>(rng() % 129) - 64);
+  for (auto* key : {&w.witness.keys.job_key, &w.witness.keys.commitment_hash, &w.witness.keys.b_noise_key})
+    for (auto& byte : *key) byte = static_cast<std::uint8_t>(rng());
+  w.witness.params = job.params;
+  w.witness.a = w.a;
+  w.witness.b = w.b;
+  w.witness.profile = profile;
+  return w;
+}
+
+void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
+  (void)platform::configure_logging_from_env();
+  Witness w = make_witness(job, profile);
+  w.witness.schedules = &job.schedules;
+  const std::uint64_t height = std::max<std::uint64_t>(8192, std::bit_ceil(composite_rows_needed(w.witness)));
+  const auto program = canonical_program(job.params, job.schedules, w.witness.keys, height, profile);
+  if (!program) {
+    state.SkipWithError(program.error().c_str());
+    return;
+  }
+  const CompositeStarkConfig config = composite_stark_config(composite_fri_choice(height));
+  double trace_s = 0, prove_s = 0, verify_s = 0;
+  std::size_t proof_bytes = 0;
+  std::string rejection;
+  for (auto _ : state) {
+    platform::Instant t = platform::monotonic_now();
+    auto built = build_composite_trace(w.witness, height);
+    if (!built) {
+      state.SkipWithError(built.error().c_str());
+      return;
+    }
+    const CompositePublicInputs statement = read_public_inputs_from_trace(built->trace);
+    trace_s += platform::elapsed_seconds(t);
+    t = platform::monotonic_now();
+    const bool fold_mode = built->fold_mode;
+    const CompositeProof proof = prove_composite(config, std::move(built->trace), statement, fold_mode, profile);
+    prove_s += platform::elapsed_seconds(t);
+    t = platform::monotonic_now();
+    const auto verified = verify_composite_proof(config, *program, proof.proof, statement, fold_mode, profile);
+    verify_s += platform::elapsed_seconds(t);
+    if (!verified) rejection = error_message(verified.error());
+    proof_bytes = stark::proof_payload_bytes(proof.proof);
+  }
+  if (!rejection.empty()) state.SkipWithError(("the L0 proof was rejected: " + rejection).c_str());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["rows"] = static_cast<double>(height);
+  state.counters["trace_s"] = trace_s / n;
+  state.counters["prove_s"] = prove_s / n;
+  state.counters["verify_s"] = verify_s / n;
+  state.counters["proof_KiB"] = static_cast<double>(proof_bytes) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(platform::peak_rss_kib()) / 1024.0;
+  state.counters["main_lde_MiB"] = static_cast<double>(height << composite_fri_choice(height).log_blowup) *
+                                   composite_width * 8.0 / (1024.0 * 1024.0);
+  state.counters["workers"] = static_cast<double>(platform::worker_count());
+}
+
+BENCHMARK_CAPTURE(BM_L0Prove, smallest, smallest_job(), ProverProfile::Specified)
+    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_L0Prove, smallest_hardened, smallest_job(), ProverProfile::Hardened)
+    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_L0Prove, fixture, fixture_job(), ProverProfile::Specified)
+    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_L0Prove, fixture_hardened, fixture_job(), ProverProfile::Hardened)
+    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace gq::aipow_zk

@@ -1,0 +1,9 @@
+#include "aipow_zk/chips/stripe_xor_chip.h"
+
+#include "aipow_zk/chips/stripe_xor_chip_impl.h"
+
+namespace gq::aipow_zk::chips {
+
+GQ_CHIP_EVAL_INSTANTIATIONS(, StripeXorChip);
+
+}  // namespace gq::aipow_zk::chips

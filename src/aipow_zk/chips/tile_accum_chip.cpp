@@ -1,0 +1,9 @@
+#include "aipow_zk/chips/tile_accum_chip.h"
+
+#include "aipow_zk/chips/tile_accum_chip_impl.h"
+
+namespace gq::aipow_zk::chips {
+
+GQ_CHIP_EVAL_INSTANTIATIONS(, TileAccumChip);
+
+}  // namespace gq::aipow_zk::chips

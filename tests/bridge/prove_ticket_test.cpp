@@ -1,0 +1,277 @@
+// The bridge from a winning ticket to its L0 proof: the entry checks in their order, the statement
+// checks before and after proving, one honest ticket proved and verified against its target, and
+// the verifier's refusals of the same proof under another statement.
+#include "bridge/prove_ticket.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "aipow/attempt.h"
+#include "aipow/matrix_replay.h"
+#include "aipow/targets.h"
+#include "aipow_zk/canonical_program.h"
+#include "bridge/ticket_checks.h"
+
+namespace gq::bridge {
+namespace {
+
+using K = ZkProveErrorKind;
+using platform::ProverProfile;
+
+// A job inside the production envelope: m 16, n 32, k 1024, rank 32, a 4 x 8 tile at (4, 8).
+struct Job {
+  aipow::GliskHeader header;
+  aipow::MiningConfig config;
+  aipow::MatmulParams params{16, 1024, 32, 32, 4, 1, 0};
+  aipow::ReplayedMatrices matrices;
+  aipow::QuorvantaAux aux;
+  aipow::WinningTicket ticket;
+};
+
+aipow::U256 easy_target() {
+  aipow::U256 t;
+  t.fill(0xff);
+  t[30] = 0x01;
+  t[31] = 0;
+  return t;
+}
+
+std::unique_ptr<Job> make_job() {
+  auto job = std::make_unique<Job>();
+  job->header.version = 1;
+  job->header.bits = 0x1d7fffff;
+  job->config.common_dim = 1024;
+  job->config.rank = 32;
+  job->config.row_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, 4));
+  job->config.col_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, 8));
+  job->matrices = *aipow::replay_matrices(16, 32, 1024, aipow::MatrixSeedValues{42, 43, 44});
+  job->aux.chain_id = {'q'};
+  job->aux.block_commitment.fill(0x42);
+  auto ticket = aipow::verify_winning_attempt(job->header, job->config, job->params, 4, 8, job->matrices.a(),
+                                              job->matrices.b(), easy_target(), 64, job->aux);
+  EXPECT_TRUE(ticket.has_value());
+  job->ticket = std::move(*ticket);
+  return job;
+}
+
+// One honest ticket proved once for the whole suite.
+class ProveTicket : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    job_ = make_job().release();
+    auto run = check_ticket_and_prove(job_->ticket, job_->params, job_->matrices.a(), job_->matrices.b(),
+                                      ProverProfile::Specified);
+    ASSERT_TRUE(run.has_value()) << error_message(run.error());
+    run_ = new L0Run(std::move(*run));
+  }
+  static void TearDownTestSuite() {
+    delete run_;
+    delete job_;
+  }
+  static WorkPart work(const aipow::WinningTicket& t) {
+    return WorkPart{t.work_ticket, t.work_context, t.scaled_quorvanta_target};
+  }
+  static Job* job_;
+  static L0Run* run_;
+};
+Job* ProveTicket::job_ = nullptr;
+L0Run* ProveTicket::run_ = nullptr;
+
+TEST_F(ProveTicket, HonestTicketIsProvedAndVerified) {
+  const L0Run& run = *run_;
+  const aipow::WinningTicket& t = job_->ticket;
+  EXPECT_EQ(run.h_a_chunk, t.work_context.hash_a);
+  EXPECT_EQ(run.h_b_chunk, t.work_context.hash_b);
+  EXPECT_EQ(run.program_inputs.schedules.a_rows, t.work_ticket.rows);
+  EXPECT_EQ(run.program_inputs.schedules.b_cols, t.work_ticket.cols);
+  EXPECT_EQ(run.l0.trace_height, 8192u);
+  EXPECT_TRUE(run.l0.fold_mode);
+  EXPECT_EQ(run.l0.composite.program.height(), 8192u);
+  EXPECT_EQ(run.l0.public_inputs.jackpot, t.work_ticket.jackpot_msg);
+  // The tile is 4 x 8, so the 8-index column pattern is not a tile-sized strip: no tile position.
+  EXPECT_EQ(run.program_inputs.tile, TilePosition{});
+  // The proof is of the canonical program.
+  const auto program = aipow_zk::canonical_program(run.zk_params, run.program_inputs.schedules,
+                                                   run.program_inputs.keys, 8192, ProverProfile::Specified);
+  ASSERT_TRUE(program.has_value());
+  EXPECT_TRUE(program->values() == run.l0.composite.program.values());
+}
+
+TEST_F(ProveTicket, VerifierRefusesTheProofUnderAnotherStatement) {
+  const L0Run& run = *run_;
+  const aipow::U256 target = job_->ticket.scaled_quorvanta_target;
+  ASSERT_TRUE(verify_composite_against_target(job_->params, target, run.program_inputs, run.l0,
+                                              ProverProfile::Specified));
+
+  // A target the jackpot hash does not meet; the hash itself passes as a target (equality passes).
+  aipow::U256 zero{};
+  auto low = verify_composite_against_target(job_->params, zero, run.program_inputs, run.l0,
+                                             ProverProfile::Specified);
+  ASSERT_FALSE(low);
+  EXPECT_EQ(error_message(low.error()), "pow verify: HASH_JACKPOT does not clear the difficulty target");
+  EXPECT_TRUE(verify_composite_against_target(job_->params, job_->ticket.work_ticket.jackpot_hash,
+                                              run.program_inputs, run.l0, ProverProfile::Specified));
+
+  const auto stark_failure = [&](const ProgramInputs& inputs, const L0Proof& proof, ProverProfile profile) {
+    auto r = verify_composite_against_target(job_->params, target, inputs, proof, profile);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, K::Pow);
+    EXPECT_EQ(r.error().pow.kind, PowVerifyError::Kind::Stark);
+    EXPECT_TRUE(error_message(r.error()).starts_with(
+        "pow verify: stark verification failed: stark verification failed: "))
+        << error_message(r.error());
+  };
+  // The hardened program differs on the parent rows of the openings.
+  stark_failure(run.program_inputs, run.l0, ProverProfile::Hardened);
+  // Another B noise key changes the program's packed noise.
+  ProgramInputs other = run.program_inputs;
+  other.keys.b_noise_key[0] ^= 1;
+  stark_failure(other, run.l0, ProverProfile::Specified);
+  // A public jackpot word that is not the proved one.
+  L0Proof changed{run.l0.composite, run.l0.public_inputs, run.l0.trace_height, run.l0.fold_mode};
+  changed.public_inputs.jackpot[3] ^= 1;
+  stark_failure(run.program_inputs, changed, ProverProfile::Specified);
+
+  // A program the verifier cannot rebuild.
+  ProgramInputs odd = run.program_inputs;
+  odd.schedules.a_rows.pop_back();
+  auto bad = verify_composite_against_target(job_->params, target, odd, run.l0, ProverProfile::Specified);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(
+      error_message(bad.error()),
+      "ai-pow-zk canonical_program rejected params: schedule_layout requires h_tile divisible by TILE_H");
+}
+
+TEST_F(ProveTicket, ProofStatementIsComparedWithTheTicket) {
+  const aipow::WinningTicket& t = job_->ticket;
+  EXPECT_TRUE(check_proof_against_ticket(run_->l0.public_inputs, work(t)));
+  struct Case {
+    const char* value;
+    std::function<void(aipow::WinningTicket&)> change;
+  } cases[] = {
+      {"HASH_A", [](aipow::WinningTicket& w) { w.work_context.hash_a[0] ^= 1; }},
+      {"HASH_B", [](aipow::WinningTicket& w) { w.work_context.hash_b[31] ^= 1; }},
+      {"JOB_KEY", [](aipow::WinningTicket& w) { w.work_context.job_key[5] ^= 1; }},
+      {"COMMITMENT_HASH", [](aipow::WinningTicket& w) { w.work_context.commitment_hash[7] ^= 1; }},
+      {"JACKPOT_MSG", [](aipow::WinningTicket& w) { w.work_ticket.jackpot_msg[15] ^= 1; }},
+      {"HASH_JACKPOT", [](aipow::WinningTicket& w) { w.work_ticket.jackpot_hash[0] ^= 1; }},
+  };
+  for (const auto& c : cases) {
+    aipow::WinningTicket changed = t;
+    c.change(changed);
+    auto r = check_proof_against_ticket(run_->l0.public_inputs, work(changed));
+    ASSERT_FALSE(r) << c.value;
+    EXPECT_EQ(error_message(r.error()), std::string("ZK public input mismatch: ") + c.value);
+  }
+}
+
+TEST_F(ProveTicket, EntryChecksRefuseABadTicketBeforeProving) {
+  struct Case {
+    const char* name;
+    std::function<void(aipow::WinningTicket&, aipow::MatmulParams&)> change;
+    std::string message;
+  } cases[] = {
+      {"difficulty bits, before the parameter check",
+       [](auto&, auto& p) {
+         p.difficulty_bits = 1;
+         p.noise_rank = 3;
+       },
+       "Glisk merge ticket shape is outside the current recursive parameter envelope"},
+      {"two spot checks", [](auto&, auto& p) { p.spot_checks = 2; },
+       "Glisk merge ticket shape is outside the current recursive parameter envelope"},
+      {"noise rank", [](auto&, auto& p) { p.noise_rank = 3; },
+       "ai-pow-zk canonical_program rejected params: noise_rank must be a power of two in 2..=k and divide "
+       "k"},
+      {"aux commitment and record both, the commitment first",
+       [](auto& t, auto&) {
+         t.attempt.aux_commitment[0] ^= 1;
+         t.aux_value += 1;
+       },
+       "ZK public input mismatch: ticket.aux-commitment"},
+      {"aux copy", [](auto& t, auto&) { t.aux_extra.push_back(1); }, "ZK public input mismatch: ticket.aux"},
+      {"work context", [](auto& t, auto&) { t.work_context.b_noise_key[2] ^= 1; },
+       "ZK public input mismatch: ticket.commitments"},
+      {"work ticket", [](auto& t, auto&) { t.work_ticket.cols.back() += 1; },
+       "ZK public input mismatch: ticket.work"},
+      {"Glisk target", [](auto& t, auto&) { t.glisk_target[3] ^= 1; },
+       "ZK public input mismatch: ticket.glisk-target"},
+      {"Quorvanta target", [](auto& t, auto&) { t.quorvanta_target[3] ^= 1; },
+       "ZK public input mismatch: ticket.quorvanta-target"},
+      {"jackpot hash above the scaled target", [](auto& t, auto&) { t.scaled_quorvanta_target.fill(0); },
+       "Glisk merge statement: Glisk jackpot hash does not satisfy Quorvanta target"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    aipow::WinningTicket t = job_->ticket;
+    aipow::MatmulParams p = job_->params;
+    c.change(t, p);
+    auto r = check_ticket_and_prove(t, p, job_->matrices.a(), job_->matrices.b(), ProverProfile::Specified);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error_message(r.error()), c.message);
+  }
+}
+
+TEST_F(ProveTicket, StatementChecksRefuseAMismatchedJob) {
+  const aipow::WinningTicket& t = job_->ticket;
+  const auto prove = [&](const aipow::WinningTicket& ticket, const aipow::PublicProofParams& context,
+                         const aipow::MatmulParams& p) {
+    return prove_ticket(work(ticket), context, p, job_->matrices.a(), job_->matrices.b(),
+                        ProverProfile::Specified);
+  };
+  {
+    aipow::MatmulParams p = job_->params;
+    p.m = 8;
+    auto r = prove(t, t.attempt.proof_params, p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, K::ParamsMismatch);
+    EXPECT_EQ(r.error().context.m, 16u);
+    EXPECT_EQ(r.error().supplied.m, 8u);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(aipow::WinningTicket&)> change;
+    std::string message;
+  } cases[] = {
+      {"duplicate rows", [](auto& w) { w.work_ticket.rows[1] = w.work_ticket.rows[0]; },
+       "ai-pow-zk canonical_program rejected params: A strip schedule must be strictly increasing with no "
+       "duplicates"},
+      {"column past n", [](auto& w) { w.work_ticket.cols.back() = 32; },
+       "ai-pow-zk canonical_program rejected params: B strip schedule index 32 out of committed dimension "
+       "32"},
+      {"odd strip", [](auto& w) { w.work_ticket.rows.pop_back(); },
+       "Glisk merge ticket shape is outside the current recursive parameter envelope"},
+      // The trace is built, but the statement it carries is not the ticket's.
+      {"hash_a", [](auto& w) { w.work_context.hash_a[9] ^= 1; },
+       "SNARK PI != BlockContext: HASH_A != h_a_chunk"},
+      {"hash_b", [](auto& w) { w.work_context.hash_b[9] ^= 1; },
+       "SNARK PI != BlockContext: HASH_B != h_b_chunk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    aipow::WinningTicket changed = t;
+    c.change(changed);
+    auto r = prove(changed, t.attempt.proof_params, job_->params);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error_message(r.error()), c.message);
+  }
+}
+
+TEST(TilePosition, OnlyTileSizedAlignedPatternsHaveOne) {
+  aipow::PublicProofParams c;
+  c.config.row_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, 8));
+  c.config.col_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, 8));
+  c.n = 32;
+  c.row_offset = 16;
+  c.col_offset = 8;
+  EXPECT_EQ(tile_position(c, 8), (TilePosition{2, 1, 9}));
+  c.row_offset = 12;  // not a multiple of the tile
+  EXPECT_EQ(tile_position(c, 8), TilePosition{});
+  c.row_offset = 16;
+  EXPECT_EQ(tile_position(c, 4), TilePosition{});  // patterns larger than the tile
+  c.n = 4;
+  EXPECT_EQ(tile_position(c, 8), TilePosition{});  // a tile wider than the matrix
+}
+
+}  // namespace
+}  // namespace gq::bridge

@@ -1,0 +1,70 @@
+// The offline fixture's L0 proof, in both profiles: the completed fixture's winning attempt is
+// checked, proved (131072 rows, log blowup 2, 30 queries) and verified again against the program a
+// verifier rebuilds from the job and against the target. The one test of the suite that proves a
+// trace of the fixture's size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "aipow_zk/canonical_program.h"
+#include "aipow_zk/composite_proof.h"
+#include "bridge/ticket_checks.h"
+#include "cli/fixture.h"
+#include "cli/winning_attempt.h"
+#include "platform/clock.h"
+
+namespace gq::cli {
+namespace {
+
+using platform::ProverProfile;
+
+TEST(FixtureL0Proof, ProvedAndVerifiedInBothProfiles) {
+  char dir[] = "/tmp/gq_fixture_l0_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/fixture.json";
+  ASSERT_TRUE(write_fixture(path).has_value());
+  ASSERT_TRUE(complete_fixture(path).has_value());
+  auto attempt = check_winning_attempt(path, platform::monotonic_now());
+  ASSERT_TRUE(attempt.has_value()) << attempt.error().message();
+  const aipow::MatmulParams& params = attempt->context.matmul_params;
+
+  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
+    SCOPED_TRACE(platform::profile_name(profile));
+    auto run = bridge::check_ticket_and_prove(attempt->ticket, params, attempt->matrices.a(), attempt->matrices.b(),
+                                              profile);
+    ASSERT_TRUE(run.has_value()) << bridge::error_message(run.error());
+    EXPECT_EQ(run->l0.trace_height, attempt->context.trace_height);
+    EXPECT_EQ(run->l0.trace_height, 131072u);
+    EXPECT_TRUE(run->l0.fold_mode);
+    EXPECT_EQ(run->l0.public_inputs.jackpot, attempt->ticket.work_ticket.jackpot_msg);
+
+    // A verifier that holds only the job: the canonical program, the statement and the proof.
+    const auto program = aipow_zk::canonical_program(run->zk_params, run->program_inputs.schedules,
+                                                     run->program_inputs.keys, run->l0.trace_height, profile);
+    ASSERT_TRUE(program.has_value()) << program.error();
+    const aipow_zk::CompositeStarkConfig config =
+        aipow_zk::composite_stark_config(aipow_zk::composite_fri_choice(run->l0.trace_height));
+    EXPECT_EQ(config.pcs.fri_params.log_blowup, 2u);
+    EXPECT_EQ(config.pcs.fri_params.num_queries, 30u);
+    const auto verified = aipow_zk::verify_composite_proof(config, *program, run->l0.composite.proof,
+                                                           run->l0.public_inputs, run->l0.fold_mode, profile);
+    EXPECT_TRUE(verified.has_value()) << aipow_zk::error_message(verified.error());
+    EXPECT_TRUE(bridge::verify_composite_against_target(params, attempt->ticket.scaled_quorvanta_target,
+                                                        run->program_inputs, run->l0, profile)
+                    .has_value());
+    // The other profile's verifier rejects it: the hardened program routes the children of every parent.
+    const ProverProfile other = profile == ProverProfile::Specified ? ProverProfile::Hardened : ProverProfile::Specified;
+    const auto other_program = aipow_zk::canonical_program(run->zk_params, run->program_inputs.schedules,
+                                                           run->program_inputs.keys, run->l0.trace_height, other);
+    ASSERT_TRUE(other_program.has_value());
+    EXPECT_FALSE(aipow_zk::verify_composite_proof(config, *other_program, run->l0.composite.proof,
+                                                  run->l0.public_inputs, run->l0.fold_mode, other)
+                     .has_value());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace gq::cli
