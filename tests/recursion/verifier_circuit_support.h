@@ -20,10 +20,14 @@
 #include "recursion/public_inputs.h"
 #include "stark/batch_stark_configs.h"
 #include "stark/test_batches.h"
+#include "fri/verifier_impl.h"
+#include "hash/duplex_challenger.h"
 #include "stark/verifier.h"
 
 namespace gq::recursion::test {
 
+using field::BinomialExtension;
+using field::Goldilocks;
 using stark::test::AnyTestAir;
 using stark::test::Batch;
 
@@ -48,20 +52,22 @@ struct BuiltVerifier {
   BatchVerifierProbes probes;
 };
 
-// Builds the verifier circuit of `proof`'s shape, or the build error.
-inline std::expected<BuiltVerifier, RecursionVerificationError> build_verifier(
-    std::span<const AnyTestAir> airs, const Tip5BatchProof& proof, const Tip5BatchCommon& common,
+// Builds the verifier circuit of `proof`'s shape (after `leading_publics` public inputs of the
+// caller's own), or the build error.
+template <class Air>
+std::expected<BuiltVerifier, RecursionVerificationError> build_verifier_of(
+    std::span<const Air> airs, const Tip5BatchProof& proof, const Tip5BatchCommon& common,
     std::span<const std::vector<field::Goldilocks>> public_values, const FriVerifierParams& params,
-    platform::ProverProfile profile = platform::ProverProfile::Specified) {
+    platform::ProverProfile profile = platform::ProverProfile::Specified, std::size_t leading_publics = 0) {
   CircuitBuilder builder(profile);
   circuit::enable_tip5_perm(builder);
+  builder.alloc_public_inputs(leading_publics);
   std::vector<std::size_t> counts;
   for (const auto& pv : public_values) counts.push_back(pv.size());
   const BatchVerifierTargets targets = allocate_proof_targets(builder, proof, common, counts);
   BuiltVerifier out;
-  auto ops = verify_batch_stark_circuit<AnyTestAir>(airs, builder, targets.proof, targets.public_values, params,
-                                                   targets.common, circuit::Tip5Config::goldilocks_w16_r5(),
-                                                   &out.probes);
+  auto ops = verify_batch_stark_circuit<Air>(airs, builder, targets.proof, targets.public_values, params,
+                                             targets.common, circuit::Tip5Config::goldilocks_w16_r5(), &out.probes);
   if (!ops) return std::unexpected(std::move(ops.error()));
   out.path_ops = std::move(*ops);
   auto circuit = std::move(builder).build();
@@ -70,12 +76,20 @@ inline std::expected<BuiltVerifier, RecursionVerificationError> build_verifier(
   return out;
 }
 
+inline std::expected<BuiltVerifier, RecursionVerificationError> build_verifier(
+    std::span<const AnyTestAir> airs, const Tip5BatchProof& proof, const Tip5BatchCommon& common,
+    std::span<const std::vector<field::Goldilocks>> public_values, const FriVerifierParams& params,
+    platform::ProverProfile profile = platform::ProverProfile::Specified) {
+  return build_verifier_of<AnyTestAir>(airs, proof, common, public_values, params, profile);
+}
+
 // Runs a built verifier with the values of `proof`: the traces, or the runner's error.
 inline std::expected<circuit::Traces, circuit::CircuitError> run_verifier(
     const BuiltVerifier& built, const Tip5BatchProof& proof, const Tip5BatchCommon& common,
-    std::span<const std::vector<field::Goldilocks>> public_values) {
+    std::span<const std::vector<field::Goldilocks>> public_values, std::size_t leading_publics = 0) {
   circuit::CircuitRunner runner(built.circuit);
-  const FlattenedProofValues values = flatten_proof_values(public_values, proof, common);
+  FlattenedProofValues values = flatten_proof_values(public_values, proof, common);
+  values.public_values.insert(values.public_values.begin(), leading_publics, circuit::ExtField::zero());
   if (auto r = runner.set_public_inputs(values.public_values); !r) return std::unexpected(r.error());
   if (auto r = runner.set_private_inputs(values.private_values); !r) return std::unexpected(r.error());
   const auto siblings = merkle_sibling_private_data(proof);
@@ -92,6 +106,58 @@ inline std::expected<circuit::Traces, circuit::CircuitError> run_verifier(
 
 inline circuit::ExtField value_of(const BuiltVerifier& built, const circuit::Traces& traces, ExprId e) {
   return traces.witness_trace.values.at(built.circuit.expr_to_witness.at(e).value);
+}
+
+// The duplex challenger, logging every base sample into a log its copies share (the native
+// verifier works on a copy of the configuration's challenger).
+template <class Perm>
+class RecordingChallenger : public hash::detail::TranscriptComposites<RecordingChallenger<Perm>, hash::Tip5Digest> {
+ public:
+  std::shared_ptr<std::vector<Goldilocks>> log = std::make_shared<std::vector<Goldilocks>>();
+
+  void observe(Goldilocks x) { inner_.observe(x); }
+  void observe_ext_element(const BinomialExtension& x) {
+    observe(x.c0);
+    observe(x.c1);
+  }
+  void observe_cap_ref(const hash::MerkleCap<hash::Tip5Digest>& cap) {
+    for (const auto& d : cap.cap)
+      for (const Goldilocks& x : d) observe(x);
+  }
+  Goldilocks sample() {
+    const Goldilocks v = inner_.sample();
+    log->push_back(v);
+    return v;
+  }
+  BinomialExtension sample_ext_element() {
+    const Goldilocks c0 = sample();
+    const Goldilocks c1 = sample();
+    return {c0, c1};
+  }
+  std::size_t sample_bits(std::size_t bits) {
+    const std::uint64_t x = sample().as_canonical_u64();
+    return static_cast<std::size_t>(x & ((std::uint64_t{1} << bits) - 1));
+  }
+  Goldilocks grind(std::size_t bits) { return inner_.grind(bits); }
+
+ private:
+  hash::DuplexChallenger<Perm> inner_;
+};
+
+template <class Mmcs, class Perm>
+using RecordingConfig = stark::BatchStarkConfig<Mmcs, RecordingChallenger<Perm>>;
+
+// Runs the native verifier on a recording copy of a configuration's commitment scheme and
+// returns every base sample it drew.
+template <class Perm, class Pcs, class Air>
+std::vector<Goldilocks> native_samples(const Pcs& pcs, std::span<const Air> airs, const Tip5BatchProof& proof,
+                                       std::span<const std::vector<Goldilocks>> public_values,
+                                       const Tip5BatchCommon& common) {
+  using Mmcs = std::remove_cvref_t<decltype(pcs.mmcs)>;
+  RecordingConfig<Mmcs, Perm> recording{RecordingChallenger<Perm>{}, pcs};
+  const auto ok = stark::verify_batch(recording, airs, proof, public_values, common);
+  EXPECT_TRUE(ok.has_value()) << (ok ? "" : stark::error_message(ok.error()));
+  return *recording.challenger.log;
 }
 
 }  // namespace gq::recursion::test

@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 #include "air/quotient_chunks.h"
 #include "fri/fold.h"
-#include "fri/verifier_impl.h"
-#include "hash/duplex_challenger.h"
 #include "stark/trace_domain.h"
 #include "verifier_circuit_support.h"
 
@@ -24,55 +21,6 @@ using test::build_verifier;
 using test::fri_params_of;
 using test::run_verifier;
 using test::value_of;
-
-// The duplex challenger, logging every base sample into a log its copies share (the native
-// verifier works on a copy of the configuration's challenger).
-template <class Perm>
-class RecordingChallenger : public hash::detail::TranscriptComposites<RecordingChallenger<Perm>, hash::Tip5Digest> {
- public:
-  std::shared_ptr<std::vector<Goldilocks>> log = std::make_shared<std::vector<Goldilocks>>();
-
-  void observe(Goldilocks x) { inner_.observe(x); }
-  void observe_ext_element(const BinomialExtension& x) {
-    observe(x.c0);
-    observe(x.c1);
-  }
-  void observe_cap_ref(const hash::MerkleCap<hash::Tip5Digest>& cap) {
-    for (const auto& d : cap.cap)
-      for (const Goldilocks& x : d) observe(x);
-  }
-  Goldilocks sample() {
-    const Goldilocks v = inner_.sample();
-    log->push_back(v);
-    return v;
-  }
-  BinomialExtension sample_ext_element() {
-    const Goldilocks c0 = sample();
-    const Goldilocks c1 = sample();
-    return {c0, c1};
-  }
-  std::size_t sample_bits(std::size_t bits) {
-    const std::uint64_t x = sample().as_canonical_u64();
-    return static_cast<std::size_t>(x & ((std::uint64_t{1} << bits) - 1));
-  }
-  Goldilocks grind(std::size_t bits) { return inner_.grind(bits); }
-
- private:
-  hash::DuplexChallenger<Perm> inner_;
-};
-
-template <class Mmcs, class Perm>
-using RecordingConfig = stark::BatchStarkConfig<Mmcs, RecordingChallenger<Perm>>;
-
-// Runs the native verifier on a recording copy of `config`'s scheme and returns its samples.
-template <class Config, class Mmcs, class Perm>
-std::vector<Goldilocks> native_samples(const Config& config, const stark::test::Proved<Config>& p) {
-  RecordingConfig<Mmcs, Perm> recording{RecordingChallenger<Perm>{}, config.pcs};
-  const auto ok = stark::verify_batch(recording, std::span<const AnyTestAir>(p.batch.airs), p.proof,
-                                      std::span<const std::vector<Goldilocks>>(p.batch.public_values), p.common);
-  EXPECT_TRUE(ok.has_value()) << (ok ? "" : stark::error_message(ok.error()));
-  return *recording.challenger.log;
-}
 
 template <class Config>
 void expect_agreement(const Config& config, const stark::test::Proved<Config>& p, std::span<const Goldilocks> samples) {
@@ -175,7 +123,9 @@ TEST(VerifierCircuit, AgreesWithNativeVerifierConfigA) {
   for (const AgreementCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto p = stark::test::prove(config, c.batch());
-    const auto samples = native_samples<stark::Tip5TablesConfig, fri::L1Mmcs, hash::Tip5PlainPermutation>(config, p);
+    const auto samples = test::native_samples<hash::Tip5PlainPermutation>(config.pcs, std::span<const AnyTestAir>(p.batch.airs), p.proof,
+                                                          std::span<const std::vector<Goldilocks>>(p.batch.public_values),
+                                                          p.common);
     expect_agreement(config, p, samples);
   }
 }
@@ -188,7 +138,9 @@ TEST(VerifierCircuit, AgreesWithNativeVerifierConfigB) {
     for (const auto& t : batch.traces) tallest = std::max(tallest, t.height());
     const stark::Tip5CompositeConfig config = stark::tip5_composite_config(tallest);
     const auto p = stark::test::prove(config, std::move(batch));
-    const auto samples = native_samples<stark::Tip5CompositeConfig, fri::L0Mmcs, hash::Tip5Permutation>(config, p);
+    const auto samples = test::native_samples<hash::Tip5Permutation>(config.pcs, std::span<const AnyTestAir>(p.batch.airs), p.proof,
+                                                     std::span<const std::vector<Goldilocks>>(p.batch.public_values),
+                                                     p.common);
     expect_agreement(config, p, samples);
   }
 }
