@@ -1,0 +1,246 @@
+#include "circuit/passes.h"
+
+#include <set>
+
+namespace gq::circuit {
+
+WitnessId resolve_alias(const WitnessAliases& aliases, WitnessId w) {
+  for (auto it = aliases.find(w); it != aliases.end(); it = aliases.find(w)) w = it->second;
+  return w;
+}
+
+std::size_t AluKeyHash::operator()(const AluKey& k) const noexcept {
+  std::uint64_t h = k.first;
+  for (const std::uint64_t v : {std::uint64_t{k.second}, std::uint64_t{k.third}, std::uint64_t(k.kind),
+                                std::uint64_t{k.has_intermediate}, std::uint64_t{k.intermediate}}) {
+    h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  }
+  return std::hash<std::uint64_t>{}(h);
+}
+
+void rewrite_op_witness_ids(Op& op, const WitnessAliases& aliases) {
+  if (aliases.empty()) return;
+  auto r = [&](WitnessId& w) { w = resolve_alias(aliases, w); };
+  if (auto* alu = std::get_if<AluOp>(&op)) {
+    r(alu->a);
+    r(alu->b);
+    if (alu->c) r(*alu->c);
+    if (alu->intermediate_out && alu->kind == AluOpKind::HornerAcc) r(*alu->intermediate_out);
+  } else if (auto* hint = std::get_if<UnconstrainedOp>(&op)) {
+    for (WitnessId& w : hint->inputs) r(w);
+  } else if (auto* npo = std::get_if<NonPrimitiveOp>(&op)) {
+    for (auto& group : npo->inputs) {
+      for (WitnessId& w : group) r(w);
+    }
+  }
+}
+
+AluKey alu_key(const AluOp& op, const WitnessAliases& aliases) {
+  const std::uint32_t a = resolve_alias(aliases, op.a).value;
+  const std::uint32_t b = resolve_alias(aliases, op.b).value;
+  AluKey key;
+  key.kind = op.kind;
+  switch (op.kind) {
+    case AluOpKind::Add:
+    case AluOpKind::Mul:
+      key.first = std::min(a, b);
+      key.second = std::max(a, b);
+      break;
+    case AluOpKind::BoolCheck:
+      key.first = a;
+      key.second = b;
+      break;
+    case AluOpKind::MulAdd:
+    case AluOpKind::HornerAcc:
+      key.first = a;
+      key.second = b;
+      key.third = op.c ? resolve_alias(aliases, *op.c).value : 0;
+      if (op.kind == AluOpKind::HornerAcc && op.intermediate_out) {
+        key.has_intermediate = true;
+        key.intermediate = resolve_alias(aliases, *op.intermediate_out).value;
+      }
+      break;
+  }
+  return key;
+}
+
+std::vector<Op> deduplicate_alu_ops(std::vector<Op> ops, WitnessAliases& aliases, AluDedupTable& table) {
+  std::vector<Op> kept;
+  kept.reserve(ops.size());
+  for (Op& op : ops) {
+    rewrite_op_witness_ids(op, aliases);
+    const auto* alu = std::get_if<AluOp>(&op);
+    if (alu == nullptr) {
+      kept.push_back(std::move(op));
+      continue;
+    }
+    const AluKey key = alu_key(*alu, aliases);
+    const auto it = table.find(key);
+    if (it == table.end()) {
+      table.emplace(key, alu->out);
+      kept.push_back(std::move(op));
+      continue;
+    }
+    const WitnessId root = resolve_alias(aliases, it->second);
+    if (root != alu->out) aliases[alu->out] = root;
+  }
+  return kept;
+}
+
+namespace {
+
+void record_def(UseDefInfo& info, WitnessId w, WitnessDef def, bool from_const_op) {
+  auto it = info.defs.find(w);
+  if (it == info.defs.end()) {
+    info.defs.emplace(w, def);
+    return;
+  }
+  // A constant keeps its definition against every op but another Const op.
+  if (it->second.kind == WitnessDef::Kind::Constant && !from_const_op) return;
+  it->second = def;
+}
+
+WitnessDef other_at(std::size_t i) { return WitnessDef{WitnessDef::Kind::Other, i, {}, {}, {}}; }
+
+// An Add or Mul whose output already holds a value does not produce it but solves for b.
+void note_backward_solve(UseDefInfo& info, std::size_t i, WitnessId out, WitnessId b) {
+  if (!defined_before(info, out, i)) return;
+  info.solved_backward[b] = i;
+  record_def(info, b, other_at(i), false);
+}
+
+}  // namespace
+
+bool defined_before(const UseDefInfo& info, WitnessId w, std::size_t i) {
+  if (info.run_inputs.contains(w)) return true;
+  const auto it = info.defs.find(w);
+  return it != info.defs.end() && it->second.op_index < i;
+}
+
+UseDefInfo collect_use_def_info(const std::vector<Op>& ops, std::span<const WitnessId> private_input_rows) {
+  UseDefInfo info;
+  info.use_counts.reserve(2 * ops.size());
+  info.defs.reserve(ops.size());
+  info.run_inputs.insert(private_input_rows.begin(), private_input_rows.end());
+  for (const Op& op : ops) {
+    if (const auto* alu = std::get_if<AluOp>(&op)) {
+      ++info.use_counts[alu->a];
+      ++info.use_counts[alu->b];
+      if (alu->c) ++info.use_counts[*alu->c];
+    } else if (const auto* npo = std::get_if<NonPrimitiveOp>(&op)) {
+      for (const auto& group : npo->inputs) {
+        for (const WitnessId w : group) ++info.use_counts[w];
+      }
+    }
+  }
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    if (const auto* c = std::get_if<ConstOp>(&op)) {
+      record_def(info, c->out, WitnessDef{WitnessDef::Kind::Constant, i, c->value, {}, {}}, true);
+    } else if (const auto* p = std::get_if<PublicOp>(&op)) {
+      record_def(info, p->out, other_at(i), false);
+    } else if (const auto* alu = std::get_if<AluOp>(&op)) {
+      if (alu->kind == AluOpKind::Mul && !alu->c) {
+        note_backward_solve(info, i, alu->out, alu->b);
+        record_def(info, alu->out, WitnessDef{WitnessDef::Kind::Product, i, {}, alu->a, alu->b}, false);
+      } else if (alu->kind == AluOpKind::Add && !alu->c) {
+        note_backward_solve(info, i, alu->out, alu->b);
+        record_def(info, alu->out, other_at(i), false);
+      } else {
+        record_def(info, alu->out, other_at(i), false);
+      }
+    } else if (const auto* hint = std::get_if<UnconstrainedOp>(&op)) {
+      for (const WitnessId w : hint->outputs) record_def(info, w, other_at(i), false);
+    } else if (const auto* npo = std::get_if<NonPrimitiveOp>(&op)) {
+      for (const auto& group : npo->outputs) {
+        for (const WitnessId w : group) record_def(info, w, other_at(i), false);
+      }
+    }
+  }
+  return info;
+}
+
+std::optional<FusionCandidate> try_fuse_mul_add(const UseDefInfo& info, WitnessId product, WitnessId addend,
+                                                WitnessId out, std::size_t add_index) {
+  const auto pdef = info.defs.find(product);
+  if (pdef == info.defs.end() || pdef->second.kind != WitnessDef::Kind::Product) return std::nullopt;
+  const std::size_t g = pdef->second.op_index;
+  if (info.use_counts.empty()) return std::nullopt;
+  if (const auto uses = info.use_counts.find(product); uses == info.use_counts.end() || uses->second != 1)
+    return std::nullopt;
+  // The fused op runs at the Mul's position, so everything it reads must exist by then.
+  if (info.defs.contains(addend) && !defined_before(info, addend, add_index)) return std::nullopt;
+  if (const auto solved = info.solved_backward.find(addend);
+      solved != info.solved_backward.end() && solved->second >= g)
+    return std::nullopt;
+  const WitnessId x = pdef->second.a;
+  const WitnessId y = pdef->second.b;
+  if (info.defs.contains(y) && !defined_before(info, y, g)) return std::nullopt;
+  return FusionCandidate{AluOp{AluOpKind::MulAdd, x, y, addend, out, product}, g, addend};
+}
+
+std::vector<Op> fuse_mul_add(UseDefInfo info, std::vector<Op> ops) {
+  std::map<std::size_t, FusionCandidate> candidates;
+  for (std::size_t j = 0; j < ops.size(); ++j) {
+    const auto* alu = std::get_if<AluOp>(&ops[j]);
+    if (alu == nullptr || alu->kind != AluOpKind::Add || alu->c) continue;
+    if (!info.defs.empty()) {
+      const auto odef = info.defs.find(alu->out);
+      // An Add whose output exists before it solves backward, and a constant output is fixed.
+      if ((odef != info.defs.end() && odef->second.kind == WitnessDef::Kind::Constant) ||
+          defined_before(info, alu->out, j))
+        continue;
+    }
+    auto candidate = try_fuse_mul_add(info, alu->a, alu->b, alu->out, j);
+    if (!candidate) candidate = try_fuse_mul_add(info, alu->b, alu->a, alu->out, j);
+    if (candidate) candidates.emplace(j, std::move(*candidate));
+  }
+
+  // An addend that is itself a fused output becomes available at that fusion's Mul; prune until
+  // every remaining candidate's addend is available before its own Mul.
+  std::set<std::size_t> live;
+  for (const auto& [j, c] : candidates) live.insert(j);
+  for (bool removed = true; removed;) {
+    removed = false;
+    std::unordered_map<WitnessId, std::size_t> fused_at;
+    for (const std::size_t j : live) fused_at[std::get<AluOp>(ops[j]).out] = candidates.at(j).mul_index;
+    std::vector<std::size_t> drop;
+    for (const std::size_t j : live) {
+      const FusionCandidate& c = candidates.at(j);
+      std::optional<std::size_t> available;
+      if (info.run_inputs.contains(c.addend)) {
+        // A private input is there from the start.
+      } else if (const auto it = fused_at.find(c.addend); it != fused_at.end()) {
+        available = it->second;
+      } else if (const auto def = info.defs.find(c.addend); def != info.defs.end()) {
+        available = def->second.op_index;
+      }
+      if (available && *available >= c.mul_index) drop.push_back(j);
+    }
+    for (const std::size_t j : drop) live.erase(j);
+    removed = !drop.empty();
+  }
+
+  std::map<std::size_t, AluOp> replacements;
+  std::set<std::size_t> removed_positions;
+  for (const std::size_t j : live) {
+    const FusionCandidate& c = candidates.at(j);
+    if (replacements.contains(c.mul_index)) continue;
+    replacements.emplace(c.mul_index, c.fused);
+    removed_positions.insert(j);
+  }
+
+  std::vector<Op> out;
+  out.reserve(ops.size() - removed_positions.size());
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (removed_positions.contains(i)) continue;
+    if (const auto it = replacements.find(i); it != replacements.end()) {
+      out.emplace_back(it->second);
+    } else {
+      out.push_back(std::move(ops[i]));
+    }
+  }
+  return out;
+}
+
+}  // namespace gq::circuit
