@@ -76,7 +76,7 @@ void generate_tip5_permutation_rows(std::span<Goldilocks> rows, std::size_t widt
   }
 }
 
-Tip5Trace generate_tip5_trace(std::span<const hash::Tip5State> inputs) {
+Tip5TableTrace generate_tip5_trace(std::span<const hash::Tip5State> inputs) {
   GQ_SPAN(Info, "tip5_circuit_air::generation_lookup", "generate_tip5_trace");
   const std::size_t n = inputs.size();
   const std::size_t height = tip5::trace_height(n);
@@ -98,7 +98,7 @@ Tip5Trace generate_tip5_trace(std::span<const hash::Tip5State> inputs) {
     for (const auto& c : counts) total += c[b];
     main.get(b, col::mult) = Goldilocks(total);
   }
-  return Tip5Trace{std::move(main), tip5_companion_values(n), height};
+  return Tip5TableTrace{std::move(main), tip5_companion_values(n), height};
 }
 
 Matrix append_column_to_rows(const Matrix& main, const std::vector<bool>& bits) {

@@ -21,7 +21,7 @@
 
 namespace gq::circuit_air {
 
-struct Tip5Trace {
+struct Tip5TableTrace {
   // Width 117.
   field::RowMajorMatrix<field::Goldilocks> main;
   // 9 values per row.
@@ -31,7 +31,7 @@ struct Tip5Trace {
 
 // Permutations are generated in parallel on the shared pool; the result does not depend on the
 // worker count. Input lanes are taken in canonical form.
-Tip5Trace generate_tip5_trace(std::span<const hash::Tip5State> inputs);
+Tip5TableTrace generate_tip5_trace(std::span<const hash::Tip5State> inputs);
 
 // The companion matrix alone (9 values per row) for n permutations.
 std::vector<field::Goldilocks> tip5_companion_values(std::size_t permutations);

@@ -69,7 +69,7 @@ Batch zero_bus_batch() {
   std::vector<hash::Tip5State> inputs(3);
   for (std::size_t k = 0; k < inputs.size(); ++k)
     for (std::size_t e = 0; e < 16; ++e) inputs[k][e] = Goldilocks(100 * k + e);
-  const Tip5Trace t = generate_tip5_trace(inputs);
+  const Tip5TableTrace t = generate_tip5_trace(inputs);
   std::vector<Goldilocks> prep(t.height * tip5::preprocessed_width, Goldilocks::zero());
   for (std::size_t r = 0; r < t.height; ++r)
     std::copy_n(t.companion.begin() + static_cast<std::ptrdiff_t>(9 * r), 9, prep.begin() + static_cast<std::ptrdiff_t>(75 * r));

@@ -40,7 +40,7 @@ std::vector<Tip5State> random_inputs(std::size_t n, std::uint64_t seed) {
 
 // The 75-column preprocessed trace: the companion matrix with every control column zero, or
 // with the given control values on permutation k's last row.
-std::vector<Goldilocks> preprocessed_values(const Tip5Trace& t) {
+std::vector<Goldilocks> preprocessed_values(const Tip5TableTrace& t) {
   std::vector<Goldilocks> v(t.height * tip5::preprocessed_width, Goldilocks::zero());
   for (std::size_t r = 0; r < t.height; ++r)
     for (std::size_t c = 0; c < tip5::companion_width; ++c)
@@ -55,7 +55,7 @@ struct Table {
 };
 
 Table honest_table(const std::vector<Tip5State>& inputs, std::vector<bool> bits = {}) {
-  const Tip5Trace t = generate_tip5_trace(inputs);
+  const Tip5TableTrace t = generate_tip5_trace(inputs);
   bits.resize(inputs.size(), false);
   Tip5CircuitAir air = Tip5CircuitAir::from_preprocessed(preprocessed_values(t), 1);
   Matrix prep = *air.preprocessed_trace();
@@ -65,7 +65,7 @@ Table honest_table(const std::vector<Tip5State>& inputs, std::vector<bool> bits 
 TEST(Tip5TraceTest, HeightsRegionsAndNativeOutputs) {
   for (const auto& [n, h] : {std::pair<std::size_t, std::size_t>{0, 256}, {1, 512}, {51, 512}, {52, 1024}}) {
     SCOPED_TRACE(n);
-    const Tip5Trace t = generate_tip5_trace(random_inputs(n, n));
+    const Tip5TableTrace t = generate_tip5_trace(random_inputs(n, n));
     EXPECT_EQ(t.height, h);
     EXPECT_EQ(t.main.height(), h);
     EXPECT_EQ(t.main.width(), 117u);
@@ -74,7 +74,7 @@ TEST(Tip5TraceTest, HeightsRegionsAndNativeOutputs) {
   EXPECT_EQ(tip5::trace_height(768), 4096u);
 
   const auto inputs = random_inputs(9, 3);
-  const Tip5Trace t = generate_tip5_trace(inputs);
+  const Tip5TableTrace t = generate_tip5_trace(inputs);
   std::uint64_t uses = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     uses += t.main.get(b, col::mult).as_canonical_u64();
@@ -105,9 +105,9 @@ TEST(Tip5TraceTest, HeightsRegionsAndNativeOutputs) {
 
 TEST(Tip5TraceTest, OneWorkerAndAllGiveTheSameTrace) {
   const auto inputs = random_inputs(300, 8);
-  const Tip5Trace all = generate_tip5_trace(inputs);
+  const Tip5TableTrace all = generate_tip5_trace(inputs);
   platform::ScopedParallelismLimit one(1);
-  const Tip5Trace single = generate_tip5_trace(inputs);
+  const Tip5TableTrace single = generate_tip5_trace(inputs);
   EXPECT_TRUE(std::equal(all.main.values().begin(), all.main.values().end(), single.main.values().begin(),
                          [](Goldilocks a, Goldilocks b) { return a.word() == b.word(); }));
 }
