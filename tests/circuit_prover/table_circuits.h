@@ -179,7 +179,9 @@ inline CircuitCase tip5_circuit(ProverProfile profile) {
   return c;
 }
 
-// Extension values split into their limbs by a hint and joined again by both recompose op types.
+// An extension value split into its limbs by a hint (and joined again by a "recompose" row, which
+// creates the limbs on the bus), the limbs joined once more in the other order, and two
+// recompositions of private values by both op types.
 inline CircuitCase recompose_circuit(ProverProfile profile) {
   CircuitBuilder b = table_builder(profile);
   const auto pub = b.alloc_public_inputs(5);
@@ -187,15 +189,16 @@ inline CircuitCase recompose_circuit(ProverProfile profile) {
   for (const ExprId x : prv) b.mul(x, b.add_const(ext(3)));
   const auto limbs = b.ext_decomposition(prv[0]);
   if (!limbs) ADD_FAILURE() << "ext_decomposition failed";
+  const auto swapped = b.recompose(std::vector<ExprId>{(*limbs)[1], (*limbs)[0]}, circuit::RecomposeMode::Plain);
   const auto plain = b.recompose(std::vector<ExprId>{prv[1], prv[2]}, circuit::RecomposeMode::Plain);
   const auto coeff = b.recompose(std::vector<ExprId>{prv[2], prv[1]}, circuit::RecomposeMode::Coeff);
-  if (!plain || !coeff) ADD_FAILURE() << "recompose failed";
-  b.connect((*limbs)[0], pub[0]);
-  b.connect((*limbs)[1], pub[1]);
-  b.connect(*plain, pub[2]);
-  b.connect(*coeff, pub[3]);
-  b.connect(b.add((*limbs)[0], (*limbs)[1]), pub[4]);
-  return {"recompose", build(std::move(b)), {ext(8), ext(9), ext(4, 6), ext(6, 4), ext(17)}, {ext(8, 9), ext(4), ext(6)}, {}};
+  if (!swapped || !plain || !coeff) ADD_FAILURE() << "recompose failed";
+  b.connect(*swapped, pub[0]);
+  b.connect(*plain, pub[1]);
+  b.connect(*coeff, pub[2]);
+  b.connect(b.mul(*plain, *coeff), pub[3]);
+  return {"recompose", build(std::move(b)), {ext(9, 8), ext(4, 6), ext(6, 4), ext(4, 6) * ext(6, 4), ext(5)},
+          {ext(8, 9), ext(4), ext(6)}, {}};
 }
 
 inline std::vector<CircuitCase> all_circuits(ProverProfile profile) {
