@@ -38,6 +38,15 @@ inline bool equals_base(const field::BinomialExtension& z, field::Goldilocks x) 
   return z.c1.is_zero() && z.c0 == x;
 }
 
+// The proof-of-work check of one witness. With 0 bits the transcript's check observes nothing
+// and passes any witness, so a proof could carry any word there and still verify: one statement
+// would have many proofs. The prover writes 0 in that case, and only 0 is accepted.
+template <class Challenger>
+bool pow_witness_accepted(Challenger& challenger, std::size_t bits, field::Goldilocks witness) {
+  if (bits == 0) return witness.is_zero();
+  return challenger.check_witness(bits, witness);
+}
+
 template <class Mmcs>
 std::expected<std::vector<ReducedOpening>, FriError> verify_query_input_openings(
     const TwoAdicPcs<Mmcs>& pcs, std::span<const VerifierBatch<DigestOf<Mmcs>>> batches,
@@ -227,7 +236,7 @@ std::expected<void, FriError> verify_fri(const TwoAdicPcs<Mmcs>& pcs,
   betas.reserve(rounds);
   for (std::size_t r = 0; r < rounds; ++r) {
     detail::observe_cap(challenger, proof.commit_phase_commits[r]);
-    if (!challenger.check_witness(params.commit_pow_bits, proof.commit_pow_witnesses[r]))
+    if (!detail::pow_witness_accepted(challenger, params.commit_pow_bits, proof.commit_pow_witnesses[r]))
       return std::unexpected(E::InvalidPowWitness{});
     betas.push_back(challenger.sample_ext_element());
   }
@@ -240,7 +249,7 @@ std::expected<void, FriError> verify_fri(const TwoAdicPcs<Mmcs>& pcs,
   if (proof.query_proofs.size() != params.num_queries)
     return std::unexpected(E::QueryProofCountMismatch{params.num_queries, proof.query_proofs.size()});
   for (std::size_t o : log_arities) challenger.observe(field::Goldilocks(o));
-  if (!challenger.check_witness(params.query_pow_bits, proof.query_pow_witness))
+  if (!detail::pow_witness_accepted(challenger, params.query_pow_bits, proof.query_pow_witness))
     return std::unexpected(E::InvalidPowWitness{});
 
   for (const QueryProof<DigestOf<Mmcs>>& query : proof.query_proofs) {

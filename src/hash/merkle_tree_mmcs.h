@@ -80,7 +80,8 @@ class MerkleTreeMmcs {
   }
 
   // Recomputes the path of `opening` at `index` and compares it with the cap; `dimensions` are
-  // the committed matrices' (width, height) in commit order.
+  // the committed matrices' (width, height) in commit order. A cap of another length than the
+  // commit gives for these heights is a CapMismatch.
   [[nodiscard]] std::expected<void, MmcsError> verify_batch(const Cap& commitment,
                                                             std::span<const field::Dimensions> dimensions,
                                                             std::size_t index, const Opening& opening) const;

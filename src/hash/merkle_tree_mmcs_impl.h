@@ -163,6 +163,9 @@ std::expected<void, MmcsError> verify_rows(const MerkleCap<typename H::Digest>& 
     if (rows[i].size() != dimensions[i].width)
       return std::unexpected(MmcsError::WrongWidth{i, dimensions[i].width, rows[i].size()});
   if (index >= max_height) return std::unexpected(MmcsError::IndexOutOfBounds{max_height, index});
+  // The cap must be exactly the tree's cap layer: entries beyond it would ride along in the proof
+  // without ever being checked, giving one commitment many encodings.
+  if (commitment.cap.size() != cap_length(max_height, cap_height)) return std::unexpected(MmcsError::CapMismatch{});
 
   const std::vector<std::size_t> order = sorted_by_height(heights);
   std::size_t used = 0;

@@ -12,6 +12,8 @@
 //   IndexOutOfBounds     "index out of bounds: index {index} exceeds max height {max_height}"
 //   EmptyBatch           "empty batch: attempted to open an empty batch with no committed matrices"
 //   CapMismatch          "cap mismatch: computed digest does not match any entry in the Merkle cap"
+//                        (also for a cap whose length is not the one the heights and the cap
+//                        height give)
 //
 // The commit aborts with the `IncompatibleHeights` text on a batch it cannot bind.
 

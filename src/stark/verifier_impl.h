@@ -125,13 +125,17 @@ std::expected<void, BatchVerifyError> verify_batch(
     for (const auto& chunk : ov.quotient_chunks) {
       if (chunk.size() != Ext::DIMENSION) return Unexpected(PSE{PSE::QuotientChunkDimensionMismatch{i}});
     }
-    const std::size_t lp = ov.preprocessed_local ? ov.preprocessed_local->size() : 0;
-    const std::size_t ln = ov.preprocessed_next ? ov.preprocessed_next->size() : 0;
+    // A list the prover does not write must be absent, not present and empty: nothing observes
+    // an empty list, so accepting one would give the same proof a second encoding.
     if (pw[i] == 0) {
-      if (lp != 0 || ln != 0) return Unexpected(PSE{PSE::UnexpectedPreprocessedValues{i}});
+      if (ov.preprocessed_local.has_value() || ov.preprocessed_next.has_value())
+        return Unexpected(PSE{PSE::UnexpectedPreprocessedValues{i}});
     } else {
-      const std::size_t expected_next = preprocessed_reads_next(air) ? pw[i] : 0;
-      if (lp != pw[i] || ln != expected_next) return Unexpected(PSE{PSE::PreprocessedWidthMismatch{i}});
+      const bool reads_next = preprocessed_reads_next(air);
+      const bool local_fits = ov.preprocessed_local.has_value() && ov.preprocessed_local->size() == pw[i];
+      const bool next_fits = reads_next ? ov.preprocessed_next.has_value() && ov.preprocessed_next->size() == pw[i]
+                                        : !ov.preprocessed_next.has_value();
+      if (!local_fits || !next_fits) return Unexpected(PSE{PSE::PreprocessedWidthMismatch{i}});
     }
     if (auto ok = air::check_terminal_presence(i, !common.lookups[i].empty(),
                                                proof.global_lookup_sums[i].has_value());

@@ -283,12 +283,23 @@ TYPED_TEST(PcsTamper, ZeroQueriesIsRefusedFirst) {
   EXPECT_TRUE(challenger == before) << "nothing may be sampled before the check";
 }
 
-// With zero proof-of-work bits, as in every layer, any witness passes and none is observed.
-TYPED_TEST(PcsTamper, WitnessesAreIgnoredWithoutProofOfWork) {
-  auto proof = this->f_.result.proof;
-  for (auto& w : proof.commit_pow_witnesses) w = Goldilocks(12345);
-  proof.query_pow_witness = Goldilocks(678);
-  EXPECT_TRUE(this->f_.verify(this->f_.verifier_batches(), proof));
+// With zero proof-of-work bits, as in every layer, no witness is observed, and each must be 0:
+// another word would give a second valid proof of the same opening.
+TYPED_TEST(PcsTamper, WitnessesMustBeZeroWithoutProofOfWork) {
+  using Batches = typename TestFixture::Batches;
+  using Proof = typename TestFixture::Proof;
+  const auto& proof = this->f_.result.proof;
+  ASSERT_EQ(proof.query_pow_witness, Goldilocks::zero());
+  for (const Goldilocks& w : proof.commit_pow_witnesses) ASSERT_EQ(w, Goldilocks::zero());
+  this->run({
+      {"first commit witness", [](Batches&, Proof& p) { p.commit_pow_witnesses.front() = Goldilocks(12345); },
+       E::InvalidPowWitness{}},
+      {"last commit witness", [](Batches&, Proof& p) { p.commit_pow_witnesses.back() = Goldilocks::one(); },
+       E::InvalidPowWitness{}},
+      {"query witness", [](Batches&, Proof& p) { p.query_pow_witness = Goldilocks(678); }, E::InvalidPowWitness{}},
+      {"query witness p - 1", [](Batches&, Proof& p) { p.query_pow_witness = Goldilocks(Goldilocks::order - 1); },
+       E::InvalidPowWitness{}},
+  });
 }
 
 // The verifier names the point that equals the LDE point of a query's row.

@@ -3,11 +3,13 @@
 // siblings, indices and caps; and the unbound opening that must not verify.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <variant>
 
 #include "field/log2.h"
 
+#include "hash/detail/mmcs_layout.h"
 #include "hash/merkle_tree_mmcs.h"
 #include "mmcs_fixtures.h"
 
@@ -199,6 +201,53 @@ TEST(MerkleTreeMmcsVerify, TamperedCapsAreRejected) {
       if (x.word() < 0xFFFFFFFFULL) x = Goldilocks(x.word() + Goldilocks::order), changed = true;
   if (changed) {
     EXPECT_TRUE(mmcs1.verify_batch(shifted_words, f.dims, 5, o1).has_value());
+  }
+}
+
+// The cap length the verifier requires is the one every commit produces, for even and odd
+// heights and cap heights below, at and above the tree's depth. (A padded layer of a length that
+// is not a power of two cannot be a cap: the commit refuses it, and no cap verifies there.)
+TEST(MerkleTreeMmcsVerify, CapLengthIsTheCommittedOne) {
+  for (std::size_t height = 1; height <= 40; ++height) {
+    for (std::size_t cap_height = 0; cap_height <= 7; ++cap_height) {
+      if (!std::has_single_bit(detail::cap_length(height, cap_height))) continue;
+      const Blake3Mmcs mmcs(cap_height);
+      const auto [cap, tree] = mmcs.commit(batch({{2, height}}, height));
+      ASSERT_EQ(cap.size(), detail::cap_length(height, cap_height)) << height << " " << cap_height;
+    }
+  }
+  EXPECT_EQ(detail::cap_length(std::size_t{1} << 32, 4), 16u);
+  EXPECT_EQ(detail::cap_length(~std::size_t{0}, 0), 1u);
+  EXPECT_EQ(detail::cap_length((std::size_t{1} << 63) + 1, 1), 2u);
+}
+
+// An opening that verifies against a cap no longer does once the cap has an entry more or less,
+// wherever the entry goes: a valid commitment has exactly one encoding.
+TEST(MerkleTreeMmcsVerify, CapsOfAnotherLengthAreRejected) {
+  for (std::size_t cap_height : {0u, 1u, 3u}) {
+    SCOPED_TRACE(cap_height);
+    const Blake3Mmcs mmcs(cap_height);
+    const auto ms = batch({{3, 16}, {2, 8}}, 90);
+    const auto dims = dimensions_of(ms);
+    const auto [cap, tree] = mmcs.commit(ms);
+    const std::size_t index = 5;
+    const auto opening = mmcs.open_batch(index, tree);
+    ASSERT_TRUE(mmcs.verify_batch(cap, dims, index, opening).has_value());
+    MerkleCap<Blake3Digest> longer = cap;
+    longer.cap.push_back(cap.cap.back());
+    MerkleCap<Blake3Digest> doubled = cap;
+    doubled.cap.insert(doubled.cap.end(), cap.cap.begin(), cap.cap.end());
+    std::vector<MerkleCap<Blake3Digest>> wrong{longer, doubled};
+    if (cap.size() > 1) {
+      MerkleCap<Blake3Digest> shorter = cap;
+      shorter.cap.pop_back();
+      wrong.push_back(shorter);
+    }
+    for (const auto& c : wrong) {
+      const auto r = mmcs.verify_batch(c, dims, index, opening);
+      ASSERT_FALSE(r.has_value()) << c.size();
+      EXPECT_TRUE(r.error() == MmcsError(MmcsError::CapMismatch{}));
+    }
   }
 }
 

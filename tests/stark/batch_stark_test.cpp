@@ -158,6 +158,57 @@ TEST(BatchStarkTest, QuotientDegreeAboveTheBlowupRoundTrips) {
   }
 }
 
+// A program read on the current row only, so that its preprocessed trace is opened at zeta alone.
+struct CurrentRowProgramAir : air::AirDefaults {
+  std::size_t width() const { return 1; }
+  std::size_t preprocessed_width() const { return 1; }
+  std::vector<std::size_t> main_next_row_columns() const { return {}; }
+  std::vector<std::size_t> preprocessed_next_row_columns() const { return {}; }
+  std::optional<Matrix> preprocessed_trace() const {
+    std::vector<Goldilocks> v;
+    for (std::size_t r = 0; r < 8; ++r) v.push_back(Goldilocks(r));
+    return Matrix(std::move(v), 1);
+  }
+  Matrix trace() const {
+    std::vector<Goldilocks> v;
+    for (std::size_t r = 0; r < 8; ++r) v.push_back(Goldilocks(r * r));
+    return Matrix(std::move(v), 1);
+  }
+
+  template <class AB>
+  void eval(AB& b) const {
+    using Expr = typename AB::Expr;
+    const Expr p(b.preprocessed().local()[0]);
+    b.assert_eq(Expr(b.main().local()[0]), p * p);
+  }
+};
+
+// Without a read of the next preprocessed row the proof carries no preprocessed values at
+// zeta_next: an empty list there is refused like a wrong one.
+TEST(BatchStarkTest, PreprocessedValuesAtTheNextRowAreAbsentWhenNotRead) {
+  const auto config = blake3_tables_config();
+  const std::vector<CurrentRowProgramAir> airs(1);
+  const Matrix trace = airs[0].trace();
+  const std::vector<std::size_t> bits{3};
+  const auto common = build_common_data(config, std::span(airs), std::span(bits));
+  const std::vector<ProverInstance<CurrentRowProgramAir>> instances{{&airs[0], &trace, {}}};
+  const auto proof = prove_batch(config, std::span(instances), common);
+  const std::vector<std::vector<Goldilocks>> public_values(1);
+  const auto verify = [&](const Blake3TablesConfig::Proof& q) {
+    const auto r = verify_batch(config, std::span(airs), q, std::span(public_values), common);
+    return r ? std::string("ok") : error_message(r.error());
+  };
+  ASSERT_TRUE(proof.opened_values[0].preprocessed_local.has_value());
+  EXPECT_FALSE(proof.opened_values[0].preprocessed_next.has_value());
+  EXPECT_EQ(verify(proof), "ok");
+  for (const std::size_t width : {0, 1}) {
+    SCOPED_TRACE(width);
+    auto q = proof;
+    q.opened_values[0].preprocessed_next = std::vector<BinomialExtension>(width);
+    EXPECT_EQ(verify(q), "Verification(InvalidProofShape(PreprocessedWidthMismatch { air: 0 }))");
+  }
+}
+
 TEST(BatchStarkTest, ProofsDoNotDependOnTheWorkerCount) {
   expect_same_proof_with_one_worker(tip5_composite_config(16));
   expect_same_proof_with_one_worker(blake3_tables_config());
@@ -241,6 +292,11 @@ TEST(BatchStarkTest, TamperedProofsAreRejectedWithTheFirstFailingCheck) {
        "Verification(InvalidProofShape(PreprocessedWidthMismatch { air: 0 }))"},
       {"unexpected preprocessed values",
        [](Proof& q) { q.opened_values[2].preprocessed_local = std::vector<BinomialExtension>(1); },
+       "Verification(InvalidProofShape(UnexpectedPreprocessedValues { air: 2 }))"},
+      // Empty lists where the prover writes none would be a second encoding of a valid proof.
+      {"empty preprocessed values", [](Proof& q) { q.opened_values[2].preprocessed_local.emplace(); },
+       "Verification(InvalidProofShape(UnexpectedPreprocessedValues { air: 2 }))"},
+      {"empty preprocessed next values", [](Proof& q) { q.opened_values[2].preprocessed_next.emplace(); },
        "Verification(InvalidProofShape(UnexpectedPreprocessedValues { air: 2 }))"},
       {"missing global sum", [](Proof& q) { q.global_lookup_sums[1].reset(); },
        "Lookup(TerminalPresenceMismatch { air: 1, expected_present: true, got_present: false })"},

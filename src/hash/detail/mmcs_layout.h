@@ -1,6 +1,7 @@
 #pragma once
 // The height rules shared by the commit and the verifier of the mixed-matrix commitment.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -22,6 +23,27 @@ constexpr std::size_t height_at_depth(std::size_t max_height, std::size_t depth)
 // layer (at depth log_max_height) up to the cap layer.
 constexpr std::size_t opening_proof_length(std::size_t log_max_height, std::size_t cap_height) {
   return cap_height < log_max_height ? log_max_height - cap_height : 0;
+}
+
+// The number of digests in the cap of a tree whose tallest matrix has `max_height` >= 1 rows:
+// the layer min(cap_height, L) steps below the root, with every layer but the root padded to even
+// length, and at most 2^cap_height digests (L = clog2(max_height)). The commit produces caps of
+// exactly this length.
+constexpr std::size_t cap_length(std::size_t max_height, std::size_t cap_height) {
+  // Layer sizes in 128 bits: the padded leaf layer of a height of 2^64 - 1 has 2^64 digests.
+  __extension__ using Size = unsigned __int128;
+  Size sizes[66] = {};
+  std::size_t layers = 0;
+  Size size = Size{max_height} + (max_height > 1 && max_height % 2 == 1 ? 1 : 0);
+  sizes[layers++] = size;
+  while (size >= 2) {
+    const Size n = size / 2;
+    size = n + (size >= 4 && n % 2 == 1 ? 1 : 0);
+    sizes[layers++] = size;
+  }
+  const std::size_t c = std::min(cap_height, layers - 1);
+  const Size widest = Size{1} << std::min<std::size_t>(c, 64);
+  return static_cast<std::size_t>(std::min(sizes[layers - 1 - c], widest));
 }
 
 // The first matrix, in the given order, whose height is not ceil_div(max_height, 2^bits_reduced)
