@@ -92,6 +92,14 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
     detail::InstanceShape& s = shapes[i];
     if (common.preprocessed && common.preprocessed->instances[i]) s.preprocessed_width = common.preprocessed->instances[i]->width;
     s.preprocessed_reads_next = stark::preprocessed_reads_next(air);
+    // A list the proof does not carry must be absent, not present and empty (as natively: an
+    // empty list is observed by nothing and would give the proof a second encoding).
+    const bool carries_local = s.preprocessed_width > 0;
+    const bool carries_next = carries_local && s.preprocessed_reads_next;
+    if ((ov.preprocessed_local.has_value() && !carries_local) || (ov.preprocessed_next.has_value() && !carries_next))
+      return shape(fmt::format("Instance {} has preprocessed openings it does not carry", i));
+    if (carries_local && !ov.preprocessed_local) return std::unexpected(RVE::missing_preprocessed_local());
+    if (carries_next && !ov.preprocessed_next) return std::unexpected(RVE::missing_preprocessed_next());
     const std::size_t local_len = ov.preprocessed_local ? ov.preprocessed_local->size() : 0;
     const std::size_t next_len = ov.preprocessed_next ? ov.preprocessed_next->size() : 0;
     const std::size_t expected_next = s.preprocessed_reads_next ? s.preprocessed_width : 0;
