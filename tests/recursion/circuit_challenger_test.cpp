@@ -8,6 +8,7 @@
 
 #include "circuit/circuit_test_support.h"
 #include "circuit/ops/tip5_perm.h"
+#include "circuit/preprocessing.h"
 #include "hash/duplex_challenger.h"
 #include "recursion_test_support.h"
 #include "recursion/circuit_challenger.h"
@@ -189,6 +190,36 @@ TEST(CircuitChallenger, WrongProofOfWorkWitnessFailsTheRun) {
     if (!traces) {
       EXPECT_EQ(traces.error().kind, circuit::CircuitError::Kind::WitnessConflict);
     }
+  }
+}
+
+// The second absorbing duplexing adds to lane 10, the first permutation's capacity output. Under
+// the hardened profile the permutation introduces that output on the witness bus and the ALU
+// row of the addition reads it; under the specified one the permutation introduces only its rate
+// outputs and the ALU row claims the lane, free of any permutation.
+TEST(CircuitChallenger, LengthLaneIsAReadOfThePermutationWhenHardened) {
+  for (const auto profile : {platform::ProverProfile::Specified, platform::ProverProfile::Hardened}) {
+    SCOPED_TRACE(platform::profile_name(profile));
+    CircuitBuilder b = tip5_builder(profile);
+    CircuitChallenger c;
+    c.observe_slice(b, b.alloc_public_inputs(10));
+    const ExprId lane10 = c.sponge_state()[10];
+    c.observe_slice(b, b.alloc_public_inputs(3));
+    c.duplexing(b);
+    const circuit::Circuit circuit = build_or_die(std::move(b));
+    auto pre = circuit::collect_table_preprocessing(circuit);
+    ASSERT_TRUE(pre.has_value()) << circuit::error_message(pre.error());
+    const circuit::ExtField index = circuit::witness_index_value(circuit.expr_to_witness.at(lane10));
+    const auto& alu = pre->primitive_values[circuit::TablePreprocessing::alu_table];
+    constexpr std::size_t w = circuit::TablePreprocessing::alu_row_width;
+    std::optional<std::size_t> mode;
+    for (std::size_t row = 0; row + w <= alu.size(); row += w) {
+      // Operand a (index 4, mode 8) or b (index 5, mode 9): modes a 1 read / 2 claim, b 0 read / 1 claim.
+      if (alu[row + 4] == index) mode = alu[row + 8] == circuit::base_value(1) ? 0 : 1;
+      if (alu[row + 5] == index) mode = alu[row + 9] == circuit::base_value(0) ? 0 : 1;
+    }
+    ASSERT_TRUE(mode.has_value());
+    EXPECT_EQ(*mode == 0, profile == platform::ProverProfile::Hardened) << "0 read, 1 claimed";
   }
 }
 
