@@ -171,8 +171,8 @@ TEST(TwoLayerRecursion, SmallProofThroughBothCircuitLayers) {
 
 // Under the hardened profile every permutation of the verifier circuit binds its chained lanes:
 // normal-mode operations (transcript and sponge) read all 16 lanes from witnesses, Merkle-mode
-// operations at least lanes 0..4 and 10..15. Under the specified profile the sponge's chained
-// lanes are free.
+// operations at least lanes 0..4 and 10..15, and every Merkle bit is a bound witness. Under the
+// specified profile the sponge's chained lanes and the normal-mode bits are free.
 TEST(TwoLayerRecursion, HardenedVerifierBindsEveryChainedLane) {
   const stark::Tip5CompositeConfig config = stark::tip5_composite_config(16);
   const auto l0 = stark::test::prove(config, stark::test::mixed_batch());
@@ -203,6 +203,16 @@ TEST(TwoLayerRecursion, HardenedVerifierBindsEveryChainedLane) {
     }
     EXPECT_GT(normal, 0u);
     EXPECT_GT(merkle, 0u);
+    // The Merkle bit of every permutation is bound: read from the path's bit, or from witness 0
+    // for a normal-mode operation under the hardened profile (66 preprocessed values per
+    // permutation, the bit's flag at position 64).
+    auto pre = circuit::collect_table_preprocessing(one.circuit);
+    ASSERT_TRUE(pre.has_value());
+    const auto& tip5 = pre->npo_values.at(circuit::tip5_op_type(circuit::Tip5Config::goldilocks_w16_r5()));
+    ASSERT_EQ(tip5.size(), 66 * (normal + merkle));
+    std::size_t unbound_bits = 0;
+    for (std::size_t k = 0; k < normal + merkle; ++k) unbound_bits += tip5[66 * k + 64] == circuit::ExtField::zero();
+    EXPECT_EQ(unbound_bits, profile == ProverProfile::Hardened ? 0u : normal);
     if (profile == ProverProfile::Hardened) {
       EXPECT_EQ(free_normal, 0u);
     } else {
