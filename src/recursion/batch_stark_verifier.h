@@ -29,6 +29,7 @@
 #include "air/lookup.h"
 #include "circuit/circuit_builder.h"
 #include "circuit/ops/perm_config.h"
+#include "field/goldilocks.h"
 #include "recursion/circuit_challenger.h"
 #include "recursion/errors.h"
 #include "recursion/fri_verifier.h"
@@ -60,6 +61,29 @@ template <class Air>
     std::span<const std::vector<ExprId>> public_values, const FriVerifierParams& fri_params,
     const CommonDataTargets& common, const circuit::Tip5Config& challenger_config,
     BatchVerifierProbes* probes = nullptr);
+
+// The verifier of a proof of the circuit tables (layer L2): the same verifier over the table
+// AIRs, which sit in the layer above and are handed in as the template's AIR type.
+template <class TableAir>
+[[nodiscard]] std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit_tables(
+    std::span<const TableAir> airs, CircuitBuilder& builder, const BatchStarkProofTargets& proof,
+    std::span<const std::vector<ExprId>> public_values, const FriVerifierParams& fri_params,
+    const CommonDataTargets& common, const circuit::Tip5Config& challenger_config,
+    BatchVerifierProbes* probes = nullptr) {
+  return verify_batch_stark_circuit<TableAir>(airs, builder, proof, public_values, fri_params, common,
+                                              challenger_config, probes);
+}
+
+// Whether the AIR's main trace is opened at the next point (it reads some main column there),
+// and its periodic columns: what the verifier asks of every AIR, table AIRs included.
+template <class Air>
+bool table_air_has_main_next_columns(const Air& air) {
+  return !air.main_next_row_columns().empty();
+}
+template <class Air>
+std::vector<std::vector<field::Goldilocks>> table_air_periodic_columns(const Air& air) {
+  return air.periodic_columns();
+}
 
 // Per instance two entries per lookup (its bus challenge a + (k + 1) b^w, then b), sampled only
 // when some instance has a lookup.

@@ -108,7 +108,7 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
                                s.preprocessed_width, local_len, next_len));
     }
     s.width = air.width();
-    s.reads_next = stark::main_reads_next(air);
+    s.reads_next = table_air_has_main_next_columns(air);
     const std::size_t expected_trace_next = s.reads_next ? s.width : 0;
     if (ov.trace_local.size() != s.width || ov.trace_next.size() != expected_trace_next) {
       return shape(fmt::format("Instance has incorrect trace width: expected {} / {}, got {} / {}", s.width,
@@ -270,7 +270,8 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
     auto perm_next = unflatten_permutation_openings(builder, aux_width, ov.permutation_next);
     if (!perm_next) return std::unexpected(std::move(perm_next.error()));
     const SelectorTargets selectors = selectors_at_point_circuit(builder, trace_domains[i], zeta);
-    auto periodic = eval_periodic_columns_at_point_circuit(builder, trace_domains[i], air.periodic_columns(), zeta);
+    auto periodic =
+        eval_periodic_columns_at_point_circuit(builder, trace_domains[i], table_air_periodic_columns(air), zeta);
     if (!periodic) return std::unexpected(std::move(periodic.error()));
 
     OpenedColumnTargets columns;

@@ -101,8 +101,8 @@ template <class Air>
 
   L2VerifierCircuit out;
   out.targets = allocate_proof_targets(builder, l1_proof, common, counts, l2_preprocessed_binding(builder.profile()));
-  auto ops = verify_batch_stark_circuit<Air>(airs, builder, out.targets.proof, out.targets.public_values, fri_params,
-                                             out.targets.common, challenger_config, probes);
+  auto ops = verify_batch_stark_circuit_tables<Air>(airs, builder, out.targets.proof, out.targets.public_values,
+                                                    fri_params, out.targets.common, challenger_config, probes);
   if (!ops) return std::unexpected(std::move(ops.error()));
   out.path_ops = std::move(*ops);
   return out;
