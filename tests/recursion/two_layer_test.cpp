@@ -101,7 +101,7 @@ TableProof prove_tables(const stark::Tip5TablesConfig& config, const circuit::Ci
 // Layer L2: the verifier of the table proof, built from its metadata; the primitive tables'
 // AIRs are the proof's own, the non-primitive ones rebuilt from the metadata entries.
 RunnableCircuit layer_two(ProverProfile profile, const stark::Tip5TablesConfig& config, const TableProof& l1,
-                          const Tip5BatchProof& l1_proof) {
+                          const Tip5BatchProof& l1_proof, BatchVerifierProbes* probes = nullptr) {
   const auto& metadata = l1.proof->metadata;
   L1ProofShape<CircuitTableAir> shape;
   if (auto ok = circuit_prover::validate_proof_metadata(metadata); !ok) shape.metadata_error = error_message(ok.error());
@@ -126,7 +126,7 @@ RunnableCircuit layer_two(ProverProfile profile, const stark::Tip5TablesConfig& 
   CircuitBuilder b = table_builder(profile);
   auto l2 = build_batch_verifier_circuit<CircuitTableAir>(b, l1_proof, shape, l1.data->common,
                                                           test::fri_params_of(config),
-                                                          circuit::Tip5Config::goldilocks_w16_r5(), factories);
+                                                          circuit::Tip5Config::goldilocks_w16_r5(), factories, probes);
   EXPECT_TRUE(l2.has_value()) << (l2 ? "" : error_message(l2.error()));
   auto circuit = std::move(b).build();
   EXPECT_TRUE(circuit.has_value());
@@ -154,9 +154,19 @@ TEST(TwoLayerRecursion, SmallProofThroughBothCircuitLayers) {
                                     l1.data->common)
                     .has_value());
 
-    const RunnableCircuit two = layer_two(profile, tables_config, l1, l1_proof);
+    BatchVerifierProbes probes;
+    const RunnableCircuit two = layer_two(profile, tables_config, l1, l1_proof, &probes);
     auto l2_traces = run(two);
     ASSERT_TRUE(l2_traces.has_value()) << circuit::error_message(l2_traces.error());
+    // The L2 transcript draws the native verifier's samples on the table proof.
+    const auto samples = test::native_samples<hash::Tip5PlainPermutation>(
+        tables_config.pcs, std::span<const CircuitTableAir>(l1.instances.airs), l1_proof,
+        std::span<const std::vector<Goldilocks>>(l1.instances.public_values), l1.data->common);
+    ASSERT_EQ(probes.samples.size(), samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+      const circuit::WitnessId w = two.circuit.expr_to_witness.at(probes.samples[k]);
+      ASSERT_EQ(l2_traces->witness_trace.values.at(w.value), circuit::ExtField(samples[k])) << k;
+    }
 
     RunnableCircuit tampered = two;
     Tip5BatchProof changed = l1_proof;
