@@ -6,6 +6,7 @@
 
 #include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_kernels.h"
+#include "platform/check.h"
 #if defined(__AVX2__)
 #include "hash/detail/tip5_avx2.h"
 #endif
@@ -97,24 +98,27 @@ void Tip5Permutation::absorb_chunks(Tip5State& state, const Goldilocks* values, 
 #endif
 }
 
+void Tip5PlainPermutation::round(Tip5State& state, std::size_t r) {
+  GQ_CHECK(r < detail::tip5_rounds, "Tip5 round index out of range");
+  for (std::size_t i = 0; i < detail::tip5_lookup_lanes; ++i)
+    state[i] = Goldilocks(detail::tip5_split_and_lookup(state[i].as_canonical_u64()));
+  for (std::size_t i = detail::tip5_lookup_lanes; i < tip5_state_width; ++i) state[i] = power7(state[i]);
+  Tip5State next;
+  for (std::size_t i = 0; i < tip5_state_width; ++i) {
+    field::u128 acc = 0;
+    for (std::size_t j = 0; j < tip5_state_width; ++j) {
+      const std::uint64_t c = detail::tip5_mds_column[(i + tip5_state_width - j) % tip5_state_width];
+      acc += static_cast<field::u128>(c) * state[j].as_canonical_u64();
+    }
+    next[i] = Goldilocks(static_cast<std::uint64_t>(acc % Goldilocks::order));
+  }
+  for (std::size_t i = 0; i < tip5_state_width; ++i)
+    state[i] = (next[i] + Goldilocks(detail::tip5_round_constants[r][i])).canonical();
+}
+
 void Tip5PlainPermutation::permute_mut(Tip5State& state) {
   reduce_lanes(state);
-  for (std::size_t r = 0; r < detail::tip5_rounds; ++r) {
-    for (std::size_t i = 0; i < detail::tip5_lookup_lanes; ++i)
-      state[i] = Goldilocks(detail::tip5_split_and_lookup(state[i].as_canonical_u64()));
-    for (std::size_t i = detail::tip5_lookup_lanes; i < tip5_state_width; ++i) state[i] = power7(state[i]);
-    Tip5State next;
-    for (std::size_t i = 0; i < tip5_state_width; ++i) {
-      field::u128 acc = 0;
-      for (std::size_t j = 0; j < tip5_state_width; ++j) {
-        const std::uint64_t c = detail::tip5_mds_column[(i + tip5_state_width - j) % tip5_state_width];
-        acc += static_cast<field::u128>(c) * state[j].as_canonical_u64();
-      }
-      next[i] = Goldilocks(static_cast<std::uint64_t>(acc % Goldilocks::order));
-    }
-    for (std::size_t i = 0; i < tip5_state_width; ++i)
-      state[i] = (next[i] + Goldilocks(detail::tip5_round_constants[r][i])).canonical();
-  }
+  for (std::size_t r = 0; r < detail::tip5_rounds; ++r) round(state, r);
 }
 
 }  // namespace gq::hash

@@ -46,6 +46,9 @@ class Tip5Permutation {
 class Tip5PlainPermutation {
  public:
   static void permute_mut(Tip5State& state);
+  // Round `round` (0-4) alone, on canonical lanes; canonical lanes out. The permutation is the
+  // five rounds in order; code that proves the permutation round by round uses this step.
+  static void round(Tip5State& state, std::size_t round);
   static Tip5State permute(Tip5State state) {
     permute_mut(state);
     return state;

@@ -1,0 +1,185 @@
+#include "circuit_prover/recompose_table.h"
+
+#include <algorithm>
+#include <bit>
+#include <set>
+
+#include "circuit_air/recompose_air.h"
+#include "field/log2.h"
+#include "platform/check.h"
+
+namespace gq::circuit_prover {
+
+using circuit::CircuitError;
+using field::Goldilocks;
+
+namespace {
+
+constexpr std::uint64_t bus_dimension = 2;
+
+// The bus index of a witness: 2w, computed in 64 bits.
+Goldilocks bus_index(circuit::WitnessId w) { return Goldilocks(bus_dimension * std::uint64_t{w.value}); }
+
+std::unique_ptr<circuit_air::NonPrimitiveTableAir> boxed(std::vector<Goldilocks> values, std::size_t lanes,
+                                                        std::uint64_t min_height, bool coeff_variant) {
+  return air::make_boxed_air(circuit_air::RecomposeAir(std::move(values), lanes, min_height, coeff_variant));
+}
+
+// The preprocessed values of one op type with their multiplicities set.
+std::expected<std::vector<Goldilocks>, CircuitError> preprocess_key(const NpoTypeId& key,
+                                                                   circuit::TablePreprocessing& pre) {
+  const auto it = pre.npo_values.find(key);
+  if (it == pre.npo_values.end() || it->second.empty()) return std::vector<Goldilocks>{};
+  auto projected = base_projection(it->second);
+  if (!projected) return std::unexpected(projected.error());
+  std::vector<Goldilocks> values = std::move(*projected);
+  if (values.size() % recompose_row_size != 0)
+    return std::unexpected(CircuitError::unit(CircuitError::Kind::InvalidPreprocessedValues));
+  const std::size_t n = values.size() / recompose_row_size;
+  const auto witness = [&](std::size_t row, std::size_t pos) {
+    return values[row * recompose_row_size + pos].as_canonical_u64() / bus_dimension;
+  };
+  const auto is_hint = [&](std::uint64_t w) {
+    return w <= UINT32_MAX && pre.hint_outputs.contains(circuit::WitnessId(static_cast<std::uint32_t>(w)));
+  };
+  const auto reads = [&](std::uint64_t w) -> std::uint64_t {
+    return w < pre.read_counts.size() ? pre.read_counts[w] : 0;
+  };
+
+  // A hint limb's first row creates it; every later row of this op type reads it once more.
+  if (!pre.hint_outputs.empty()) {
+    std::set<std::uint64_t> seen;
+    for (std::size_t r = 0; r < n; ++r) {
+      for (const std::size_t pos : {2, 4}) {
+        const std::uint64_t w = witness(r, pos);
+        if (!is_hint(w)) continue;
+        if (seen.insert(w).second) continue;
+        if (pre.read_counts.size() <= w) pre.read_counts.resize(w + 1, 0);
+        ++pre.read_counts[w];
+      }
+    }
+  }
+
+  const auto flags_it = pre.npo_reused_outputs.find(key);
+  const std::vector<bool>* flags = flags_it == pre.npo_reused_outputs.end() ? nullptr : &flags_it->second;
+  std::set<std::uint64_t> created;
+  for (std::size_t r = 0; r < n; ++r) {
+    Goldilocks* row = values.data() + r * recompose_row_size;
+    const std::uint64_t out = witness(r, 0);
+    const bool already_defined = flags != nullptr && out < flags->size() && (*flags)[out];
+    row[1] = already_defined ? Goldilocks::neg_one() : Goldilocks(reads(out));
+    for (const std::size_t pos : {2, 4}) {
+      const std::uint64_t w = witness(r, pos);
+      const bool creates = is_hint(w) && created.insert(w).second;
+      row[pos + 1] = creates ? Goldilocks(reads(w)) : Goldilocks::neg_one();
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
+NpoTypeId recompose_op_type(bool coeff_variant) { return coeff_variant ? "recompose/coeff" : "recompose"; }
+
+std::unique_ptr<circuit::NonPrimitiveTrace> recompose_trace_from_state(const circuit::OpStates& states,
+                                                                       bool coeff_variant) {
+  const auto* state = circuit::op_state_get<circuit::RecomposeExecutionState>(states, recompose_op_type(coeff_variant));
+  if (state == nullptr || state->rows.empty()) return nullptr;
+  return std::make_unique<RecomposeTrace>(coeff_variant, state->rows);
+}
+
+void register_recompose_ops(circuit::CircuitBuilder& builder) {
+  const auto combine = std::make_shared<const circuit::RecomposeFn>(circuit::recompose_config_combine);
+  for (const bool coeff : {false, true}) {
+    circuit::NpoTraceGenerator generator =
+        [coeff](const circuit::OpStates& states)
+        -> std::expected<std::unique_ptr<circuit::NonPrimitiveTrace>, CircuitError> {
+      return recompose_trace_from_state(states, coeff);
+    };
+    builder.register_non_primitive(
+        std::make_shared<const circuit::RecomposeLowering>(std::move(generator), combine, bus_dimension, coeff));
+  }
+  builder.set_recompose_op_enabled(true);
+}
+
+std::optional<BatchTableInstance> RecomposeTableProver::batch_instance(std::size_t, const TablePacking& packing,
+                                                                       const circuit::Traces& traces) const {
+  const NpoTypeId name = op_type();
+  const auto it = traces.non_primitive_traces.find(name);
+  if (it == traces.non_primitive_traces.end() || it->second == nullptr || it->second->row_count() == 0)
+    return std::nullopt;
+  const auto* trace = dynamic_cast<const RecomposeTrace*>(it->second.get());
+  if (trace == nullptr) return std::nullopt;
+
+  std::optional<std::uint64_t> lanes = packing.npo_lanes_for(name);
+  if (!lanes && coeff_variant_) lanes = packing.npo_lanes_for(recompose_op_type(false));
+  const std::uint64_t used_lanes = lanes.value_or(lanes_);
+
+  std::vector<Goldilocks> values;
+  std::vector<std::array<Goldilocks, 2>> limbs;
+  values.reserve(recompose_row_size * trace->rows().size());
+  limbs.reserve(trace->rows().size());
+  for (const circuit::RecomposeCircuitRow& row : trace->rows()) {
+    const auto input = [&](std::size_t j) {
+      return j < row.input_wids.size() ? bus_index(row.input_wids[j]) : Goldilocks::zero();
+    };
+    values.insert(values.end(), {bus_index(row.output_wid), Goldilocks::zero(), input(0), Goldilocks::zero(), input(1),
+                                 Goldilocks::zero()});
+    const auto limb = [&](std::size_t j) { return j < row.values.size() ? row.values[j].c0 : Goldilocks::zero(); };
+    limbs.push_back({limb(0), limb(1)});
+  }
+  const std::size_t air_lanes = std::max<std::uint64_t>(used_lanes, 1);
+  BatchTableInstance instance;
+  instance.op_type = name;
+  instance.trace = circuit_air::RecomposeAir::build_trace(limbs, air_lanes);
+  instance.air = boxed(std::move(values), air_lanes, packing.min_trace_height, coeff_variant_);
+  instance.rows = trace->rows().size();
+  instance.lanes = used_lanes;
+  return instance;
+}
+
+std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> RecomposeTableProver::air_from_table_entry(
+    const NonPrimitiveTableEntry& entry, std::size_t) const {
+  return boxed({}, std::max<std::uint64_t>(entry.lanes, 1), 1, coeff_variant_);
+}
+
+std::unique_ptr<circuit_air::NonPrimitiveTableAir> RecomposeTableProver::air_with_preprocessed(
+    std::vector<Goldilocks> values, std::uint64_t min_trace_height, std::size_t lanes, std::size_t) const {
+  return boxed(std::move(values), std::max<std::size_t>(lanes, 1), min_trace_height, coeff_variant_);
+}
+
+std::optional<TableAirWithHeight> RecomposeTableProver::air_for_preprocessed(const NpoTypeId& name,
+                                                                             std::vector<Goldilocks> values,
+                                                                             std::uint64_t min_trace_height,
+                                                                             std::size_t lanes) const {
+  if (name != op_type()) return std::nullopt;
+  GQ_CHECK(lanes >= 1, "lane count must be non-zero");
+  const std::uint64_t rows = values.size() / recompose_row_size;
+  const std::uint64_t groups = (rows + lanes - 1) / lanes;
+  std::uint64_t height = groups >= 2 ? std::bit_ceil(groups) : 1;
+  if (min_trace_height > 1) height = std::max(height, std::bit_ceil(min_trace_height));
+  return TableAirWithHeight{circuit_air::CircuitTableAir(boxed(std::move(values), lanes, min_trace_height, coeff_variant_)),
+                            field::log2_strict(height)};
+}
+
+std::vector<std::shared_ptr<const RecomposeTableProver>> recompose_table_provers(std::size_t lanes, bool with_coeff) {
+  std::vector<std::shared_ptr<const RecomposeTableProver>> out;
+  out.push_back(std::make_shared<const RecomposeTableProver>(lanes, false));
+  if (with_coeff) out.push_back(std::make_shared<const RecomposeTableProver>(lanes, true));
+  return out;
+}
+
+std::expected<NpoValueMap, CircuitError> RecomposePreprocessor::preprocess(const circuit::Circuit&,
+                                                                           circuit::TablePreprocessing& pre) const {
+  NpoValueMap result;
+  for (const bool coeff : {false, true}) {
+    if (coeff && !include_coeff_) break;
+    const NpoTypeId key = recompose_op_type(coeff);
+    auto values = preprocess_key(key, pre);
+    if (!values) return std::unexpected(values.error());
+    if (!values->empty()) result.emplace(key, std::move(*values));
+  }
+  return result;
+}
+
+}  // namespace gq::circuit_prover
