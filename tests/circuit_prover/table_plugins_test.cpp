@@ -166,6 +166,22 @@ TEST(RecomposePreprocessorTest, HintLimbsAreCreatedOnceAndEverythingElseIsRead) 
               (std::vector<Goldilocks>{Goldilocks(20), read, Goldilocks(6), read, Goldilocks(8), read}));
   }
   {
+    SCOPED_TRACE("a hint limb read by both op types has one creator");
+    TablePreprocessing data;
+    data.npo_values["recompose"] = recompose_rows({{10, 3, 4}});
+    data.npo_values["recompose/coeff"] = recompose_rows({{11, 4, 3}});
+    data.hint_outputs = {WitnessId(3), WitnessId(4)};
+    data.read_counts.assign(12, 0);
+    data.read_counts[3] = 1;
+    const auto m = pre.preprocess(none, data);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->at("recompose"),
+              (std::vector<Goldilocks>{Goldilocks(20), Goldilocks(0), Goldilocks(6), Goldilocks(2), Goldilocks(8),
+                                       Goldilocks(1)}));
+    EXPECT_EQ(m->at("recompose/coeff"),
+              (std::vector<Goldilocks>{Goldilocks(22), Goldilocks(0), Goldilocks(8), read, Goldilocks(6), read}));
+  }
+  {
     SCOPED_TRACE("12 values are two rows, 13 are an error");
     TablePreprocessing data;
     data.npo_values["recompose"] = recompose_rows({{1, 2, 3}, {4, 5, 6}});
