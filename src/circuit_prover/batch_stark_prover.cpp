@@ -59,7 +59,7 @@ void AluCache::store_matrix(const Key& key, Matrix matrix) {
 
 std::vector<std::shared_ptr<const NpoTableProver>> circuit_table_provers() {
   std::vector<std::shared_ptr<const NpoTableProver>> out;
-  out.push_back(std::make_shared<const Tip5TableProver>());
+  out.push_back(std::make_shared<const Tip5TableProver>(circuit::Tip5Config::goldilocks_w16_r5()));
   for (auto& p : recompose_table_provers(1, true)) out.push_back(std::move(p));
   return out;
 }

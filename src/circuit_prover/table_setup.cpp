@@ -3,6 +3,7 @@
 #include <bit>
 #include <set>
 
+#include "circuit/ops/tip5_perm.h"
 #include "circuit/preprocessing.h"
 #include "circuit_air/alu_columns.h"
 #include "circuit_prover/recompose_table.h"
@@ -98,6 +99,11 @@ NpoPlugins circuit_table_plugins(std::size_t recompose_lanes) {
   plugins.air_builders.push_back(std::make_shared<const Tip5TableProver>());
   for (auto& p : recompose_table_provers(recompose_lanes, true)) plugins.air_builders.push_back(std::move(p));
   return plugins;
+}
+
+void register_circuit_tables(circuit::CircuitBuilder& builder) {
+  circuit::enable_tip5_perm(builder);
+  register_recompose_ops(builder);
 }
 
 std::expected<TableSetup, CircuitError> get_airs_and_degrees(const circuit::Circuit& circuit,
