@@ -8,6 +8,7 @@
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_lanes.h"
 #include "circuit_prover/tip5_table.h"
+#include "platform/log.h"
 #include "table_circuits.h"
 
 namespace gq::circuit_prover {
@@ -223,13 +224,40 @@ TEST(RecomposeTableProverTest, LanesAndHeights) {
   EXPECT_EQ(RecomposeTableProver(3, true).batch_instance(2, TablePacking{}, *traces)->lanes, 3u);
   circuit::Traces without;
   EXPECT_FALSE(plain.batch_instance(2, packing, without).has_value());
+
+  // The verifier's AIR from a metadata entry: the entry's lanes, no values.
+  const auto from_entry = coeff.air_from_table_entry(NonPrimitiveTableEntry{"recompose/coeff", 5, 0, {}, AirVariant::Baseline}, 2);
+  ASSERT_TRUE(from_entry.has_value());
+  EXPECT_EQ((*from_entry)->width(), 2u);
+  const auto wide = coeff.air_from_table_entry(NonPrimitiveTableEntry{"recompose/coeff", 5, 3, {}, AirVariant::Baseline}, 2);
+  EXPECT_EQ((*wide)->preprocessed_width(), 18u);
+  EXPECT_FALSE(Tip5TableProver().air_from_table_entry({}, 4).has_value());
+  EXPECT_EQ(Tip5TableProver().air_from_table_entry({}, 4).error(),
+            "unsupported witness bus dimension 4 for Tip5 config goldilocks_w16_r5");
+}
+
+TEST(Tip5PluginTest, OutputsBecomeTheNextOperationsBoundInputs) {
+  std::array<circuit::ExprId, 16> outs;
+  for (std::uint32_t i = 0; i < 16; ++i) outs[i] = circuit::ExprId(100 + i);
+  const auto ins = wrap_outputs_as_inputs(outs);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(ins[i], outs[i]);
 }
 
 TEST(TableLanesTest, DummyTablesAndShapes) {
+  platform::set_log_level(platform::LogLevel::Warn);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(reduce_lanes_for_dummy_table("ALU", true, 8), 1u);
+  const std::string warned = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("ALU table holds only dummy operations but lanes=8 > 1. Reducing to lanes=1 to avoid "
+                        "recursive verification issues."),
+            std::string::npos)
+      << warned;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(reduce_lanes_for_dummy_table("ALU", true, 1), 1u);
   EXPECT_EQ(reduce_lanes_for_dummy_table("ALU", false, 8), 8u);
   EXPECT_EQ(reduce_lanes_for_dummy_table("Public", true, 0), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  platform::set_log_level(platform::LogLevel::Off);
 
   BatchTableInstance inst;
   inst.op_type = "recompose";
