@@ -1,9 +1,9 @@
 #include "circuit_prover/batch_stark_prover.h"
 
-#include <bit>
 #include <fmt/format.h>
 
 #include "circuit_air/alu_columns.h"
+#include "circuit_air/table_height.h"
 #include "circuit_prover/batch_stark_prover_impl.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_lanes.h"
@@ -71,8 +71,7 @@ constexpr std::size_t circuit_ext_degree = 2;
 // Pads a non-primitive trace with zero rows to the table height.
 Matrix pad_to_table_height(Matrix trace, std::uint64_t min_trace_height) {
   if (trace.width() == 0) return trace;
-  const std::uint64_t height = std::max(std::bit_ceil(std::max<std::uint64_t>(trace.height(), 1)),
-                                        std::bit_ceil(std::max<std::uint64_t>(min_trace_height, 1)));
+  const std::uint64_t height = circuit_air::table_height(trace.height(), min_trace_height);
   if (height == trace.height()) return trace;
   Matrix out = Matrix::zeros(height, trace.width());
   std::copy(trace.values().begin(), trace.values().end(), out.values().begin());

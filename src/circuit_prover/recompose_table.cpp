@@ -1,10 +1,10 @@
 #include "circuit_prover/recompose_table.h"
 
 #include <algorithm>
-#include <bit>
 #include <set>
 
 #include "circuit_air/recompose_air.h"
+#include "circuit_air/table_height.h"
 #include "field/log2.h"
 #include "platform/check.h"
 
@@ -160,9 +160,7 @@ std::optional<TableAirWithHeight> RecomposeTableProver::air_for_preprocessed(con
   if (name != op_type()) return std::nullopt;
   GQ_CHECK(lanes >= 1, "lane count must be non-zero");
   const std::uint64_t rows = values.size() / recompose_row_size;
-  const std::uint64_t groups = (rows + lanes - 1) / lanes;
-  std::uint64_t height = groups >= 2 ? std::bit_ceil(groups) : 1;
-  if (min_trace_height > 1) height = std::max(height, std::bit_ceil(min_trace_height));
+  const std::uint64_t height = circuit_air::table_height((rows + lanes - 1) / lanes, min_trace_height);
   return TableAirWithHeight{circuit_air::CircuitTableAir(boxed(std::move(values), lanes, min_trace_height, coeff_variant_)),
                             field::log2_strict(height)};
 }

@@ -1,11 +1,11 @@
 #include "circuit_prover/table_setup.h"
 
-#include <bit>
 #include <set>
 
 #include "circuit/ops/tip5_perm.h"
 #include "circuit/preprocessing.h"
 #include "circuit_air/alu_columns.h"
+#include "circuit_air/table_height.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_lanes.h"
 #include "circuit_prover/tip5_table.h"
@@ -21,11 +21,8 @@ namespace {
 
 constexpr std::size_t alu_circuit_row = circuit::TablePreprocessing::alu_row_width;
 
-// The height of a primitive table of `rows` rows.
 std::size_t primitive_log_height(std::uint64_t rows, std::uint64_t min_trace_height) {
-  std::uint64_t height = std::bit_ceil(std::max<std::uint64_t>(rows, 1));
-  if (min_trace_height > 1) height = std::max(height, std::bit_ceil(min_trace_height));
-  return field::log2_strict(height);
+  return field::log2_strict(circuit_air::table_height(rows, min_trace_height));
 }
 
 class ReadCounts {
