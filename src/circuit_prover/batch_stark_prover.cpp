@@ -84,7 +84,7 @@ circuit_air::AluAir alu_air_with_cache(const CircuitTableData& data, std::uint64
   const AluCache::Key key{lanes, packing.horner_packed_steps, packing.min_trace_height};
   std::optional<AluCache::Entry> cached = data.alu_cache.find(key);
   if (!cached) {
-    AluCache::Entry fresh{key, circuit_air::compute_alu_schedule(records, lanes, packing.horner_packed_steps),
+    AluCache::Entry fresh{key, circuit_air::AluAir::compute_schedule(records, lanes, packing.horner_packed_steps),
                           std::nullopt};
     data.alu_cache.store(fresh);
     cached = std::move(fresh);

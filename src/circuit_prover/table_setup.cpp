@@ -141,7 +141,7 @@ std::expected<TableSetup, CircuitError> get_airs_and_degrees(const circuit::Circ
   setup.log_heights.push_back(primitive_log_height((public_count + public_lanes - 1) / public_lanes, min_height));
 
   setup.alu_schedule =
-      circuit_air::compute_alu_schedule(setup.primitive_values[2], alu_lanes, packing.horner_packed_steps);
+      circuit_air::AluAir::compute_schedule(setup.primitive_values[2], alu_lanes, packing.horner_packed_steps);
   circuit_air::AluAir alu(setup.primitive_values[2], alu_lanes, min_height);
   alu.with_horner_packed_steps(packing.horner_packed_steps);
   alu.with_schedule(setup.alu_schedule);

@@ -123,12 +123,12 @@ TEST(AluScheduleTest, PlacesRunsSinglesAndPadding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto schedule = compute_alu_schedule(schedule_records(c.ops), c.lanes, c.steps);
+    const auto schedule = AluAir::compute_schedule(schedule_records(c.ops), c.lanes, c.steps);
     ASSERT_TRUE(schedule.has_value());
     EXPECT_EQ(*schedule, c.expected);
   }
-  EXPECT_FALSE(compute_alu_schedule(schedule_records({S, S, S}), 2, 5).has_value());
-  EXPECT_FALSE(compute_alu_schedule({}, 2, 5).has_value());
+  EXPECT_FALSE(AluAir::compute_schedule(schedule_records({S, S, S}), 2, 5).has_value());
+  EXPECT_FALSE(AluAir::compute_schedule({}, 2, 5).has_value());
 }
 
 TEST(AluTraceTest, HonestOperationsSatisfyEveryConstraint) {
