@@ -30,7 +30,7 @@ std::expected<std::vector<Goldilocks>, CircuitError> project_rows(const NpoTypeI
                                                                  const circuit::TablePreprocessing& pre) {
   const auto it = pre.npo_values.find(key);
   if (it == pre.npo_values.end() || it->second.empty()) return std::vector<Goldilocks>{};
-  auto projected = base_projection(it->second);
+  auto projected = tip5_base_projection(it->second);
   if (!projected) return std::unexpected(projected.error());
   if (projected->size() % recompose_row_size != 0)
     return std::unexpected(CircuitError::unit(CircuitError::Kind::InvalidPreprocessedValues));
