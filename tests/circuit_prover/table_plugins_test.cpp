@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "circuit/preprocessing.h"
 #include "circuit_air/recompose_air.h"
 #include "circuit_air/tip5_columns.h"
 #include "circuit_prover/recompose_table.h"
@@ -234,6 +235,36 @@ TEST(RecomposeTableProverTest, LanesAndHeights) {
   EXPECT_FALSE(Tip5TableProver().air_from_table_entry({}, 4).has_value());
   EXPECT_EQ(Tip5TableProver().air_from_table_entry({}, 4).error(),
             "unsupported witness bus dimension 4 for Tip5 config goldilocks_w16_r5");
+}
+
+// The table prover's preprocessed values of a run (indices times D = 2) and the preprocessor's
+// (from the circuit alone, already bus indices) agree in every column but the output
+// multiplicities, where the run's rows only say which outputs are sent. (Under `Hardened` the
+// circuit's preprocessing also binds every normal-mode bit to witness 0, which the run's rows do
+// not record; the prover always takes the preprocessor's values.)
+TEST(Tip5PluginTest, RunAndPreprocessorGiveTheSameWiring) {
+  {
+    const test::CircuitCase c = test::tip5_circuit(platform::ProverProfile::Specified);
+    const auto traces = test::run(c);
+    ASSERT_TRUE(traces.has_value());
+    const auto instance = Tip5TableProver().batch_instance(2, test::l1_packing(), *traces);
+    ASSERT_TRUE(instance.has_value());
+    const auto from_run = *instance->air->preprocessed_trace();
+    auto pre = circuit::collect_table_preprocessing(c.circuit);
+    ASSERT_TRUE(pre.has_value());
+    const auto from_circuit = Tip5Preprocessor().preprocess(c.circuit, *pre);
+    ASSERT_TRUE(from_circuit.has_value());
+    const auto& values = from_circuit->at(tip5_op);
+    ASSERT_EQ(values.size(), from_run.values().size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::size_t col = i % 75;
+      if (col >= pcol::out_ctl && col < pcol::out_ctl + 16) {
+        if (!values[i].is_zero()) EXPECT_EQ(from_run.values()[i], Goldilocks(1)) << "row " << i / 75;
+      } else {
+        EXPECT_EQ(values[i], from_run.values()[i]) << "row " << i / 75 << " column " << col;
+      }
+    }
+  }
 }
 
 TEST(Tip5PluginTest, OutputsBecomeTheNextOperationsBoundInputs) {
