@@ -86,6 +86,9 @@ TEST(AluAirShapeTest, SettersRejectBrokenParameters) {
   EXPECT_DEATH(AluAir({}, 0, 1), "lane count must be non-zero");
   AluAir a({}, 1, 1);
   EXPECT_DEATH(a.with_horner_packed_steps(1), "horner_packed_steps must be at least 2");
+  // Two-limb products need the binomial reduction: any other setting stops at the first product.
+  a.with_reduction(AluReduction::QuinticTrinomial, Goldilocks(7));
+  EXPECT_DEATH(test::symbolic_run(a), "ALU products need the binomial reduction");
 }
 
 // Records whose only relevant columns are sel_horner and idx_b: (is Horner, alpha id) per op.
