@@ -44,6 +44,12 @@ using AluOpValues = std::array<field::BinomialExtension, 4>;
 
 class AluAir {
  public:
+  // The schedule of the operation records (13 values each, in op order) for L lanes and s packed
+  // steps: none when fewer than 13 values are given or no record is a HornerAcc. L must be at
+  // least 1 and s at least 2. Span "AluAir::compute_schedule".
+  static std::optional<AluSchedule> compute_schedule(std::span<const field::Goldilocks> records, std::size_t lanes,
+                                                     std::size_t horner_packed_steps);
+
   // An AIR over the operation records (13 values each, in op order) with L lanes, binomial
   // reduction W = 7 and s = 2. L = 0 aborts with "lane count must be non-zero".
   AluAir(std::vector<field::Goldilocks> records, std::size_t lanes, std::uint64_t min_trace_height);

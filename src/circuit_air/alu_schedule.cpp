@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "circuit_air/alu_air.h"
 #include "circuit_air/alu_columns.h"
 #include "platform/check.h"
 #include "platform/log.h"
@@ -58,7 +59,7 @@ std::string to_string(const AluScheduleEntry& entry) {
   return "Padding";
 }
 
-std::optional<AluSchedule> compute_alu_schedule(std::span<const Goldilocks> records, std::size_t lanes,
+std::optional<AluSchedule> AluAir::compute_schedule(std::span<const Goldilocks> records, std::size_t lanes,
                                                 std::size_t horner_packed_steps) {
   GQ_SPAN(Info, "qn_circuit_prover::air::alu_air", "AluAir::compute_schedule");
   GQ_CHECK(lanes >= 1, "lane count must be non-zero");

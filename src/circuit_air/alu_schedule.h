@@ -42,10 +42,4 @@ inline void PrintTo(const AluScheduleEntry& entry, std::ostream* os) { *os << to
 
 using AluSchedule = std::vector<AluScheduleEntry>;
 
-// The schedule of the operation records (13 values each, in op order) for L lanes and s packed
-// steps: none when fewer than 13 values are given or no record is a HornerAcc. L must be at
-// least 1 and s at least 2.
-std::optional<AluSchedule> compute_alu_schedule(std::span<const field::Goldilocks> records, std::size_t lanes,
-                                                std::size_t horner_packed_steps);
-
 }  // namespace gq::circuit_air

@@ -1,9 +1,9 @@
 #include "circuit_prover/batch_stark_prover.h"
 
-#include <bit>
 #include <fmt/format.h>
 
 #include "circuit_air/alu_columns.h"
+#include "circuit_air/table_height.h"
 #include "circuit_prover/batch_stark_prover_impl.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_lanes.h"
@@ -59,7 +59,7 @@ void AluCache::store_matrix(const Key& key, Matrix matrix) {
 
 std::vector<std::shared_ptr<const NpoTableProver>> circuit_table_provers() {
   std::vector<std::shared_ptr<const NpoTableProver>> out;
-  out.push_back(std::make_shared<const Tip5TableProver>());
+  out.push_back(std::make_shared<const Tip5TableProver>(circuit::Tip5Config::goldilocks_w16_r5()));
   for (auto& p : recompose_table_provers(1, true)) out.push_back(std::move(p));
   return out;
 }
@@ -71,8 +71,7 @@ constexpr std::size_t circuit_ext_degree = 2;
 // Pads a non-primitive trace with zero rows to the table height.
 Matrix pad_to_table_height(Matrix trace, std::uint64_t min_trace_height) {
   if (trace.width() == 0) return trace;
-  const std::uint64_t height = std::max(std::bit_ceil(std::max<std::uint64_t>(trace.height(), 1)),
-                                        std::bit_ceil(std::max<std::uint64_t>(min_trace_height, 1)));
+  const std::uint64_t height = circuit_air::table_height(trace.height(), min_trace_height);
   if (height == trace.height()) return trace;
   Matrix out = Matrix::zeros(height, trace.width());
   std::copy(trace.values().begin(), trace.values().end(), out.values().begin());
@@ -85,7 +84,7 @@ circuit_air::AluAir alu_air_with_cache(const CircuitTableData& data, std::uint64
   const AluCache::Key key{lanes, packing.horner_packed_steps, packing.min_trace_height};
   std::optional<AluCache::Entry> cached = data.alu_cache.find(key);
   if (!cached) {
-    AluCache::Entry fresh{key, circuit_air::compute_alu_schedule(records, lanes, packing.horner_packed_steps),
+    AluCache::Entry fresh{key, circuit_air::AluAir::compute_schedule(records, lanes, packing.horner_packed_steps),
                           std::nullopt};
     data.alu_cache.store(fresh);
     cached = std::move(fresh);

@@ -28,8 +28,10 @@
 #include "circuit_prover/batch_prover_error.h"
 #include "circuit_prover/npo_table_prover.h"
 #include "circuit_prover/proof_metadata.h"
+#include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_packing.h"
 #include "circuit_prover/table_setup.h"
+#include "circuit_prover/tip5_table.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
 #include "stark/batch_stark_configs.h"
@@ -57,6 +59,18 @@ struct BatchStarkProver {
 // The Tip5 table prover, then the "recompose" and "recompose/coeff" provers with one lane each:
 // the table provers of both recursion layers.
 std::vector<std::shared_ptr<const NpoTableProver>> circuit_table_provers();
+
+// Appends the "recompose" table prover (and the "recompose/coeff" one when `with_coeff`), one
+// lane each.
+template <class Config>
+void register_recompose_table_provers(BatchStarkProver<Config>& prover, bool with_coeff) {
+  for (auto& p : recompose_table_provers(1, with_coeff)) prover.table_provers.push_back(std::move(p));
+}
+// Appends a Tip5 permutation table prover for `config`.
+template <class Config>
+void register_tip5_table_prover(BatchStarkProver<Config>& prover, const circuit::Tip5Config& config) {
+  prover.table_provers.push_back(std::make_shared<const Tip5TableProver>(config));
+}
 
 // The one-entry cache of the ALU schedule and preprocessed matrix.
 class AluCache {

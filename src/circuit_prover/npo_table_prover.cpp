@@ -2,7 +2,7 @@
 
 namespace gq::circuit_prover {
 
-std::expected<std::vector<field::Goldilocks>, circuit::CircuitError> base_projection(
+std::expected<std::vector<field::Goldilocks>, circuit::CircuitError> tip5_base_projection(
     std::span<const circuit::ExtField> values) {
   std::vector<field::Goldilocks> out;
   out.reserve(values.size());
@@ -17,7 +17,7 @@ std::expected<std::array<std::vector<field::Goldilocks>, 3>, circuit::CircuitErr
     const std::array<std::vector<circuit::ExtField>, 3>& lists) {
   std::array<std::vector<field::Goldilocks>, 3> out;
   for (std::size_t i = 0; i < lists.size(); ++i) {
-    auto projected = base_projection(lists[i]);
+    auto projected = tip5_base_projection(lists[i]);
     if (!projected) return std::unexpected(projected.error());
     out[i] = std::move(*projected);
   }

@@ -113,11 +113,12 @@ class NpoPreprocessor {
   NpoPreprocessor& operator=(const NpoPreprocessor&) = default;
 };
 
-// The base parts of circuit values of degree 2: every value must have a zero second limb (0 or
-// p), else `InvalidPreprocessedValues`.
-[[nodiscard]] std::expected<std::vector<field::Goldilocks>, circuit::CircuitError> base_projection(
+// The base parts of circuit values of degree 2 (the projection the Tip5 preprocessor defines and
+// every table's set-up uses): every value must have a zero second limb (0 or p), else
+// `InvalidPreprocessedValues`.
+[[nodiscard]] std::expected<std::vector<field::Goldilocks>, circuit::CircuitError> tip5_base_projection(
     std::span<const circuit::ExtField> values);
-// `base_projection` of each list, stopping at the first error.
+// `tip5_base_projection` of each list, stopping at the first error.
 [[nodiscard]] std::expected<std::array<std::vector<field::Goldilocks>, 3>, circuit::CircuitError>
 base_projection_all(const std::array<std::vector<circuit::ExtField>, 3>& lists);
 

@@ -1,10 +1,10 @@
 #include "circuit_prover/recompose_table.h"
 
 #include <algorithm>
-#include <bit>
 #include <set>
 
 #include "circuit_air/recompose_air.h"
+#include "circuit_air/table_height.h"
 #include "field/log2.h"
 #include "platform/check.h"
 
@@ -25,56 +25,61 @@ std::unique_ptr<circuit_air::NonPrimitiveTableAir> boxed(std::vector<Goldilocks>
   return air::make_boxed_air(circuit_air::RecomposeAir(std::move(values), lanes, min_height, coeff_variant));
 }
 
-// The preprocessed values of one op type with their multiplicities set.
-std::expected<std::vector<Goldilocks>, CircuitError> preprocess_key(const NpoTypeId& key,
-                                                                   circuit::TablePreprocessing& pre) {
+// The base projection of one op type's preprocessed rows; empty when the op type has none.
+std::expected<std::vector<Goldilocks>, CircuitError> project_rows(const NpoTypeId& key,
+                                                                 const circuit::TablePreprocessing& pre) {
   const auto it = pre.npo_values.find(key);
   if (it == pre.npo_values.end() || it->second.empty()) return std::vector<Goldilocks>{};
-  auto projected = base_projection(it->second);
+  auto projected = tip5_base_projection(it->second);
   if (!projected) return std::unexpected(projected.error());
-  std::vector<Goldilocks> values = std::move(*projected);
-  if (values.size() % recompose_row_size != 0)
+  if (projected->size() % recompose_row_size != 0)
     return std::unexpected(CircuitError::unit(CircuitError::Kind::InvalidPreprocessedValues));
-  const std::size_t n = values.size() / recompose_row_size;
-  const auto witness = [&](std::size_t row, std::size_t pos) {
-    return values[row * recompose_row_size + pos].as_canonical_u64() / bus_dimension;
-  };
-  const auto is_hint = [&](std::uint64_t w) {
-    return w <= UINT32_MAX && pre.hint_outputs.contains(circuit::WitnessId(static_cast<std::uint32_t>(w)));
-  };
+  return std::move(*projected);
+}
+
+// The witness index of the bus index at `pos` of row `r`.
+std::uint64_t witness_at(std::span<const Goldilocks> values, std::size_t r, std::size_t pos) {
+  return values[r * recompose_row_size + pos].as_canonical_u64() / bus_dimension;
+}
+
+bool is_hint_output(const circuit::TablePreprocessing& pre, std::uint64_t w) {
+  return w <= UINT32_MAX && pre.hint_outputs.contains(circuit::WitnessId(static_cast<std::uint32_t>(w)));
+}
+
+// A hint limb's first recompose row creates it; every later recompose row reading it adds a read.
+void count_repeated_hint_reads(std::span<const Goldilocks> values, circuit::TablePreprocessing& pre,
+                               std::set<std::uint64_t>& seen) {
+  for (std::size_t r = 0; r < values.size() / recompose_row_size; ++r) {
+    for (const std::size_t pos : {2, 4}) {
+      const std::uint64_t w = witness_at(values, r, pos);
+      if (!is_hint_output(pre, w) || seen.insert(w).second) continue;
+      if (pre.read_counts.size() <= w) pre.read_counts.resize(w + 1, 0);
+      ++pre.read_counts[w];
+    }
+  }
+}
+
+// Writes the multiplicities: the output created with its reads (read when an earlier operation of
+// this op type's kind already created it); a hint limb created by its first row, every other
+// limb read.
+void set_multiplicities(const NpoTypeId& key, std::vector<Goldilocks>& values, const circuit::TablePreprocessing& pre,
+                        std::set<std::uint64_t>& created) {
   const auto reads = [&](std::uint64_t w) -> std::uint64_t {
     return w < pre.read_counts.size() ? pre.read_counts[w] : 0;
   };
-
-  // A hint limb's first row creates it; every later row of this op type reads it once more.
-  if (!pre.hint_outputs.empty()) {
-    std::set<std::uint64_t> seen;
-    for (std::size_t r = 0; r < n; ++r) {
-      for (const std::size_t pos : {2, 4}) {
-        const std::uint64_t w = witness(r, pos);
-        if (!is_hint(w)) continue;
-        if (seen.insert(w).second) continue;
-        if (pre.read_counts.size() <= w) pre.read_counts.resize(w + 1, 0);
-        ++pre.read_counts[w];
-      }
-    }
-  }
-
   const auto flags_it = pre.npo_reused_outputs.find(key);
   const std::vector<bool>* flags = flags_it == pre.npo_reused_outputs.end() ? nullptr : &flags_it->second;
-  std::set<std::uint64_t> created;
-  for (std::size_t r = 0; r < n; ++r) {
+  for (std::size_t r = 0; r < values.size() / recompose_row_size; ++r) {
     Goldilocks* row = values.data() + r * recompose_row_size;
-    const std::uint64_t out = witness(r, 0);
+    const std::uint64_t out = witness_at(values, r, 0);
     const bool already_defined = flags != nullptr && out < flags->size() && (*flags)[out];
     row[1] = already_defined ? Goldilocks::neg_one() : Goldilocks(reads(out));
     for (const std::size_t pos : {2, 4}) {
-      const std::uint64_t w = witness(r, pos);
-      const bool creates = is_hint(w) && created.insert(w).second;
+      const std::uint64_t w = witness_at(values, r, pos);
+      const bool creates = is_hint_output(pre, w) && created.insert(w).second;
       row[pos + 1] = creates ? Goldilocks(reads(w)) : Goldilocks::neg_one();
     }
   }
-  return values;
 }
 
 }  // namespace
@@ -155,9 +160,7 @@ std::optional<TableAirWithHeight> RecomposeTableProver::air_for_preprocessed(con
   if (name != op_type()) return std::nullopt;
   GQ_CHECK(lanes >= 1, "lane count must be non-zero");
   const std::uint64_t rows = values.size() / recompose_row_size;
-  const std::uint64_t groups = (rows + lanes - 1) / lanes;
-  std::uint64_t height = groups >= 2 ? std::bit_ceil(groups) : 1;
-  if (min_trace_height > 1) height = std::max(height, std::bit_ceil(min_trace_height));
+  const std::uint64_t height = circuit_air::table_height((rows + lanes - 1) / lanes, min_trace_height);
   return TableAirWithHeight{circuit_air::CircuitTableAir(boxed(std::move(values), lanes, min_trace_height, coeff_variant_)),
                             field::log2_strict(height)};
 }
@@ -171,13 +174,22 @@ std::vector<std::shared_ptr<const RecomposeTableProver>> recompose_table_provers
 
 std::expected<NpoValueMap, CircuitError> RecomposePreprocessor::preprocess(const circuit::Circuit&,
                                                                            circuit::TablePreprocessing& pre) const {
-  NpoValueMap result;
+  // Both op types share one creator per hint limb: the first recompose row reading it, in either
+  // table; so every read is counted before any creator's multiplicity is set.
+  std::vector<std::pair<NpoTypeId, std::vector<Goldilocks>>> tables;
   for (const bool coeff : {false, true}) {
     if (coeff && !include_coeff_) break;
     const NpoTypeId key = recompose_op_type(coeff);
-    auto values = preprocess_key(key, pre);
+    auto values = project_rows(key, pre);
     if (!values) return std::unexpected(values.error());
-    if (!values->empty()) result.emplace(key, std::move(*values));
+    if (!values->empty()) tables.emplace_back(key, std::move(*values));
+  }
+  std::set<std::uint64_t> seen, created;
+  for (const auto& [key, values] : tables) count_repeated_hint_reads(values, pre, seen);
+  NpoValueMap result;
+  for (auto& [key, values] : tables) {
+    set_multiplicities(key, values, pre, created);
+    result.emplace(key, std::move(values));
   }
   return result;
 }

@@ -5,9 +5,10 @@
 // A recompose operation joins two base coefficients into one extension value; its row holds the
 // output's and both coefficients' bus indices with their multiplicities. Limbs that only an
 // unconstrained hint writes have no other creator on the bus, so the preprocessor makes the
-// first recompose row of an op type that reads such a limb its creator (with multiplicity its
-// read count plus one per later recompose row of that op type reading it), and every later row a
-// reader; every other limb is read (-1). The output is created with its read count, or read when
+// first recompose row that reads such a limb its creator (with multiplicity its read count plus
+// one per later recompose row reading it), and every later row a reader; every other limb is read
+// (-1). "First" runs over the "recompose" rows, then the "recompose/coeff" rows: a limb read by
+// rows of both op types has one creator, not one per table, so the bus still balances. The output is created with its read count, or read when
 // an earlier operation already created it.
 
 #include <cstddef>

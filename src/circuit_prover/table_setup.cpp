@@ -1,10 +1,11 @@
 #include "circuit_prover/table_setup.h"
 
-#include <bit>
 #include <set>
 
+#include "circuit/ops/tip5_perm.h"
 #include "circuit/preprocessing.h"
 #include "circuit_air/alu_columns.h"
+#include "circuit_air/table_height.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_lanes.h"
 #include "circuit_prover/tip5_table.h"
@@ -20,11 +21,8 @@ namespace {
 
 constexpr std::size_t alu_circuit_row = circuit::TablePreprocessing::alu_row_width;
 
-// The height of a primitive table of `rows` rows.
 std::size_t primitive_log_height(std::uint64_t rows, std::uint64_t min_trace_height) {
-  std::uint64_t height = std::bit_ceil(std::max<std::uint64_t>(rows, 1));
-  if (min_trace_height > 1) height = std::max(height, std::bit_ceil(min_trace_height));
-  return field::log2_strict(height);
+  return field::log2_strict(circuit_air::table_height(rows, min_trace_height));
 }
 
 class ReadCounts {
@@ -100,6 +98,11 @@ NpoPlugins circuit_table_plugins(std::size_t recompose_lanes) {
   return plugins;
 }
 
+void register_circuit_tables(circuit::CircuitBuilder& builder) {
+  circuit::enable_tip5_perm(builder);
+  register_recompose_ops(builder);
+}
+
 std::expected<TableSetup, CircuitError> get_airs_and_degrees(const circuit::Circuit& circuit,
                                                              const TablePacking& packing, const NpoPlugins& plugins) {
   auto pre = circuit::collect_table_preprocessing(circuit);
@@ -138,7 +141,7 @@ std::expected<TableSetup, CircuitError> get_airs_and_degrees(const circuit::Circ
   setup.log_heights.push_back(primitive_log_height((public_count + public_lanes - 1) / public_lanes, min_height));
 
   setup.alu_schedule =
-      circuit_air::compute_alu_schedule(setup.primitive_values[2], alu_lanes, packing.horner_packed_steps);
+      circuit_air::AluAir::compute_schedule(setup.primitive_values[2], alu_lanes, packing.horner_packed_steps);
   circuit_air::AluAir alu(setup.primitive_values[2], alu_lanes, min_height);
   alu.with_horner_packed_steps(packing.horner_packed_steps);
   alu.with_schedule(setup.alu_schedule);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "circuit/circuit.h"
+#include "circuit/circuit_builder.h"
 #include "circuit/errors.h"
 #include "circuit_air/alu_schedule.h"
 #include "circuit_air/circuit_table_air.h"
@@ -39,6 +40,11 @@ struct NpoPlugins {
 
 // The Tip5 and recompose plug-ins of both recursion layers, recompose with `recompose_lanes`.
 NpoPlugins circuit_table_plugins(std::size_t recompose_lanes);
+
+// Registers the circuit tables' op types with a builder before any non-primitive operation is
+// added: the Tip5 permutation "goldilocks_w16_r5", then "recompose" and "recompose/coeff" (which
+// also switches the builder's recompositions to them).
+void register_circuit_tables(circuit::CircuitBuilder& builder);
 
 struct TableSetup {
   // In table order; log_heights[i] is the height of table i.

@@ -89,7 +89,7 @@ std::expected<NpoValueMap, CircuitError> Tip5Preprocessor::preprocess(const circ
   NpoValueMap result;
   for (const auto& [name, ext_values] : pre.npo_values) {
     if (!name.starts_with(tip5_prefix)) continue;
-    auto projected = base_projection(ext_values);
+    auto projected = tip5_base_projection(ext_values);
     if (!projected) return std::unexpected(projected.error());
     std::vector<Goldilocks> values = std::move(*projected);
     if (values.size() % tip5_npo_group_size != 0)

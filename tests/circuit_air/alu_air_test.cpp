@@ -86,6 +86,9 @@ TEST(AluAirShapeTest, SettersRejectBrokenParameters) {
   EXPECT_DEATH(AluAir({}, 0, 1), "lane count must be non-zero");
   AluAir a({}, 1, 1);
   EXPECT_DEATH(a.with_horner_packed_steps(1), "horner_packed_steps must be at least 2");
+  // Two-limb products need the binomial reduction: any other setting stops at the first product.
+  a.with_reduction(AluReduction::QuinticTrinomial, Goldilocks(7));
+  EXPECT_DEATH(test::symbolic_run(a), "ALU products need the binomial reduction");
 }
 
 // Records whose only relevant columns are sel_horner and idx_b: (is Horner, alpha id) per op.
@@ -123,12 +126,12 @@ TEST(AluScheduleTest, PlacesRunsSinglesAndPadding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto schedule = compute_alu_schedule(schedule_records(c.ops), c.lanes, c.steps);
+    const auto schedule = AluAir::compute_schedule(schedule_records(c.ops), c.lanes, c.steps);
     ASSERT_TRUE(schedule.has_value());
     EXPECT_EQ(*schedule, c.expected);
   }
-  EXPECT_FALSE(compute_alu_schedule(schedule_records({S, S, S}), 2, 5).has_value());
-  EXPECT_FALSE(compute_alu_schedule({}, 2, 5).has_value());
+  EXPECT_FALSE(AluAir::compute_schedule(schedule_records({S, S, S}), 2, 5).has_value());
+  EXPECT_FALSE(AluAir::compute_schedule({}, 2, 5).has_value());
 }
 
 TEST(AluTraceTest, HonestOperationsSatisfyEveryConstraint) {

@@ -59,7 +59,7 @@ class AluProgram {
   AluAir air(std::size_t lanes, std::size_t steps, std::uint64_t min_height = 1) const {
     AluAir a(records_, lanes, min_height);
     a.with_horner_packed_steps(steps);
-    a.with_schedule(compute_alu_schedule(records_, lanes, steps));
+    a.with_schedule(AluAir::compute_schedule(records_, lanes, steps));
     return a;
   }
 

@@ -61,7 +61,7 @@ Batch zero_bus_batch() {
     for (const std::size_t c : {mult_b, mult_out, a_factor, c_factor}) records[k * alu_record_width + c] = Goldilocks::zero();
   AluAir alu(records, 2, min_height);
   alu.with_horner_packed_steps(5);
-  alu.with_schedule(compute_alu_schedule(records, 2, 5));
+  alu.with_schedule(AluAir::compute_schedule(records, 2, 5));
   b.traces.push_back(alu.trace_to_matrix(p.values(), min_height));
   b.airs.emplace_back(std::move(alu));
   b.public_values.emplace_back();

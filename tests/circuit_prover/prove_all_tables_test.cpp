@@ -32,6 +32,7 @@ TEST_P(ProveAllTablesTest, EveryCircuitKindProvesAndVerifiesInBothConfigurations
     ASSERT_NE(a.data, nullptr);
     EXPECT_EQ(a.imbalance, std::nullopt);
     EXPECT_EQ(test::verify(l1, a.instances, a.proof->proof, a.data->common), "ok");
+    EXPECT_TRUE(validate_proof_output(a.proof->proof, a.proof->metadata).has_value());
 
     const auto b = test::prove_circuit(final_layer, c, test::final_packing());
     ASSERT_NE(b.data, nullptr);

@@ -183,13 +183,19 @@ TEST(ProveAllTablesProfileTest, HardenedBindsTheChainedLanesOfMerkleSteps) {
     const auto proof = prove_all_tables(prover, p.traces, *p.data);
     ASSERT_TRUE(proof.has_value());
     const std::string verdict = test::verify(config, *inst, proof->proof, p.data->common);
+    // With the prover's own lookup check on, the unbalanced run stops before proving.
+    BatchStarkProver<Tip5Config> checking = prover;
+    checking.check_lookups = true;
     if (profile == ProverProfile::Specified) {
       EXPECT_EQ(imbalance, std::nullopt);
       EXPECT_EQ(verdict, "ok");
+      EXPECT_TRUE(prove_all_tables(checking, p.traces, *p.data).has_value());
     } else {
       ASSERT_TRUE(imbalance.has_value());
       EXPECT_NE(imbalance->find("global lookup 'WitnessChecks'"), std::string::npos) << *imbalance;
       EXPECT_EQ(verdict, "Lookup(TerminalSumNonZero)");
+      EXPECT_DEATH((void)prove_all_tables(checking, p.traces, *p.data),
+                   "Lookup mismatch \\(global lookup 'WitnessChecks'\\)");
     }
   }
 }

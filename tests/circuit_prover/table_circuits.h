@@ -48,8 +48,7 @@ struct CircuitCase {
 
 inline CircuitBuilder table_builder(ProverProfile profile) {
   CircuitBuilder b(profile);
-  circuit::enable_tip5_perm(b);
-  register_recompose_ops(b);
+  register_circuit_tables(b);
   return b;
 }
 

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "circuit/preprocessing.h"
 #include "circuit_air/recompose_air.h"
 #include "circuit_air/tip5_columns.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_lanes.h"
 #include "circuit_prover/tip5_table.h"
+#include "platform/log.h"
 #include "table_circuits.h"
 
 namespace gq::circuit_prover {
@@ -166,6 +168,22 @@ TEST(RecomposePreprocessorTest, HintLimbsAreCreatedOnceAndEverythingElseIsRead) 
               (std::vector<Goldilocks>{Goldilocks(20), read, Goldilocks(6), read, Goldilocks(8), read}));
   }
   {
+    SCOPED_TRACE("a hint limb read by both op types has one creator");
+    TablePreprocessing data;
+    data.npo_values["recompose"] = recompose_rows({{10, 3, 4}});
+    data.npo_values["recompose/coeff"] = recompose_rows({{11, 4, 3}});
+    data.hint_outputs = {WitnessId(3), WitnessId(4)};
+    data.read_counts.assign(12, 0);
+    data.read_counts[3] = 1;
+    const auto m = pre.preprocess(none, data);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->at("recompose"),
+              (std::vector<Goldilocks>{Goldilocks(20), Goldilocks(0), Goldilocks(6), Goldilocks(2), Goldilocks(8),
+                                       Goldilocks(1)}));
+    EXPECT_EQ(m->at("recompose/coeff"),
+              (std::vector<Goldilocks>{Goldilocks(22), Goldilocks(0), Goldilocks(8), read, Goldilocks(6), read}));
+  }
+  {
     SCOPED_TRACE("12 values are two rows, 13 are an error");
     TablePreprocessing data;
     data.npo_values["recompose"] = recompose_rows({{1, 2, 3}, {4, 5, 6}});
@@ -207,13 +225,70 @@ TEST(RecomposeTableProverTest, LanesAndHeights) {
   EXPECT_EQ(RecomposeTableProver(3, true).batch_instance(2, TablePacking{}, *traces)->lanes, 3u);
   circuit::Traces without;
   EXPECT_FALSE(plain.batch_instance(2, packing, without).has_value());
+
+  // The verifier's AIR from a metadata entry: the entry's lanes, no values.
+  const auto from_entry = coeff.air_from_table_entry(NonPrimitiveTableEntry{"recompose/coeff", 5, 0, {}, AirVariant::Baseline}, 2);
+  ASSERT_TRUE(from_entry.has_value());
+  EXPECT_EQ((*from_entry)->width(), 2u);
+  const auto wide = coeff.air_from_table_entry(NonPrimitiveTableEntry{"recompose/coeff", 5, 3, {}, AirVariant::Baseline}, 2);
+  EXPECT_EQ((*wide)->preprocessed_width(), 18u);
+  EXPECT_FALSE(Tip5TableProver().air_from_table_entry({}, 4).has_value());
+  EXPECT_EQ(Tip5TableProver().air_from_table_entry({}, 4).error(),
+            "unsupported witness bus dimension 4 for Tip5 config goldilocks_w16_r5");
+}
+
+// The table prover's preprocessed values of a run (indices times D = 2) and the preprocessor's
+// (from the circuit alone, already bus indices) agree in every column but the output
+// multiplicities, where the run's rows only say which outputs are sent. (Under `Hardened` the
+// circuit's preprocessing also binds every normal-mode bit to witness 0, which the run's rows do
+// not record; the prover always takes the preprocessor's values.)
+TEST(Tip5PluginTest, RunAndPreprocessorGiveTheSameWiring) {
+  {
+    const test::CircuitCase c = test::tip5_circuit(platform::ProverProfile::Specified);
+    const auto traces = test::run(c);
+    ASSERT_TRUE(traces.has_value());
+    const auto instance = Tip5TableProver().batch_instance(2, test::l1_packing(), *traces);
+    ASSERT_TRUE(instance.has_value());
+    const auto from_run = *instance->air->preprocessed_trace();
+    auto pre = circuit::collect_table_preprocessing(c.circuit);
+    ASSERT_TRUE(pre.has_value());
+    const auto from_circuit = Tip5Preprocessor().preprocess(c.circuit, *pre);
+    ASSERT_TRUE(from_circuit.has_value());
+    const auto& values = from_circuit->at(tip5_op);
+    ASSERT_EQ(values.size(), from_run.values().size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::size_t col = i % 75;
+      if (col >= pcol::out_ctl && col < pcol::out_ctl + 16) {
+        if (!values[i].is_zero()) EXPECT_EQ(from_run.values()[i], Goldilocks(1)) << "row " << i / 75;
+      } else {
+        EXPECT_EQ(values[i], from_run.values()[i]) << "row " << i / 75 << " column " << col;
+      }
+    }
+  }
+}
+
+TEST(Tip5PluginTest, OutputsBecomeTheNextOperationsBoundInputs) {
+  std::array<circuit::ExprId, 16> outs;
+  for (std::uint32_t i = 0; i < 16; ++i) outs[i] = circuit::ExprId(100 + i);
+  const auto ins = wrap_outputs_as_inputs(outs);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(ins[i], outs[i]);
 }
 
 TEST(TableLanesTest, DummyTablesAndShapes) {
+  platform::set_log_level(platform::LogLevel::Warn);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(reduce_lanes_for_dummy_table("ALU", true, 8), 1u);
+  const std::string warned = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("ALU table holds only dummy operations but lanes=8 > 1. Reducing to lanes=1 to avoid "
+                        "recursive verification issues."),
+            std::string::npos)
+      << warned;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(reduce_lanes_for_dummy_table("ALU", true, 1), 1u);
   EXPECT_EQ(reduce_lanes_for_dummy_table("ALU", false, 8), 8u);
   EXPECT_EQ(reduce_lanes_for_dummy_table("Public", true, 0), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  platform::set_log_level(platform::LogLevel::Off);
 
   BatchTableInstance inst;
   inst.op_type = "recompose";
