@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span bytes(data, size);
   for (std::size_t pos = 0; pos < std::min<std::size_t>(size, 16); ++pos) {
     auto value = aipow::read_compact_size(bytes, pos);
-    if (value) fuzz::require(value->second > pos && value->second <= size, "a compact size ends outside its bytes");
-    else fuzz::require_printable(value.error());
+    if (value)
+      fuzz::require(value->second > pos && value->second <= size, "a compact size ends outside its bytes");
+    else
+      fuzz::require_printable(value.error());
   }
 
   aipow::Bytes32 expected{};

@@ -1,8 +1,9 @@
 // Jammed bytes from outside, cued under the program's limits: a noun whose jam is the input
 // (only the canonical encoding is accepted), or an error that prints as one printable line.
 
-#include "fuzz/fuzz_support.h"
 #include "noun/cue.h"
+
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gq;

@@ -41,7 +41,8 @@ inline bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uin
 // Every value the message quotes is already escaped, so the error line's last guard finds
 // nothing to change, and the whole message stays short.
 inline void require_printable(std::string_view message) {
-  require(platform::printable_line(message) == message, "an error message holds a byte outside printable text");
+  require(platform::printable_line(message) == message,
+          "an error message holds a byte outside printable text");
   require(message.size() <= max_error_line, "an error message is longer than 512 bytes");
 }
 inline void require_printable(const platform::Error& error) { require_printable(error.line()); }
@@ -53,8 +54,10 @@ void require_printable(const E& error) {
 // What an encoder gave, a byte container or an expected one, is exactly `bytes`.
 template <class Encoded>
 bool encodes_to(const Encoded& encoded, std::span<const std::uint8_t> bytes) {
-  if constexpr (requires { encoded.has_value(); }) return encoded && same_bytes(*encoded, bytes);
-  else return same_bytes(encoded, bytes);
+  if constexpr (requires { encoded.has_value(); })
+    return encoded && same_bytes(*encoded, bytes);
+  else
+    return same_bytes(encoded, bytes);
 }
 
 // The common shape of a wire decoder's target: a decode error prints as one printable line; a

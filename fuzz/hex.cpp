@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   fuzz::require(platform::hex_encode(*bytes) == lower, "decoded hex does not encode back to its text");
-  if (into) fuzz::require(fixed == *bytes, "the fixed-size decoder decodes other bytes");
-  else fuzz::require_printable(into.error());
+  if (into)
+    fuzz::require(fixed == *bytes, "the fixed-size decoder decodes other bytes");
+  else
+    fuzz::require_printable(into.error());
   return 0;
 }

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 6) return 0;
   const std::span<const std::uint8_t, 6> wire(data, 6);
   std::uint32_t offset = 0;
-  for (std::size_t i = 6; i < std::min<std::size_t>(size, 10); ++i) offset |= std::uint32_t{data[i]} << (8 * (i - 6));
+  for (std::size_t i = 6; i < std::min<std::size_t>(size, 10); ++i)
+    offset |= std::uint32_t{data[i]} << (8 * (i - 6));
 
   const auto pattern = fuzz::require_round_trip(aipow::PeriodicPattern::decode(wire), wire,
                                                 "a decoded pattern encodes to other bytes");
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto top = pattern->max_index(); !top) fuzz::require_printable(top.error());
   if (auto count = pattern->index_count(); !count) fuzz::require_printable(count.error());
   (void)aipow::valid_pattern_offset(*pattern, offset);
-  if (auto shifted = pattern->indices_with_offset(offset, 64); !shifted) fuzz::require_printable(shifted.error());
+  if (auto shifted = pattern->indices_with_offset(offset, 64); !shifted)
+    fuzz::require_printable(shifted.error());
 
   auto list = pattern->indices(64);
   if (!list) {

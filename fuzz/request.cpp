@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the context.
   request->prover_revision = cli::prover_revision_text;
   auto context = cli::validate_request_context(*request);
-  if (!context) fuzz::require_printable(context.error());
-  else fuzz::require(context->trace_height >= 8192, "a validated context has a trace below 8,192 rows");
+  if (!context)
+    fuzz::require_printable(context.error());
+  else
+    fuzz::require(context->trace_height >= 8192, "a validated context has a trace below 8,192 rows");
   return 0;
 }

@@ -57,8 +57,8 @@ class Rng {
 // Bytes that decoders treat specially: zero and all-ones, sign edges, JSON and hex punctuation.
 constexpr std::uint8_t interesting_bytes[] = {0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff, '0', '9', 'f',  'g',
                                               '"',  '\\', '{',  '}',  '[',  ']',  ',', ':', '\n', '-'};
-constexpr std::uint32_t interesting_words[] = {0, 1, 2, 63, 64, 65, 255, 256, 0xfffe, 0xffff, 0x10000, 0x7fffffff,
-                                               0x80000000, 0xfffffffe, 0xffffffff};
+constexpr std::uint32_t interesting_words[] = {
+    0, 1, 2, 63, 64, 65, 255, 256, 0xfffe, 0xffff, 0x10000, 0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff};
 // Long runs find length limits, deep nesting and numbers too large for their type.
 constexpr std::uint8_t run_bytes[] = {'9', '[', '{', 'a', 0x00, 0xff, '0'};
 constexpr std::size_t run_lengths[] = {64, 1000, 70000};
@@ -78,27 +78,33 @@ void mutate_once(Bytes& b, const std::vector<Bytes>& seeds, Rng& rng) {
       break;
     case 3: {
       const std::size_t n = 1 + rng.below(8);
-      for (std::size_t i = 0; i < n; ++i) b.insert(b.begin() + static_cast<std::ptrdiff_t>(pos), static_cast<std::uint8_t>(rng.next()));
+      for (std::size_t i = 0; i < n; ++i)
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(pos), static_cast<std::uint8_t>(rng.next()));
       break;
     }
     case 4:
       if (!b.empty()) {
         const std::size_t n = 1 + rng.below(std::min<std::size_t>(b.size() - pos, b.size() / 4 + 1));
-        b.erase(b.begin() + static_cast<std::ptrdiff_t>(pos), b.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(pos),
+                b.begin() + static_cast<std::ptrdiff_t>(pos + n));
       }
       break;
     case 5:
       if (!b.empty()) {
         const std::size_t n = 1 + rng.below(std::min<std::size_t>(b.size() - pos, 64));
-        const Bytes chunk(b.begin() + static_cast<std::ptrdiff_t>(pos), b.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        const Bytes chunk(b.begin() + static_cast<std::ptrdiff_t>(pos),
+                          b.begin() + static_cast<std::ptrdiff_t>(pos + n));
         const std::size_t to = rng.below(b.size() + 1);
         b.insert(b.begin() + static_cast<std::ptrdiff_t>(to), chunk.begin(), chunk.end());
       }
       break;
-    case 6:
-      b.insert(b.begin() + static_cast<std::ptrdiff_t>(pos), run_lengths[rng.below(std::size(run_lengths))],
-               run_bytes[rng.below(std::size(run_bytes))]);
+    case 6: {
+      // Drawn one by one: the order of a call's arguments is the compiler's choice.
+      const std::size_t length = run_lengths[rng.below(std::size(run_lengths))];
+      const std::uint8_t value = run_bytes[rng.below(std::size(run_bytes))];
+      b.insert(b.begin() + static_cast<std::ptrdiff_t>(pos), length, value);
       break;
+    }
     case 7: {
       const Bytes& other = seeds[rng.below(seeds.size())];
       const std::size_t from = other.empty() ? 0 : rng.below(other.size());
@@ -113,7 +119,8 @@ void mutate_once(Bytes& b, const std::vector<Bytes>& seeds, Rng& rng) {
       if (b.size() >= 4) {
         const std::size_t at = rng.below(b.size() - 3);
         const std::uint32_t w = interesting_words[rng.below(std::size(interesting_words))];
-        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+          b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
       }
       break;
   }
@@ -210,8 +217,8 @@ int main(int argc, char** argv) {
     current_input = nullptr;
   };
   for (std::size_t i = 0; i < seeds.size(); ++i) {
-    crash_note = "fuzz_smoke: " + name + " failed on seed " + files[i].filename().string() + "; input written to " +
-                 crash_path + "\n";
+    crash_note = "fuzz_smoke: " + name + " failed on seed " + files[i].filename().string() +
+                 "; input written to " + crash_path + "\n";
     run(seeds[i]);
   }
   crash_note = "fuzz_smoke: " + name + " failed on the empty input\n";
