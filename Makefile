@@ -1,9 +1,17 @@
-# The two entry points of a fresh machine: `make demo` and `make test`.
+# The entry points of a fresh machine: `make demo` and `make test`; `make sanitize` and `make fuzz`
+# for the instrumented builds, each in a build folder of its own.
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 PROVER := $(BUILD_DIR)/bin/brovantel-gsk-quor-prover
+# Test labels the sanitizer run leaves out (heavy proof tests carry `slow`).
+SANITIZE_SKIP_LABELS ?= slow
+# Seconds per fuzz target, and how many targets fuzz at once (one process each).
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 3
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo sanitize fuzz clean
 
 all: build
 
@@ -22,5 +30,18 @@ test: build
 demo: build
 	@scripts/demo $(PROVER)
 
+# AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite; no benchmarks.
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGQ_SANITIZE=ON -DGQ_BUILD_BENCH=OFF \
+	  --log-level=NOTICE
+	@cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANITIZE_DIR) --parallel $(JOBS) --output-on-failure \
+	  $(if $(SANITIZE_SKIP_LABELS),--label-exclude '$(SANITIZE_SKIP_LABELS)')
+
+# libFuzzer programs built with clang-19 (installed on first use), each run for FUZZ_TIME seconds.
+fuzz:
+	@FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_BUILD_DIR=$(FUZZ_DIR) fuzz/run $(FUZZ_TIME)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

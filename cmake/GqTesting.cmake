@@ -1,6 +1,7 @@
 # gq_add_test_suite(<folder> SOURCES ... LIBS ...): one GoogleTest executable per source folder,
-# its cases registered with ctest under the label <folder>. Every program runs its death tests in
-# the re-executing style (tests/support/threadsafe_death_tests.cpp).
+# its cases registered with ctest under the label <folder> (and `slow` too for suites named
+# *Slow). Every program runs its death tests in the re-executing style
+# (tests/support/threadsafe_death_tests.cpp).
 function(gq_add_test_suite folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   set(target ${folder}_tests)
@@ -14,10 +15,24 @@ function(gq_add_test_suite folder)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} gq_threadsafe_death_tests GTest::gtest GTest::gtest_main
                                           GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Test suites named *Slow (heavy proofs) carry the label `slow` beside the folder's, so that the
+  # sanitizer run (`make sanitize`) can leave them out. Discovery cannot give one test two labels,
+  # so a script ctest reads after it relabels the slow ones.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-*Slow.*"
     PROPERTIES LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "*Slow.*"
+    TEST_LIST ${target}_slow
+    DISCOVERY_TIMEOUT 60)
+  set(relabel ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_labels.cmake)
+  file(WRITE ${relabel} "if(${target}_slow)\n"
+    "  set_tests_properties(\${${target}_slow} PROPERTIES LABELS \"${folder};slow\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${relabel})
 endfunction()
 
 # gq_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program; built, never run by ctest.

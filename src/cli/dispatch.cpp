@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "platform/printable.h"
 
 namespace gq::cli {
 namespace {
@@ -28,6 +29,10 @@ std::expected<void, platform::Error> dispatch(const std::vector<std::string>& ar
   return usage();
 }
 
-std::string error_line(const platform::Error& error) { return error_prefix + error.line(); }
+// Every echoed value is already escaped where it is quoted; this pass keeps the line one printable
+// line even if a message slips through unescaped.
+std::string error_line(const platform::Error& error) {
+  return error_prefix + platform::printable_line(error.line());
+}
 
 }  // namespace gq::cli

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/printable.h"
+
 namespace gq::platform {
 namespace {
 
@@ -30,11 +32,9 @@ std::string error_message(const HexError& e) {
   switch (e.kind) {
     case HexErrorKind::OddLength: return "Odd number of digits";
     case HexErrorKind::InvalidLength: return "Invalid string length";
-    case HexErrorKind::InvalidCharacter: {
-      const auto c = static_cast<unsigned char>(e.character);
-      if (c >= 0x20 && c < 0x7f) return fmt::format("Invalid character '{}' at position {}", e.character, e.index);
-      return fmt::format("Invalid character '\\x{:02x}' at position {}", c, e.index);
-    }
+    case HexErrorKind::InvalidCharacter:
+      return fmt::format("Invalid character '{}' at position {}",
+                         echo_value(std::string_view(&e.character, 1)), e.index);
   }
   return "invalid hex";
 }

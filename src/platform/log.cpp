@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/printable.h"
+
 namespace gq::platform {
 namespace detail {
 
@@ -44,8 +46,9 @@ std::expected<LogLevel, Error> parse_log_level(std::string_view text) {
   if (lower == "info") return LogLevel::Info;
   if (lower == "debug") return LogLevel::Debug;
   if (lower == "trace") return LogLevel::Trace;
-  return std::unexpected(Error(fmt::format(
-      "invalid PROVER_LOG value \"{}\": expected one of off, error, warn, info, debug, trace", text)));
+  return std::unexpected(Error(
+      fmt::format("invalid PROVER_LOG value \"{}\": expected one of off, error, warn, info, debug, trace",
+                  echo_value(text))));
 }
 
 std::expected<void, Error> configure_logging_from_env() {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/check.h"
+#include "platform/printable.h"
 
 namespace gq::platform {
 namespace {
@@ -80,7 +81,7 @@ std::expected<std::size_t, Error> parse_worker_count(const char* text) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value == 0 || value > 4096) {
     return std::unexpected(Error(fmt::format(
-        "invalid PROVER_THREADS value \"{}\": expected a positive integer of at most 4096", s)));
+        "invalid PROVER_THREADS value \"{}\": expected a positive integer of at most 4096", echo_value(s))));
   }
   return value;
 }

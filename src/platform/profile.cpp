@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/printable.h"
+
 namespace gq::platform {
 
 std::string_view profile_name(ProverProfile profile) {
@@ -13,8 +15,8 @@ std::string_view profile_name(ProverProfile profile) {
 std::expected<ProverProfile, Error> parse_prover_profile(std::string_view text) {
   if (text == "specified") return ProverProfile::Specified;
   if (text == "hardened") return ProverProfile::Hardened;
-  return std::unexpected(
-      Error(fmt::format("invalid PROVER_PROFILE value \"{}\": expected specified or hardened", text)));
+  return std::unexpected(Error(
+      fmt::format("invalid PROVER_PROFILE value \"{}\": expected specified or hardened", echo_value(text))));
 }
 
 std::expected<ProverProfile, Error> prover_profile_from_env() {

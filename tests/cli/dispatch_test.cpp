@@ -73,6 +73,8 @@ TEST(Dispatch, InvalidEnvironmentIsOneErrorLine) {
       {"PROVER_THREADS=0", "GSK/QUOR prover: invalid PROVER_THREADS value \"0\""},
       {"PROVER_THREADS=many", "GSK/QUOR prover: invalid PROVER_THREADS value \"many\""},
       {"PROVER_LOG=loud", "GSK/QUOR prover: invalid PROVER_LOG value \"loud\""},
+      {"PROVER_LOG=a\nb\x1b[2J", "GSK/QUOR prover: invalid PROVER_LOG value \"a\\x0ab\\x1b[2J\": expected"},
+      {"PROVER_PROFILE=x\ry", "GSK/QUOR prover: invalid PROVER_PROFILE value \"x\\x0dy\": expected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
@@ -94,6 +96,17 @@ TEST(Dispatch, NonUtf8ArgumentIsRefused) {
 TEST(Dispatch, ErrorLineJoinsTheCauseChain) {
   const platform::Error e = platform::Error("Odd number of digits").context("invalid coinbase hex");
   EXPECT_EQ(error_line(e), "GSK/QUOR prover: invalid coinbase hex: Odd number of digits");
+}
+
+// The last guard: a message that slipped through unescaped still prints as one line, while fixed
+// messages written with non-ASCII characters print unchanged.
+TEST(Dispatch, ErrorLineIsOnePrintableLine) {
+  EXPECT_EQ(error_line(platform::Error("b\r\x1b[2J").context("a\n")),
+            "GSK/QUOR prover: a\\x0a: b\\x0d\\x1b[2J");
+  const char* fixed =
+      "k\xc2\xb7(h+w) must be <= 2^22 (Glisk \xc2\xa7"
+      "4.8 universal trace bound \xe2\x80\x94 one-tile-one-STARK)";
+  EXPECT_EQ(error_line(platform::Error(fixed)), std::string("GSK/QUOR prover: ") + fixed);
 }
 
 }  // namespace

@@ -295,6 +295,17 @@ TEST_F(PreflightTest, MalformedInputIsAnErrorLineNeverACrash) {
       "{\"schema\":123456789012345678901234567890}",
       std::string("\x00\xff\xfe{\x80\"", 6),
       "\xEF\xBB\xBF" + valid,
+      // Values the error line quotes: a target domain with a line break and a terminal escape, a
+      // number of 60,000 digits, a long string where an object belongs.
+      [&] {
+        std::string t = valid;
+        return t.replace(t.find("\"consensus\""), 11, "\"a\\nb\\u001b[2J\"");
+      }(),
+      [&] {
+        std::string t = valid;
+        return t.replace(t.find("\"m\":128"), 7, "\"m\":" + std::string(60000, '9'));
+      }(),
+      "{\"schema\":1,\"merge\":\"" + std::string(60000, 'x') + "\"}",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 40));
@@ -303,6 +314,10 @@ TEST_F(PreflightTest, MalformedInputIsAnErrorLineNeverACrash) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("GSK/QUOR prover: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_LE(r.err.size(), 300u) << r.err;
+    for (std::size_t i = 0; i + 1 < r.err.size(); ++i)
+      ASSERT_TRUE(r.err[i] >= 0x20 && r.err[i] < 0x7f) << r.err;
   }
 }
 

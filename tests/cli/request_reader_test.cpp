@@ -199,6 +199,73 @@ TEST(RequestReader, NestingOf127LevelsReads) {
   EXPECT_TRUE(parse(t));
 }
 
+// Values from the request that an error quotes: each is escaped and cut by the echo rule, so the
+// error is one printable ASCII line of bounded length whatever the value holds.
+TEST(RequestReader, EchoedValuesKeepTheErrorOnePrintableLine) {
+  const auto with_domain = [](ordered domain) {
+    ordered j = valid_json();
+    j["merge"]["aux_target_domain"] = std::move(domain);
+    return j.dump();
+  };
+  // The request with `literal` spliced in as the value of m.
+  const auto with_m = [](const std::string& literal) {
+    std::string t = valid_json().dump();
+    return t.replace(t.find("\"m\":128"), 7, "\"m\":" + literal);
+  };
+  const std::string nines(64, '9');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string fault;
+  } cases[] = {
+      {"control characters in a domain name", with_domain("a\nb\r\x1b[2Jc"),
+       "unknown variant `a\\x0ab\\x0d\\x1b[2Jc`, expected `consensus` or `jackpot` at line 1 column "},
+      {"control characters in a domain key", with_domain({{"x\ny\x07", nullptr}}),
+       "unknown variant `x\\x0ay\\x07`, expected"},
+      {"non-ASCII domain name", with_domain("\xc3\xa9"), "unknown variant `\\xc3\\xa9`"},
+      {"long domain name", with_domain(std::string(60000, 'z')),
+       "unknown variant `" + std::string(64, 'z') + "... (60000 bytes)`"},
+      {"a 60,000-digit number", with_m(std::string(60000, '9')), "number out of range at line 1 column "},
+      {"a huge exponent", with_m("1e999"), "number out of range at line 1 column "},
+      {"a huge negative exponent", with_m("-1e999"), "number out of range"},
+      {"ten to the 400th", with_m("1" + std::string(400, '0')), "number out of range"},
+      {"a long fraction", with_m("0." + std::string(5000, '0') + "1"),
+       "invalid type: floating point `0." + std::string(62, '0') + "... (5003 bytes)`, expected u32"},
+      {"a long string in an invalid type",
+       [] { ordered j = valid_json(); j["merge"] = std::string(60000, 'x'); return j.dump(); }(),
+       "invalid type: string \"" + std::string(64, 'x') + "... (60000 bytes)\", expected struct MergeJob"},
+      {"a string with control characters in an invalid type",
+       [] { ordered j = valid_json(); j["m"] = "1\n2\x1b"; return j.dump(); }(),
+       "invalid type: string \"1\\x0a2\\x1b\", expected u32"},
+      {"a raw line feed ending a long string",
+       [] {
+         std::string t = valid_json().dump();
+         return t.insert(t.find("\"job_id\":\"") + 10, std::string(60000, 'y') + "\n");
+       }(),
+       "last read: '\"" + std::string(63, 'y') + "... ("},
+      {"a byte that is no UTF-8",
+       [] {
+         std::string t = valid_json().dump();
+         return t.insert(t.find("\"job_id\":\"") + 10, "\xff");
+       }(),
+       "invalid string: ill-formed UTF-8 byte; last read: '\"\\xff'"},
+      {"a long number with a broken exponent", with_m(std::string(60000, '9') + "ex"),
+       "invalid number; expected '+', '-', or digit after exponent; last read: '" + nines +
+           "... (60002 bytes)'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse(c.text);
+    ASSERT_FALSE(r);
+    const std::string line = r.error().line();
+    EXPECT_NE(line.find(c.fault), std::string::npos) << line;
+    EXPECT_EQ(line.find("json.exception"), std::string::npos) << line;
+    EXPECT_LE(line.size(), 256u) << line;
+    for (const char ch : line)
+      ASSERT_TRUE(ch >= 0x20 && ch < 0x7f) << line;
+  }
+}
+
 TEST(RequestReader, PositionsCountLinesAndColumns) {
   auto r = parse("{\n  \"schema\": \"one\"\n}");
   ASSERT_FALSE(r);

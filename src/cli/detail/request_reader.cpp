@@ -11,11 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/prove_request.h"
+#include "platform/printable.h"
 
 namespace gq::cli {
 namespace {
 
 using json = nlohmann::json;
+
+// The library's error id for a number too large for a double.
+constexpr int number_overflow_id = 406;
+// The library's own texts stay below this; the one value they quote is echoed on its own.
+constexpr std::size_t max_library_text = 400;
 
 struct RecordSchema;
 
@@ -114,8 +120,8 @@ struct Scalar {
       case Bool: return fmt::format("boolean `{}`", b);
       case Unsigned: return fmt::format("integer `{}`", u);
       case Negative: return i == 0 ? std::string("integer `-0`") : fmt::format("integer `{}`", i);
-      case Float: return fmt::format("floating point `{}`", text);
-      case String: return fmt::format("string {}", json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+      case Float: return fmt::format("floating point `{}`", platform::echo_value(text));
+      case String: return fmt::format("string \"{}\"", platform::echo_value(text));
     }
     return "value";
   }
@@ -153,17 +159,6 @@ class CountingIterator {
   const char* p_ = nullptr;
   std::size_t* counter_ = nullptr;
 };
-
-// The library quotes the bytes it read last; keep the error line printable text.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7f) out += fmt::format("\\x{:02x}", c);
-    else out += ch;
-  }
-  return out;
-}
 
 class RequestHandler : public nlohmann::json_sax<json> {
  public:
@@ -211,17 +206,30 @@ class RequestHandler : public nlohmann::json_sax<json> {
   bool end_object() override { return end(); }
   bool end_array() override { return end(); }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t position, const std::string& last_read,
+                   const nlohmann::detail::exception& ex) override {
     if (error) return false;
     if (root_done_) {
       error = "trailing characters" + at(position);
       return false;
     }
-    // The library's text reads "[json.exception.parse_error.101] parse error at line L, column C: what";
-    // keep "what" and give the position in our own form.
-    std::string_view what = ex.what();
-    if (const auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
-    error = printable(what) + at(position);
+    // A number beyond the range of a double: the library's own text would quote every digit.
+    if (ex.id == number_overflow_id) {
+      error = "number out of range" + at(position);
+      return false;
+    }
+    // The library's text reads "[json.exception.parse_error.101] parse error at line L, column C:
+    // what", where "what" may quote the token read last ("last read: '...'"); keep "what" with
+    // that token echoed like any value, and give the position in our own form.
+    std::string what = ex.what();
+    if (const auto colon = what.find(": "); colon != std::string::npos) what.erase(0, colon + 2);
+    constexpr std::string_view marker = "last read: '";
+    if (const auto token = what.find(marker); token != std::string::npos) {
+      const std::size_t start = token + marker.size();
+      if (what.compare(start, last_read.size(), last_read) == 0)
+        what.replace(start, last_read.size(), platform::echo_value(last_read));
+    }
+    error = platform::echo_value(what, max_library_text) + at(position);
     return false;
   }
 
@@ -267,7 +275,9 @@ class RequestHandler : public nlohmann::json_sax<json> {
   bool set_domain(std::string_view name, TargetDomain& domain) {
     if (name == "consensus") domain = TargetDomain::Consensus;
     else if (name == "jackpot") domain = TargetDomain::Jackpot;
-    else return fail(fmt::format("unknown variant `{}`, expected `consensus` or `jackpot`", name));
+    else
+      return fail(
+          fmt::format("unknown variant `{}`, expected `consensus` or `jackpot`", platform::echo_value(name)));
     return true;
   }
 
@@ -495,7 +505,7 @@ std::expected<ProveRequest, platform::Error> parse_prove_request(std::span<const
                     CountingIterator(input.data() + input.size(), nullptr), &handler, nlohmann::json::input_format_t::json,
                     true, false);
   } catch (const std::exception& e) {
-    return std::unexpected(platform::Error(e.what()));
+    return std::unexpected(platform::Error(platform::echo_value(e.what(), max_library_text)));
   }
   if (handler.error) return std::unexpected(platform::Error(*handler.error));
   // The library takes a NUL byte for the end of its input, so a document followed by one (and by

@@ -1,0 +1,25 @@
+# Instrumented builds, each in a build folder of its own:
+#   GQ_SANITIZE  AddressSanitizer and UndefinedBehaviorSanitizer on every target (`make sanitize`).
+#   GQ_FUZZ      the libFuzzer programs of fuzz/ (clang only; `make fuzz`): both sanitizers and
+#                coverage instrumentation on every library, the fuzzer's own main on the programs.
+# Undefined behaviour stops the program at once, so a test or a fuzz run cannot pass over it.
+option(GQ_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(GQ_FUZZ "Build the libFuzzer programs of fuzz/ (needs clang)" OFF)
+
+if(GQ_SANITIZE OR GQ_FUZZ)
+  set(_gq_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${_gq_sanitizers};-fno-omit-frame-pointer;-g1>")
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(GQ_SANITIZE)
+  # The sanitized suite is built once per CI run: -O1 halves its compile time, which costs more
+  # than the slower tests it gives. It comes after the build type's -O3 and so wins.
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")
+endif()
+
+if(GQ_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "GQ_FUZZ needs clang with libFuzzer (fuzz/run installs and selects clang-19)")
+  endif()
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link>")
+endif()
