@@ -1,6 +1,6 @@
 # gq_add_test_suite(<folder> SOURCES ... LIBS ...): one GoogleTest executable per source folder,
 # its cases registered with ctest under the label <folder> (and `slow` too for suites named
-# *Slow). Every program runs its death tests in the re-executing style
+# *Slow, which also run alone: they are the whole-size proofs that need most of the machine's memory). Every program runs its death tests in the re-executing style
 # (tests/support/threadsafe_death_tests.cpp).
 function(gq_add_test_suite folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -30,7 +30,7 @@ function(gq_add_test_suite folder)
     DISCOVERY_TIMEOUT 60)
   set(relabel ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_labels.cmake)
   file(WRITE ${relabel} "if(${target}_slow)\n"
-    "  set_tests_properties(\${${target}_slow} PROPERTIES LABELS \"${folder};slow\")\n"
+    "  set_tests_properties(\${${target}_slow} PROPERTIES LABELS \"${folder};slow\" RUN_SERIAL TRUE)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${relabel})
 endfunction()

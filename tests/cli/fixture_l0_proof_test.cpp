@@ -20,7 +20,7 @@ namespace {
 
 using platform::ProverProfile;
 
-TEST(FixtureL0Proof, ProvedAndVerifiedInBothProfiles) {
+TEST(FixtureL0ProofSlow, ProvedAndVerifiedInBothProfiles) {
   char dir[] = "/tmp/gq_fixture_l0_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/fixture.json";
