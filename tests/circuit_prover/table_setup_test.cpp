@@ -1,9 +1,12 @@
 // The table set-up of public inputs that share their witness with a constant: a verifier circuit
 // connects a public input to a constant whenever it requires a public value to equal one (a lone
-// lookup sum to zero, for instance), and the constant's class keeps the constant's slot.
+// lookup sum to zero, for instance), and the constant's class keeps the constant's slot. And bus
+// indices that do not fit the tables' 32-bit index columns, refused rather than truncated.
 
 #include <gtest/gtest.h>
 
+#include "circuit/preprocessing.h"
+#include "circuit_prover/tip5_table.h"
 #include "table_circuits.h"
 
 namespace gq::circuit_prover {
@@ -44,6 +47,25 @@ TEST(TableSetupTest, PublicInputsThatAreConstantsHaveOneCreator) {
     ASSERT_NE(proved.data, nullptr);
     EXPECT_EQ(proved.imbalance, std::nullopt);
     EXPECT_EQ(test::verify(config, proved.instances, proved.proof->proof, proved.data->common), "ok");
+  }
+}
+
+TEST(TableSetupTest, Tip5BusIndicesBeyond32BitsAreRefused) {
+  const circuit::Circuit none;
+  const Tip5Preprocessor pre;
+  const std::string tip5_op = circuit::tip5_op_type(circuit::Tip5Config::goldilocks_w16_r5());
+  for (const std::size_t position : {16, 31, 32, 47, 65}) {
+    SCOPED_TRACE(position);
+    circuit::TablePreprocessing data;
+    std::vector<test::ExtField> group(tip5_npo_group_size, ext(0));
+    group[position] = ext(std::uint64_t{1} << 32);  // the bus index of witness 2^31
+    data.npo_values[tip5_op] = group;
+    const auto refused = pre.preprocess(none, data);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, circuit::CircuitError::Kind::InvalidPreprocessedValues);
+    group[position] = ext(UINT32_MAX);  // the largest index that fits
+    data.npo_values[tip5_op] = group;
+    EXPECT_TRUE(pre.preprocess(none, data).has_value());
   }
 }
 
