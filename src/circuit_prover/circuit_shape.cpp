@@ -106,7 +106,6 @@ void hash_op(ShapeHasher& h, const circuit::Op& op) {
              op);
 }
 
-
 }  // namespace
 
 CircuitShape circuit_shape(const circuit::Circuit& c) {
@@ -136,7 +135,8 @@ CircuitShape circuit_shape(const circuit::Circuit& c) {
   }
   h.word(c.witness_aliases.has_value() ? 1 : 0);
   if (c.witness_aliases) {
-    std::vector<std::pair<WitnessId, WitnessId>> aliases(c.witness_aliases->begin(), c.witness_aliases->end());
+    std::vector<std::pair<WitnessId, WitnessId>> aliases(c.witness_aliases->begin(),
+                                                         c.witness_aliases->end());
     std::sort(aliases.begin(), aliases.end());
     h.word(aliases.size());
     for (const auto& [from, to] : aliases) {

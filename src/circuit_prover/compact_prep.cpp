@@ -18,16 +18,18 @@ using field::Goldilocks;
 using RVE = recursion::RecursionVerificationError;
 
 bool is_prep_mismatch(std::string_view text) {
-  for (const std::string_view report :
-       {l1_prep_packing_mismatch, l1_prep_shape_mismatch, l2_prep_binding_mismatch, l2_prep_metadata_mismatch}) {
+  for (const std::string_view report : {l1_prep_packing_mismatch, l1_prep_shape_mismatch,
+                                        l2_prep_binding_mismatch, l2_prep_metadata_mismatch}) {
     if (text.find(report) != std::string_view::npos) return true;
   }
   return false;
 }
 
 std::expected<void, RVE> check_compact_l1_prep(const L1Prep& prep, const CircuitShape& l1_circuit_shape) {
-  if (prep.table_packing != l1_table_packing()) return std::unexpected(RVE::shape(std::string(l1_prep_packing_mismatch)));
-  if (prep.circuit_shape != l1_circuit_shape) return std::unexpected(RVE::shape(std::string(l1_prep_shape_mismatch)));
+  if (prep.table_packing != l1_table_packing())
+    return std::unexpected(RVE::shape(std::string(l1_prep_packing_mismatch)));
+  if (prep.circuit_shape != l1_circuit_shape)
+    return std::unexpected(RVE::shape(std::string(l1_prep_shape_mismatch)));
   return {};
 }
 
@@ -35,8 +37,9 @@ std::expected<void, RVE> check_compact_l2_prep(const L2Prep& prep, const L1Batch
   const L1ProofMetadata& m = l1_proof.metadata;
   const std::uint64_t n = m.ext_degree * m.public_binding_lanes;
   if (n != prep.expected_statement_value_count) {
-    return std::unexpected(RVE::shape(
-        fmt::format("{}: prep has {}, L1 proof has {}", l2_prep_binding_mismatch, prep.expected_statement_value_count, n)));
+    return std::unexpected(
+        RVE::shape(fmt::format("{}: prep has {}, L1 proof has {}", l2_prep_binding_mismatch,
+                               prep.expected_statement_value_count, n)));
   }
   // Field values (binomial W, public values, Tip5 cap limbs) compare modulo p, names byte for byte.
   if (!(prep.l1_metadata == m)) return std::unexpected(RVE::shape(std::string(l2_prep_metadata_mismatch)));
@@ -49,8 +52,8 @@ std::expected<L1Prep, RVE> build_compact_l1_prep(const circuit::Circuit& l1_circ
   const TablePacking packing = l1_table_packing();
   auto setup = get_airs_and_degrees(l1_circuit, packing, circuit_table_plugins(1));
   if (!setup) {
-    return std::unexpected(RVE::shape(
-        fmt::format("composite L1 outer cert — get_airs_and_degrees: {}", circuit::debug_string(setup.error()))));
+    return std::unexpected(RVE::shape(fmt::format("composite L1 outer cert — get_airs_and_degrees: {}",
+                                                  circuit::debug_string(setup.error()))));
   }
   L1Prep prep{l1_circuit_shape, packing, l1_batch_prover(), nullptr};
   prep.data = make_circuit_prover_data(prep.prover.config, std::move(*setup));
@@ -85,16 +88,21 @@ L1TableShape l1_table_shape(const L1BatchProof& l1_proof,
                             std::span<const std::shared_ptr<const NpoTableProver>> table_provers) {
   const L1ProofMetadata& m = l1_proof.metadata;
   L1TableShape out;
-  if (auto ok = validate_proof_output(l1_proof.proof, m); !ok) out.shape.metadata_error = error_message(ok.error());
+  if (auto ok = validate_proof_output(l1_proof.proof, m); !ok)
+    out.shape.metadata_error = error_message(ok.error());
   out.shape.ext_degree = m.ext_degree;
   out.shape.public_binding_lanes = m.public_binding_lanes;
-  out.shape.primitive_airs = [&m] { return primitive_table_airs(m.table_packing, m.primitive_rows, m.public_binding_lanes); };
+  out.shape.primitive_airs = [&m] {
+    return primitive_table_airs(m.table_packing, m.primitive_rows, m.public_binding_lanes);
+  };
   for (std::size_t i = 0; i < m.non_primitives.size(); ++i) {
     const NonPrimitiveTableEntry& entry = m.non_primitives[i];
     out.shape.non_primitives.push_back({entry.op_type, entry.public_values.size()});
     out.factories.push_back(
-        {entry.op_type, [&m, table_provers](std::size_t k) -> std::expected<circuit_air::CircuitTableAir, std::string> {
-           auto air = non_primitive_table_air(m.non_primitives[k], m.table_packing, table_provers, m.ext_degree);
+        {entry.op_type,
+         [&m, table_provers](std::size_t k) -> std::expected<circuit_air::CircuitTableAir, std::string> {
+           auto air =
+               non_primitive_table_air(m.non_primitives[k], m.table_packing, table_provers, m.ext_degree);
            if (!air) return std::unexpected(debug_string(air.error()));
            return std::move(*air);
          }});
@@ -104,11 +112,13 @@ L1TableShape l1_table_shape(const L1BatchProof& l1_proof,
 
 }  // namespace
 
-std::expected<L2Prep, RVE> build_compact_l2_prep(const L1BatchProof& l1_proof, platform::ProverProfile profile) {
+std::expected<L2Prep, RVE> build_compact_l2_prep(const L1BatchProof& l1_proof,
+                                                 platform::ProverProfile profile) {
   GQ_SPAN(Info, "qn_recursion::driver", "build L2 preparation");
   const L1ProofMetadata& m = l1_proof.metadata;
   const std::uint64_t n = m.ext_degree * m.public_binding_lanes;
-  if (n == 0) return std::unexpected(RVE::shape("compact batch L2 requires non-empty L1 public binding lanes"));
+  if (n == 0)
+    return std::unexpected(RVE::shape("compact batch L2 requires non-empty L1 public binding lanes"));
 
   circuit::CircuitBuilder builder(profile);
   register_circuit_tables(builder);
@@ -119,8 +129,9 @@ std::expected<L2Prep, RVE> build_compact_l2_prep(const L1BatchProof& l1_proof, p
       builder, l1_proof.proof, l1_shape.shape, l1_common, l1_verifier_params(), recursion_tip5_config(),
       std::span<const recursion::NonPrimitiveAirFactory<circuit_air::CircuitTableAir>>(l1_shape.factories));
   if (!verifier) {
-    return std::unexpected(RVE::shape(
-        fmt::format("compact batch L2 verifier circuit over L1 proof failed: {}", recursion::debug_string(verifier.error()))));
+    return std::unexpected(
+        RVE::shape(fmt::format("compact batch L2 verifier circuit over L1 proof failed: {}",
+                               recursion::debug_string(verifier.error()))));
   }
   auto circuit = std::move(builder).build();
   if (!circuit) return std::unexpected(RVE::builder(std::move(circuit.error())));
@@ -128,11 +139,16 @@ std::expected<L2Prep, RVE> build_compact_l2_prep(const L1BatchProof& l1_proof, p
   const TablePacking packing = expected_final_table_packing(n);
   auto setup = get_airs_and_degrees(*circuit, packing, circuit_table_plugins(2));
   if (!setup) {
-    return std::unexpected(
-        RVE::shape(fmt::format("compact batch L2 AIR setup failed: {}", circuit::debug_string(setup.error()))));
+    return std::unexpected(RVE::shape(
+        fmt::format("compact batch L2 AIR setup failed: {}", circuit::debug_string(setup.error()))));
   }
-  L2Prep prep{m, std::move(*circuit), std::move(verifier->targets), std::move(verifier->path_ops),
-              final_layer_prover(n), nullptr, n};
+  L2Prep prep{m,
+              std::move(*circuit),
+              std::move(verifier->targets),
+              std::move(verifier->path_ops),
+              final_layer_prover(n),
+              nullptr,
+              n};
   prep.data = make_circuit_prover_data(prep.prover.config, std::move(*setup));
   return prep;
 }

@@ -42,7 +42,8 @@ using L1ProofMetadata = CircuitProofMetadata<hash::MerkleCap<hash::Tip5Digest>>;
 inline constexpr std::string_view l1_prep_packing_mismatch = "compact batch L1 prep table-packing mismatch";
 inline constexpr std::string_view l1_prep_shape_mismatch =
     "compact batch L1 prep was built for a different verifier circuit/setup shape";
-inline constexpr std::string_view l2_prep_binding_mismatch = "compact batch L2 prep public binding lane mismatch";
+inline constexpr std::string_view l2_prep_binding_mismatch =
+    "compact batch L2 prep public binding lane mismatch";
 inline constexpr std::string_view l2_prep_metadata_mismatch =
     "compact batch L2 prep was built for a different L1 proof metadata/setup shape";
 
@@ -97,7 +98,7 @@ recursion::Tip5BatchCommon l1_verifier_common(const L1BatchProof& l1_proof);
 
 // The verifier circuit's public values of each L1 table instance: none for the constant and ALU
 // tables, the statement values for the public table, each non-primitive entry's own.
-std::vector<std::vector<field::Goldilocks>> l1_instance_public_values(const L1ProofMetadata& metadata,
-                                                                      std::span<const field::Goldilocks> statement_values);
+std::vector<std::vector<field::Goldilocks>> l1_instance_public_values(
+    const L1ProofMetadata& metadata, std::span<const field::Goldilocks> statement_values);
 
 }  // namespace gq::circuit_prover

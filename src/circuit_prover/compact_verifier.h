@@ -56,9 +56,9 @@ using FinalLayerBatchProof = CircuitBatchProof<FinalLayerConfig>;
 // The constant, public and ALU table AIRs of a proof from its packing and row counts alone:
 // constant (rows), public (rows, public_lanes lanes, `binding_lanes` bound), ALU (alu_lanes lanes,
 // the packing's Horner steps), each with the packing's minimum height.
-std::vector<circuit_air::CircuitTableAir> primitive_table_airs(const TablePacking& packing,
-                                                               const std::array<std::uint64_t, 3>& primitive_rows,
-                                                               std::uint64_t binding_lanes);
+std::vector<circuit_air::CircuitTableAir> primitive_table_airs(
+    const TablePacking& packing, const std::array<std::uint64_t, 3>& primitive_rows,
+    std::uint64_t binding_lanes);
 
 // The AIR of one non-primitive entry, built by the table prover of its op type: `Verify("unknown
 // non-primitive op: {}")` without one; the lanes (the packing's entry for the op type, else the
@@ -97,17 +97,19 @@ struct CompactVerificationInputs {
 // commitment (5 limbs): every failure is `InvalidProofShape` with its message.
 [[nodiscard]] std::expected<void, recursion::RecursionVerificationError> verify_compact_batch_certificate(
     const VerifierContext& context, CompactCertificate certificate,
-    const aipow_zk::CompositePublicInputs& public_inputs, std::span<const field::Goldilocks> program_commitment);
+    const aipow_zk::CompositePublicInputs& public_inputs,
+    std::span<const field::Goldilocks> program_commitment);
 
 // The driver's last check of a fresh final-layer proof: a valid output, a valid shape, bound to
 // the canonical common data, binding exactly `statement_word_count` words.
 [[nodiscard]] std::expected<void, BatchProverError> check_canonical_setup_binding(
-    const FinalLayerBatchProof& output, std::size_t statement_word_count, const FinalLayerCommon& canonical_common,
-    const GoldilocksBlake3FriShape& fri_shape);
+    const FinalLayerBatchProof& output, std::size_t statement_word_count,
+    const FinalLayerCommon& canonical_common, const GoldilocksBlake3FriShape& fri_shape);
 
 // The certificate of a checked output: its proof, the FRI shape, two empty path dictionaries and
 // the digest. The output's metadata and lookups are released.
-CompactCertificate compact_proof_from_output(FinalLayerBatchProof output, const GoldilocksBlake3FriShape& fri_shape,
+CompactCertificate compact_proof_from_output(FinalLayerBatchProof output,
+                                             const GoldilocksBlake3FriShape& fri_shape,
                                              const hash::Tip5Digest& verifier_key_digest);
 
 }  // namespace gq::circuit_prover

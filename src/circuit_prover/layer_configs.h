@@ -40,7 +40,9 @@ TablePacking l1_table_packing();
 TablePacking expected_final_table_packing(std::uint64_t bound_public_values);
 
 // The one Tip5 permutation configuration of both verifier circuits ("goldilocks_w16_r5").
-inline constexpr circuit::Tip5Config recursion_tip5_config() { return circuit::Tip5Config::goldilocks_w16_r5(); }
+inline constexpr circuit::Tip5Config recursion_tip5_config() {
+  return circuit::Tip5Config::goldilocks_w16_r5();
+}
 
 // What the L1 circuit is told about the L0 proof: the choice's blowup, queries and grinding bits,
 // final polynomial length 1.

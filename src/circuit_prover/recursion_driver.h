@@ -83,18 +83,19 @@ struct CompactRecursionResult {
 
 // The L1 verifier circuit of the L0 proof with its statement digest, and the run's inputs.
 [[nodiscard]] std::expected<L1CircuitBundle, recursion::RecursionVerificationError> build_l1_circuit_bundle(
-    const L0FriChoice& choice, const L0ProofContext& l0, const aipow_zk::CompositeCommon& l0_common, bool fold_mode,
-    platform::ProverProfile profile);
+    const L0FriChoice& choice, const L0ProofContext& l0, const aipow_zk::CompositeCommon& l0_common,
+    bool fold_mode, platform::ProverProfile profile);
 
 // Attaches the sibling digests of every Merkle opening of `proof` (per query its input openings,
 // then its commit-phase openings; leaf level first) to the path operations, in order.
 [[nodiscard]] std::expected<void, recursion::RecursionVerificationError> attach_sibling_data(
-    circuit::CircuitRunner& runner, const recursion::Tip5BatchProof& proof, std::span<const circuit::NonPrimitiveOpId> ops);
+    circuit::CircuitRunner& runner, const recursion::Tip5BatchProof& proof,
+    std::span<const circuit::NonPrimitiveOpId> ops);
 
 // The whole recursion. `prep` is read only; the result's `new_prep` is present only without one.
 // Under `profile` the verifier circuits wire what the hardened format asks (recursion/README.md).
 [[nodiscard]] std::expected<CompactRecursionResult, recursion::RecursionVerificationError>
-prove_compact_batch_recursion(const L0FriChoice& choice, const L0ProofContext& l0, const CompactBatchPrep* prep,
-                              bool fold_mode, platform::ProverProfile profile);
+prove_compact_batch_recursion(const L0FriChoice& choice, const L0ProofContext& l0,
+                              const CompactBatchPrep* prep, bool fold_mode, platform::ProverProfile profile);
 
 }  // namespace gq::circuit_prover

@@ -37,11 +37,13 @@ std::vector<Goldilocks> base_to_ext_values(std::span<const hash::Tip5Digest> dig
 std::vector<Goldilocks> program_commitment_limbs(const aipow_zk::CompositeCommon& common) {
   std::vector<Goldilocks> limbs;
   if (!common.preprocessed) return limbs;
-  for (const hash::Tip5Digest& d : common.preprocessed->commitment.cap) limbs.insert(limbs.end(), d.begin(), d.end());
+  for (const hash::Tip5Digest& d : common.preprocessed->commitment.cap)
+    limbs.insert(limbs.end(), d.begin(), d.end());
   return limbs;
 }
 
-std::vector<Goldilocks> l0_program_commitment(const aipow_zk::FriChoice& choice, const aipow_zk::ProgramMatrix& program,
+std::vector<Goldilocks> l0_program_commitment(const aipow_zk::FriChoice& choice,
+                                              const aipow_zk::ProgramMatrix& program,
                                               platform::ProverProfile profile) {
   const aipow_zk::CompositeStarkConfig config = aipow_zk::composite_stark_config(choice);
   return program_commitment_limbs(aipow_zk::composite_common_setup(config, program, true, profile));

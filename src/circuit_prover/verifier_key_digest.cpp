@@ -58,7 +58,8 @@ std::expected<hash::Tip5Digest, CertificateCodecError> compute_verifier_key_dige
   return statement_digest(verifier_key_message(metadata, fri_shape));
 }
 
-std::array<std::uint8_t, verifier_key_digest_byte_count> verifier_key_digest_bytes(const hash::Tip5Digest& digest) {
+std::array<std::uint8_t, verifier_key_digest_byte_count> verifier_key_digest_bytes(
+    const hash::Tip5Digest& digest) {
   std::array<std::uint8_t, verifier_key_digest_byte_count> out{};
   for (std::size_t i = 0; i < digest.size(); ++i) {
     const std::uint64_t limb = digest[i].as_canonical_u64();

@@ -16,9 +16,9 @@
 // bytes little-endian and canonical. Digests compare limb by limb modulo p (the field's ==).
 
 #include <array>
-#include <optional>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -34,7 +34,7 @@ namespace gq::circuit_prover {
 inline constexpr std::string_view verifier_key_domain = "ai-pow-compact-batch-blake3-v1";
 // Compiled in and read by nothing else: only the values and their order matter.
 inline constexpr std::array<std::uint64_t, 15> recursion_parameter_record{3, 20, 4, 2, 4, 5, 5, 12,
-                                                                          4, 2, 3, 8, 5, 2, 3};
+                                                                          4, 2,  3, 8, 5, 2, 3};
 inline constexpr std::size_t verifier_key_digest_byte_count = 40;
 
 // The limbs of a byte string, 7 bytes per limb.
@@ -50,7 +50,8 @@ std::vector<field::Goldilocks> verifier_key_message(const GoldilocksBlake3BatchS
     const GoldilocksBlake3BatchStarkProofMetadata& metadata, const GoldilocksBlake3FriShape& fri_shape);
 
 // The 40-byte form (canonical limbs).
-std::array<std::uint8_t, verifier_key_digest_byte_count> verifier_key_digest_bytes(const hash::Tip5Digest& digest);
+std::array<std::uint8_t, verifier_key_digest_byte_count> verifier_key_digest_bytes(
+    const hash::Tip5Digest& digest);
 // The digest of a 40-byte form; nothing for another length or a limb at or above p.
 std::optional<hash::Tip5Digest> verifier_key_digest_from_bytes(std::span<const std::uint8_t> bytes);
 

@@ -54,7 +54,8 @@ TEST(LayerConfigsTest, PackingsAndParameters) {
   EXPECT_EQ(l0.log_final_poly_len, 0u);
   EXPECT_EQ(l0.num_queries, 15u);
   const auto l1 = l1_verifier_params();
-  EXPECT_EQ((std::array{l1.log_blowup, l1.log_final_poly_len, l1.commit_pow_bits, l1.query_pow_bits, l1.num_queries}),
+  EXPECT_EQ((std::array{l1.log_blowup, l1.log_final_poly_len, l1.commit_pow_bits, l1.query_pow_bits,
+                        l1.num_queries}),
             (std::array<std::size_t, 5>{3, 2, 0, 0, 20}));
   EXPECT_EQ(l1_stark_config().pcs.fri_params.settings(), fri::l1_fri_settings);
   EXPECT_EQ(final_layer_config().pcs.fri_params.settings(), (fri::FriSettings{5, 2, 3, 12, 0, 0}));
@@ -78,7 +79,8 @@ TEST(StatementDigestTest, SpongeKnownAnswersAndProperties) {
   hash::Tip5State one{};
   one[0] = Goldilocks(5);
   hash::Tip5PlainPermutation::permute_mut(one);
-  EXPECT_EQ(statement_digest(std::vector<Goldilocks>{Goldilocks(5)}), (hash::Tip5Digest{one[0], one[1], one[2], one[3], one[4]}));
+  EXPECT_EQ(statement_digest(std::vector<Goldilocks>{Goldilocks(5)}),
+            (hash::Tip5Digest{one[0], one[1], one[2], one[3], one[4]}));
   // Words stored as v + p (possible for v below 2^32 - 1).
   std::vector<Goldilocks> small, raised;
   for (std::uint64_t v = 0; v < 13; ++v) {
@@ -104,11 +106,13 @@ TEST(StatementDigestTest, LiftingsPlaceTheLimbs) {
 
 TEST(VerifierKeyDigestTest, BytesPackIntoSevenByteLimbs) {
   const auto text = [](std::string_view s) {
-    return pack_bytes_into_limbs(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    return pack_bytes_into_limbs(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
   };
-  EXPECT_EQ(text(verifier_key_domain), (std::vector<Goldilocks>{Goldilocks(0x2D776F702D6961), Goldilocks(0x746361706D6F63),
-                                                                 Goldilocks(0x2D68637461622D), Goldilocks(0x2D33656B616C62),
-                                                                 Goldilocks(0x3176)}));
+  EXPECT_EQ(text(verifier_key_domain),
+            (std::vector<Goldilocks>{Goldilocks(0x2D776F702D6961), Goldilocks(0x746361706D6F63),
+                                     Goldilocks(0x2D68637461622D), Goldilocks(0x2D33656B616C62),
+                                     Goldilocks(0x3176)}));
   EXPECT_TRUE(text("").empty());
   EXPECT_EQ(text("abcdefg").size(), 1u);  // a multiple of 7 ends with a full limb
   EXPECT_EQ(text("abcdefgh").size(), 2u);
@@ -154,7 +158,8 @@ TEST(VerifierKeyDigestTest, EverySerialisedFieldChangesTheDigest) {
   } cases[] = {
       {"ALU lanes", [](Metadata& m, auto&) { m.table_packing.alu_lanes = 4; }},
       {"a row count", [](Metadata& m, auto&) { m.primitive_rows[2] += 1; }},
-      {"a preprocessed commitment byte", [](Metadata& m, auto&) { m.preprocessed_common->commitment.cap[0][7] ^= 1; }},
+      {"a preprocessed commitment byte",
+       [](Metadata& m, auto&) { m.preprocessed_common->commitment.cap[0][7] ^= 1; }},
       {"the order of the non-primitive entries",
        [](Metadata& m, auto&) { std::swap(m.non_primitives[0], m.non_primitives[1]); }},
       {"the binding lanes", [](Metadata& m, auto&) { m.public_binding_lanes = 9; }},
@@ -176,8 +181,8 @@ TEST(VerifierKeyDigestTest, EverySerialisedFieldChangesTheDigest) {
 }
 
 TEST(VerifierKeyDigestTest, ByteFormRoundTripsAndRefusesNonCanonicalLimbs) {
-  const hash::Tip5Digest d{Goldilocks(1), Goldilocks(Goldilocks::order - 1), Goldilocks(0), Goldilocks(0x0102030405060708),
-                           Goldilocks(42)};
+  const hash::Tip5Digest d{Goldilocks(1), Goldilocks(Goldilocks::order - 1), Goldilocks(0),
+                           Goldilocks(0x0102030405060708), Goldilocks(42)};
   const auto bytes = verifier_key_digest_bytes(d);
   EXPECT_EQ(bytes[0], 1);
   EXPECT_EQ(bytes[24], 0x08);

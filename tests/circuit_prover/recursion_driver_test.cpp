@@ -4,6 +4,8 @@
 // binds the statement digest; the preparations report shapes they were not built for; sibling
 // data is attached in the verifier circuit's order.
 
+#include "circuit_prover/recursion_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,7 +16,6 @@
 #include "circuit_prover/compact_prep.h"
 #include "circuit_prover/compact_verifier.h"
 #include "circuit_prover/proof_metadata_codec.h"
-#include "circuit_prover/recursion_driver.h"
 #include "circuit_prover/statement_digest.h"
 #include "circuit_prover/verifier_key_digest.h"
 #include "recursion_fixtures.h"
@@ -33,7 +34,8 @@ constexpr const char* proof_failure = "compact batch recursive certificate verif
 
 // "ok" or the text of the recursion error.
 std::string verify_text(const VerifierContext& context, const CompactCertificate& certificate,
-                        const aipow_zk::CompositePublicInputs& inputs, std::span<const Goldilocks> commitment) {
+                        const aipow_zk::CompositePublicInputs& inputs,
+                        std::span<const Goldilocks> commitment) {
   const auto r = verify_compact_batch_certificate(context, certificate, inputs, commitment);
   if (r) return "ok";
   const auto* shape = std::get_if<recursion::RecursionVerificationError::InvalidProofShape>(&r.error().value);
@@ -44,8 +46,8 @@ std::string verify_text(const VerifierContext& context, const CompactCertificate
 // statement values on its public table.
 std::string verify_l1(const L1BatchProof& l1, std::span<const Goldilocks> statement_values) {
   const L1ProofMetadata& m = l1.metadata;
-  std::vector<circuit_air::CircuitTableAir> airs = primitive_table_airs(m.table_packing, m.primitive_rows,
-                                                                        m.public_binding_lanes);
+  std::vector<circuit_air::CircuitTableAir> airs =
+      primitive_table_airs(m.table_packing, m.primitive_rows, m.public_binding_lanes);
   const auto provers = circuit_table_provers();
   for (const NonPrimitiveTableEntry& e : m.non_primitives) {
     auto air = non_primitive_table_air(e, m.table_packing, provers, m.ext_degree);
@@ -53,8 +55,9 @@ std::string verify_l1(const L1BatchProof& l1, std::span<const Goldilocks> statem
     airs.push_back(std::move(*air));
   }
   const auto values = l1_instance_public_values(m, statement_values);
-  const auto r = stark::verify_batch(l1_stark_config(), std::span<const circuit_air::CircuitTableAir>(airs), l1.proof,
-                                     std::span<const std::vector<Goldilocks>>(values), l1_verifier_common(l1));
+  const auto r =
+      stark::verify_batch(l1_stark_config(), std::span<const circuit_air::CircuitTableAir>(airs), l1.proof,
+                          std::span<const std::vector<Goldilocks>>(values), l1_verifier_common(l1));
   return r ? std::string("ok") : stark::error_message(r.error());
 }
 
@@ -70,7 +73,8 @@ TEST_P(RecursionDriverTest, CertificateVerifiesAgainstItsStatement) {
   EXPECT_EQ(context.fri_shape, final_layer_fri_shape);
   EXPECT_EQ(context.verifier_key_digest, result.certificate.verifier_key_digest);
   EXPECT_EQ(check_compact_verifier_context(context), context.verifier_key_digest);
-  EXPECT_EQ(compute_verifier_key_digest(context.metadata, final_layer_fri_shape), context.verifier_key_digest);
+  EXPECT_EQ(compute_verifier_key_digest(context.metadata, final_layer_fri_shape),
+            context.verifier_key_digest);
   EXPECT_EQ(roundtrip_proof_metadata(context.metadata), context.metadata);
   EXPECT_EQ(context.metadata.table_packing, expected_final_table_packing(10));
 
@@ -99,7 +103,8 @@ TEST_P(RecursionDriverTest, CertificateVerifiesAgainstItsStatement) {
   EXPECT_NE(verify_l1(result.l1_output, lift_base_values(other)), "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, RecursionDriverTest, testing::Values(ProverProfile::Specified, ProverProfile::Hardened),
+INSTANTIATE_TEST_SUITE_P(Profiles, RecursionDriverTest,
+                         testing::Values(ProverProfile::Specified, ProverProfile::Hardened),
                          [](const auto& info) { return std::string(platform::profile_name(info.param)); });
 
 TEST(RecursionDriverStatementTest, OnlyItsOwnStatementAndProfileVerify) {
@@ -133,9 +138,11 @@ TEST(RecursionDriverStatementTest, OnlyItsOwnStatementAndProfileVerify) {
   // other profile's certificate.
   const Recursed& h = recursed(ProverProfile::Hardened);
   EXPECT_NE(h.result.verifier_context.verifier_key_digest, context.verifier_key_digest);
-  const std::string digest_mismatch = "compact batch certificate verifier-key digest does not match verifier context";
+  const std::string digest_mismatch =
+      "compact batch certificate verifier-key digest does not match verifier context";
   EXPECT_EQ(verify_text(h.result.verifier_context, c, r.l0.inputs, commitment), digest_mismatch);
-  EXPECT_EQ(verify_text(context, h.result.certificate, h.l0.inputs, h.l0.program_commitment), digest_mismatch);
+  EXPECT_EQ(verify_text(context, h.result.certificate, h.l0.inputs, h.l0.program_commitment),
+            digest_mismatch);
 }
 
 // The certificate after `edit`, through its bytes: "ok", "decode: <kind>" or the verifier's text.
@@ -161,34 +168,53 @@ TEST(RecursionDriverTamperTest, EveryFieldOfTheCertificateIsBound) {
       {"digest limb", [](C& c) { c.verifier_key_digest[3] += Goldilocks::one(); },
        "compact batch certificate verifier-key digest does not match verifier context"},
       {"main cap byte", [](C& c) { c.proof.commitments.main_commitment.cap[5][0] ^= 1; }, failed + "..."},
-      {"quotient cap byte", [](C& c) { c.proof.commitments.quotient_commitment.cap[0][31] ^= 1; }, failed + "..."},
+      {"quotient cap byte", [](C& c) { c.proof.commitments.quotient_commitment.cap[0][31] ^= 1; },
+       failed + "..."},
       {"permutation cap byte", [](C& c) { c.proof.commitments.permutation_commitment->cap[15][9] ^= 1; },
        failed + "..."},
-      {"trace value", [](C& c) { c.proof.opened_values[2].trace_local[7] += BinomialExtension::one(); }, failed + "..."},
-      {"preprocessed value", [](C& c) { (*c.proof.opened_values[3].preprocessed_local)[0] += BinomialExtension::one(); },
+      {"trace value", [](C& c) { c.proof.opened_values[2].trace_local[7] += BinomialExtension::one(); },
        failed + "..."},
-      {"quotient chunk value", [](C& c) { c.proof.opened_values[0].quotient_chunks[0][1] += BinomialExtension::one(); },
+      {"preprocessed value",
+       [](C& c) { (*c.proof.opened_values[3].preprocessed_local)[0] += BinomialExtension::one(); },
        failed + "..."},
-      {"permutation value", [](C& c) { c.proof.opened_values[4].permutation_next[0] += BinomialExtension::one(); },
+      {"quotient chunk value",
+       [](C& c) { c.proof.opened_values[0].quotient_chunks[0][1] += BinomialExtension::one(); },
        failed + "..."},
-      {"lookup sum", [](C& c) { *c.proof.global_lookup_sums[1] += BinomialExtension::one(); }, failed + "..."},
+      {"permutation value",
+       [](C& c) { c.proof.opened_values[4].permutation_next[0] += BinomialExtension::one(); },
+       failed + "..."},
+      {"lookup sum", [](C& c) { *c.proof.global_lookup_sums[1] += BinomialExtension::one(); },
+       failed + "..."},
       {"degree bits", [](C& c) { c.proof.degree_bits[2] += 1; }, failed + "..."},
-      {"folding cap byte", [](C& c) { c.proof.opening_proof.commit_phase_commits[1].cap[2][4] ^= 1; }, failed + "..."},
-      {"final polynomial", [](C& c) { c.proof.opening_proof.final_poly[3] += BinomialExtension::one(); }, failed + "..."},
-      {"opened row", [](C& c) { c.proof.opening_proof.query_proofs[7].input_proof[0].opened_values[1][0] += Goldilocks::one(); },
+      {"folding cap byte", [](C& c) { c.proof.opening_proof.commit_phase_commits[1].cap[2][4] ^= 1; },
+       failed + "..."},
+      {"final polynomial", [](C& c) { c.proof.opening_proof.final_poly[3] += BinomialExtension::one(); },
+       failed + "..."},
+      {"opened row",
+       [](C& c) {
+         c.proof.opening_proof.query_proofs[7].input_proof[0].opened_values[1][0] += Goldilocks::one();
+       },
        opening + "..."},
       {"sibling value",
-       [](C& c) { c.proof.opening_proof.query_proofs[11].commit_phase_openings[0].sibling_values[2] += BinomialExtension::one(); },
+       [](C& c) {
+         c.proof.opening_proof.query_proofs[11].commit_phase_openings[0].sibling_values[2] +=
+             BinomialExtension::one();
+       },
        opening + "..."},
       {"Merkle path byte",
-       [](C& c) { c.proof.opening_proof.query_proofs[0].input_proof[2].opening_proof[3][17] ^= 1; }, opening + "..."},
+       [](C& c) { c.proof.opening_proof.query_proofs[0].input_proof[2].opening_proof[3][17] ^= 1; },
+       opening + "..."},
       // One statement, one certificate: what would otherwise pass unread.
       {"commit witness 1 with no work asked",
-       [](C& c) { c.proof.opening_proof.commit_pow_witnesses[0] = Goldilocks::one(); }, opening + "InvalidPowWitness))\")"},
-      {"query witness 1 with no work asked", [](C& c) { c.proof.opening_proof.query_pow_witness = Goldilocks::one(); },
+       [](C& c) { c.proof.opening_proof.commit_pow_witnesses[0] = Goldilocks::one(); },
+       opening + "InvalidPowWitness))\")"},
+      {"query witness 1 with no work asked",
+       [](C& c) { c.proof.opening_proof.query_pow_witness = Goldilocks::one(); },
        opening + "InvalidPowWitness))\")"},
       {"main cap with an extra entry",
-       [](C& c) { c.proof.commitments.main_commitment.cap.push_back(c.proof.commitments.main_commitment.cap[0]); },
+       [](C& c) {
+         c.proof.commitments.main_commitment.cap.push_back(c.proof.commitments.main_commitment.cap[0]);
+       },
        opening + "InputError(CapMismatch)))\")"},
       {"FRI shape", [](C& c) { c.fri_shape.num_queries = 13; },
        failed + "Goldilocks/BLAKE3 compact proof FRI shape does not match verifier context\")"},
@@ -200,8 +226,9 @@ TEST(RecursionDriverTamperTest, EveryFieldOfTheCertificateIsBound) {
        [](C& c) { c.proof.commitments.random_commitment = c.proof.commitments.quotient_commitment; },
        failed + "Verification(RandomizationError)\")"},
       {"a missing instance", [](C& c) { c.proof.opened_values.pop_back(); },
-       std::string(proof_failure) + "InvalidMetadata(ProofInstanceCountMismatch { opened_values: 4, degree_bits: 5, "
-                                    "lookup_terminals: 5 })"},
+       std::string(proof_failure) +
+           "InvalidMetadata(ProofInstanceCountMismatch { opened_values: 4, degree_bits: 5, "
+           "lookup_terminals: 5 })"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,7 +250,8 @@ TEST(RecursionDriverTamperTest, CertificateBytesAreCanonical) {
   c.proof.opening_proof.query_pow_witness = Goldilocks::one();
   const std::vector<std::uint8_t> one = encode_compact_certificate(c);
   ASSERT_EQ(one.size(), valid.size());
-  const auto at = static_cast<std::size_t>(std::mismatch(valid.begin(), valid.end(), one.begin()).first - valid.begin());
+  const auto at =
+      static_cast<std::size_t>(std::mismatch(valid.begin(), valid.end(), one.begin()).first - valid.begin());
   ASSERT_EQ(valid[at], 0x00);
   std::vector<std::uint8_t> raised(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(at));
   append_leb128(raised, Goldilocks::order);
@@ -248,13 +276,13 @@ TEST(RecursionDriverTamperTest, EveryFieldOfTheVerifierContextIsBound) {
   } cases[] = {
       {"extension degree", [](VerifierContext& k) { k.metadata.ext_degree = 3; },
        "compact batch verifier context metadata invalid: UnsupportedExtDegree(3)"},
-      {"preprocessed commitment", [](VerifierContext& k) { k.metadata.preprocessed_common->commitment.cap[0][0] ^= 1; },
+      {"preprocessed commitment",
+       [](VerifierContext& k) { k.metadata.preprocessed_common->commitment.cap[0][0] ^= 1; },
        "compact batch verifier context metadata/common-data binding mismatch"},
-      {"ALU lanes",
-       [](VerifierContext& k) { k.metadata.table_packing.alu_lanes = 4; },
+      {"ALU lanes", [](VerifierContext& k) { k.metadata.table_packing.alu_lanes = 4; },
        "compact batch verifier context uses table packing " +
-           debug_string(TablePacking{10, 4, {{"recompose", 2}, {"recompose/coeff", 2}}, 256, 5, 10}) + "; expected " +
-           final_packing},
+           debug_string(TablePacking{10, 4, {{"recompose", 2}, {"recompose/coeff", 2}}, 256, 5, 10}) +
+           "; expected " + final_packing},
       {"FRI shape", [](VerifierContext& k) { k.fri_shape.num_queries = 13; },
        "compact batch verifier context uses FRI shape " +
            debug_string(GoldilocksBlake3FriShape{fri::FriSettings{5, 2, 3, 13, 0, 0}, 4}) + "; expected " +
@@ -297,31 +325,36 @@ TEST(CompactPrepTest, ChecksReportPreparationsOfOtherShapes) {
   other_packing.table_packing.min_trace_height = 128;
   EXPECT_EQ(text(check_compact_l1_prep(other_packing, shape)),
             "Invalid proof shape: compact batch L1 prep table-packing mismatch");
-  EXPECT_EQ(text(check_compact_l1_prep(*recursed(ProverProfile::Hardened).result.new_prep->l1, shape)),
-            "Invalid proof shape: compact batch L1 prep was built for a different verifier circuit/setup shape");
+  EXPECT_EQ(
+      text(check_compact_l1_prep(*recursed(ProverProfile::Hardened).result.new_prep->l1, shape)),
+      "Invalid proof shape: compact batch L1 prep was built for a different verifier circuit/setup shape");
 
   const L1BatchProof& l1 = r.result.l1_output;
   EXPECT_TRUE(check_compact_l2_prep(*prep.l2, l1).has_value());
   L1BatchProof changed = l1;
   changed.metadata.public_binding_lanes = 4;
-  EXPECT_EQ(text(check_compact_l2_prep(*prep.l2, changed)),
-            "Invalid proof shape: compact batch L2 prep public binding lane mismatch: prep has 10, L1 proof has 8");
+  EXPECT_EQ(
+      text(check_compact_l2_prep(*prep.l2, changed)),
+      "Invalid proof shape: compact batch L2 prep public binding lane mismatch: prep has 10, L1 proof has 8");
   changed = l1;
   changed.metadata.ext_degree = 1;
   changed.metadata.public_binding_lanes = 10;  // the same product: the snapshot tells them apart
-  EXPECT_EQ(text(check_compact_l2_prep(*prep.l2, changed)),
-            "Invalid proof shape: compact batch L2 prep was built for a different L1 proof metadata/setup shape");
+  EXPECT_EQ(
+      text(check_compact_l2_prep(*prep.l2, changed)),
+      "Invalid proof shape: compact batch L2 prep was built for a different L1 proof metadata/setup shape");
   changed = l1;
   changed.metadata.binomial_w.reset();
-  EXPECT_EQ(text(check_compact_l2_prep(*prep.l2, changed)),
-            "Invalid proof shape: compact batch L2 prep was built for a different L1 proof metadata/setup shape");
+  EXPECT_EQ(
+      text(check_compact_l2_prep(*prep.l2, changed)),
+      "Invalid proof shape: compact batch L2 prep was built for a different L1 proof metadata/setup shape");
   changed = l1;
   changed.metadata.preprocessed_common->commitment.cap[3][2] += Goldilocks::one();
   EXPECT_FALSE(check_compact_l2_prep(*prep.l2, changed).has_value());
   // A Tip5 limb stored as v + p is the same snapshot.
   changed = l1;
   Goldilocks& limb = changed.metadata.preprocessed_common->commitment.cap[0][0];
-  if (limb.as_canonical_u64() < (std::uint64_t{1} << 32) - 1) limb = Goldilocks(limb.as_canonical_u64() + Goldilocks::order);
+  if (limb.as_canonical_u64() < (std::uint64_t{1} << 32) - 1)
+    limb = Goldilocks(limb.as_canonical_u64() + Goldilocks::order);
   EXPECT_TRUE(check_compact_l2_prep(*prep.l2, changed).has_value());
 
   changed = l1;
@@ -331,8 +364,8 @@ TEST(CompactPrepTest, ChecksReportPreparationsOfOtherShapes) {
   EXPECT_EQ(recursion::error_message(empty.error()),
             "Invalid proof shape: compact batch L2 requires non-empty L1 public binding lanes");
 
-  for (const std::string_view report :
-       {l1_prep_packing_mismatch, l1_prep_shape_mismatch, l2_prep_binding_mismatch, l2_prep_metadata_mismatch})
+  for (const std::string_view report : {l1_prep_packing_mismatch, l1_prep_shape_mismatch,
+                                        l2_prep_binding_mismatch, l2_prep_metadata_mismatch})
     EXPECT_TRUE(is_prep_mismatch(fmt::format("x {}: prep has 1", report)));
   EXPECT_FALSE(is_prep_mismatch("compact batch L2 prove_all_tables failed: Verify(\"\")"));
 }
@@ -343,16 +376,18 @@ TEST(CompactPrepTest, ADriverGivenAMismatchedPreparationStopsBeforeTheL1Run) {
   L1Prep other = *prep.l1;
   other.table_packing.alu_lanes = 2;
   prep.l1 = std::make_shared<const L1Prep>(std::move(other));
-  const auto result =
-      prove_compact_batch_recursion(r.l0.choice, r.l0.context(), &prep, r.l0.fold_mode, ProverProfile::Specified);
+  const auto result = prove_compact_batch_recursion(r.l0.choice, r.l0.context(), &prep, r.l0.fold_mode,
+                                                    ProverProfile::Specified);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(recursion::error_message(result.error()), "Invalid proof shape: compact batch L1 prep table-packing mismatch");
+  EXPECT_EQ(recursion::error_message(result.error()),
+            "Invalid proof shape: compact batch L1 prep table-packing mismatch");
 }
 
 TEST(CircuitShapeTest, EqualExactlyForTheSameCircuit) {
   const Recursed& r = recursed(ProverProfile::Specified);
   const auto build = [&](ProverProfile profile) {
-    auto bundle = build_l1_circuit_bundle(r.l0.choice, r.l0.context(), r.l0.proof.common, r.l0.fold_mode, profile);
+    auto bundle =
+        build_l1_circuit_bundle(r.l0.choice, r.l0.context(), r.l0.proof.common, r.l0.fold_mode, profile);
     EXPECT_TRUE(bundle.has_value());
     return std::move(bundle->circuit);
   };

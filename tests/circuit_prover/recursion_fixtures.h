@@ -44,8 +44,8 @@ inline L0Statement prove_l0(platform::ProverProfile profile, std::uint32_t seed)
   s.inputs = aipow_zk::read_public_inputs_from_trace(built->trace);
   s.choice = aipow_zk::composite_fri_choice(height);
   s.fold_mode = built->fold_mode;
-  s.proof = aipow_zk::prove_composite(aipow_zk::composite_stark_config(s.choice), std::move(built->trace), s.inputs,
-                                      s.fold_mode, profile);
+  s.proof = aipow_zk::prove_composite(aipow_zk::composite_stark_config(s.choice), std::move(built->trace),
+                                      s.inputs, s.fold_mode, profile);
   s.program_commitment = l0_program_commitment(s.choice, s.proof.program, profile);
   return s;
 }
@@ -62,7 +62,8 @@ inline const Recursed& recursed(platform::ProverProfile profile) {
   std::optional<Recursed>& slot = profile == platform::ProverProfile::Hardened ? hardened : specified;
   if (!slot) {
     Recursed& r = slot.emplace(Recursed{prove_l0(profile, 11), {}, {}});
-    auto result = prove_compact_batch_recursion(r.l0.choice, r.l0.context(), nullptr, r.l0.fold_mode, profile);
+    auto result =
+        prove_compact_batch_recursion(r.l0.choice, r.l0.context(), nullptr, r.l0.fold_mode, profile);
     EXPECT_TRUE(result.has_value()) << (result ? "" : recursion::debug_string(result.error()));
     if (result) {
       r.result = std::move(*result);
