@@ -7,6 +7,8 @@
 
 namespace gq::hash::detail {
 
+static_assert(Tip5Avx2Ops::width == tip5_batch_width_avx2);
+
 void tip5_batch_permute_avx2(std::uint64_t* states) { Tip5BatchRounds<Tip5Avx2Ops>::permute(states); }
 
 void tip5_batch_absorb_avx2(std::uint64_t* states, const std::uint64_t* const* rows, std::size_t chunks) {

@@ -7,6 +7,8 @@
 
 namespace gq::hash::detail {
 
+static_assert(Tip5Avx512Ops::width == tip5_batch_width_avx512);
+
 void tip5_batch_permute_avx512(std::uint64_t* states) { Tip5BatchRounds<Tip5Avx512Ops>::permute(states); }
 
 void tip5_batch_absorb_avx512(std::uint64_t* states, const std::uint64_t* const* rows, std::size_t chunks) {

@@ -10,18 +10,18 @@ namespace gq::hash::detail {
 namespace {
 
 constexpr Tip5BatchKernel kernels[] = {
-    {"portable", 4, tip5_batch_permute_portable, tip5_batch_absorb_portable},
+    {"portable", tip5_batch_width_portable, tip5_batch_permute_portable, tip5_batch_absorb_portable},
 #if defined(__AVX2__)
-    {"avx2", 4, tip5_batch_permute_avx2, tip5_batch_absorb_avx2},
+    {"avx2", tip5_batch_width_avx2, tip5_batch_permute_avx2, tip5_batch_absorb_avx2},
 #endif
 #if defined(GQ_TIP5_HAVE_AVX512)
-    {"avx512", 8, tip5_batch_permute_avx512, tip5_batch_absorb_avx512},
+    {"avx512", tip5_batch_width_avx512, tip5_batch_permute_avx512, tip5_batch_absorb_avx512},
 #endif
 };
 
 static_assert([] {
   for (const Tip5BatchKernel& k : kernels)
-    if (k.width > tip5_batch_max_width) return false;
+    if (tip5_batch_max_width % k.width != 0) return false;
   return true;
 }());
 

@@ -7,8 +7,6 @@ namespace gq::hash::detail {
 
 namespace {
 
-constexpr std::size_t portable_width = 4;
-
 void canonicalise(std::uint64_t* words, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) words[i] = field::detail::canonical(words[i]);
 }
@@ -16,7 +14,7 @@ void canonicalise(std::uint64_t* words, std::size_t n) {
 }  // namespace
 
 void tip5_batch_permute_portable(std::uint64_t* states) {
-  for (std::size_t k = 0; k < portable_width; ++k) {
+  for (std::size_t k = 0; k < tip5_batch_width_portable; ++k) {
     std::uint64_t* s = states + tip5_width * k;
     canonicalise(s, tip5_width);
     tip5_rounds_portable(s);
@@ -24,7 +22,7 @@ void tip5_batch_permute_portable(std::uint64_t* states) {
 }
 
 void tip5_batch_absorb_portable(std::uint64_t* states, const std::uint64_t* const* rows, std::size_t chunks) {
-  for (std::size_t k = 0; k < portable_width; ++k) {
+  for (std::size_t k = 0; k < tip5_batch_width_portable; ++k) {
     std::uint64_t* s = states + tip5_width * k;
     for (std::size_t c = 0; c < chunks; ++c) {
       for (std::size_t i = 0; i < tip5_rate_lanes; ++i) s[i] = rows[k][tip5_rate_lanes * c + i];

@@ -25,6 +25,11 @@
 
 namespace gq::hash::detail {
 
+// States per call of each kernel.
+inline constexpr std::size_t tip5_batch_width_portable = 4;
+inline constexpr std::size_t tip5_batch_width_avx2 = 4;
+inline constexpr std::size_t tip5_batch_width_avx512 = 8;
+// The widest of them: a number of rows that fills whole calls of every kernel.
 inline constexpr std::size_t tip5_batch_max_width = 8;
 
 struct Tip5BatchKernel {
