@@ -265,7 +265,6 @@ std::vector<Op> keep_horner_chains_contiguous(std::vector<Op> ops, std::uint32_t
     zeros.insert(c->out);
     if (!zero) zero = c->out;
   }
-  if (!zero) return ops;
 
   std::vector<Op> out;
   out.reserve(ops.size());
@@ -298,6 +297,7 @@ std::vector<Op> keep_horner_chains_contiguous(std::vector<Op> ops, std::uint32_t
       const bool continues = before != nullptr ? before->out == acc : zeros.contains(acc);
       if (!continues) {
         if (const auto path = chain_to(acc)) {
+          // A path exists only back to a zero constant, so `zero` is set here.
           if (before != nullptr) out.emplace_back(AluOp{AluOpKind::Add, *zero, *zero, std::nullopt, fresh(), std::nullopt});
           std::optional<WitnessId> last;
           for (const std::size_t at : *path) {
@@ -309,6 +309,16 @@ std::vector<Op> keep_horner_chains_contiguous(std::vector<Op> ops, std::uint32_t
             out.emplace_back(copy);
           }
           if (last) std::get<AluOp>(op).intermediate_out = *last;
+        } else {
+          // The accumulator is neither zero nor a chain's end: acc * alpha + p_at_z into a fresh
+          // t, then p_at_x + out = t, which the runner solves for out. A step that continues
+          // this one is not a chain either and is rewritten the same way.
+          const AluOp s = *step;
+          const WitnessId t = fresh();
+          out.emplace_back(AluOp{AluOpKind::MulAdd, acc, s.b, s.c, t, std::nullopt});
+          last_alu = out.size();
+          out.emplace_back(AluOp{AluOpKind::Add, s.a, s.out, std::nullopt, t, std::nullopt});
+          continue;
         }
       }
       step_at.emplace(std::get<AluOp>(op).out, out.size());

@@ -109,8 +109,9 @@ std::vector<Op> fuse_mul_add(UseDefInfo info, std::vector<Op> ops);
 // its chain and whose accumulator is the end of a chain traced back through HornerAcc steps to
 // zero, this pass inserts before it fresh copies of that chain's steps (new output witnesses;
 // after an `Add` of zero and zero when the op before is a HornerAcc) and lets the step continue
-// the last copy. Witnesses are taken from `witness_count`. A list that needs no change comes back
-// unchanged; a step whose accumulator cannot be traced stays as it is.
+// the last copy. A step whose accumulator is neither zero nor traced to a chain becomes a MulAdd
+// acc * alpha + p_at_z into a fresh witness t and an Add p_at_x + out = t that solves for out.
+// Witnesses are taken from `witness_count`. A list that needs no change comes back unchanged.
 std::vector<Op> keep_horner_chains_contiguous(std::vector<Op> ops, std::uint32_t& witness_count);
 
 }  // namespace gq::circuit

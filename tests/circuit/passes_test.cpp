@@ -218,6 +218,7 @@ struct ChainCase {
   std::vector<Op> ops;
   std::uint32_t witness_count;
   std::vector<std::string> expected;
+  std::uint32_t witness_count_after;
 };
 
 // Steps of chains over alpha w2: H(a, c, out, acc).
@@ -232,33 +233,39 @@ TEST(HornerChainTest, StepsThatDoNotContinueTheirChainGetItsStepsCopiedBeforeThe
        {konst(0, 0), horner(1, 3, 4, 0), horner(5, 6, 7, 4), mul(7, 2, 8), horner(1, 3, 9, 0)},
        10,
        {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "horner a=w5 b=w2 c=w6 out=w7 mid=w4",
-        "mul a=w7 b=w2 out=w8", "horner a=w1 b=w2 c=w3 out=w9 mid=w0"}},
+        "mul a=w7 b=w2 out=w8", "horner a=w1 b=w2 c=w3 out=w9 mid=w0"},
+       10},
       {"a step after another kind of op continues a chain: its two steps are copied",
        {konst(0, 0), horner(1, 3, 4, 0), horner(5, 6, 7, 4), mul(1, 2, 8), horner(9, 10, 11, 7)},
        12,
        {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "horner a=w5 b=w2 c=w6 out=w7 mid=w4",
         "mul a=w1 b=w2 out=w8", "horner a=w1 b=w2 c=w3 out=w12 mid=w0", "horner a=w5 b=w2 c=w6 out=w13 mid=w12",
-        "horner a=w9 b=w2 c=w10 out=w11 mid=w13"}},
+        "horner a=w9 b=w2 c=w10 out=w11 mid=w13"},
+       14},
       {"a step after another chain's step: a separator, then the copies",
        {konst(0, 0), horner(1, 3, 4, 0), horner(5, 6, 7, 0), horner(9, 10, 11, 4)},
        12,
        {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "add a=w0 b=w0 out=w12", "horner a=w5 b=w2 c=w6 out=w7 mid=w0",
-        "add a=w0 b=w0 out=w13", "horner a=w1 b=w2 c=w3 out=w14 mid=w0", "horner a=w9 b=w2 c=w10 out=w11 mid=w14"}},
+        "add a=w0 b=w0 out=w13", "horner a=w1 b=w2 c=w3 out=w14 mid=w0", "horner a=w9 b=w2 c=w10 out=w11 mid=w14"},
+       15},
       {"ops of other tables between steps do not break a chain",
        {konst(0, 0), horner(1, 3, 4, 0), konst(5), horner(5, 6, 7, 4)},
        8,
-       {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "w5 = const [5, 0]", "horner a=w5 b=w2 c=w6 out=w7 mid=w4"}},
-      {"an accumulator that no chain leads to stays",
-       {konst(0, 0), mul(1, 2, 3), horner(4, 5, 6, 3)},
-       7,
-       {zero, "mul a=w1 b=w2 out=w3", "horner a=w4 b=w2 c=w5 out=w6 mid=w3"}},
+       {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "w5 = const [5, 0]", "horner a=w5 b=w2 c=w6 out=w7 mid=w4"},
+       8},
+      {"a step from an accumulator that no chain leads to: a multiply-add and a backward add",
+       {konst(0, 0), mul(1, 2, 3), horner(4, 5, 6, 3), horner(8, 9, 10, 6)},
+       11,
+       {zero, "mul a=w1 b=w2 out=w3", "muladd a=w3 b=w2 c=w5 out=w11", "add a=w4 b=w6 out=w11",
+        "muladd a=w6 b=w2 c=w9 out=w12", "add a=w8 b=w10 out=w12"},
+       13},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::uint32_t count = c.witness_count;
     const std::vector<Op> out = keep_horner_chains_contiguous(c.ops, count);
     EXPECT_EQ(summaries(out), c.expected);
-    EXPECT_EQ(count, c.witness_count + (out.size() - c.ops.size()));
+    EXPECT_EQ(count, c.witness_count_after);
   }
 }
 

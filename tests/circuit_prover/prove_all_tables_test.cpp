@@ -305,14 +305,14 @@ CircuitCase hint_limbs_circuit(ProverProfile profile) {
 }
 
 // Horner chains that share steps or are not built one after the other: a chain whose first two
-// steps are another chain's, two chains built step by step in turns, and two chains with no other
-// operation between them.
+// steps are another chain's, two chains built step by step in turns, two chains with no other
+// operation between them, and a chain that starts from a private value instead of zero.
 CircuitCase broken_chains_circuit(ProverProfile profile) {
   circuit::CircuitBuilder b = test::table_builder(profile);
-  const auto pub = b.alloc_public_inputs(7);
-  const auto prv = b.alloc_private_inputs(16);
+  const auto pub = b.alloc_public_inputs(8);
+  const auto prv = b.alloc_private_inputs(17);
   std::vector<ExtField> privates;
-  for (std::uint64_t i = 0; i < 16; ++i) privates.push_back(ext(3 * i + 1, i + 7));
+  for (std::uint64_t i = 0; i < 17; ++i) privates.push_back(ext(3 * i + 1, i + 7));
   const ExprId alpha = pub[0];
   const ExtField alpha_v = ext(4, 3);
   struct Chain {
@@ -351,6 +351,11 @@ CircuitCase broken_chains_circuit(ProverProfile profile) {
   step(second, 13, 15);
   result(first, 5);
   result(second, 6);
+
+  Chain from_private{prv[16], privates[16]};
+  step(from_private, 2, 4);
+  step(from_private, 6, 8);
+  result(from_private, 7);
   return {"broken chains", test::build(std::move(b)), publics, privates, {}};
 }
 
