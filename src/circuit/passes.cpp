@@ -298,7 +298,8 @@ std::vector<Op> keep_horner_chains_contiguous(std::vector<Op> ops, std::uint32_t
       if (!continues) {
         if (const auto path = chain_to(acc)) {
           // A path exists only back to a zero constant, so `zero` is set here.
-          if (before != nullptr) out.emplace_back(AluOp{AluOpKind::Add, *zero, *zero, std::nullopt, fresh(), std::nullopt});
+          if (before != nullptr)
+            out.emplace_back(AluOp{AluOpKind::Add, *zero, *zero, std::nullopt, fresh(), std::nullopt});
           std::optional<WitnessId> last;
           for (const std::size_t at : *path) {
             AluOp copy = *horner_step(out[at]);

@@ -125,8 +125,8 @@ class Walk final : public PreprocessingSink {
     } else {
       b_mode = 1;
     }
-    const bool c_in = op.c && (is_introduced(*op.c) || (a_mode == 2 && *op.c == op.a) ||
-                               (b_mode == 1 && *op.c == op.b));
+    const bool c_in =
+        op.c && (is_introduced(*op.c) || (a_mode == 2 && *op.c == op.a) || (b_mode == 1 && *op.c == op.b));
     const std::uint64_t c_mode = op.c ? claim_mode(*op.c, c_in) : 0;
     const std::uint64_t out_mode = out_in ? 0 : 1;
 

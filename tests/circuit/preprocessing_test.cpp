@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -153,14 +154,28 @@ TEST(PreprocessingTest, AWitnessClaimedByARowIsReadByTheRowsLaterOperands) {
     std::vector<std::uint32_t> reads;  // of p0 and p1
   };
   const std::vector<Case> cases = {
-      {"x * x", [](CircuitBuilder& b, std::span<const ExprId> p) { b.mul(p[1], p[1]); return b.mul(p[0], p[0]); },
-       {"0", "0", "0", "0", "p0", "p0", "0", "out", "2", "0", "0", "1"}, {1, 1}},
-      {"bool check of x", [](CircuitBuilder& b, std::span<const ExprId> p) { b.mul(p[1], p[1]); return b.bool_check(p[0]); },
-       {"0", "1", "0", "0", "p0", "z", "p0", "out", "2", "0", "1", "1"}, {1, 1}},
-      {"x * y + x", [](CircuitBuilder& b, std::span<const ExprId> p) { return b.mul_add(p[0], p[1], p[0]); },
-       {"0", "0", "1", "0", "p0", "p1", "p0", "out", "2", "1", "1", "1"}, {1, 0}},
-      {"x * y + y", [](CircuitBuilder& b, std::span<const ExprId> p) { return b.mul_add(p[0], p[1], p[1]); },
-       {"0", "0", "1", "0", "p0", "p1", "p1", "out", "2", "1", "1", "1"}, {0, 1}},
+      {"x * x",
+       [](CircuitBuilder& b, std::span<const ExprId> p) {
+         b.mul(p[1], p[1]);
+         return b.mul(p[0], p[0]);
+       },
+       {"0", "0", "0", "0", "p0", "p0", "0", "out", "2", "0", "0", "1"},
+       {1, 1}},
+      {"bool check of x",
+       [](CircuitBuilder& b, std::span<const ExprId> p) {
+         b.mul(p[1], p[1]);
+         return b.bool_check(p[0]);
+       },
+       {"0", "1", "0", "0", "p0", "z", "p0", "out", "2", "0", "1", "1"},
+       {1, 1}},
+      {"x * y + x",
+       [](CircuitBuilder& b, std::span<const ExprId> p) { return b.mul_add(p[0], p[1], p[0]); },
+       {"0", "0", "1", "0", "p0", "p1", "p0", "out", "2", "1", "1", "1"},
+       {1, 0}},
+      {"x * y + y",
+       [](CircuitBuilder& b, std::span<const ExprId> p) { return b.mul_add(p[0], p[1], p[1]); },
+       {"0", "0", "1", "0", "p0", "p1", "p1", "out", "2", "1", "1", "1"},
+       {0, 1}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -171,13 +186,14 @@ TEST(PreprocessingTest, AWitnessClaimedByARowIsReadByTheRowsLaterOperands) {
     const auto pre = collect_table_preprocessing(c);
     ASSERT_TRUE(pre.has_value()) << error_message(pre.error());
     const auto w = [&](ExprId e) { return c.expr_to_witness.at(e).value; };
+    const std::map<std::string, std::uint64_t> symbols{{"p0", 2 * std::uint64_t{w(p[0])}},
+                                                       {"p1", 2 * std::uint64_t{w(p[1])}},
+                                                       {"out", 2 * std::uint64_t{w(out)}},
+                                                       {"z", 0}};
     std::vector<std::uint64_t> expected;
     for (const std::string& v : k.row) {
-      if (v == "p0") expected.push_back(2 * std::uint64_t{w(p[0])});
-      else if (v == "p1") expected.push_back(2 * std::uint64_t{w(p[1])});
-      else if (v == "out") expected.push_back(2 * std::uint64_t{w(out)});
-      else if (v == "z") expected.push_back(0);
-      else expected.push_back(std::stoull(v));
+      const auto it = symbols.find(v);
+      expected.push_back(it != symbols.end() ? it->second : std::stoull(v));
     }
     // The row of interest is the last.
     const std::size_t rows = pre->primitive_values[TablePreprocessing::alu_table].size() / 12;

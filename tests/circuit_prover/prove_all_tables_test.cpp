@@ -14,12 +14,12 @@
 namespace gq::circuit_prover {
 namespace {
 
+using circuit::ExprId;
+using circuit::ExtField;
 using field::Goldilocks;
 using platform::ProverProfile;
 using test::CircuitCase;
 using test::ext;
-using circuit::ExprId;
-using circuit::ExtField;
 using Tip5Config = stark::Tip5TablesConfig;
 using Blake3Config = stark::Blake3TablesConfig;
 
@@ -228,7 +228,8 @@ CircuitCase repeated_chain_circuit(ProverProfile profile) {
     for (std::size_t i = 0; i < 3; ++i) acc = b.horner_acc(acc, pub[0], prv[2 * i], prv[2 * i + 1]);
     b.connect(b.mul(acc, pub[1]), b.mul(b.add_const(acc_v), pub[1]));
   }
-  return {"repeated chain", test::build(std::move(b)), {ext(3, 1), ext(5), ext(1), ext(2), ext(3)}, privates, {}};
+  return {
+      "repeated chain", test::build(std::move(b)), {ext(3, 1), ext(5), ext(1), ext(2), ext(3)}, privates, {}};
 }
 
 // Circuits that never met the faults mended in preprocessing (double creations) and in lowering
@@ -283,8 +284,11 @@ CircuitCase same_row_claims_circuit(ProverProfile profile) {
   b.connect(b.mul_add(u, v, u), pub[4]);
   b.connect(b.mul(u, k), pub[5]);
   const ExtField kv = ext(5), xv = ext(3, 4), tv = ext(1), uv = ext(6, 2), vv = ext(7, 1);
-  return {"same-row claims", test::build(std::move(b)), {kv, xv * xv, xv + kv, tv + kv, uv * vv + uv, uv * kv},
-          {xv, tv, uv, vv}, {}};
+  return {"same-row claims",
+          test::build(std::move(b)),
+          {kv, xv * xv, xv + kv, tv + kv, uv * vv + uv, uv * kv},
+          {xv, tv, uv, vv},
+          {}};
 }
 
 // The limbs of a private extension value (a hint's outputs, created on the bus by the recompose
@@ -297,11 +301,16 @@ CircuitCase hint_limbs_circuit(ProverProfile profile) {
   if (!limbs) ADD_FAILURE() << "ext_decomposition failed";
   b.connect(b.mul((*limbs)[0], b.add_const(ext(2))), pub[0]);
   b.connect(b.mul((*limbs)[1], (*limbs)[1]), pub[1]);
-  const auto swapped = b.recompose(std::vector<ExprId>{(*limbs)[1], (*limbs)[0]}, circuit::RecomposeMode::Plain);
+  const auto swapped =
+      b.recompose(std::vector<ExprId>{(*limbs)[1], (*limbs)[0]}, circuit::RecomposeMode::Plain);
   if (!swapped) ADD_FAILURE() << "recompose failed";
   b.connect(*swapped, pub[2]);
   b.connect(b.add((*limbs)[0], (*limbs)[1]), pub[3]);
-  return {"hint limbs", test::build(std::move(b)), {ext(16), ext(81), ext(9, 8), ext(17), ext(1)}, {ext(8, 9)}, {}};
+  return {"hint limbs",
+          test::build(std::move(b)),
+          {ext(16), ext(81), ext(9, 8), ext(17), ext(1)},
+          {ext(8, 9)},
+          {}};
 }
 
 // Horner chains that share steps or are not built one after the other: a chain whose first two

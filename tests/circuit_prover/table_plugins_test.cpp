@@ -242,7 +242,8 @@ TEST(RecomposeTableProverTest, LanesAndHeights) {
 // multiplicities, where the run's rows only say which outputs are sent. Both profiles: under
 // `Hardened` a normal-mode row reads its bit from witness 0 in both.
 TEST(Tip5PluginTest, RunAndPreprocessorGiveTheSameWiring) {
-  for (const platform::ProverProfile profile : {platform::ProverProfile::Specified, platform::ProverProfile::Hardened}) {
+  for (const platform::ProverProfile profile :
+       {platform::ProverProfile::Specified, platform::ProverProfile::Hardened}) {
     SCOPED_TRACE(platform::profile_name(profile));
     const test::CircuitCase c = test::tip5_circuit(profile);
     const auto traces = test::run(c);
