@@ -1,16 +1,21 @@
 // The offline fixture's L0 proof, in both profiles: the completed fixture's winning attempt is
 // checked, proved (131072 rows, log blowup 2, 30 queries) and verified again against the program a
-// verifier rebuilds from the job and against the target. The one test of the suite that proves a
-// trace of the fixture's size.
+// verifier rebuilds from the job and against the target, then recursed to its compact certificate,
+// which verifies. The one test of the suite that proves a trace of the fixture's size.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "aipow_zk/canonical_program.h"
 #include "aipow_zk/composite_proof.h"
+#include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
+#include "circuit_prover/compact_certificate.h"
+#include "circuit_prover/compact_verifier.h"
+#include "circuit_prover/statement_digest.h"
 #include "cli/fixture.h"
 #include "cli/winning_attempt.h"
 #include "platform/clock.h"
@@ -63,6 +68,26 @@ TEST(FixtureL0ProofSlow, ProvedAndVerifiedInBothProfiles) {
     EXPECT_FALSE(aipow_zk::verify_composite_proof(config, *other_program, run->l0.composite.proof,
                                                   run->l0.public_inputs, run->l0.fold_mode, other)
                      .has_value());
+
+    // The recursion to the compact certificate, which the verifier accepts through its bytes with
+    // the program commitment it rebuilds, and refuses with the other profile's program.
+    auto recursive = bridge::prove_recursive_run(std::move(*run), profile);
+    ASSERT_TRUE(recursive.has_value()) << bridge::error_message(recursive.error());
+    EXPECT_EQ(recursive->verifier_context.profile, profile);
+    const std::vector<std::uint8_t> bytes =
+        circuit_prover::encode_compact_certificate(recursive->certificate);
+    EXPECT_LE(bytes.size(), circuit_prover::max_compact_certificate_bytes);
+    const auto verify_with = [&](const aipow_zk::ProgramMatrix& rebuilt, ProverProfile p) {
+      auto decoded = circuit_prover::decode_compact_certificate(bytes);
+      EXPECT_TRUE(decoded.has_value());
+      const auto commitment = circuit_prover::l0_program_commitment(
+          aipow_zk::composite_fri_choice(recursive->trace_height), rebuilt, p);
+      return circuit_prover::verify_compact_batch_certificate(
+                 recursive->verifier_context, std::move(*decoded), recursive->public_inputs, commitment)
+          .has_value();
+    };
+    EXPECT_TRUE(verify_with(*program, profile));
+    EXPECT_FALSE(verify_with(*other_program, other));
   }
   std::filesystem::remove_all(dir);
 }
