@@ -76,7 +76,7 @@ void lde_timing(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
 }
 
-void lde_shapes(benchmark::internal::Benchmark* b) {
+[[maybe_unused]] void lde_shapes(benchmark::internal::Benchmark* b) {
   for (const auto& shape : {std::array<long, 3>{13, 2478, 4}, {16, 2478, 2}, {16, 256, 2}, {20, 8, 2}})
     b->Args({shape[0], shape[1], shape[2], 0});
   b->Args({13, 2478, 4, 1});
@@ -91,7 +91,7 @@ BENCHMARK(BM_CosetLde<detail::DftKernel::Portable>)
 #if defined(__AVX2__)
 BENCHMARK(BM_CosetLde<detail::DftKernel::Avx2>)->Name("BM_CosetLde_avx2")->Apply(lde_shapes);
 #endif
-#if defined(GQ_DFT_AVX512)
+#if defined(GQ_FIELD_AVX512)
 BENCHMARK(BM_CosetLde<detail::DftKernel::Avx512>)->Name("BM_CosetLde_avx512")->Apply(lde_shapes);
 #endif
 
@@ -207,7 +207,7 @@ void BM_Strip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (h / 2) * n * cols);
 }
 // The in-cache shapes: 16 columns at 2^13 rows is the strip of the smallest L0 trace.
-void strip_shapes(benchmark::internal::Benchmark* b) {
+[[maybe_unused]] void strip_shapes(benchmark::internal::Benchmark* b) {
   for (const auto& shape : {std::array<long, 2>{13, 16}, {13, 8}, {10, 32}, {8, 16}, {11, 16}, {16, 8}, {20, 8}})
     b->Args({shape[0], shape[1]});
 }
@@ -218,7 +218,7 @@ BENCHMARK(BM_Strip<detail::DftButterflyPortable, true>)->Name("BM_StripInverse_p
 BENCHMARK(BM_Strip<detail::DftButterflyAvx2, false>)->Name("BM_StripForward_avx2")->Apply(strip_shapes);
 BENCHMARK(BM_Strip<detail::DftButterflyAvx2, true>)->Name("BM_StripInverse_avx2")->Args({13, 16})->Args({8, 16});
 #endif
-#if defined(GQ_DFT_AVX512)
+#if defined(GQ_FIELD_AVX512)
 BENCHMARK(BM_Strip<detail::DftButterflyAvx512, false>)->Name("BM_StripForward_avx512")->Apply(strip_shapes);
 BENCHMARK(BM_Strip<detail::DftButterflyAvx512, true>)->Name("BM_StripInverse_avx512")->Args({13, 16})->Args({8, 16});
 #endif
@@ -277,7 +277,7 @@ BENCHMARK(BM_LdeButterfliesOnly<detail::DftButterflyAvx2>)
     ->Name("BM_LdeButterfliesOnly_avx2")
     ->Apply(butterflies_only_shapes);
 #endif
-#if defined(GQ_DFT_AVX512)
+#if defined(GQ_FIELD_AVX512)
 BENCHMARK(BM_LdeButterfliesOnly<detail::DftButterflyAvx512>)
     ->Name("BM_LdeButterfliesOnly_avx512")
     ->Apply(butterflies_only_shapes);

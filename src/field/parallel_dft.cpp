@@ -35,7 +35,7 @@ constexpr detail::DftKernel compiled_kernels[] = {
 #if defined(__AVX2__)
     detail::DftKernel::Avx2,
 #endif
-#if defined(GQ_DFT_AVX512)
+#if defined(GQ_FIELD_AVX512)
     detail::DftKernel::Avx512,
 #endif
 };
@@ -246,7 +246,7 @@ struct Engine {
 template <class F>
 void with_engine(F&& f) {
   switch (detail::active_dft_kernel()) {
-#if defined(GQ_DFT_AVX512)
+#if defined(GQ_FIELD_AVX512)
     case detail::DftKernel::Avx512:
       f(Engine<detail::DftButterflyAvx512>{});
       return;

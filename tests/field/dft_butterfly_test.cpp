@@ -20,7 +20,7 @@ template <class K>
 class DftButterflyTest : public testing::Test {};
 
 // Every kernel the build compiles (the machine that builds runs them: the build targets it).
-#if defined(GQ_DFT_AVX512)
+#if defined(GQ_FIELD_AVX512)
 using Kernels = testing::Types<detail::DftButterflyPortable, detail::DftButterflyAvx2, detail::DftButterflyAvx512>;
 #elif defined(__AVX2__)
 using Kernels = testing::Types<detail::DftButterflyPortable, detail::DftButterflyAvx2>;
@@ -322,7 +322,7 @@ TEST(DftButterfly, FourthRootAndBuildChoice) {
   EXPECT_EQ(detail::DftButterflyPortable::root4, Goldilocks::two_adic_generator(2));
   EXPECT_EQ(detail::DftButterflyPortable::root8, Goldilocks::two_adic_generator(3));
   EXPECT_EQ(detail::DftButterflyPortable::root8_cubed, Goldilocks::two_adic_generator(3).exp_u64(3));
-#if defined(GQ_DFT_AVX512)
+#if defined(GQ_FIELD_AVX512)
   EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyAvx512>));
 #elif defined(__AVX2__)
   EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyAvx2>));

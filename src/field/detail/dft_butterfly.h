@@ -17,7 +17,7 @@
 // - `DftButterflyPortable` (detail/dft_butterfly_portable.h): plain scalar field arithmetic,
 //   always compiled, the oracle;
 // - `DftButterflyAvx2`: four lanes per instruction, when the build targets AVX2;
-// - `DftButterflyAvx512`: eight lanes, when it targets AVX-512 F and DQ (`GQ_DFT_AVX512`; the
+// - `DftButterflyAvx512`: eight lanes, when it targets AVX-512 F and DQ (`GQ_FIELD_AVX512`; the
 //   AVX2 kernel comes with it).
 // Both vector kernels are one template (detail/dft_butterfly_vector.h) over their lane
 // operations. `DftButterfly` names the widest the build has; parallel_dft.cpp chooses the kernel
@@ -25,19 +25,18 @@
 // caller's loops, which hoist their constants.
 
 #include "field/detail/dft_butterfly_portable.h"
+#include "field/detail/simd_target.h"
 
 #if defined(__AVX2__)
 #include "field/detail/dft_lanes_avx2.h"
 #endif
-// F for the compares into masks and the unsigned minimum, DQ for the 64-bit low product.
-#if defined(__AVX512F__) && defined(__AVX512DQ__)
-#define GQ_DFT_AVX512 1
+#if defined(GQ_FIELD_AVX512)
 #include "field/detail/dft_lanes_avx512.h"
 #endif
 
 namespace gq::field::detail {
 
-#if defined(GQ_DFT_AVX512)
+#if defined(GQ_FIELD_AVX512)
 using DftButterfly = DftButterflyAvx512;
 #elif defined(__AVX2__)
 using DftButterfly = DftButterflyAvx2;
