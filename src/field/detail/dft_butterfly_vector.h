@@ -31,33 +31,82 @@
 
 namespace gq::field::detail {
 
-// Where one iteration of a kernel loop reads and writes: whole registers, or the first n values
-// of a run's last partial register.
+// Two registers of a lane set L as one value of 2 WIDTH lanes: every operation is applied to both
+// halves, one after the other, so that a butterfly's instructions for the two interleave. One
+// product is a long chain of dependent instructions; two independent chains side by side keep
+// the vector units busy where one leaves them waiting (even at the cost of spilled registers:
+// AVX2's sixteen do not hold two radix-8 butterflies).
 template <class L>
-struct WholeLanes {
-  [[gnu::always_inline]] static typename L::V load(const Goldilocks* p) { return L::load(p); }
-  [[gnu::always_inline]] static void store(Goldilocks* p, typename L::V v) { L::store(p, v); }
+struct DftLanesPair {
+  using Half = typename L::V;
+  struct V {
+    Half a, b;
+  };
+  static constexpr std::size_t WIDTH = 2 * L::WIDTH;
+  using Constants = typename L::Constants;
+  using Twiddle = typename L::Twiddle;
+
+  [[gnu::always_inline]] static V load(const Goldilocks* p) { return {L::load(p), L::load(p + L::WIDTH)}; }
+  [[gnu::always_inline]] static void store(Goldilocks* p, V v) {
+    L::store(p, v.a);
+    L::store(p + L::WIDTH, v.b);
+  }
+  [[gnu::always_inline]] static V enter(V x, const Constants& k) { return {L::enter(x.a, k), L::enter(x.b, k)}; }
+  [[gnu::always_inline]] static V leave(V x, const Constants& k) { return {L::leave(x.a, k), L::leave(x.b, k)}; }
+  template <bool CanonIn>
+  [[gnu::always_inline]] static V enter_input(V x, const Constants& k) {
+    return {L::template enter_input<CanonIn>(x.a, k), L::template enter_input<CanonIn>(x.b, k)};
+  }
+  [[gnu::always_inline]] static V mul(V x, const Twiddle& t, const Constants& k) {
+    return {L::mul(x.a, t, k), L::mul(x.b, t, k)};
+  }
+  [[gnu::always_inline]] static V mul_root4(V x, const Constants& k) {
+    return {L::mul_root4(x.a, k), L::mul_root4(x.b, k)};
+  }
+  [[gnu::always_inline]] static V mul_2pow24(V x, const Constants& k) {
+    return {L::mul_2pow24(x.a, k), L::mul_2pow24(x.b, k)};
+  }
+  [[gnu::always_inline]] static void add_sub(V a, V m, V& sum, V& diff, const Constants& k) {
+    L::add_sub(a.a, m.a, sum.a, diff.a, k);
+    L::add_sub(a.b, m.b, sum.b, diff.b, k);
+  }
+  [[gnu::always_inline]] static void add_sub_w(V a, V m, V& sum, V& diff, const Constants& k) {
+    L::add_sub_w(a.a, m.a, sum.a, diff.a, k);
+    L::add_sub_w(a.b, m.b, sum.b, diff.b, k);
+  }
 };
 
-template <class L>
+// Where one iteration of a kernel loop reads and writes: whole registers of lane set M, or the
+// first n values of a run's last partial register.
+template <class M>
+struct WholeLanes {
+  [[gnu::always_inline]] static typename M::V load(const Goldilocks* p) { return M::load(p); }
+  [[gnu::always_inline]] static void store(Goldilocks* p, typename M::V v) { M::store(p, v); }
+};
+
+template <class M>
 struct FirstLanes {
   std::size_t n;
-  [[gnu::always_inline]] typename L::V load(const Goldilocks* p) const { return L::load_first(p, n); }
-  [[gnu::always_inline]] void store(Goldilocks* p, typename L::V v) const { L::store_first(p, v, n); }
+  [[gnu::always_inline]] typename M::V load(const Goldilocks* p) const { return M::load_first(p, n); }
+  [[gnu::always_inline]] void store(Goldilocks* p, typename M::V v) const { M::store_first(p, v, n); }
 };
 
-// Runs step(i, io) for every register of a run of len values of R rows, then the values left
+// Runs step.operator()<M>(i, io) over a run of len values of R rows: on pairs of registers
+// (M = DftLanesPair<L>) while two fit, then on a single register (M = L), then on the values left
 // over: through a partial register when the lane set has masked loads, otherwise through
-// portable(in + i, out + i, len - i) with the rows advanced.
+// portable(in + i, out + i, len - i) with the rows advanced. Each step loads all its rows before
+// it stores: in place, stores would otherwise hold back the loads that follow them.
 template <class L, std::size_t R, class Step, class Portable>
 [[gnu::always_inline]] inline void vector_run(const Goldilocks* const in[R], Goldilocks* const out[R],
                                               std::size_t len, Step&& step, Portable&& portable) {
+  using Pair = DftLanesPair<L>;
   constexpr std::size_t w = L::WIDTH;
   std::size_t i = 0;
-  for (; i + w <= len; i += w) step(i, WholeLanes<L>{});
+  for (; i + 2 * w <= len; i += 2 * w) step.template operator()<Pair>(i, WholeLanes<Pair>{});
+  for (; i + w <= len; i += w) step.template operator()<L>(i, WholeLanes<L>{});
   if (i == len) return;
   if constexpr (L::masked_tail) {
-    step(i, FirstLanes<L>{len - i});
+    step.template operator()<L>(i, FirstLanes<L>{len - i});
   } else {
     const Goldilocks* tail_in[R];
     Goldilocks* tail_out[R];
@@ -67,42 +116,6 @@ template <class L, std::size_t R, class Step, class Portable>
     }
     portable(tail_in, tail_out, len - i);
   }
-}
-
-// The radix-2 form: one(x, y, out0, out1) on every register of rows x and y into rows a and b.
-// Two butterflies per iteration with all loads first: in place, the first one's stores would
-// otherwise hold back the second one's loads, and one product's long dependency chain alone
-// leaves the vector units idle.
-template <class L, class One, class Portable>
-[[gnu::always_inline]] inline void vector_radix2_run(const Goldilocks* const in[2], Goldilocks* const out[2],
-                                                     std::size_t len, One&& one, Portable&& portable) {
-  using V = typename L::V;
-  constexpr std::size_t w = L::WIDTH;
-  const Goldilocks *x = in[0], *y = in[1];
-  Goldilocks *a = out[0], *b = out[1];
-  std::size_t i = 0;
-  for (; i + 2 * w <= len; i += 2 * w) {
-    const V x0 = L::load(x + i), y0 = L::load(y + i);
-    const V x1 = L::load(x + i + w), y1 = L::load(y + i + w);
-    V a0, b0, a1, b1;
-    one(x0, y0, a0, b0);
-    one(x1, y1, a1, b1);
-    L::store(a + i, a0);
-    L::store(b + i, b0);
-    L::store(a + i + w, a1);
-    L::store(b + i + w, b1);
-  }
-  const Goldilocks* const rest_in[2] = {x + i, y + i};
-  Goldilocks* const rest_out[2] = {a + i, b + i};
-  vector_run<L, 2>(
-      rest_in, rest_out, len - i,
-      [&](std::size_t j, const auto& io) __attribute__((always_inline)) {
-        V s, d;
-        one(io.load(x + i + j), io.load(y + i + j), s, d);
-        io.store(a + i + j, s);
-        io.store(b + i + j, d);
-      },
-      portable);
 }
 
 // What a radix-8 butterfly keeps at hand: local copies of its row pointers (stores through the
@@ -125,7 +138,6 @@ struct VectorRadix8Rows {
 
 template <class L>
 struct DftButterflyVector {
-  using V = typename L::V;
   using K = typename L::Constants;
 
   template <bool CanonIn>
@@ -133,13 +145,19 @@ struct DftButterflyVector {
                                          std::size_t len, Goldilocks t) {
     const K k;
     const typename L::Twiddle tw = L::twiddle(t);
-    vector_radix2_run<L>(
+    const Goldilocks *x = in[0], *y = in[1];
+    Goldilocks *a = out[0], *b = out[1];
+    vector_run<L, 2>(
         in, out, len,
-        [&](V va, V vb, V& sum, V& diff) __attribute__((always_inline)) {
-          L::add_sub(L::template enter_input<CanonIn>(va, k), L::mul(vb, tw, k), sum, diff, k);
+        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+          typename M::V sum, diff;
+          M::add_sub(M::template enter_input<CanonIn>(io.load(x + i), k), M::mul(io.load(y + i), tw, k), sum, diff,
+                     k);
+          io.store(a + i, sum);
+          io.store(b + i, diff);
         },
-        [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
-          DftButterflyPortable::ct2<CanonIn>(x, y, n, t);
+        [&](const Goldilocks* const* xs, Goldilocks* const* ys, std::size_t n) {
+          DftButterflyPortable::ct2<CanonIn>(xs, ys, n, t);
         });
   }
 
@@ -149,17 +167,20 @@ struct DftButterflyVector {
     const K k;
     const typename L::Twiddle tw = L::twiddle(t);
     const typename L::Twiddle tc = L::twiddle(c);
-    vector_radix2_run<L>(
+    const Goldilocks *x = in[0], *y = in[1];
+    Goldilocks *a = out[0], *b = out[1];
+    vector_run<L, 2>(
         in, out, len,
-        [&](V vx, V vy, V& sum, V& prod) __attribute__((always_inline)) {
-          V diff;
-          L::add_sub(L::template enter_input<CanonIn>(vx, k), L::template enter_input<CanonIn>(vy, k), sum, diff,
-                     k);
-          if constexpr (Scaled) sum = L::leave(L::mul(sum, tc, k), k);
-          prod = L::leave(L::mul(diff, tw, k), k);
+        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+          typename M::V sum, diff;
+          M::add_sub(M::template enter_input<CanonIn>(io.load(x + i), k),
+                     M::template enter_input<CanonIn>(io.load(y + i), k), sum, diff, k);
+          if constexpr (Scaled) sum = M::leave(M::mul(sum, tc, k), k);
+          io.store(a + i, sum);
+          io.store(b + i, M::leave(M::mul(diff, tw, k), k));
         },
-        [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
-          DftButterflyPortable::gs2<CanonIn, Scaled>(x, y, n, t, c);
+        [&](const Goldilocks* const* xs, Goldilocks* const* ys, std::size_t n) {
+          DftButterflyPortable::gs2<CanonIn, Scaled>(xs, ys, n, t, c);
         });
   }
 
@@ -173,20 +194,21 @@ struct DftButterflyVector {
     Goldilocks *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
     vector_run<L, 4>(
         in, out, len,
-        [&](std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+          using V = typename M::V;
           const V a0 = io.load(i0 + i), a1 = io.load(i1 + i);
           const V a2 = io.load(i2 + i), a3 = io.load(i3 + i);
-          const V a0_w = L::template enter_input<CanonIn>(a0, k);
-          const V b1_w = L::mul(a1, w1, k);
-          const V b2_w = L::mul(a2, w2, k);
-          const V b3_w = L::mul(a3, w3, k);
+          const V a0_w = M::template enter_input<CanonIn>(a0, k);
+          const V b1_w = M::mul(a1, w1, k);
+          const V b2_w = M::mul(a2, w2, k);
+          const V b3_w = M::mul(a3, w3, k);
           V s02_w, d02_w, s13, d13;
-          L::add_sub_w(a0_w, b2_w, s02_w, d02_w, k);
-          L::add_sub(b1_w, b3_w, s13, d13, k);
-          const V e13_w = L::mul_root4(d13, k);
+          M::add_sub_w(a0_w, b2_w, s02_w, d02_w, k);
+          M::add_sub(b1_w, b3_w, s13, d13, k);
+          const V e13_w = M::mul_root4(d13, k);
           V y0, y1, y2, y3;
-          L::add_sub(s02_w, L::enter(s13, k), y0, y1, k);
-          L::add_sub(d02_w, e13_w, y2, y3, k);
+          M::add_sub(s02_w, M::enter(s13, k), y0, y1, k);
+          M::add_sub(d02_w, e13_w, y2, y3, k);
           io.store(o0 + i, y0);
           io.store(o1 + i, y1);
           io.store(o2 + i, y2);
@@ -207,24 +229,25 @@ struct DftButterflyVector {
     Goldilocks *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
     vector_run<L, 4>(
         in, out, len,
-        [&](std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+          using V = typename M::V;
           auto load = [&](const Goldilocks* row) __attribute__((always_inline)) {
-            return L::template enter_input<CanonIn>(io.load(row + i), k);
+            return M::template enter_input<CanonIn>(io.load(row + i), k);
           };
           const V y0_w = load(i0), y1_w = load(i1), y2_w = load(i2), y3_w = load(i3);
           V s01_w, d01_w, s23, d32;
-          L::add_sub_w(y0_w, y1_w, s01_w, d01_w, k);
-          L::add_sub(y3_w, y2_w, s23, d32, k);
+          M::add_sub_w(y0_w, y1_w, s01_w, d01_w, k);
+          M::add_sub(y3_w, y2_w, s23, d32, k);
           // (y2 - y3) / 2^48 = (y3 - y2) * 2^48, since 2^96 = -1.
-          const V q_w = L::mul_root4(d32, k);
+          const V q_w = M::mul_root4(d32, k);
           V z0, t02, u, v;
-          L::add_sub(s01_w, L::enter(s23, k), z0, t02, k);
-          L::add_sub(d01_w, q_w, u, v, k);
-          if constexpr (Scaled) z0 = L::leave(L::mul(z0, wc, k), k);
+          M::add_sub(s01_w, M::enter(s23, k), z0, t02, k);
+          M::add_sub(d01_w, q_w, u, v, k);
+          if constexpr (Scaled) z0 = M::leave(M::mul(z0, wc, k), k);
           io.store(o0 + i, z0);
-          io.store(o1 + i, L::leave(L::mul(u, w1, k), k));
-          io.store(o2 + i, L::leave(L::mul(t02, w2, k), k));
-          io.store(o3 + i, L::leave(L::mul(v, w3, k), k));
+          io.store(o1 + i, M::leave(M::mul(u, w1, k), k));
+          io.store(o2 + i, M::leave(M::mul(t02, w2, k), k));
+          io.store(o3 + i, M::leave(M::mul(v, w3, k), k));
         },
         [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
           DftButterflyPortable::gs4<CanonIn, Scaled>(x, y, n, t1, t2, t3, c);
@@ -243,36 +266,37 @@ struct DftButterflyVector {
     const auto& w = rows.w;
     vector_run<L, 8>(
         ip, op, len,
-        [&](std::size_t i, const auto& io) __attribute__((always_inline)) {
-          const V b0_w = L::template enter_input<CanonIn>(io.load(ip[0] + i), k);
-          const V b4_w = L::mul(io.load(ip[4] + i), w[3], k);
+        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+          using V = typename M::V;
+          const V b0_w = M::template enter_input<CanonIn>(io.load(ip[0] + i), k);
+          const V b4_w = M::mul(io.load(ip[4] + i), w[3], k);
           V u0_w, u4_w;
-          L::add_sub_w(b0_w, b4_w, u0_w, u4_w, k);
-          const V b2_w = L::mul(io.load(ip[2] + i), w[1], k);
-          const V b6_w = L::mul(io.load(ip[6] + i), w[5], k);
+          M::add_sub_w(b0_w, b4_w, u0_w, u4_w, k);
+          const V b2_w = M::mul(io.load(ip[2] + i), w[1], k);
+          const V b6_w = M::mul(io.load(ip[6] + i), w[5], k);
           V u2, u6;
-          L::add_sub(b2_w, b6_w, u2, u6, k);
-          const V b1_w = L::mul(io.load(ip[1] + i), w[0], k);
-          const V b5_w = L::mul(io.load(ip[5] + i), w[4], k);
+          M::add_sub(b2_w, b6_w, u2, u6, k);
+          const V b1_w = M::mul(io.load(ip[1] + i), w[0], k);
+          const V b5_w = M::mul(io.load(ip[5] + i), w[4], k);
           V u1_w, u5_w;
-          L::add_sub_w(b1_w, b5_w, u1_w, u5_w, k);
-          const V b3_w = L::mul(io.load(ip[3] + i), w[2], k);
-          const V b7_w = L::mul(io.load(ip[7] + i), w[6], k);
+          M::add_sub_w(b1_w, b5_w, u1_w, u5_w, k);
+          const V b3_w = M::mul(io.load(ip[3] + i), w[2], k);
+          const V b7_w = M::mul(io.load(ip[7] + i), w[6], k);
           V u3, u7;
-          L::add_sub(b3_w, b7_w, u3, u7, k);
+          M::add_sub(b3_w, b7_w, u3, u7, k);
 
           V v0_w, v2_w, v1, v3, v4_w, v6_w, v5, v7;
-          L::add_sub_w(u0_w, L::enter(u2, k), v0_w, v2_w, k);
-          L::add_sub(u1_w, L::enter(u3, k), v1, v3, k);
-          L::add_sub_w(u4_w, L::mul_root4(u6, k), v4_w, v6_w, k);
-          L::add_sub(u5_w, L::mul_root4(u7, k), v5, v7, k);
+          M::add_sub_w(u0_w, M::enter(u2, k), v0_w, v2_w, k);
+          M::add_sub(u1_w, M::enter(u3, k), v1, v3, k);
+          M::add_sub_w(u4_w, M::mul_root4(u6, k), v4_w, v6_w, k);
+          M::add_sub(u5_w, M::mul_root4(u7, k), v5, v7, k);
 
           V y0, y1, y2, y3, y4, y5, y6, y7;
-          L::add_sub(v0_w, L::enter(v1, k), y0, y1, k);
-          L::add_sub(v2_w, L::mul_root4(v3, k), y2, y3, k);
-          L::add_sub(v4_w, L::mul_2pow24(v5, k), y5, y4, k);
-          const V m7_w = L::mul_root4(L::leave(L::mul_2pow24(v7, k), k), k);
-          L::add_sub(v6_w, m7_w, y7, y6, k);
+          M::add_sub(v0_w, M::enter(v1, k), y0, y1, k);
+          M::add_sub(v2_w, M::mul_root4(v3, k), y2, y3, k);
+          M::add_sub(v4_w, M::mul_2pow24(v5, k), y5, y4, k);
+          const V m7_w = M::mul_root4(M::leave(M::mul_2pow24(v7, k), k), k);
+          M::add_sub(v6_w, m7_w, y7, y6, k);
           io.store(op[0] + i, y0);
           io.store(op[1] + i, y1);
           io.store(op[2] + i, y2);
@@ -300,42 +324,43 @@ struct DftButterflyVector {
     const typename L::Twiddle wc = L::twiddle(c);
     vector_run<L, 8>(
         ip, op, len,
-        [&](std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+          using V = typename M::V;
           auto load = [&](const Goldilocks* row) __attribute__((always_inline)) {
-            return L::template enter_input<CanonIn>(io.load(row + i), k);
+            return M::template enter_input<CanonIn>(io.load(row + i), k);
           };
           V s0_w, d0_w, s2, d1, s4, d2, s6, d3;
-          L::add_sub_w(load(ip[0]), load(ip[1]), s0_w, d0_w, k);
-          L::add_sub(load(ip[2]), load(ip[3]), s2, d1, k);
-          L::add_sub(load(ip[4]), load(ip[5]), s4, d2, k);
-          L::add_sub(load(ip[6]), load(ip[7]), s6, d3, k);
+          M::add_sub_w(load(ip[0]), load(ip[1]), s0_w, d0_w, k);
+          M::add_sub(load(ip[2]), load(ip[3]), s2, d1, k);
+          M::add_sub(load(ip[4]), load(ip[5]), s4, d2, k);
+          M::add_sub(load(ip[6]), load(ip[7]), s6, d3, k);
 
           // d0 + d1 / r4 = d0 - 2^48 d1, and d0 - d1 / r4.
           V a_alt_w, a_w;
-          L::add_sub_w(d0_w, L::mul_root4(d1, k), a_alt_w, a_w, k);
-          const V q_w = L::mul_root4(L::leave(L::mul_2pow24(d2, k), k), k);
+          M::add_sub_w(d0_w, M::mul_root4(d1, k), a_alt_w, a_w, k);
+          const V q_w = M::mul_root4(M::leave(M::mul_2pow24(d2, k), k), k);
           V b, b_diff;
-          L::add_sub(q_w, L::mul_2pow24(d3, k), b, b_diff, k);
+          M::add_sub(q_w, M::mul_2pow24(d3, k), b, b_diff, k);
           V z1, z5, z7, z3;
-          L::add_sub(a_w, L::enter(b, k), z1, z5, k);
-          L::add_sub(a_alt_w, L::mul_root4(b_diff, k), z7, z3, k);
+          M::add_sub(a_w, M::enter(b, k), z1, z5, k);
+          M::add_sub(a_alt_w, M::mul_root4(b_diff, k), z7, z3, k);
 
           V s02_w, d02_w, s46, d46;
-          L::add_sub_w(s0_w, L::enter(s2, k), s02_w, d02_w, k);
-          L::add_sub(L::enter(s4, k), L::enter(s6, k), s46, d46, k);
+          M::add_sub_w(s0_w, M::enter(s2, k), s02_w, d02_w, k);
+          M::add_sub(M::enter(s4, k), M::enter(s6, k), s46, d46, k);
           V z0, z4, z6, z2;
-          L::add_sub(s02_w, L::enter(s46, k), z0, z4, k);
-          L::add_sub(d02_w, L::mul_root4(d46, k), z6, z2, k);
+          M::add_sub(s02_w, M::enter(s46, k), z0, z4, k);
+          M::add_sub(d02_w, M::mul_root4(d46, k), z6, z2, k);
 
-          if constexpr (Scaled) z0 = L::leave(L::mul(z0, wc, k), k);
+          if constexpr (Scaled) z0 = M::leave(M::mul(z0, wc, k), k);
           io.store(op[0] + i, z0);
-          io.store(op[1] + i, L::leave(L::mul(z1, w[0], k), k));
-          io.store(op[2] + i, L::leave(L::mul(z2, w[1], k), k));
-          io.store(op[3] + i, L::leave(L::mul(z3, w[2], k), k));
-          io.store(op[4] + i, L::leave(L::mul(z4, w[3], k), k));
-          io.store(op[5] + i, L::leave(L::mul(z5, w[4], k), k));
-          io.store(op[6] + i, L::leave(L::mul(z6, w[5], k), k));
-          io.store(op[7] + i, L::leave(L::mul(z7, w[6], k), k));
+          io.store(op[1] + i, M::leave(M::mul(z1, w[0], k), k));
+          io.store(op[2] + i, M::leave(M::mul(z2, w[1], k), k));
+          io.store(op[3] + i, M::leave(M::mul(z3, w[2], k), k));
+          io.store(op[4] + i, M::leave(M::mul(z4, w[3], k), k));
+          io.store(op[5] + i, M::leave(M::mul(z5, w[4], k), k));
+          io.store(op[6] + i, M::leave(M::mul(z6, w[5], k), k));
+          io.store(op[7] + i, M::leave(M::mul(z7, w[6], k), k));
         },
         [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
           DftButterflyPortable::gs8<CanonIn, Scaled>(x, y, n, tk, c);
