@@ -93,7 +93,9 @@ struct DftLanesAvx512 {
   }
 
   // b * t for any word b: the canonical product. The low word is one 64-bit multiplication,
-  // off the carry chain that assembles the high word from four 32 x 32-bit products.
+  // off the carry chain that assembles the high word from four 32 x 32-bit products. (Merging it
+  // from ll and u with one masked shuffle, as the AVX2 lanes do with a blend, measured no faster
+  // on a Zen 5 core, where the 64-bit product is a single full-width instruction.)
   [[gnu::always_inline]] static __m512i mul(__m512i b, const Twiddle& t, const Constants& k) {
     const __m512i b_hi = _mm512_srli_epi64(b, 32);
     const __m512i ll = _mm512_mul_epu32(b, t.lo);
