@@ -1,8 +1,11 @@
-// The transform engine at the shapes the prover uses, on all cores, beside a plain parallel copy
-// of a buffer of the output's size (the machine's memory bandwidth in the same run).
+// The transform engine at the shapes the prover uses, beside a plain parallel copy of a buffer
+// of the output's size (the machine's memory bandwidth in the same run). Every butterfly kernel
+// the build compiles runs side by side (suffix _portable, _avx2, _avx512), on all workers and on
+// one (the last argument of the engine's benchmarks: 0 = all, else the worker count).
 //
 // LDE shapes: (log rows, columns, added bits) = (13, 2478, 4), the smallest L0 trace;
-// (16, 256, 2) and (20, 8, 2). Bytes processed = output bytes.
+// (16, 2478, 2) (the AI-PoW fixture's width at half its height: 5.2 GB out); (16, 256, 2) and
+// (20, 8, 2). Bytes processed = output bytes.
 //
 // The benchmarks that allocate fresh output-sized buffers warm up first: the first gigabytes a
 // new process maps can cost the host (a virtual machine's memory first touched) several times
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -33,18 +37,32 @@ RowMajorMatrix<Goldilocks> random_matrix(std::size_t h, std::size_t w) {
   return RowMajorMatrix<Goldilocks>(std::move(v), w);
 }
 
+// Runs the benchmark's transforms with kernel K on `workers` workers (0: all) while it lives.
+class KernelScope {
+ public:
+  KernelScope(detail::DftKernel kernel, std::size_t workers)
+      : limit_(workers == 0 ? platform::worker_count() : workers) {
+    detail::force_dft_kernel_for_testing(kernel);
+  }
+  ~KernelScope() { detail::force_dft_kernel_for_testing(detail::compiled_dft_kernels().back()); }
+  KernelScope(const KernelScope&) = delete;
+  KernelScope& operator=(const KernelScope&) = delete;
+
+ private:
+  platform::ScopedParallelismLimit limit_;
+};
+
+template <detail::DftKernel Kernel>
 void BM_CosetLde(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2);
+  const KernelScope scope(Kernel, state.range(3));
   const ParallelDft dft;
   const RowMajorMatrix<Goldilocks> input = random_matrix(std::size_t{1} << log_h, w);
   // Warm the twiddle caches.
   dft.get_twiddles(log_h);
   dft.get_inverse_twiddles(log_h);
   for (auto _ : state) {
-    state.PauseTiming();
-    RowMajorMatrix<Goldilocks> m(FieldVector<Goldilocks>(input.values()), w);
-    state.ResumeTiming();
-    auto lde = coset_lde_batch_with_transform(dft, std::move(m), added, Goldilocks::generator());
+    auto lde = coset_lde_batch_with_transform(dft, input, added, Goldilocks::generator());
     benchmark::DoNotOptimize(lde.stored().values().data());
     state.PauseTiming();
     { auto drop = std::move(lde); }
@@ -52,14 +70,30 @@ void BM_CosetLde(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * (w << (log_h + added)) * sizeof(Goldilocks));
 }
-BENCHMARK(BM_CosetLde)
-    ->Args({13, 2478, 4})
-    ->Args({16, 256, 2})
-    ->Args({20, 8, 2})
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(1.0)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+
+// Timing of an extension: fresh output pages in every iteration, all workers' time counted.
+void lde_timing(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+[[maybe_unused]] void lde_shapes(benchmark::internal::Benchmark* b) {
+  for (const auto& shape : {std::array<long, 3>{13, 2478, 4}, {16, 2478, 2}, {16, 256, 2}, {20, 8, 2}})
+    b->Args({shape[0], shape[1], shape[2], 0});
+  b->Args({13, 2478, 4, 1});
+  lde_timing(b);
+}
+
+BENCHMARK(BM_CosetLde<detail::DftKernel::Portable>)
+    ->Name("BM_CosetLde_portable")
+    ->Args({13, 2478, 4, 0})
+    ->Args({13, 2478, 4, 1})
+    ->Apply(lde_timing);
+#if defined(__AVX2__)
+BENCHMARK(BM_CosetLde<detail::DftKernel::Avx2>)->Name("BM_CosetLde_avx2")->Apply(lde_shapes);
+#endif
+#if defined(GQ_FIELD_AVX512)
+BENCHMARK(BM_CosetLde<detail::DftKernel::Avx512>)->Name("BM_CosetLde_avx512")->Apply(lde_shapes);
+#endif
 
 // Parallel copy into a buffer of the LDE output's size, allocated once (warm pages).
 void BM_ParallelCopy(benchmark::State& state) {
@@ -77,6 +111,7 @@ void BM_ParallelCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ParallelCopy)
     ->Args({13, 2478, 4})
+    ->Args({16, 2478, 2})
     ->Args({16, 256, 2})
     ->Args({20, 8, 2})
     ->Unit(benchmark::kMillisecond)
@@ -171,29 +206,34 @@ void BM_Strip(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (h / 2) * n * cols);
 }
-BENCHMARK(BM_Strip<detail::DftButterfly, false>)
-    ->Name("BM_StripForward_vector")
-    ->Args({13, 16})
-    ->Args({13, 8})
-    ->Args({10, 32})
-    ->Args({8, 16})
-    ->Args({11, 16})
-    ->Args({16, 8})
-    ->Args({20, 8});
-BENCHMARK(BM_Strip<detail::DftButterfly, true>)
-    ->Name("BM_StripInverse_vector")
-    ->Args({13, 16})
-    ->Args({8, 16});
-BENCHMARK(BM_Strip<detail::DftButterflyPortable, false>)->Name("BM_StripForward_portable")->Args({13, 16});
+// The in-cache shapes: 16 columns at 2^13 rows is the strip of the smallest L0 trace.
+[[maybe_unused]] void strip_shapes(benchmark::internal::Benchmark* b) {
+  for (const auto& shape : {std::array<long, 2>{13, 16}, {13, 8}, {10, 32}, {8, 16}, {11, 16}, {16, 8}, {20, 8}})
+    b->Args({shape[0], shape[1]});
+}
 
-// The LDE's butterflies alone, on all cores: per strip (as wide as the engine cuts them, 16
-// columns at 2^13 rows) one inverse transform and one forward transform per coset, exactly as
-// the LDE runs them, but every forward transform ends in the strip's scratch instead of the
-// output. No output pages are mapped and none are written, so beside BM_CosetLde this
-// separates the arithmetic from the output's memory costs.
+BENCHMARK(BM_Strip<detail::DftButterflyPortable, false>)->Name("BM_StripForward_portable")->Args({13, 16});
+BENCHMARK(BM_Strip<detail::DftButterflyPortable, true>)->Name("BM_StripInverse_portable")->Args({13, 16});
+#if defined(__AVX2__)
+BENCHMARK(BM_Strip<detail::DftButterflyAvx2, false>)->Name("BM_StripForward_avx2")->Apply(strip_shapes);
+BENCHMARK(BM_Strip<detail::DftButterflyAvx2, true>)->Name("BM_StripInverse_avx2")->Args({13, 16})->Args({8, 16});
+#endif
+#if defined(GQ_FIELD_AVX512)
+BENCHMARK(BM_Strip<detail::DftButterflyAvx512, false>)->Name("BM_StripForward_avx512")->Apply(strip_shapes);
+BENCHMARK(BM_Strip<detail::DftButterflyAvx512, true>)->Name("BM_StripInverse_avx512")->Args({13, 16})->Args({8, 16});
+#endif
+
+// The LDE's butterflies alone, with kernel K on `workers` workers (0: all): per strip (as wide
+// as the engine cuts them, 16 columns at 2^13 rows) one inverse transform and one forward
+// transform per coset, exactly as the LDE runs them, but every forward transform ends in the
+// strip's scratch instead of the output. No output pages are mapped and none are written, so
+// beside BM_CosetLde this separates the arithmetic from the output's memory costs.
 // Bytes processed = the LDE's output bytes, for comparison.
+template <class K>
 void BM_LdeButterfliesOnly(benchmark::State& state) {
   const std::size_t n = state.range(0), w = state.range(1), added = state.range(2);
+  const std::size_t workers = state.range(3);
+  const platform::ScopedParallelismLimit limit(workers == 0 ? platform::worker_count() : workers);
   const std::size_t h = std::size_t{1} << n;
   const std::size_t cosets = std::size_t{1} << added;
   const std::size_t strip = detail::strip_width(h);
@@ -212,18 +252,36 @@ void BM_LdeButterfliesOnly(benchmark::State& state) {
       const std::size_t col0 = s * strip;
       const std::size_t cols = std::min(strip, w - col0);
       FieldVector<Goldilocks> k(h * strip), d(h * strip);
-      detail::strip_transform<detail::DftButterfly, true>(n, cols, {input.values().data() + col0, w, true, false},
-                                                          k.data(), {}, inverse_tw, scale, false);
+      detail::strip_transform<K, true>(n, cols, {input.values().data() + col0, w, true, false}, k.data(), {},
+                                       inverse_tw, scale, false);
       for (std::size_t c = 0; c < cosets; ++c) {
-        detail::strip_transform<detail::DftButterfly, false>(n, cols, {k.data(), cols, false, true}, d.data(), {},
-                                                             forward_tw[c].view, Goldilocks::one(), false);
+        detail::strip_transform<K, false>(n, cols, {k.data(), cols, false, true}, d.data(), {}, forward_tw[c].view,
+                                          Goldilocks::one(), false);
       }
       benchmark::DoNotOptimize(d.data());
     });
   }
   state.SetBytesProcessed(state.iterations() * (w << (n + added)) * sizeof(Goldilocks));
 }
-BENCHMARK(BM_LdeButterfliesOnly)->Args({13, 2478, 4})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void butterflies_only_shapes(benchmark::internal::Benchmark* b) {
+  b->Args({13, 2478, 4, 0})->Args({13, 2478, 4, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->MeasureProcessCPUTime();
+}
+
+BENCHMARK(BM_LdeButterfliesOnly<detail::DftButterflyPortable>)
+    ->Name("BM_LdeButterfliesOnly_portable")
+    ->Apply(butterflies_only_shapes);
+#if defined(__AVX2__)
+BENCHMARK(BM_LdeButterfliesOnly<detail::DftButterflyAvx2>)
+    ->Name("BM_LdeButterfliesOnly_avx2")
+    ->Apply(butterflies_only_shapes);
+#endif
+#if defined(GQ_FIELD_AVX512)
+BENCHMARK(BM_LdeButterfliesOnly<detail::DftButterflyAvx512>)
+    ->Name("BM_LdeButterfliesOnly_avx512")
+    ->Apply(butterflies_only_shapes);
+#endif
 
 }  // namespace
 }  // namespace gq::field

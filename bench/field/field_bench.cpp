@@ -1,5 +1,6 @@
 // Field throughput on one core: multiplications per second, scalar and packed (the portable twin
-// beside the build's vector kernel), and batch inversion of 2^20 values on all cores.
+// beside the build's vector kernels); and on all cores: batch inversion of 2^20 values and the
+// bulk operations the PCS runs over whole extensions (the row and column dot products).
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +10,9 @@
 #include "field/batch_inverse.h"
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
+#include "field/matrix_ops.h"
 #include "field/packed_goldilocks.h"
+#include "field/vector_ops.h"
 
 namespace gq::field {
 namespace {
@@ -49,6 +52,9 @@ void BM_GoldilocksMulPacked(benchmark::State& state) {
 BENCHMARK(BM_GoldilocksMulPacked<PackedGoldilocksPortable>)->Name("BM_GoldilocksMulPacked_portable");
 #if defined(__AVX2__)
 BENCHMARK(BM_GoldilocksMulPacked<PackedGoldilocksAvx2>)->Name("BM_GoldilocksMulPacked_avx2");
+#endif
+#if defined(GQ_FIELD_AVX512)
+BENCHMARK(BM_GoldilocksMulPacked<PackedGoldilocksAvx512>)->Name("BM_GoldilocksMulPacked_avx512");
 #endif
 
 // A dependent chain measures latency rather than throughput.
@@ -92,6 +98,65 @@ void BM_BatchInverse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * n * sizeof(Goldilocks));
 }
 BENCHMARK(BM_BatchInverse)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchInverseExt(benchmark::State& state) {
+  const std::size_t n = std::size_t{1} << state.range(0);
+  const auto words = random_elements(2 * n, 6);
+  std::vector<BinomialExtension> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = {words[2 * i], words[2 * i + 1]};
+  for (auto _ : state) {
+    auto inv = batch_multiplicative_inverse(std::span<const BinomialExtension>(x));
+    benchmark::DoNotOptimize(inv.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_BatchInverseExt)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A matrix of 2^log_h rows and w columns (1.3 GB at 2^16 x 2478, the AI-PoW trace's width).
+RowMajorMatrix<Goldilocks> random_matrix(std::size_t log_h, std::size_t w) {
+  return RowMajorMatrix<Goldilocks>(random_elements(w << log_h, 7), w);
+}
+
+std::vector<BinomialExtension> random_ext(std::size_t n, std::uint64_t seed) {
+  const auto words = random_elements(2 * n, seed);
+  std::vector<BinomialExtension> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = {words[2 * i], words[2 * i + 1]};
+  return v;
+}
+
+// Every row against the powers of a challenge: the reduction of a committed matrix at opening.
+void BM_RowwiseDotProduct(benchmark::State& state) {
+  const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
+  const std::vector<BinomialExtension> v = random_ext(m.width(), 8);
+  for (auto _ : state) {
+    auto out = rowwise_dot_product(m.as_view(), v);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * m.values().size() * sizeof(Goldilocks));
+}
+BENCHMARK(BM_RowwiseDotProduct)->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every column against extension weights: the interpolation of a trace at an opening point.
+void BM_ColumnwiseDotProduct(benchmark::State& state) {
+  const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
+  const std::vector<BinomialExtension> weights = random_ext(m.height(), 9);
+  for (auto _ : state) {
+    auto out = columnwise_dot_product(m.as_view(), weights);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * m.values().size() * sizeof(Goldilocks));
+}
+BENCHMARK(BM_ColumnwiseDotProduct)->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScaleSlice(benchmark::State& state) {
+  auto x = random_elements(std::size_t{1} << state.range(0), 10);
+  for (auto _ : state) {
+    scale_slice_in_place(x, Goldilocks(0x1234567890ABCDEFULL));
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.SetBytesProcessed(state.iterations() * x.size() * sizeof(Goldilocks));
+}
+BENCHMARK(BM_ScaleSlice)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace gq::field

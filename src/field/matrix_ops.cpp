@@ -12,7 +12,9 @@ namespace gq::field {
 
 namespace {
 
-constexpr std::size_t lanes = PackedGoldilocks::WIDTH;
+// The bulk products' own lane type: their lanes never leave this file.
+using Lanes = PackedGoldilocksWidest;
+constexpr std::size_t lanes = Lanes::WIDTH;
 
 template <class T>
 void reverse_rows_impl(MatrixViewMut<T> m) {
@@ -42,12 +44,29 @@ void copy_impl(MatrixViewMut<T> dst, MatrixView<T> src) {
   });
 }
 
-// acc[c] += row[c] * s for every column, four columns at a time.
+// acc[c] += row[c] * s for every column, a register of columns at a time.
 inline void axpy_row(Goldilocks* acc, const Goldilocks* row, Goldilocks s, std::size_t w) {
-  const PackedGoldilocks ps(s);
+  const Lanes ps(s);
   std::size_t c = 0;
-  for (; c + lanes <= w; c += lanes) (PackedGoldilocks::load(acc + c) + PackedGoldilocks::load(row + c) * ps).store(acc + c);
+  for (; c + lanes <= w; c += lanes) (Lanes::load(acc + c) + Lanes::load(row + c) * ps).store(acc + c);
   for (; c < w; ++c) acc[c] += row[c] * s;
+}
+
+// The same for both coefficients of an extension weight s at once (acc0 and acc1 their planes),
+// each row value read once.
+inline void axpy_row_ext(Goldilocks* acc0, Goldilocks* acc1, const Goldilocks* row, const BinomialExtension& s,
+                         std::size_t w) {
+  const Lanes s0(s.c0), s1(s.c1);
+  std::size_t c = 0;
+  for (; c + lanes <= w; c += lanes) {
+    const Lanes x = Lanes::load(row + c);
+    (Lanes::load(acc0 + c) + x * s0).store(acc0 + c);
+    (Lanes::load(acc1 + c) + x * s1).store(acc1 + c);
+  }
+  for (; c < w; ++c) {
+    acc0[c] += row[c] * s.c0;
+    acc1[c] += row[c] * s.c1;
+  }
 }
 
 // Sums of rows [lo, hi) times their weights into acc (width entries per coefficient plane).
@@ -60,8 +79,7 @@ void accumulate_rows(MatrixView<Goldilocks> m, std::span<const W> weights, std::
     if constexpr (std::is_same_v<W, Goldilocks>) {
       axpy_row(acc.data(), row, weights[r], w);
     } else {
-      axpy_row(acc.data(), row, weights[r].c0, w);
-      axpy_row(acc.data() + w, row, weights[r].c1, w);
+      axpy_row_ext(acc.data(), acc.data() + w, row, weights[r], w);
     }
   }
 }
@@ -76,8 +94,13 @@ std::vector<W> columnwise_impl(MatrixView<Goldilocks> m, std::span<const W> weig
   if (w * m.height() <= 256) {
     accumulate_rows(m, weights, 0, n, total);
   } else {
-    // Fixed row chunks of about 2^15 cells; partial sums are added in chunk order.
-    const std::size_t rows_per_chunk = rows_for_cells(w, std::size_t{1} << 15);
+    // Fixed row chunks of at least 2^15 cells, and at most max_partials of them: each chunk's
+    // partial sums are a fresh, zeroed row of accumulators, added serially in chunk order, and
+    // a few rows per chunk would make the partials cost more than the products (at 2^16 x 2478,
+    // 200 MB of them).
+    constexpr std::size_t max_partials = 64;
+    const std::size_t rows_per_chunk =
+        std::max(rows_for_cells(w, std::size_t{1} << 15), (n + max_partials - 1) / max_partials);
     const std::size_t chunks = (n + rows_per_chunk - 1) / rows_per_chunk;
     std::vector<std::vector<Goldilocks>> partial(chunks);
     platform::parallel_chunks(n, rows_per_chunk, [&](std::size_t chunk, std::size_t lo, std::size_t hi) {
@@ -132,7 +155,7 @@ std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v) {
   const std::size_t w = m.width();
   GQ_CHECK(v.size() >= w, "assertion failed: vec.len() >= self.width().div_ceil(T::Packing::WIDTH)");
-  // The vector split into coefficient planes so that four columns load as one packed value.
+  // The vector split into coefficient planes so that a register of columns loads at once.
   std::vector<Goldilocks> v0(w), v1(w);
   for (std::size_t c = 0; c < w; ++c) {
     v0[c] = v[c].c0;
@@ -144,12 +167,12 @@ std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std
   platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t r = lo; r < hi; ++r) {
       const Goldilocks* row = m.values().data() + r * w;
-      PackedGoldilocks s0 = PackedGoldilocks::zero(), s1 = PackedGoldilocks::zero();
+      Lanes s0 = Lanes::zero(), s1 = Lanes::zero();
       std::size_t c = 0;
       for (; c + lanes <= w; c += lanes) {
-        const PackedGoldilocks x = PackedGoldilocks::load(row + c);
-        s0 += x * PackedGoldilocks::load(&v0[c]);
-        s1 += x * PackedGoldilocks::load(&v1[c]);
+        const Lanes x = Lanes::load(row + c);
+        s0 += x * Lanes::load(&v0[c]);
+        s1 += x * Lanes::load(&v1[c]);
       }
       Goldilocks a0 = Goldilocks::zero(), a1 = Goldilocks::zero();
       const auto l0 = s0.to_lanes(), l1 = s1.to_lanes();

@@ -1,11 +1,16 @@
 #pragma once
 // Packed Goldilocks: several field elements processed as one value, lane by lane.
 //
-// Two types with the same operations:
+// Three types with the same operations:
 // - `PackedGoldilocksPortable`: four `Goldilocks` lanes in plain scalar code; always compiled,
-//   the oracle for the vector kernel;
-// - `PackedGoldilocksAvx2` (when the build targets AVX2): four lanes in one 256-bit register.
-// `PackedGoldilocks` names the one the build uses; generic code asks it for `WIDTH`.
+//   the oracle for the vector kernels;
+// - `PackedGoldilocksAvx2` (when the build targets AVX2): four lanes in one 256-bit register;
+// - `PackedGoldilocksAvx512` (when it targets AVX-512 F and DQ): eight lanes in one 512-bit
+//   register.
+// `PackedGoldilocks` names the four-lane type the build uses: the packed AIR evaluation and its
+// callers are built for four lanes. `PackedGoldilocksWidest` names the widest type the build
+// has, for loops whose lane count is their own affair (this folder's bulk vector and matrix
+// operations). Generic code asks either for `WIDTH`.
 //
 // Lanes hold words exactly as `Goldilocks` does (any word, not canonicalised by arithmetic).
 // Addition, subtraction, negation and multiplication give per lane the very word the scalar
@@ -83,6 +88,8 @@ class PackedGoldilocksPortable {
 
 }  // namespace gq::field
 
+#include "field/detail/simd_target.h"
+
 #if defined(__AVX2__)
 #include "field/detail/packed_goldilocks_avx2.h"
 namespace gq::field {
@@ -93,5 +100,16 @@ inline constexpr bool packed_goldilocks_is_avx2 = true;
 namespace gq::field {
 using PackedGoldilocks = PackedGoldilocksPortable;
 inline constexpr bool packed_goldilocks_is_avx2 = false;
+}  // namespace gq::field
+#endif
+
+#if defined(GQ_FIELD_AVX512)
+#include "field/detail/packed_goldilocks_avx512.h"
+namespace gq::field {
+using PackedGoldilocksWidest = PackedGoldilocksAvx512;
+}  // namespace gq::field
+#else
+namespace gq::field {
+using PackedGoldilocksWidest = PackedGoldilocks;
 }  // namespace gq::field
 #endif

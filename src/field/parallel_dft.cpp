@@ -30,7 +30,17 @@ struct CosetKeyLess {
   }
 };
 
-std::atomic<bool> force_portable{false};
+constexpr detail::DftKernel compiled_kernels[] = {
+    detail::DftKernel::Portable,
+#if defined(__AVX2__)
+    detail::DftKernel::Avx2,
+#endif
+#if defined(GQ_FIELD_AVX512)
+    detail::DftKernel::Avx512,
+#endif
+};
+
+std::atomic<detail::DftKernel> active_kernel{std::end(compiled_kernels)[-1]};
 
 }  // namespace
 
@@ -57,8 +67,14 @@ std::size_t ParallelDft::cached_inverse() const { return maps_->inverse.size(); 
 
 namespace detail {
 
-void force_dft_kernel_for_testing(DftKernel kernel) { force_portable.store(kernel == DftKernel::Portable); }
-DftKernel active_dft_kernel() { return force_portable.load() ? DftKernel::Portable : DftKernel::Vector; }
+std::span<const DftKernel> compiled_dft_kernels() { return compiled_kernels; }
+
+void force_dft_kernel_for_testing(DftKernel kernel) {
+  GQ_CHECK(std::ranges::find(compiled_kernels, kernel) != std::end(compiled_kernels),
+           "DFT kernel not compiled in this build");
+  active_kernel.store(kernel);
+}
+DftKernel active_dft_kernel() { return active_kernel.load(); }
 
 }  // namespace detail
 
@@ -226,12 +242,23 @@ struct Engine {
   }
 };
 
+// Calls f with the engine of the active kernel: the kernel is chosen once per transform.
 template <class F>
 void with_engine(F&& f) {
-  if (detail::active_dft_kernel() == detail::DftKernel::Portable) {
-    f(Engine<detail::DftButterflyPortable>{});
-  } else {
-    f(Engine<detail::DftButterfly>{});
+  switch (detail::active_dft_kernel()) {
+#if defined(GQ_FIELD_AVX512)
+    case detail::DftKernel::Avx512:
+      f(Engine<detail::DftButterflyAvx512>{});
+      return;
+#endif
+#if defined(__AVX2__)
+    case detail::DftKernel::Avx2:
+      f(Engine<detail::DftButterflyAvx2>{});
+      return;
+#endif
+    default:
+      f(Engine<detail::DftButterflyPortable>{});
+      return;
   }
 }
 

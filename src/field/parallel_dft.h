@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "field/bit_reversed_row_view.h"
@@ -81,8 +82,12 @@ Goldilocks inverse_power_of_two(std::size_t n);
 
 namespace detail {
 
-enum class DftKernel { Portable, Vector };
-// Test hook: force the portable kernel (or go back to the build's choice with Vector).
+// The butterfly kernels (detail/dft_butterfly.h), narrowest first.
+enum class DftKernel { Portable, Avx2, Avx512 };
+// The kernels this build compiles, narrowest first; transforms use the last one.
+std::span<const DftKernel> compiled_dft_kernels();
+// Test hook: every later transform runs `kernel`, which must be compiled ("DFT kernel not
+// compiled in this build" otherwise), until the hook is called again.
 void force_dft_kernel_for_testing(DftKernel kernel);
 DftKernel active_dft_kernel();
 

@@ -11,14 +11,15 @@ namespace gq::field {
 
 namespace {
 
-constexpr std::size_t lanes = PackedGoldilocks::WIDTH;
+using Lanes = PackedGoldilocksWidest;
+constexpr std::size_t lanes = Lanes::WIDTH;
 
 // lo <- lo + hi, hi <- (lo - hi) * t over `cols` values; t = 1 skips the product.
 void dif_rows(Goldilocks* lo, Goldilocks* hi, std::size_t cols, Goldilocks t, bool unit) {
-  const PackedGoldilocks pt(t);
+  const Lanes pt(t);
   std::size_t c = 0;
   for (; c + lanes <= cols; c += lanes) {
-    const PackedGoldilocks a = PackedGoldilocks::load(lo + c), b = PackedGoldilocks::load(hi + c);
+    const Lanes a = Lanes::load(lo + c), b = Lanes::load(hi + c);
     (a + b).store(lo + c);
     (unit ? a - b : (a - b) * pt).store(hi + c);
   }

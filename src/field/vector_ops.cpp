@@ -74,11 +74,11 @@ std::vector<BinomialExtension> collect_minus_point(std::span<const BinomialExten
 }
 
 void scale_slice_in_place(std::span<Goldilocks> x, Goldilocks s) {
-  const PackedGoldilocks ps(s);
-  constexpr std::size_t w = PackedGoldilocks::WIDTH;
+  const PackedGoldilocksWidest ps(s);
+  constexpr std::size_t w = PackedGoldilocksWidest::WIDTH;
   platform::parallel_for_ranges(0, x.size(), elementwise_grain, [&](std::size_t lo, std::size_t hi) {
     std::size_t i = lo;
-    for (; i + w <= hi; i += w) (PackedGoldilocks::load(&x[i]) * ps).store(&x[i]);
+    for (; i + w <= hi; i += w) (PackedGoldilocksWidest::load(&x[i]) * ps).store(&x[i]);
     for (; i < hi; ++i) x[i] *= s;
   });
 }

@@ -19,15 +19,23 @@ using test::naive_sub;
 template <class K>
 class DftButterflyTest : public testing::Test {};
 
-#if defined(__AVX2__)
+// Every kernel the build compiles (the machine that builds runs them: the build targets it).
+#if defined(GQ_FIELD_AVX512)
+using Kernels = testing::Types<detail::DftButterflyPortable, detail::DftButterflyAvx2, detail::DftButterflyAvx512>;
+#elif defined(__AVX2__)
 using Kernels = testing::Types<detail::DftButterflyPortable, detail::DftButterflyAvx2>;
 #else
 using Kernels = testing::Types<detail::DftButterflyPortable>;
 #endif
 TYPED_TEST_SUITE(DftButterflyTest, Kernels);
 
-// Rows of a butterfly: R runs of `len` words. Without CanonIn a kernel may assume canonical
-// inputs, so those are drawn canonical; with it, any word.
+// Every row is followed by guard words that a kernel must neither read into a result nor
+// write: a vector kernel's last, partial register must stop at the run's end.
+constexpr std::size_t guard = 8;
+constexpr std::uint64_t guard_word = 0xA5A5A5A5A5A5A5A5ULL;
+
+// Rows of a butterfly: R runs of `len` words and their guards. Without CanonIn a kernel may
+// assume canonical inputs, so those are drawn canonical; with it, any word.
 template <std::size_t R>
 std::array<std::vector<Goldilocks>, R> random_rows(EdgeRng& rng, std::size_t len, bool any_word) {
   std::array<std::vector<Goldilocks>, R> rows;
@@ -36,6 +44,7 @@ std::array<std::vector<Goldilocks>, R> random_rows(EdgeRng& rng, std::size_t len
     if (!any_word) {
       for (auto& v : row) v = v.canonical();
     }
+    row.resize(len + guard, Goldilocks(guard_word));
   }
   return rows;
 }
@@ -46,11 +55,15 @@ void expect_canonical_words(const std::array<std::vector<Goldilocks>, R>& got,
   for (std::size_t k = 0; k < R; ++k) {
     for (std::size_t i = 0; i < want[k].size(); ++i)
       ASSERT_EQ(got[k][i].word(), want[k][i]) << "row " << k << " at " << i;
+    ASSERT_EQ(got[k].size(), want[k].size() + guard);
+    for (std::size_t i = want[k].size(); i < got[k].size(); ++i)
+      ASSERT_EQ(got[k][i].word(), guard_word) << "row " << k << " guard at " << i;
   }
 }
 
-// Run lengths around the vector width and its unrolled multiple, so the tails are covered.
-constexpr std::size_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17};
+// Run lengths around the vector widths (4 and 8) and their unrolled multiples, so every tail
+// is covered.
+constexpr std::size_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 12, 13, 15, 16, 17, 23, 24, 31, 33};
 
 Goldilocks random_twiddle(EdgeRng& rng) { return rng.element(); }
 
@@ -96,7 +109,7 @@ struct KernelRows {
   KernelRows(const std::array<std::vector<Goldilocks>, R>& in, std::size_t len) {
     for (std::size_t k = 0; k < R; ++k) {
       x[k] = in[k].data();
-      out[k].resize(len);
+      out[k].assign(len + guard, Goldilocks(guard_word));
       y[k] = out[k].data();
     }
   }
@@ -309,7 +322,9 @@ TEST(DftButterfly, FourthRootAndBuildChoice) {
   EXPECT_EQ(detail::DftButterflyPortable::root4, Goldilocks::two_adic_generator(2));
   EXPECT_EQ(detail::DftButterflyPortable::root8, Goldilocks::two_adic_generator(3));
   EXPECT_EQ(detail::DftButterflyPortable::root8_cubed, Goldilocks::two_adic_generator(3).exp_u64(3));
-#if defined(__AVX2__)
+#if defined(GQ_FIELD_AVX512)
+  EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyAvx512>));
+#elif defined(__AVX2__)
   EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyAvx2>));
 #else
   EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyPortable>));

@@ -16,7 +16,10 @@ using test::EdgeRng;
 template <class Packed>
 class PackedGoldilocksTest : public testing::Test {};
 
-#if defined(__AVX2__)
+// Every packed type the build compiles.
+#if defined(GQ_FIELD_AVX512)
+using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2, PackedGoldilocksAvx512>;
+#elif defined(__AVX2__)
 using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2>;
 #else
 using PackedTypes = testing::Types<PackedGoldilocksPortable>;
@@ -25,20 +28,20 @@ TYPED_TEST_SUITE(PackedGoldilocksTest, PackedTypes);
 
 // Every lane must hold exactly the word the scalar operation gives.
 TYPED_TEST(PackedGoldilocksTest, LanesMatchScalarWordForWord) {
-  using P4 = TypeParam;
-  static_assert(P4::WIDTH == 4);
+  using P = TypeParam;
+  constexpr std::size_t w = P::WIDTH;
   EdgeRng rng(0x9ACC0001);
   for (int iter = 0; iter < 50000; ++iter) {
-    std::array<Goldilocks, 4> a, b;
-    for (std::size_t l = 0; l < 4; ++l) {
+    std::array<Goldilocks, w> a, b;
+    for (std::size_t l = 0; l < w; ++l) {
       a[l] = rng.element();
       b[l] = rng.element();
     }
-    const P4 x = P4::from_lanes(a), y = P4::from_lanes(b);
+    const P x = P::from_lanes(a), y = P::from_lanes(b);
     const auto sum = (x + y).to_lanes(), diff = (x - y).to_lanes(), prod = (x * y).to_lanes();
     const auto neg = (-x).to_lanes(), sq = x.square().to_lanes(), half = x.halve().to_lanes();
     const auto dbl = x.doubled().to_lanes();
-    for (std::size_t l = 0; l < 4; ++l) {
+    for (std::size_t l = 0; l < w; ++l) {
       SCOPED_TRACE(testing::Message() << "a=" << a[l].word() << " b=" << b[l].word());
       ASSERT_EQ(sum[l].word(), (a[l] + b[l]).word());
       ASSERT_EQ(diff[l].word(), (a[l] - b[l]).word());
@@ -52,20 +55,30 @@ TYPED_TEST(PackedGoldilocksTest, LanesMatchScalarWordForWord) {
 }
 
 TYPED_TEST(PackedGoldilocksTest, BroadcastLoadStoreAndEquality) {
-  using P4 = TypeParam;
-  const Goldilocks src[6] = {Goldilocks(1), Goldilocks(2), Goldilocks(3), Goldilocks(4), Goldilocks(5), Goldilocks(6)};
+  using P = TypeParam;
+  constexpr std::size_t w = P::WIDTH;
+  std::array<Goldilocks, w + 2> src;
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = Goldilocks(i + 1);
   // Unaligned load from the second element.
-  const P4 v = P4::load(src + 1);
-  Goldilocks out[5] = {};
-  v.store(out + 1);
-  for (std::size_t l = 0; l < 4; ++l) EXPECT_EQ(out[l + 1], src[l + 1]);
+  const P v = P::load(src.data() + 1);
+  std::array<Goldilocks, w + 1> out{};
+  v.store(out.data() + 1);
+  for (std::size_t l = 0; l < w; ++l) {
+    EXPECT_EQ(out[l + 1], src[l + 1]);
+    EXPECT_EQ(v.lane(l), src[l + 1]);
+  }
   EXPECT_EQ(out[0], Goldilocks(0));
-  const P4 b(Goldilocks(9));
-  for (std::size_t l = 0; l < 4; ++l) EXPECT_EQ(b.lane(l), Goldilocks(9));
-  // Equality is canonical and needs every lane.
-  EXPECT_TRUE(P4(Goldilocks(test::P + 2)) == P4(Goldilocks(2)));
-  EXPECT_FALSE(P4::from_lanes({Goldilocks(2), Goldilocks(2), Goldilocks(2), Goldilocks(3)}) == P4(Goldilocks(2)));
-  EXPECT_TRUE(P4::zero() == P4(Goldilocks(test::P)));
+  const P b(Goldilocks(9));
+  for (std::size_t l = 0; l < w; ++l) EXPECT_EQ(b.lane(l), Goldilocks(9));
+  // Equality is canonical and needs every lane: a difference in any one lane breaks it.
+  EXPECT_TRUE(P(Goldilocks(test::P + 2)) == P(Goldilocks(2)));
+  for (std::size_t l = 0; l < w; ++l) {
+    std::array<Goldilocks, w> lanes;
+    lanes.fill(Goldilocks(2));
+    lanes[l] = Goldilocks(3);
+    EXPECT_FALSE(P::from_lanes(lanes) == P(Goldilocks(2))) << "lane " << l;
+  }
+  EXPECT_TRUE(P::zero() == P(Goldilocks(test::P)));
 }
 
 TEST(PackedGoldilocks, BuildChoosesVectorKernelOnAvx2) {
@@ -74,6 +87,11 @@ TEST(PackedGoldilocks, BuildChoosesVectorKernelOnAvx2) {
   EXPECT_TRUE((std::is_same_v<PackedGoldilocks, PackedGoldilocksAvx2>));
 #else
   EXPECT_FALSE(packed_goldilocks_is_avx2);
+#endif
+#if defined(GQ_FIELD_AVX512)
+  EXPECT_TRUE((std::is_same_v<PackedGoldilocksWidest, PackedGoldilocksAvx512>));
+#else
+  EXPECT_TRUE((std::is_same_v<PackedGoldilocksWidest, PackedGoldilocks>));
 #endif
   EXPECT_EQ(packed_width<Goldilocks>, 4u);
   EXPECT_EQ(packed_width<BinomialExtension>, 4u);

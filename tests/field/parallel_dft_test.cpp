@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "dft_oracle.h"
@@ -12,6 +14,12 @@
 #include "platform/pool.h"
 
 namespace gq::field {
+
+namespace detail {
+// Parameterised test names and failures print the kernel by name.
+void PrintTo(DftKernel kernel, std::ostream* os);
+}  // namespace detail
+
 namespace {
 
 using test::EdgeRng;
@@ -44,13 +52,52 @@ TEST(Twiddles, EngineCachesOneEntryPerKey) {
   EXPECT_EQ(copy.cached_inverse(), 1u);
 }
 
+const char* kernel_label(detail::DftKernel kernel) {
+  switch (kernel) {
+    case detail::DftKernel::Portable:
+      return "Portable";
+    case detail::DftKernel::Avx2:
+      return "Avx2";
+    case detail::DftKernel::Avx512:
+      return "Avx512";
+  }
+  return "Unknown";
+}
+
+// The engine with each kernel the build compiles, forced for the test's duration: the oracle
+// tests on this fixture run once per kernel.
+class ParallelDftKernels : public testing::TestWithParam<detail::DftKernel> {
+ protected:
+  void SetUp() override {
+    detail::force_dft_kernel_for_testing(GetParam());
+    ASSERT_EQ(detail::active_dft_kernel(), GetParam());
+  }
+  void TearDown() override { detail::force_dft_kernel_for_testing(compiled_default()); }
+
+  static detail::DftKernel compiled_default() { return detail::compiled_dft_kernels().back(); }
+};
+
+std::string kernel_name(const testing::TestParamInfo<detail::DftKernel>& info) { return kernel_label(info.param); }
+
+}  // namespace
+
+void detail::PrintTo(DftKernel kernel, std::ostream* os) { *os << kernel_label(kernel); }
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ParallelDftKernels, testing::ValuesIn(detail::compiled_dft_kernels()),
+                         kernel_name);
+
 // Widths cover the single-strip path (up to 32 columns, with the unrolled widths 4, 8 and 16) and
 // the column-strip path, with tails.
 constexpr std::size_t widths[] = {1, 3, 4, 8, 16, 33, 70};
 
-TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluation) {
+// The direct evaluations are most of this test's time: each case computes them once and checks
+// every kernel against them.
+TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluationForEveryKernel) {
   EdgeRng rng(0xDF70001);
   const ParallelDft dft;
+  const detail::DftKernel compiled_default = detail::compiled_dft_kernels().back();
   for (std::size_t n = 0; n <= 7; ++n) {
     for (std::size_t added : {0u, 1u, 2u, 3u}) {
       for (std::size_t w : widths) {
@@ -59,18 +106,22 @@ TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluation) {
         for (Goldilocks shift : {Goldilocks::generator(), rng.nonzero(), Goldilocks::zero(), Goldilocks(test::P + 7)}) {
           SCOPED_TRACE(testing::Message() << "n=" << n << " added=" << added << " w=" << w << " shift=" << shift);
           const M coeffs = test::random_matrix(rng, std::size_t{1} << n, w);
-          M evals = test::evaluate_at(coeffs, test::coset_points(Goldilocks::one(), n));
-          const BitReversedRowView<Goldilocks> lde = coset_lde_batch_with_transform(dft, std::move(evals), added, shift);
-          ASSERT_EQ(lde.log_height(), n + added);
-          ASSERT_EQ(lde.width(), w);
+          const M evals = test::evaluate_at(coeffs, test::coset_points(Goldilocks::one(), n));
           const Goldilocks gen = Goldilocks::two_adic_generator(n + added);
-          for (std::size_t r = 0; r < lde.height(); ++r) {
-            const Goldilocks x = shift * gen.exp_u64(reverse_bits_len(r, n + added));
-            for (std::size_t c = 0; c < w; ++c) {
-              ASSERT_EQ(lde.stored().get(r, c), test::eval_column(coeffs, c, x)) << "row " << r << " col " << c;
-              ASSERT_LT(lde.stored().get(r, c).word(), test::P)
-                  << "row " << r << " col " << c;  // canonical words
-            }
+          std::vector<Goldilocks> points(std::size_t{1} << (n + added));
+          for (std::size_t r = 0; r < points.size(); ++r)
+            points[r] = shift * gen.exp_u64(reverse_bits_len(r, n + added));
+          const M want = test::evaluate_at(coeffs, points);
+          for (detail::DftKernel kernel : detail::compiled_dft_kernels()) {
+            SCOPED_TRACE(kernel_label(kernel));
+            detail::force_dft_kernel_for_testing(kernel);
+            const BitReversedRowView<Goldilocks> lde = coset_lde_batch_with_transform(dft, evals, added, shift);
+            detail::force_dft_kernel_for_testing(compiled_default);
+            ASSERT_EQ(lde.log_height(), n + added);
+            ASSERT_EQ(lde.width(), w);
+            // The same words: the oracle's canonical ones.
+            for (std::size_t i = 0; i < want.values().size(); ++i)
+              ASSERT_EQ(lde.stored().values()[i].word(), want.values()[i].as_canonical_u64()) << "at " << i;
           }
         }
       }
@@ -79,7 +130,7 @@ TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluation) {
 }
 
 // Larger heights: every row of the extension is checked at a sample of positions.
-TEST(ParallelDft, LargeExtensionsAgreeAtSampledRows) {
+TEST_P(ParallelDftKernels, LargeExtensionsAgreeAtSampledRows) {
   EdgeRng rng(0xDF70002);
   const ParallelDft dft;
   struct Shape {
@@ -107,7 +158,7 @@ TEST(ParallelDft, LargeExtensionsAgreeAtSampledRows) {
   }
 }
 
-TEST(ParallelDft, CosetDftAndInverseAgreeWithEvaluation) {
+TEST_P(ParallelDftKernels, CosetDftAndInverseAgreeWithEvaluation) {
   EdgeRng rng(0xDF70003);
   const ParallelDft dft;
   for (std::size_t n = 0; n <= 8; ++n) {
@@ -147,7 +198,7 @@ TEST(ParallelDft, CosetDftAndInverseAgreeWithEvaluation) {
 
 // A shift of one (in either word) is the subgroup itself: the inverse takes the shared inverse
 // twiddles as they are, in both the single-strip and the column-strip path.
-TEST(ParallelDft, InverseOnTheSubgroupRecoversCoefficients) {
+TEST_P(ParallelDftKernels, InverseOnTheSubgroupRecoversCoefficients) {
   EdgeRng rng(0xDF70007);
   const ParallelDft dft;
   for (std::size_t n : {0u, 1u, 4u, 9u}) {
@@ -168,7 +219,7 @@ TEST(ParallelDft, InverseOnTheSubgroupRecoversCoefficients) {
 
 // Enough column strips that they run side by side on the pool, each strip on its worker's
 // own scratch rows (fewer strips run one after another with the pool inside each transform).
-TEST(ParallelDft, ManyStripsSideBySideAgreeWithEvaluation) {
+TEST_P(ParallelDftKernels, ManyStripsSideBySideAgreeWithEvaluation) {
   EdgeRng rng(0xDF70006);
   const ParallelDft dft;
   const std::size_t w = 2 * platform::worker_count() * 32 + 5;
@@ -206,22 +257,32 @@ TEST(ParallelDft, ManyStripsSideBySideAgreeWithEvaluation) {
   }
 }
 
-TEST(ParallelDft, SameWordsForPortableKernelAndOneWorker) {
+// Every kernel gives the portable kernel's words, on any number of workers.
+TEST(ParallelDft, SameWordsForEveryKernelAndOneWorker) {
   EdgeRng rng(0xDF70004);
   const ParallelDft dft;
+  const detail::DftKernel compiled_default = detail::compiled_dft_kernels().back();
+  EXPECT_EQ(detail::active_dft_kernel(), compiled_default);
+  EXPECT_EQ(detail::compiled_dft_kernels().front(), detail::DftKernel::Portable);
+  // A width of 70 leaves a last strip of 6 columns at 2^10 rows (strips of 32), and one of 7
+  // a run of 7 values per row: both end in a partial register.
   for (std::size_t w : {7u, 70u}) {
     const M input = test::random_matrix(rng, 1024, w);
+    detail::force_dft_kernel_for_testing(detail::DftKernel::Portable);
     const M reference = coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored();
     const M inverse_reference = coset_idft_batch(dft, input, g(3));
-    detail::force_dft_kernel_for_testing(detail::DftKernel::Portable);
-    ASSERT_EQ(detail::active_dft_kernel(), detail::DftKernel::Portable);
-    const M portable = coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored();
-    const M portable_inverse = coset_idft_batch(dft, input, g(3));
-    detail::force_dft_kernel_for_testing(detail::DftKernel::Vector);
-    expect_same_words(portable, reference);
-    expect_same_words(portable_inverse, inverse_reference);
-    platform::ScopedParallelismLimit limit(1);
-    expect_same_words(coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored(), reference);
+    const M forward_reference = coset_dft_batch(dft, input, g(5)).into_stored();
+    for (detail::DftKernel kernel : detail::compiled_dft_kernels()) {
+      SCOPED_TRACE(testing::Message() << "w=" << w << " kernel=" << kernel_label(kernel));
+      detail::force_dft_kernel_for_testing(kernel);
+      ASSERT_EQ(detail::active_dft_kernel(), kernel);
+      expect_same_words(coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored(), reference);
+      expect_same_words(coset_idft_batch(dft, input, g(3)), inverse_reference);
+      expect_same_words(coset_dft_batch(dft, input, g(5)).into_stored(), forward_reference);
+      platform::ScopedParallelismLimit limit(1);
+      expect_same_words(coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored(), reference);
+    }
+    detail::force_dft_kernel_for_testing(compiled_default);
   }
 }
 
@@ -286,6 +347,11 @@ TEST(ParallelDftDeathTest, Aborts) {
   EXPECT_DEATH(divide_by_height(empty.as_view_mut()), "Not a power of two");
   M a = M::zeros(4, 2);
   EXPECT_DEATH(coset_dft_oop(dft, M::zeros(8, 2), a.as_view_mut(), g(7)), "dimensions");
+  for (detail::DftKernel kernel : {detail::DftKernel::Avx2, detail::DftKernel::Avx512}) {
+    if (std::ranges::find(detail::compiled_dft_kernels(), kernel) == detail::compiled_dft_kernels().end()) {
+      EXPECT_DEATH(detail::force_dft_kernel_for_testing(kernel), "DFT kernel not compiled in this build");
+    }
+  }
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ TEST(MatrixProducts, ColumnwiseAgreesWithOracleOnBothPaths) {
 
 TEST(MatrixProducts, RowwiseAgreesWithOracle) {
   EdgeRng rng(0xD08);
-  for (std::size_t w : {1u, 3u, 4u, 5u, 17u}) {
+  // Widths around both lane counts (4 and 8) and their multiples.
+  for (std::size_t w : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 33u}) {
     const M m = random_matrix(rng, 50, w);
     std::vector<E> v(w + 2);
     for (auto& x : v) x = rng.ext();

@@ -9,9 +9,10 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 
+#include "field/detail/packed_goldilocks_vector.h"
 #include "field/goldilocks.h"
 
 namespace gq::field {
@@ -96,62 +97,32 @@ inline __m256i avx2_mul(__m256i a, __m256i b) {
   return avx2_reduce128(hi, lo);
 }
 
-}  // namespace detail
-
-class PackedGoldilocksAvx2 {
- public:
-  using Scalar = Goldilocks;
+struct PackedOpsAvx2 {
+  using V = __m256i;
   static constexpr std::size_t WIDTH = 4;
 
-  PackedGoldilocksAvx2() : v_(_mm256_setzero_si256()) {}
-  // Broadcast.
-  PackedGoldilocksAvx2(Goldilocks x) : v_(_mm256_set1_epi64x(static_cast<long long>(x.word()))) {}
-  explicit PackedGoldilocksAvx2(__m256i v) : v_(v) {}
-
-  static PackedGoldilocksAvx2 zero() { return PackedGoldilocksAvx2(); }
-  static PackedGoldilocksAvx2 one() { return PackedGoldilocksAvx2(Goldilocks::one()); }
-  static PackedGoldilocksAvx2 load(const Goldilocks* src) {
-    return PackedGoldilocksAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
-  }
-  void store(Goldilocks* dst) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v_); }
-  static PackedGoldilocksAvx2 from_lanes(const std::array<Goldilocks, WIDTH>& lanes) { return load(lanes.data()); }
-  std::array<Goldilocks, WIDTH> to_lanes() const {
-    std::array<Goldilocks, WIDTH> r;
-    store(r.data());
-    return r;
-  }
-  Goldilocks lane(std::size_t i) const { return to_lanes()[i]; }
-  __m256i raw() const { return v_; }
-
-  friend PackedGoldilocksAvx2 operator+(PackedGoldilocksAvx2 a, PackedGoldilocksAvx2 b) {
-    return PackedGoldilocksAvx2(detail::avx2_add(a.v_, b.v_));
-  }
-  friend PackedGoldilocksAvx2 operator-(PackedGoldilocksAvx2 a, PackedGoldilocksAvx2 b) {
-    return PackedGoldilocksAvx2(detail::avx2_sub(a.v_, b.v_));
-  }
-  friend PackedGoldilocksAvx2 operator*(PackedGoldilocksAvx2 a, PackedGoldilocksAvx2 b) {
-    return PackedGoldilocksAvx2(detail::avx2_mul(a.v_, b.v_));
-  }
-  friend PackedGoldilocksAvx2 operator-(PackedGoldilocksAvx2 a) { return PackedGoldilocksAvx2(detail::avx2_neg(a.v_)); }
-  PackedGoldilocksAvx2& operator+=(PackedGoldilocksAvx2 b) { return *this = *this + b; }
-  PackedGoldilocksAvx2& operator-=(PackedGoldilocksAvx2 b) { return *this = *this - b; }
-  PackedGoldilocksAvx2& operator*=(PackedGoldilocksAvx2 b) { return *this = *this * b; }
-  PackedGoldilocksAvx2 square() const { return *this * *this; }
-  PackedGoldilocksAvx2 doubled() const { return *this + *this; }
-  PackedGoldilocksAvx2 halve() const {
+  static __m256i zero() { return _mm256_setzero_si256(); }
+  static __m256i broadcast(std::uint64_t w) { return _mm256_set1_epi64x(static_cast<long long>(w)); }
+  static __m256i load(const Goldilocks* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void store(Goldilocks* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static __m256i add(__m256i a, __m256i b) { return avx2_add(a, b); }
+  static __m256i sub(__m256i a, __m256i b) { return avx2_sub(a, b); }
+  static __m256i mul(__m256i a, __m256i b) { return avx2_mul(a, b); }
+  static __m256i neg(__m256i a) { return avx2_neg(a); }
+  // (x >> 1) + (x & 1) (p + 1) / 2, as the scalar halving.
+  static __m256i halve(__m256i x) {
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256i half = _mm256_set1_epi64x(0x7FFFFFFF80000001LL);
-    const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(v_, one), one);
-    return PackedGoldilocksAvx2(_mm256_add_epi64(_mm256_srli_epi64(v_, 1), _mm256_and_si256(odd, half)));
+    const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(x, one), one);
+    return _mm256_add_epi64(_mm256_srli_epi64(x, 1), _mm256_and_si256(odd, half));
   }
-  // Lane-wise canonical equality of all lanes.
-  friend bool operator==(PackedGoldilocksAvx2 a, PackedGoldilocksAvx2 b) {
-    const __m256i eq = _mm256_cmpeq_epi64(detail::avx2_canonical(a.v_), detail::avx2_canonical(b.v_));
-    return _mm256_movemask_epi8(eq) == -1;
+  static bool equal(__m256i a, __m256i b) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi64(avx2_canonical(a), avx2_canonical(b))) == -1;
   }
-
- private:
-  __m256i v_;
 };
+
+}  // namespace detail
+
+using PackedGoldilocksAvx2 = PackedGoldilocksVector<detail::PackedOpsAvx2>;
 
 }  // namespace gq::field
