@@ -10,7 +10,7 @@
 #include "noun/atom.h"
 #include "noun/cue.h"
 #include "noun/noun_equal.h"
-#include "support/merge_job.h"
+#include "artifact_fixtures.h"
 
 namespace gq::noun {
 namespace {
@@ -19,6 +19,7 @@ using E = CertificateError;
 using aipow::Bytes32;
 using aipow_zk::CompositePublicInputs;
 using Bytes = std::vector<std::uint8_t>;
+using test::statement_of;
 
 const NounSpace space;
 
@@ -26,17 +27,6 @@ Bytes32 filled(std::uint8_t first, std::uint8_t step) {
   Bytes32 b{};
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(first + step * i);
   return b;
-}
-
-// The merge statement of the small job's winning attempt, as the packaging hands it on.
-NonceStatement statement_of(const aipow::WinningTicket& t) {
-  NonceStatement s;
-  s.statement.header_bytes = t.attempt.header_bytes;
-  s.statement.params_bytes = t.attempt.params_bytes;
-  s.statement.expected_aux_commitment = t.attempt.aux_commitment;
-  s.statement.aux_bytes = t.attempt.aux_bytes;
-  s.aux = t.attempt.aux;
-  return s;
 }
 
 // Everything the certificate asserts, with values that reach every atom form: a negative and a
@@ -69,12 +59,12 @@ struct Content {
 class CertificateNoun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    job_ = test::make_merge_job().release();
+    job_ = gq::test::make_merge_job().release();
     ASSERT_EQ(job_->ticket.attempt.ticket.rows.size(), 4u) << "the small job wins at (4, 8)";
   }
   static void TearDownTestSuite() { delete job_; }
   static NonceStatement statement() { return statement_of(job_->ticket); }
-  static inline test::MergeJob* job_ = nullptr;
+  static inline gq::test::MergeJob* job_ = nullptr;
 };
 
 TEST_F(CertificateNoun, ArtifactHasItsKnownLayout) {

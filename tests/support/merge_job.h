@@ -1,8 +1,8 @@
 #pragma once
 // A small dense merge-mining job that wins, for the tests of the certificate and its verifiers:
-// m 16, n 32, k 1024, noise rank 32, a 4 x 8 tile at rows 4 and columns 8 (tile index 5), a block
-// whose only transaction is the coinbase that carries the aux commitment, and an easy target. Its
-// composite trace has the smallest height, 8192 rows.
+// m 16, n 32, k 1024, noise rank 32, by default a tile of 4 rows and 8 columns at rows 4 and
+// columns 8, a block whose only transaction is the coinbase that carries the aux commitment, and
+// an easy target. Its composite trace has the smallest height, 8192 rows.
 #include <algorithm>
 #include <memory>
 
@@ -24,17 +24,22 @@ struct MergeJob {
   aipow::WinningTicket ticket;
 };
 
-inline aipow::Bytes32 easy_quorvanta_target() {
+// A target that about every attempt meets once scaled by a work factor of at most 2^15 (and
+// that overflows 256 bits above it); halve it per doubling of the work factor.
+inline aipow::Bytes32 easy_quorvanta_target(unsigned halvings = 0) {
   aipow::Bytes32 t;
   t.fill(0xff);
-  t[30] = 0x01;
+  t[30] = static_cast<std::uint8_t>(0x01 >> std::min(halvings, 1u));
   t[31] = 0;
+  if (halvings >= 1) t[29] = static_cast<std::uint8_t>(0xff >> (halvings - 1));
   return t;
 }
 
-// The job with its attempt at (row_offset, col_offset) verified as a winner (a failure leaves the
-// ticket empty, which the caller's first check reports).
-inline std::unique_ptr<MergeJob> make_merge_job(std::uint32_t row_offset = 4, std::uint32_t col_offset = 8) {
+// The job with its attempt of `rows` x `cols` at (row_offset, col_offset) verified as a winner (a
+// failure leaves the ticket empty, which the caller's first check reports).
+inline std::unique_ptr<MergeJob> make_merge_job(std::uint32_t rows = 4, std::uint32_t cols = 8,
+                                                std::uint32_t row_offset = 4, std::uint32_t col_offset = 8,
+                                                const aipow::Bytes32& quorvanta_target = easy_quorvanta_target()) {
   auto job = std::make_unique<MergeJob>();
   job->aux.chain_id = {'q', 'u', 'o', 'r'};
   job->aux.block_commitment.fill(0x42);
@@ -49,10 +54,11 @@ inline std::unique_ptr<MergeJob> make_merge_job(std::uint32_t row_offset = 4, st
   job->header.bits = 0x1d7fffff;
   job->config.common_dim = 1024;
   job->config.rank = 32;
-  job->config.row_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, 4));
-  job->config.col_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, 8));
+  job->config.row_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, rows));
+  job->config.col_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, cols));
+  job->params.tile = rows;
   job->matrices = *aipow::replay_matrices(16, 32, 1024, aipow::MatrixSeedValues{42, 43, 44});
-  job->quorvanta_target = easy_quorvanta_target();
+  job->quorvanta_target = quorvanta_target;
   auto ticket = aipow::verify_winning_attempt(job->header, job->config, job->params, row_offset, col_offset,
                                               job->matrices.a(), job->matrices.b(), job->quorvanta_target, 64,
                                               job->aux);
