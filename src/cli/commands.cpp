@@ -39,7 +39,7 @@ std::expected<void, platform::Error> run_inspect(const std::string& request_path
   return platform::write_file(out_dir + "/inspection.json", report);
 }
 
-std::expected<void, platform::Error> run_prove(const std::string&, const std::string&) {
+std::expected<void, platform::Error> run_prove(const std::string&, const std::string&, platform::ProverProfile) {
   return not_yet_available("prove");
 }
 
