@@ -160,19 +160,26 @@ std::expected<VerifiedStatement, CertificateError> check_ticket_statement(const 
   return std::move(*verified);
 }
 
-std::expected<VerifiedStatement, CertificateError> verify_dense_artifact(std::span<const std::uint8_t> jammed,
-                                                                        const CueLimits& limits,
-                                                                        const TrustedBlockState& trusted) {
-  auto slab = cue_with_limits(jammed, limits);
-  if (!slab) return std::unexpected(slab.error());
-  const NounSpace space;
-  auto parts = read_artifact_root(slab->root(), space, max_dense_nonce_bytes, limits.max_atom_bytes);
+std::expected<std::pair<DenseArtifact, Noun>, CertificateError> decode_dense_artifact(Noun root,
+                                                                                    const NounSpace& space,
+                                                                                    const CueLimits& limits) {
+  auto parts = read_artifact_root(root, space, max_dense_nonce_bytes, limits.max_atom_bytes);
   if (!parts) return std::unexpected(parts.error());
   auto nonce = parse_dense_nonce(parts->nonce);
   if (!nonce) return std::unexpected(nonce.error());
   auto fields = decode_certificate(parts->certificate, space, limits.max_atom_bytes);
   if (!fields) return std::unexpected(fields.error());
-  return check_ticket_statement(DenseArtifact{std::move(*nonce), std::move(*fields)}, trusted);
+  return std::pair{DenseArtifact{std::move(*nonce), std::move(*fields)}, parts->certificate};
+}
+
+std::expected<VerifiedStatement, CertificateError> verify_dense_artifact(std::span<const std::uint8_t> jammed,
+                                                                        const CueLimits& limits,
+                                                                        const TrustedBlockState& trusted) {
+  auto slab = cue_with_limits(jammed, limits);
+  if (!slab) return std::unexpected(slab.error());
+  auto artifact = decode_dense_artifact(slab->root(), NounSpace{}, limits);
+  if (!artifact) return std::unexpected(artifact.error());
+  return check_ticket_statement(artifact->first, trusted);
 }
 
 }  // namespace gq::noun

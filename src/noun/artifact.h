@@ -95,8 +95,13 @@ aipow_zk::CompositePublicInputs expected_public_inputs(const aipow::StatementChe
 [[nodiscard]] std::expected<VerifiedStatement, CertificateError> check_ticket_statement(
     const DenseArtifact& artifact, const TrustedBlockState& trusted);
 
-// Cue under the limits, the root with the nonce maximum 101,424, the dense nonce, the
-// certificate, then check_ticket_statement. The proof is not looked at.
+// The root with the nonce maximum 101,424, the dense nonce, then the certificate (proof not
+// decoded); the certificate noun comes back beside it for the readers of its proof.
+[[nodiscard]] std::expected<std::pair<DenseArtifact, Noun>, CertificateError> decode_dense_artifact(
+    Noun root, const NounSpace& space, const CueLimits& limits);
+
+// Cue under the limits, decode_dense_artifact, then check_ticket_statement. The proof is not
+// looked at.
 [[nodiscard]] std::expected<VerifiedStatement, CertificateError> verify_dense_artifact(
     std::span<const std::uint8_t> jammed, const CueLimits& limits, const TrustedBlockState& trusted);
 
