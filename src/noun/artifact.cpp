@@ -5,6 +5,7 @@
 #include "aipow/glisk_header.h"
 #include "aipow/mining_config.h"
 #include "aipow/strip_schedules.h"
+#include "aipow_zk/chips/blake3_compression.h"
 #include "noun/atom.h"
 #include "noun/cue.h"
 
@@ -85,11 +86,11 @@ std::expected<void, CertificateError> check_recursive_envelope(const aipow::Matm
 aipow_zk::CompositePublicInputs expected_public_inputs(const aipow::StatementCheck& expected) {
   aipow_zk::CompositePublicInputs out;
   out.jackpot = expected.ticket.jackpot_msg;
-  out.hash_a = digest_words(expected.context.hash_a);
-  out.hash_b = digest_words(expected.context.hash_b);
-  out.job_key = digest_words(expected.context.job_key);
-  out.commitment_hash = digest_words(expected.context.commitment_hash);
-  out.hash_jackpot = digest_words(expected.ticket.jackpot_hash);
+  out.hash_a = aipow_zk::chips::blake3_cv_from_bytes(expected.context.hash_a);
+  out.hash_b = aipow_zk::chips::blake3_cv_from_bytes(expected.context.hash_b);
+  out.job_key = aipow_zk::chips::blake3_cv_from_bytes(expected.context.job_key);
+  out.commitment_hash = aipow_zk::chips::blake3_cv_from_bytes(expected.context.commitment_hash);
+  out.hash_jackpot = aipow_zk::chips::blake3_cv_from_bytes(expected.ticket.jackpot_hash);
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <bit>
 
+#include "aipow_zk/chips/blake3_compression.h"
 #include "noun/atom.h"
 
 namespace gq::noun {
@@ -12,6 +13,8 @@ namespace {
 using E = CertificateError;
 using aipow_zk::CompositePublicInputs;
 using aipow_zk::Digest8;
+using aipow_zk::chips::blake3_cv_from_bytes;
+using aipow_zk::chips::blake3_cv_to_bytes;
 
 template <class V>
 std::unexpected<CertificateError> fail(V v) {
@@ -36,7 +39,7 @@ std::expected<Digest8, CertificateError> read_digest(Noun noun, const NounSpace&
                                                      std::uint64_t max_atom_bytes) {
   const auto bytes = read_atom_bytes32(noun, space, label, max_atom_bytes);
   if (!bytes) return std::unexpected(bytes.error());
-  return digest_words(*bytes);
+  return blake3_cv_from_bytes(*bytes);
 }
 
 std::expected<aipow::ZkParams, CertificateError> read_zk_params(Noun noun, const NounSpace& space) {
@@ -94,27 +97,13 @@ Noun public_inputs_noun(NounSlab& slab, const CompositePublicInputs& p) {
   std::array<Noun, 16> jackpot;
   for (std::size_t i = 0; i < 16; ++i) jackpot[i] = direct_atom(p.jackpot[i]);
   return create_tuple(slab, {create_tuple(slab, cumsum), create_tuple(slab, jackpot),
-                             bytes_atom(slab, digest_bytes(p.hash_a)), bytes_atom(slab, digest_bytes(p.hash_b)),
-                             bytes_atom(slab, digest_bytes(p.job_key)),
-                             bytes_atom(slab, digest_bytes(p.commitment_hash)),
-                             bytes_atom(slab, digest_bytes(p.hash_jackpot))});
+                             bytes_atom(slab, blake3_cv_to_bytes(p.hash_a)), bytes_atom(slab, blake3_cv_to_bytes(p.hash_b)),
+                             bytes_atom(slab, blake3_cv_to_bytes(p.job_key)),
+                             bytes_atom(slab, blake3_cv_to_bytes(p.commitment_hash)),
+                             bytes_atom(slab, blake3_cv_to_bytes(p.hash_jackpot))});
 }
 
 }  // namespace
-
-aipow::Bytes32 digest_bytes(const Digest8& digest) {
-  aipow::Bytes32 out{};
-  for (std::size_t i = 0; i < 8; ++i)
-    for (std::size_t b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(digest[i] >> (8 * b));
-  return out;
-}
-
-Digest8 digest_words(const aipow::Bytes32& bytes) {
-  Digest8 out{};
-  for (std::size_t i = 0; i < 8; ++i)
-    for (std::size_t b = 0; b < 4; ++b) out[i] |= std::uint32_t{bytes[4 * i + b]} << (8 * b);
-  return out;
-}
 
 std::expected<ProofNode, CertificateError> compact_certificate_to_proof_node(
     const circuit_prover::CompactCertificate& certificate) {

@@ -60,10 +60,6 @@ struct CertificateFields {
   friend bool operator==(const CertificateFields&, const CertificateFields&) = default;
 };
 
-// A public-input hash as the 32 bytes of its eight words, each little-endian, and back.
-aipow::Bytes32 digest_bytes(const aipow_zk::Digest8& digest);
-aipow_zk::Digest8 digest_words(const aipow::Bytes32& bytes);
-
 // The compact certificate's bytes as a Bytes proof node: LimitExceeded("compact recursive
 // certificate bytes") above 149,999 bytes.
 [[nodiscard]] std::expected<ProofNode, CertificateError> compact_certificate_to_proof_node(

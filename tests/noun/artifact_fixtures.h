@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "aipow_zk/chips/blake3_compression.h"
 #include "noun/certificate_noun.h"
 #include "support/merge_job.h"
 
@@ -40,11 +41,11 @@ inline CertificateContent honest_content(const gq::test::MergeJob& job, std::uin
   c.trace_height = 8192;
   c.commitments = {a.context.hash_a, a.context.hash_b};
   c.inputs.jackpot = a.ticket.jackpot_msg;
-  c.inputs.hash_a = digest_words(a.context.hash_a);
-  c.inputs.hash_b = digest_words(a.context.hash_b);
-  c.inputs.job_key = digest_words(a.context.job_key);
-  c.inputs.commitment_hash = digest_words(a.context.commitment_hash);
-  c.inputs.hash_jackpot = digest_words(a.ticket.jackpot_hash);
+  c.inputs.hash_a = aipow_zk::chips::blake3_cv_from_bytes(a.context.hash_a);
+  c.inputs.hash_b = aipow_zk::chips::blake3_cv_from_bytes(a.context.hash_b);
+  c.inputs.job_key = aipow_zk::chips::blake3_cv_from_bytes(a.context.job_key);
+  c.inputs.commitment_hash = aipow_zk::chips::blake3_cv_from_bytes(a.context.commitment_hash);
+  c.inputs.hash_jackpot = aipow_zk::chips::blake3_cv_from_bytes(a.ticket.jackpot_hash);
   c.inputs.cumsum = {5, -6, 7, -8};
   return c;
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "aipow_zk/chips/blake3_compression.h"
 #include "noun/atom.h"
 #include "noun/cue.h"
 #include "noun/noun_equal.h"
@@ -42,13 +43,13 @@ struct Content {
   Content() {
     inputs.cumsum = {-1, 0, 7, INT32_MIN};
     for (std::uint32_t i = 0; i < 16; ++i) inputs.jackpot[i] = 0xfffffff0u + i;
-    inputs.hash_a = digest_words(filled(9, 1));
-    inputs.hash_b = digest_words(filled(0, 0));
+    inputs.hash_a = aipow_zk::chips::blake3_cv_from_bytes(filled(9, 1));
+    inputs.hash_b = aipow_zk::chips::blake3_cv_from_bytes(filled(0, 0));
     Bytes32 low{};
     low[0] = 0x2a;
-    inputs.job_key = digest_words(low);
-    inputs.commitment_hash = digest_words(filled(0x80, 0x11));
-    inputs.hash_jackpot = digest_words(filled(3, 5));
+    inputs.job_key = aipow_zk::chips::blake3_cv_from_bytes(low);
+    inputs.commitment_hash = aipow_zk::chips::blake3_cv_from_bytes(filled(0x80, 0x11));
+    inputs.hash_jackpot = aipow_zk::chips::blake3_cv_from_bytes(filled(3, 5));
   }
 
   std::expected<NounSlab, CertificateError> build(const NonceStatement& s, const aipow::AuxInclusion& inc) const {
@@ -77,7 +78,7 @@ TEST_F(CertificateNoun, ArtifactHasItsKnownLayout) {
   const Bytes nonce = write_dense_nonce(encode_nonce_statement(statement().statement, statement().aux).value(),
                                         job_->inclusion.coinbase_tx, {})
                           .value();
-  const auto hash = [&](const aipow_zk::Digest8& d) { return atom_from_le_bytes(hand, digest_bytes(d)); };
+  const auto hash = [&](const aipow_zk::Digest8& d) { return atom_from_le_bytes(hand, aipow_zk::chips::blake3_cv_to_bytes(d)); };
   std::vector<Noun> cumsum = {atom_from_u64(hand, ~std::uint64_t{0}), Noun(0), Noun(7),
                               atom_from_u64(hand, 0xffffffff80000000ull)};
   std::vector<Noun> jackpot;
@@ -100,7 +101,7 @@ TEST_F(CertificateNoun, ArtifactHasItsKnownLayout) {
   const Noun nonce_noun = cell_head(cell_tail(slab->root(), space), space);
   EXPECT_LT(atom_block_count(3, cell_tail(nonce_noun, space), space), nonce.size());
   // An all-zero hash is the atom 0.
-  EXPECT_EQ(digest_bytes(c.inputs.hash_b), Bytes32{});
+  EXPECT_EQ(aipow_zk::chips::blake3_cv_to_bytes(c.inputs.hash_b), Bytes32{});
 }
 
 TEST_F(CertificateNoun, FieldsRoundTrip) {
