@@ -15,17 +15,7 @@ namespace {
 
 using E = CertificateError;
 
-template <class V>
-std::unexpected<CertificateError> fail(V v) {
-  return std::unexpected(E{std::move(v)});
-}
-std::unexpected<CertificateError> statement_error(const aipow::AiPowError& e) {
-  return fail(E::GliskMergeStatement{e});
-}
-std::unexpected<CertificateError> mismatch(std::string_view label) {
-  return fail(E::GliskMergePublicInputMismatch{label});
-}
-std::unexpected<CertificateError> unsupported_shape() { return fail(E::GliskMergeUnsupportedTileShape{}); }
+using namespace certificate_failures;
 
 }  // namespace
 

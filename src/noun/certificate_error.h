@@ -11,6 +11,7 @@
 // AiPowError, Cue a CueError.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -144,6 +145,24 @@ struct CertificateError {
 
 std::string error_message(const CertificateError& e);
 std::string debug_string(const CertificateError& e);
+
+// A failed certificate step's result from one of the variants, and the three the statement checks
+// return most. Source files bring them in with `using namespace noun::certificate_failures;`.
+namespace certificate_failures {
+template <class V>
+std::unexpected<CertificateError> fail(V variant) {
+  return std::unexpected(CertificateError{std::move(variant)});
+}
+inline std::unexpected<CertificateError> statement_error(const aipow::AiPowError& e) {
+  return fail(CertificateError::GliskMergeStatement{e});
+}
+inline std::unexpected<CertificateError> mismatch(std::string_view label) {
+  return fail(CertificateError::GliskMergePublicInputMismatch{label});
+}
+inline std::unexpected<CertificateError> unsupported_shape() {
+  return fail(CertificateError::GliskMergeUnsupportedTileShape{});
+}
+}  // namespace certificate_failures
 
 // The display texts of the error's chain of sources, outermost first: the carried ZkProveError,
 // AiPowError (followed by its ParamsError for a parameter failure) or CueError; empty for every

@@ -16,10 +16,7 @@ using aipow_zk::Digest8;
 using aipow_zk::chips::blake3_cv_from_bytes;
 using aipow_zk::chips::blake3_cv_to_bytes;
 
-template <class V>
-std::unexpected<CertificateError> fail(V v) {
-  return std::unexpected(E{std::move(v)});
-}
+using namespace certificate_failures;
 
 // The value of an atom of at most one word; nothing for a cell or a longer atom.
 std::optional<std::uint64_t> one_word(Noun noun, const NounSpace& space) {

@@ -15,10 +15,7 @@ namespace {
 using E = CertificateError;
 using field::Goldilocks;
 
-template <class V>
-std::unexpected<CertificateError> fail(V v) {
-  return std::unexpected(E{std::move(v)});
-}
+using namespace certificate_failures;
 
 bool canonical(Goldilocks x) { return x.word() < Goldilocks::order; }
 

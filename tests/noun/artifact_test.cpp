@@ -282,7 +282,9 @@ TEST(ArtifactEnvelope, RecursiveShapesAreBounded) {
     SCOPED_TRACE(aipow::debug_string(k.params));
     const auto r = check_recursive_envelope(k.params);
     EXPECT_EQ(r.has_value(), k.ok);
-    if (!r) EXPECT_EQ(r.error(), E{E::GliskMergeUnsupportedTileShape{}});
+    if (!r) {
+      EXPECT_EQ(r.error(), E{E::GliskMergeUnsupportedTileShape{}});
+    }
   }
 }
 
