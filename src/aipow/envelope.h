@@ -20,6 +20,9 @@ namespace gq::aipow {
 inline constexpr std::uint32_t glisk_stripe_max = 512;
 inline constexpr std::uint64_t min_trace_height = 8192;
 inline constexpr std::uint64_t max_trace_height = std::uint64_t{1} << 22;
+// The tallest trace a consensus verifier accepts in a certificate: the prover refuses taller
+// jobs before proving anything.
+inline constexpr std::uint64_t consensus_max_trace_height = std::uint64_t{1} << 19;
 
 struct CompositeShape {
   std::uint64_t opening_rows_a = 0;

@@ -79,11 +79,11 @@ TilePosition tile_position(const aipow::PublicProofParams& context, std::uint32_
                       static_cast<std::uint32_t>(found)};
 }
 
-std::expected<L0Run, ZkProveError> prove_ticket(const WorkPart& work, const aipow::PublicProofParams& context,
-                                                const aipow::MatmulParams& params,
-                                                std::span<const std::int8_t> a,
-                                                std::span<const std::int8_t> b,
-                                                platform::ProverProfile profile) {
+std::expected<L0Run, ZkProveError> prove_ticket_l0(const WorkPart& work, const aipow::PublicProofParams& context,
+                                                   const aipow::MatmulParams& params,
+                                                   std::span<const std::int8_t> a,
+                                                   std::span<const std::int8_t> b,
+                                                   platform::ProverProfile profile) {
   // 1. The block context describes the job of the parameters.
   if (context.m != params.m || context.config.common_dim != params.k || context.n != params.n ||
       context.config.rank != params.noise_rank) {
@@ -111,6 +111,8 @@ std::expected<L0Run, ZkProveError> prove_ticket(const WorkPart& work, const aipo
   if (!shape) return std::unexpected(ZkProveError::zk_params_invalid(shape.error()));
   auto height = aipow::trace_height_for(shape->total());
   if (!height) return std::unexpected(ZkProveError::zk_params_invalid(height.error()));
+  if (*height > aipow::consensus_max_trace_height)
+    return std::unexpected(ZkProveError::zk_params_invalid("ai-pow trace height above consensus cap"));
 
   // 8..17. The trace.
   run.program_inputs.keys =

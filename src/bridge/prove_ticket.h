@@ -1,12 +1,13 @@
 #pragma once
 // The statement of a winning ticket and its proof of layer L0.
 //
-// prove_ticket takes the work part of a ticket that passed the entry checks (ticket_checks.h), the
-// attempt's public proof params (its block context), the job parameters and the replayed matrices;
-// it checks that they describe one job, builds the composite trace of the statement, checks the
-// statement it carries against the ticket, proves it, compares the proof's public inputs with the
-// ticket and verifies the proof against the canonical program and the target. The recursion
-// layers take the result from there.
+// prove_ticket_l0 takes the work part of a ticket that passed the entry checks (ticket_checks.h),
+// the attempt's public proof params (its block context), the job parameters and the replayed
+// matrices; it checks that they describe one job and that their trace fits the consensus cap,
+// builds the composite trace of the statement, checks the statement it carries against the
+// ticket, proves it, compares the proof's public inputs with the ticket and verifies the proof
+// against the canonical program and the target. The recursion layers (recursive_run.h) take the
+// result from there; prove_ticket runs both.
 
 #include <cstdint>
 #include <expected>
@@ -72,8 +73,10 @@ struct L0Run {
 
 // The ticket's statement proved as layer L0 and verified again. The error is the first failing
 // check's (ParamsMismatch, ZkParamsInvalid, GliskMergeUnsupportedTileShape, CommitmentMismatch,
-// PublicInputMismatch, Pow). A holds m*k bytes row by row, B n*k bytes column by column.
-[[nodiscard]] std::expected<L0Run, ZkProveError> prove_ticket(
+// PublicInputMismatch, Pow). A trace taller than the consensus cap is refused with ZkParamsInvalid
+// "ai-pow trace height above consensus cap" before anything is allocated. A holds m*k bytes row by
+// row, B n*k bytes column by column.
+[[nodiscard]] std::expected<L0Run, ZkProveError> prove_ticket_l0(
     const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
     std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);
 

@@ -12,13 +12,9 @@ ZkProveError input_mismatch(const char* value) {
   return ZkProveError::with_text(ZkProveErrorKind::PublicInputMismatch, value);
 }
 
-}  // namespace
-
-std::expected<L0Run, ZkProveError> check_ticket_and_prove(const aipow::WinningTicket& ticket,
-                                                          const aipow::MatmulParams& params,
-                                                          std::span<const std::int8_t> a,
-                                                          std::span<const std::int8_t> b,
-                                                          platform::ProverProfile profile) {
+// The entry checks of a ticket in their order; the work part to prove.
+std::expected<WorkPart, ZkProveError> checked_work_part(const aipow::WinningTicket& ticket,
+                                                        const aipow::MatmulParams& params) {
   const aipow::MiningAttempt& attempt = ticket.attempt;
   if (params.difficulty_bits != 0 || params.spot_checks != 1)
     return std::unexpected(ZkProveError::of(ZkProveErrorKind::GliskMergeUnsupportedTileShape));
@@ -41,8 +37,29 @@ std::expected<L0Run, ZkProveError> check_ticket_and_prove(const aipow::WinningTi
   if (!aipow::meets_target(ticket.work_ticket.jackpot_hash, ticket.scaled_quorvanta_target))
     return std::unexpected(
         ZkProveError::merge_statement(aipow::AiPowError::of(aipow::AiPowErrorKind::QuorvantaTargetNotMet)));
-  const WorkPart work{ticket.work_ticket, ticket.work_context, ticket.scaled_quorvanta_target};
-  return prove_ticket(work, attempt.proof_params, params, a, b, profile);
+  return WorkPart{ticket.work_ticket, ticket.work_context, ticket.scaled_quorvanta_target};
+}
+
+}  // namespace
+
+std::expected<RecursiveRun, ZkProveError> check_ticket_and_prove(const aipow::WinningTicket& ticket,
+                                                                 const aipow::MatmulParams& params,
+                                                                 std::span<const std::int8_t> a,
+                                                                 std::span<const std::int8_t> b,
+                                                                 platform::ProverProfile profile) {
+  auto work = checked_work_part(ticket, params);
+  if (!work) return std::unexpected(std::move(work.error()));
+  return prove_ticket(*work, ticket.attempt.proof_params, params, a, b, profile);
+}
+
+std::expected<L0Run, ZkProveError> check_ticket_and_prove_l0(const aipow::WinningTicket& ticket,
+                                                             const aipow::MatmulParams& params,
+                                                             std::span<const std::int8_t> a,
+                                                             std::span<const std::int8_t> b,
+                                                             platform::ProverProfile profile) {
+  auto work = checked_work_part(ticket, params);
+  if (!work) return std::unexpected(std::move(work.error()));
+  return prove_ticket_l0(*work, ticket.attempt.proof_params, params, a, b, profile);
 }
 
 std::expected<void, ZkProveError> verify_composite_against_target(const aipow::MatmulParams& params,

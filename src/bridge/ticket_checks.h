@@ -4,7 +4,8 @@
 //
 // check_ticket_and_prove compares the values the ticket carries twice (the attempt and the work
 // part, the aux record and its copy, the targets), checks that the jackpot hash meets the
-// work-scaled Quorvanta target, and proves the ticket (prove_ticket). A bad ticket costs nothing:
+// work-scaled Quorvanta target, and proves the ticket all the way to its certificate
+// (prove_ticket); check_ticket_and_prove_l0 stops after the L0 proof. A bad ticket costs nothing:
 // the checks run before anything is allocated.
 
 #include <expected>
@@ -14,6 +15,7 @@
 #include "aipow/matmul_params.h"
 #include "aipow/targets.h"
 #include "bridge/prove_ticket.h"
+#include "bridge/recursive_run.h"
 #include "bridge/zk_prove_error.h"
 #include "platform/profile.h"
 
@@ -23,11 +25,17 @@ namespace gq::bridge {
 // PublicInputMismatch "ticket.aux-commitment", "ticket.aux", "ticket.commitments", "ticket.work",
 // "ticket.glisk-target", "ticket.quorvanta-target", then GliskMergeStatement(QuorvantaTargetNotMet)),
 // then prove_ticket with the work part and the attempt's public proof params.
-[[nodiscard]] std::expected<L0Run, ZkProveError> check_ticket_and_prove(const aipow::WinningTicket& ticket,
-                                                                        const aipow::MatmulParams& params,
-                                                                        std::span<const std::int8_t> a,
-                                                                        std::span<const std::int8_t> b,
-                                                                        platform::ProverProfile profile);
+[[nodiscard]] std::expected<RecursiveRun, ZkProveError> check_ticket_and_prove(const aipow::WinningTicket& ticket,
+                                                                               const aipow::MatmulParams& params,
+                                                                               std::span<const std::int8_t> a,
+                                                                               std::span<const std::int8_t> b,
+                                                                               platform::ProverProfile profile);
+// The same checks, then prove_ticket_l0.
+[[nodiscard]] std::expected<L0Run, ZkProveError> check_ticket_and_prove_l0(const aipow::WinningTicket& ticket,
+                                                                           const aipow::MatmulParams& params,
+                                                                           std::span<const std::int8_t> a,
+                                                                           std::span<const std::int8_t> b,
+                                                                           platform::ProverProfile profile);
 
 // Verifies an L0 proof against the canonical program rebuilt from `inputs` (ZkParamsInvalid when
 // it cannot be built), then its public jackpot hash against `target` (little-endian, equality

@@ -49,6 +49,10 @@ ZkProveError ZkProveError::with_text(ZkProveErrorKind kind, std::string text) {
   return e;
 }
 
+ZkProveError ZkProveError::from_recursion_error(recursion::RecursionVerificationError error) {
+  return with_text(ZkProveErrorKind::RecursiveCertificate, recursion::debug_string(error));
+}
+
 ZkProveError ZkProveError::from_pow(PowVerifyError pow) {
   ZkProveError e = of(ZkProveErrorKind::Pow);
   e.pow = std::move(pow);

@@ -14,6 +14,7 @@
 #include "aipow/errors.h"
 #include "aipow/matmul_params.h"
 #include "aipow_zk/composite_proof_error.h"
+#include "recursion/errors.h"
 
 namespace gq::bridge {
 
@@ -64,6 +65,9 @@ struct ZkProveError {
   static ZkProveError params_mismatch(const aipow::MatmulParams& context, const aipow::MatmulParams& supplied);
   static ZkProveError invalid_params(aipow::ParamsError p);
   static ZkProveError merge_statement(const aipow::AiPowError& e);
+  // RecursiveCertificate holding the recursion error's one-line debug form, e.g.
+  // InvalidProofShape("...") (the error is consumed).
+  static ZkProveError from_recursion_error(recursion::RecursionVerificationError error);
 };
 
 // The display messages of ProgramShapeError and CompositeVerifyError are the composite layer's

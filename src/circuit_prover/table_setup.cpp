@@ -53,10 +53,15 @@ std::expected<std::vector<Goldilocks>, CircuitError> constant_entries(const circ
   return out;
 }
 
-std::vector<Goldilocks> public_entries(std::span<const Goldilocks> words, const ReadCounts& r) {
+// A public input may share its witness with a constant (connected to it: the class takes the
+// constant's slot) or with an earlier public input; the witness then already has its creator, and
+// a second one would count its reads twice on the bus, so such an entry sends nothing.
+std::vector<Goldilocks> public_entries(std::span<const Goldilocks> words, std::span<const Goldilocks> constant_words,
+                                       const ReadCounts& r) {
   std::vector<Goldilocks> out;
   out.reserve(2 * words.size());
   std::set<std::uint64_t> seen;
+  for (const Goldilocks w : constant_words) seen.insert(w.as_canonical_u64());
   for (const Goldilocks w : words) {
     const bool first = seen.insert(w.as_canonical_u64()).second;
     out.insert(out.end(), {first ? r.of(w) : Goldilocks::zero(), w});
@@ -126,7 +131,7 @@ std::expected<TableSetup, CircuitError> get_airs_and_degrees(const circuit::Circ
   auto constants = constant_entries(circuit, (*words)[0], r);
   if (!constants) return std::unexpected(constants.error());
   setup.primitive_values[0] = std::move(*constants);
-  setup.primitive_values[1] = public_entries((*words)[1], r);
+  setup.primitive_values[1] = public_entries((*words)[1], (*words)[0], r);
   setup.primitive_values[2] = alu_records((*words)[2], r);
 
   const std::uint64_t min_height = packing.min_trace_height;

@@ -7,7 +7,7 @@
 // Entries (witness words w are bus indices, 2 x the witness index; r(w) its read count, 0 past
 // the counts; p - 1 stands for -1):
 //   constant  [r(w), w, c0, c1] per constant, in circuit order
-//   public    [r(w), w] per public input, r 0 when the same word came earlier
+//   public    [r(w), w] per public input, r 0 when a constant or an earlier public input has w
 //   ALU       13 per operation: p - 1, the four selectors, the bus indices of a, b, c, out,
 //             mult_b (r(b) when the op creates b, else p - 1), mult_out (likewise), the factors of
 //             a and c (1 read, -r created, 0 none); one zero record without ALU operations

@@ -27,7 +27,23 @@ constexpr std::size_t group_bit_index = 65;
 constexpr std::string_view tip5_prefix = "tip5_perm/";
 constexpr std::uint64_t bus_dimension = 2;
 
-circuit::WitnessId low_32(Goldilocks v) { return circuit::WitnessId(static_cast<std::uint32_t>(v.as_canonical_u64())); }
+// A bus index as the 32-bit index the table rows hold; the preprocessor refuses larger ones, so
+// nothing is ever truncated.
+circuit::WitnessId index_32(Goldilocks v) {
+  const std::uint64_t w = v.as_canonical_u64();
+  GQ_CHECK(w <= UINT32_MAX, "Tip5 bus index beyond 32 bits");
+  return circuit::WitnessId(static_cast<std::uint32_t>(w));
+}
+
+// Whether every input, output and Merkle-bit index of the groups fits 32 bits.
+bool indices_fit_32_bits(std::span<const Goldilocks> values) {
+  for (std::size_t g = 0; g + tip5_npo_group_size <= values.size(); g += tip5_npo_group_size) {
+    for (std::size_t i = group_in_index; i < group_out_ctl; ++i)
+      if (values[g + i].as_canonical_u64() > UINT32_MAX) return false;
+    if (values[g + group_bit_index].as_canonical_u64() > UINT32_MAX) return false;
+  }
+  return true;
+}
 
 Goldilocks bit(bool b) { return Goldilocks(b ? 1 : 0); }
 
@@ -41,11 +57,11 @@ std::vector<circuit::Tip5CircuitRow> tip5_rows_from_values(std::span<const Goldi
     circuit::Tip5CircuitRow& row = rows[k];
     for (std::size_t i = 0; i < 16; ++i) {
       row.in_ctl[i] = !g[group_in_ctl + i].is_zero();
-      row.input_indices[i] = low_32(g[group_in_index + i]);
-      row.output_indices[i] = low_32(g[group_out_index + i]);
+      row.input_indices[i] = index_32(g[group_in_index + i]);
+      row.output_indices[i] = index_32(g[group_out_index + i]);
     }
     row.mmcs_bit_ctl = !g[group_bit_ctl].is_zero();
-    row.mmcs_bit_index = low_32(g[group_bit_index]);
+    row.mmcs_bit_index = index_32(g[group_bit_index]);
   }
   return rows;
 }
@@ -92,7 +108,7 @@ std::expected<NpoValueMap, CircuitError> Tip5Preprocessor::preprocess(const circ
     auto projected = tip5_base_projection(ext_values);
     if (!projected) return std::unexpected(projected.error());
     std::vector<Goldilocks> values = std::move(*projected);
-    if (values.size() % tip5_npo_group_size != 0)
+    if (values.size() % tip5_npo_group_size != 0 || !indices_fit_32_bits(values))
       return std::unexpected(CircuitError::unit(CircuitError::Kind::InvalidPreprocessedValues));
     const std::size_t n = values.size() / tip5_npo_group_size;
     const auto flags_it = pre.npo_reused_outputs.find(name);

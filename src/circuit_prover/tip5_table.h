@@ -28,7 +28,8 @@ namespace gq::circuit_prover {
 inline constexpr std::size_t tip5_npo_group_size = 66;
 
 // The rows of the first n 66-value groups: new_start false, no input values, out_ctl clear, the
-// controls and indices as given (index values are taken as they are: already bus indices).
+// controls and indices as given (index values are taken as they are: already bus indices; one
+// beyond 32 bits aborts).
 std::vector<circuit::Tip5CircuitRow> tip5_rows_from_values(std::span<const field::Goldilocks> values,
                                                             std::size_t n);
 
@@ -45,7 +46,8 @@ std::array<std::optional<circuit::ExprId>, 16> wrap_outputs_as_inputs(const std:
 class Tip5Preprocessor final : public NpoPreprocessor {
  public:
   // Every op type whose name begins with "tip5_perm/"; InvalidPreprocessedValues for a value with
-  // a non-zero second limb or a list whose length is not a multiple of 66.
+  // a non-zero second limb, a list whose length is not a multiple of 66, or a bus index that does
+  // not fit 32 bits (never truncated).
   [[nodiscard]] std::expected<NpoValueMap, circuit::CircuitError> preprocess(
       const circuit::Circuit& circuit, circuit::TablePreprocessing& preprocessing) const override;
 };

@@ -4,7 +4,7 @@
 //   L0, the AI-PoW proof: Tip5 Merkle trees (fast permutation), duplex transcript, cap heights 0;
 //       log blowup 4 with 15 queries for traces of up to 16384 rows, else 2 with 30; arity 2;
 //       final polynomial of one coefficient.
-//   L1, the middle recursion layer: Tip5 Merkle trees (plain permutation), duplex transcript,
+//   L1, the middle recursion layer: Tip5 Merkle trees (fast permutation), duplex transcript,
 //       cap heights 4; log blowup 3, 20 queries, arity up to 8, final polynomial of 4.
 //   L2, the final layer: BLAKE3 Merkle trees, byte transcript, cap heights 4; log blowup 5,
 //       12 queries, arity up to 8, final polynomial of 4.
@@ -22,11 +22,15 @@
 
 namespace gq::fri {
 
+// L0 and L1 hash with the same realisation of the permutation: both realisations compute one
+// function (the plain one is the readable reference), so the choice changes no byte, and the
+// fast one takes about a third of the time. The two layers therefore share one Merkle scheme and
+// one transcript type, instantiated once.
 using L0Mmcs = hash::Tip5Mmcs;
-using L1Mmcs = hash::Tip5PlainMmcs;
+using L1Mmcs = hash::Tip5Mmcs;
 using L2Mmcs = hash::Blake3Mmcs;
 using L0Challenger = hash::DuplexChallenger<hash::Tip5Permutation>;
-using L1Challenger = hash::DuplexChallenger<hash::Tip5PlainPermutation>;
+using L1Challenger = hash::DuplexChallenger<hash::Tip5Permutation>;
 using L2Challenger = hash::SerializingChallenger;
 
 using L0Pcs = TwoAdicPcs<L0Mmcs>;
@@ -54,7 +58,6 @@ inline L2Pcs l2_pcs() { return make_pcs<L2Mmcs>(l2_fri_settings, l2_cap_height);
       Challenger&);
 
 GQ_FRI_DECLARE_CONFIGURATION(L0Mmcs, L0Challenger)
-GQ_FRI_DECLARE_CONFIGURATION(L1Mmcs, L1Challenger)
 GQ_FRI_DECLARE_CONFIGURATION(L2Mmcs, L2Challenger)
 
 #undef GQ_FRI_DECLARE_CONFIGURATION

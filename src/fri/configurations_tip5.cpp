@@ -1,10 +1,13 @@
-// The two Tip5 layers: L0 (fast permutation) and L1 (plain permutation).
+// The two Tip5 layers, L0 and L1: one Merkle scheme and one transcript type serve both.
 #include "fri/configurations.h"
+
+#include <type_traits>
+
 #include "fri/detail/instantiate.h"
 
 namespace gq::fri {
 
+static_assert(std::is_same_v<L0Mmcs, L1Mmcs> && std::is_same_v<L0Challenger, L1Challenger>);
 GQ_FRI_INSTANTIATE_CONFIGURATION(L0Mmcs, L0Challenger)
-GQ_FRI_INSTANTIATE_CONFIGURATION(L1Mmcs, L1Challenger)
 
 }  // namespace gq::fri

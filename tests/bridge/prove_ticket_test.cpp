@@ -8,10 +8,13 @@
 #include <memory>
 
 #include "aipow/attempt.h"
+#include "aipow/envelope.h"
 #include "aipow/matrix_replay.h"
 #include "aipow/targets.h"
 #include "aipow_zk/canonical_program.h"
+#include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
+#include "circuit_prover/statement_digest.h"
 
 namespace gq::bridge {
 namespace {
@@ -60,8 +63,8 @@ class ProveTicket : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     job_ = make_job().release();
-    auto run = check_ticket_and_prove(job_->ticket, job_->params, job_->matrices.a(), job_->matrices.b(),
-                                      ProverProfile::Specified);
+    auto run = check_ticket_and_prove_l0(job_->ticket, job_->params, job_->matrices.a(), job_->matrices.b(),
+                                         ProverProfile::Specified);
     ASSERT_TRUE(run.has_value()) << error_message(run.error());
     run_ = new L0Run(std::move(*run));
   }
@@ -216,8 +219,8 @@ TEST_F(ProveTicket, StatementChecksRefuseAMismatchedJob) {
   const aipow::WinningTicket& t = job_->ticket;
   const auto prove = [&](const aipow::WinningTicket& ticket, const aipow::PublicProofParams& context,
                          const aipow::MatmulParams& p) {
-    return prove_ticket(work(ticket), context, p, job_->matrices.a(), job_->matrices.b(),
-                        ProverProfile::Specified);
+    return prove_ticket_l0(work(ticket), context, p, job_->matrices.a(), job_->matrices.b(),
+                           ProverProfile::Specified);
   };
   {
     aipow::MatmulParams p = job_->params;
@@ -254,6 +257,81 @@ TEST_F(ProveTicket, StatementChecksRefuseAMismatchedJob) {
     auto r = prove(changed, t.attempt.proof_params, job_->params);
     ASSERT_FALSE(r);
     EXPECT_EQ(error_message(r.error()), c.message);
+  }
+}
+
+// The proved ticket recursed to its certificate: the run keeps the statement, the certificate and
+// what a verifier holds; a verifier that knows only the job rebuilds the program, commits to it
+// and accepts the certificate, and refuses it for another B noise key.
+TEST_F(ProveTicket, RecursionTurnsTheProofIntoACertificate) {
+  auto recursive = prove_recursive_run(*run_, ProverProfile::Specified);
+  ASSERT_TRUE(recursive.has_value()) << error_message(recursive.error());
+  const RecursiveRun& r = *recursive;
+  EXPECT_EQ(r.zk_params, run_->zk_params);
+  EXPECT_EQ(r.trace_height, 8192u);
+  EXPECT_EQ(r.found_idx, run_->program_inputs.tile.found_idx);
+  EXPECT_EQ(r.schedules.a_rows, run_->program_inputs.schedules.a_rows);
+  EXPECT_EQ(r.schedules.b_cols, run_->program_inputs.schedules.b_cols);
+  EXPECT_EQ(r.h_a_chunk, run_->h_a_chunk);
+  EXPECT_EQ(r.h_b_chunk, run_->h_b_chunk);
+  EXPECT_EQ(r.public_inputs, run_->l0.public_inputs);
+  EXPECT_EQ(r.verifier_key_digest, r.certificate.verifier_key_digest);
+  EXPECT_EQ(r.verifier_context.verifier_key_digest, r.verifier_key_digest);
+  EXPECT_EQ(r.verifier_context.profile, ProverProfile::Specified);
+  EXPECT_EQ(r.context.final_metadata, r.verifier_context.metadata);
+  EXPECT_EQ(r.context.public_inputs, r.public_inputs);
+  EXPECT_EQ(r.context.zk_params, r.zk_params);
+  EXPECT_TRUE(r.context.program.values() == run_->l0.composite.program.values());
+  for (const auto& limb : r.context.verifier_key_digest) EXPECT_LT(limb.word(), field::Goldilocks::order);
+
+  const std::vector<std::uint8_t> bytes = circuit_prover::encode_compact_certificate(r.certificate);
+  EXPECT_LE(bytes.size(), circuit_prover::max_compact_certificate_bytes);
+  const auto commitment_for = [&](const aipow_zk::ProgramKeys& keys) {
+    const auto program =
+        aipow_zk::canonical_program(r.zk_params, r.schedules, keys, r.trace_height, ProverProfile::Specified);
+    EXPECT_TRUE(program.has_value());
+    return circuit_prover::l0_program_commitment(aipow_zk::composite_fri_choice(r.trace_height), *program,
+                                                 ProverProfile::Specified);
+  };
+  const auto verify = [&](std::span<const field::Goldilocks> commitment) {
+    auto decoded = circuit_prover::decode_compact_certificate(bytes);
+    EXPECT_TRUE(decoded.has_value());
+    return circuit_prover::verify_compact_batch_certificate(r.verifier_context, std::move(*decoded), r.public_inputs,
+                                                            commitment);
+  };
+  EXPECT_TRUE(verify(commitment_for(run_->program_inputs.keys)).has_value());
+  aipow_zk::ProgramKeys other = run_->program_inputs.keys;
+  other.b_noise_key[0] ^= 1;  // the packed noise of the program
+  EXPECT_FALSE(verify(commitment_for(other)).has_value());
+}
+
+// A job whose trace no consensus verifier accepts is refused before the matrices are read or
+// anything is allocated: here 16 x 65536 x 32 with noise rank 2, whose trace needs 2^20 rows.
+TEST(TraceHeightCap, JobsTallerThanTheConsensusCapAreRefusedBeforeProving) {
+  const aipow::MatmulParams params{16, 65536, 32, 2, 4, 1, 0};
+  aipow::PatternTicket ticket;
+  ticket.rows = aipow::collect_index_range(0, 4);
+  ticket.cols = aipow::collect_index_range(0, 16);
+  const aipow::StripSchedules schedules{ticket.rows, ticket.cols};
+  const auto shape = aipow::estimate_composite_shape(params, schedules);
+  ASSERT_TRUE(shape.has_value());
+  const auto height = aipow::trace_height_for(shape->total());
+  ASSERT_TRUE(height.has_value());
+  EXPECT_EQ(*height, std::uint64_t{1} << 20);
+  EXPECT_GT(*height, aipow::consensus_max_trace_height);
+
+  const aipow::WorkContext keys;
+  const aipow::U256 target{};
+  aipow::PublicProofParams context;
+  context.m = params.m;
+  context.n = params.n;
+  context.config.common_dim = params.k;
+  context.config.rank = params.noise_rank;
+  for (const bool recursive : {false, true}) {
+    const WorkPart work{ticket, keys, target};
+    const auto error = recursive ? prove_ticket(work, context, params, {}, {}, ProverProfile::Specified).error()
+                                 : prove_ticket_l0(work, context, params, {}, {}, ProverProfile::Specified).error();
+    EXPECT_EQ(error_message(error), "ai-pow-zk canonical_program rejected params: ai-pow trace height above consensus cap");
   }
 }
 

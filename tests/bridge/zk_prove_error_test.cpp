@@ -75,5 +75,28 @@ TEST(ZkProveError, DisplayAndDebugTable) {
   EXPECT_EQ(debug_string(height), "HeightNotPowerOfTwo { height: 12 }");
 }
 
+// A recursion failure becomes RecursiveCertificate holding the recursion error's one-line debug
+// form: the variant name, then the payload's debug form in parentheses.
+TEST(ZkProveError, RecursionErrorsBecomeRecursiveCertificate) {
+  using RVE = recursion::RecursionVerificationError;
+  const struct {
+    RVE error;
+    std::string display;
+  } cases[] = {
+      {RVE::shape("compact batch L1 prep table-packing mismatch"),
+       "recursive certificate generation failed: InvalidProofShape(\"compact batch L1 prep table-packing mismatch\")"},
+      {RVE::shape("a \"quoted\" text"), "recursive certificate generation failed: InvalidProofShape(\"a \\\"quoted\\\" text\")"},
+      {RVE{RVE::RandomizationError{}}, "recursive certificate generation failed: RandomizationError"},
+      {RVE::builder(circuit::CircuitBuilderError::missing_output()),
+       "recursive certificate generation failed: CircuitBuilder(" +
+           circuit::debug_string(circuit::CircuitBuilderError::missing_output()) + ")"},
+  };
+  for (const auto& c : cases) {
+    const ZkProveError e = ZkProveError::from_recursion_error(c.error);
+    EXPECT_EQ(e.kind, K::RecursiveCertificate);
+    EXPECT_EQ(error_message(e), c.display);
+  }
+}
+
 }  // namespace
 }  // namespace gq::bridge

@@ -32,8 +32,8 @@ TEST(FixtureL0ProofSlow, ProvedAndVerifiedInBothProfiles) {
 
   for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
     SCOPED_TRACE(platform::profile_name(profile));
-    auto run = bridge::check_ticket_and_prove(attempt->ticket, params, attempt->matrices.a(),
-                                              attempt->matrices.b(), profile);
+    auto run = bridge::check_ticket_and_prove_l0(attempt->ticket, params, attempt->matrices.a(),
+                                                 attempt->matrices.b(), profile);
     ASSERT_TRUE(run.has_value()) << bridge::error_message(run.error());
     EXPECT_EQ(run->l0.trace_height, attempt->context.trace_height);
     EXPECT_EQ(run->l0.trace_height, 131072u);

@@ -1,0 +1,85 @@
+#pragma once
+// The recursion of a proved ticket: from its L0 proof through the two circuit layers to the
+// compact certificate, and the record that keeps the outcome (`RecursiveRun`).
+//
+// `prove_recursion_layers` hands the L0 record to the recursion driver with the FRI choice of its
+// program height and the fold mode of its parameters (k / noise_rank at most 64 stripes). When a
+// preparation is supplied and turns out to have been built for another shape, the driver is run
+// once more without it; any other failure is final and becomes `RecursiveCertificate` with the
+// recursion error's debug form. `prove_recursive_run` then round-trips the final metadata through
+// its marker-varint encoding and assembles the run.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "aipow/matmul_params.h"
+#include "aipow/strip_schedules.h"
+#include "aipow/tile_product.h"
+#include "aipow_zk/composite_proof.h"
+#include "aipow_zk/composite_public_inputs.h"
+#include "bridge/prove_ticket.h"
+#include "bridge/zk_prove_error.h"
+#include "circuit_prover/compact_certificate.h"
+#include "circuit_prover/compact_prep.h"
+#include "circuit_prover/compact_verifier.h"
+#include "circuit_prover/recursion_driver.h"
+#include "hash/digest.h"
+#include "platform/profile.h"
+
+namespace gq::bridge {
+
+// What the recursion keeps of its inputs and its middle layer: the L1 proof, the final metadata
+// after its encoding round trip, the L0 program and proof, the statement, the verifier-key
+// digest (canonical limbs) and the statement parameters. The L0 common data is not kept.
+struct RecursionContext {
+  circuit_prover::L1BatchProof l1_output;
+  circuit_prover::GoldilocksBlake3BatchStarkProofMetadata final_metadata;
+  aipow_zk::ProgramMatrix program;
+  aipow_zk::CompositeBatchProof l0_proof;
+  aipow_zk::CompositePublicInputs public_inputs;
+  hash::Tip5Digest verifier_key_digest{};
+  aipow::ZkParams zk_params;
+};
+
+// One proved ticket, all the way to its certificate.
+struct RecursiveRun {
+  aipow::ZkParams zk_params;
+  std::uint32_t found_idx = 0;
+  std::uint64_t trace_height = 0;
+  aipow::StripSchedules schedules;
+  aipow::Bytes32 h_a_chunk{};
+  aipow::Bytes32 h_b_chunk{};
+  aipow_zk::CompositePublicInputs public_inputs;
+  circuit_prover::CompactCertificate certificate;
+  hash::Tip5Digest verifier_key_digest{};
+  // What a verifier of the certificate holds: metadata, final common data, digest, FRI shape.
+  circuit_prover::VerifierContext verifier_context;
+  circuit_prover::RecursionDurations durations;
+  RecursionContext context;
+};
+
+// The L0 record the recursion reads.
+struct L0Record {
+  const aipow_zk::ProgramMatrix& program;
+  const aipow_zk::CompositeBatchProof& proof;
+  const aipow_zk::CompositeCommon* common = nullptr;
+  const aipow_zk::CompositePublicInputs& public_inputs;
+};
+
+// The driver's result for the record, retried once without `prep` when it was built for another
+// shape. Failures are RecursiveCertificate("<debug form of the recursion error>").
+[[nodiscard]] std::expected<circuit_prover::CompactRecursionResult, ZkProveError> prove_recursion_layers(
+    const aipow::ZkParams& zk_params, const L0Record& l0, platform::ProverProfile profile,
+    const circuit_prover::CompactBatchPrep* prep = nullptr);
+
+// Steps after the L0 proof: the recursion, the metadata round trip, the run.
+[[nodiscard]] std::expected<RecursiveRun, ZkProveError> prove_recursive_run(L0Run l0,
+                                                                            platform::ProverProfile profile);
+
+// The ticket proved all the way: prove_ticket_l0, then prove_recursive_run.
+[[nodiscard]] std::expected<RecursiveRun, ZkProveError> prove_ticket(
+    const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
+    std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);
+
+}  // namespace gq::bridge
