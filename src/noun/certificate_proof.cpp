@@ -105,14 +105,4 @@ std::expected<DigestLimbs, CertificateError> parse_verifier_key_digest(std::span
   return limbs;
 }
 
-std::array<std::uint8_t, verifier_key_digest_bytes> verifier_key_digest_bytes_of(
-    std::span<const Goldilocks, 5> digest) {
-  std::array<std::uint8_t, verifier_key_digest_bytes> out{};
-  for (std::size_t i = 0; i < 5; ++i) {
-    const std::uint64_t limb = digest[i].as_canonical_u64();
-    for (std::size_t b = 0; b < 8; ++b) out[8 * i + b] = static_cast<std::uint8_t>(limb >> (8 * b));
-  }
-  return out;
-}
-
 }  // namespace gq::noun

@@ -36,8 +36,4 @@ using DigestLimbs = std::array<std::uint64_t, 5>;
 [[nodiscard]] std::expected<DigestLimbs, CertificateError> parse_verifier_key_digest(
     std::span<const std::uint8_t> bytes);
 
-// The 40 bytes of a digest, each limb reduced to its canonical value first.
-std::array<std::uint8_t, verifier_key_digest_bytes> verifier_key_digest_bytes_of(
-    std::span<const field::Goldilocks, 5> digest);
-
 }  // namespace gq::noun

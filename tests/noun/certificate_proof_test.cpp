@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "circuit_prover/final_layer_fixtures.h"
+#include "circuit_prover/verifier_key_digest.h"
 #include "noun/certificate_noun.h"
 
 namespace gq::noun {
@@ -106,7 +107,7 @@ TEST(CertificateProof, TheWalkBoundsEveryNode) {
 TEST(CertificateProof, DigestBytesAreFiveCanonicalLimbs) {
   const std::array<Goldilocks, 5> digest = {Goldilocks(1), Goldilocks(p + 5), Goldilocks(p - 1), Goldilocks(0),
                                             Goldilocks(0x0102030405060708)};
-  const auto bytes = verifier_key_digest_bytes_of(digest);
+  const auto bytes = circuit_prover::verifier_key_digest_bytes(digest);
   EXPECT_EQ(bytes[0], 1);
   EXPECT_EQ(bytes[8], 5);  // reduced before it is written
   EXPECT_EQ(bytes[32], 0x08);

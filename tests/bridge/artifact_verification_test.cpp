@@ -1,0 +1,255 @@
+// The artifact of one honest ticket, proved all the way through both recursion layers, verified
+// three ways (against the block and the matrices, with the proof against the digest, and without
+// the matrices); then what each verifier must refuse: another block, an unmet target, an untrusted
+// or malformed digest, a certificate of another setup, a tampered proof, another profile. Last,
+// the MoE compact check's order on the same certificate presented as MoE work.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "aipow/envelope.h"
+#include "aipow/work_context.h"
+#include "aipow_zk/chips/blake3_compression.h"
+#include "bridge/artifact_consensus.h"
+#include "bridge/certificate_package.h"
+#include "bridge/moe_certificate.h"
+#include "bridge/recursive_certificate.h"
+#include "noun/artifact.h"
+#include "noun/artifact_verification.h"
+#include "circuit_prover/verifier_key_digest.h"
+#include "noun/certificate_proof.h"
+#include "support/merge_job.h"
+
+namespace gq::bridge {
+namespace {
+
+using E = noun::CertificateError;
+using K = aipow::AiPowErrorKind;
+using platform::ProverProfile;
+
+class ArtifactVerification : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    job_ = test::make_merge_job().release();
+    auto run = prove_recursive_certificate(job_->ticket, job_->params, job_->matrices.a(), job_->matrices.b(),
+                                           ProverProfile::Specified);
+    ASSERT_TRUE(run.has_value()) << error_message(run.error());
+    run_ = new RecursiveRun(std::move(*run));
+    jammed_ = new std::vector<std::uint8_t>(jam_of(*run_));
+    const auto digest = circuit_prover::verifier_key_digest_bytes(run_->verifier_key_digest);
+    digest_ = new std::vector<std::uint8_t>(digest.begin(), digest.end());
+  }
+  static void TearDownTestSuite() {
+    delete digest_;
+    delete jammed_;
+    delete run_;
+    delete job_;
+  }
+
+  // The packaged artifact of `run`, jammed (packaging never verifies the proof).
+  static std::vector<std::uint8_t> jam_of(const RecursiveRun& run) {
+    auto built = build_certificate(job_->ticket, job_->inclusion, job_->matrices.a(), job_->matrices.b(), 64, run);
+    EXPECT_TRUE(built.has_value()) << debug_string(built.error());
+    return built->jam();
+  }
+  static noun::TrustedBlockState trusted() {
+    return {job_->aux.block_commitment, job_->matrices.a(), job_->matrices.b(), job_->quorvanta_target, 64};
+  }
+  static std::expected<ConsensusVerdict, E> consensus(std::span<const std::uint8_t> jammed,
+                                                      const aipow::Bytes32& candidate, const aipow::Bytes32& target,
+                                                      const circuit_prover::VerifierContext& context,
+                                                      std::span<const std::uint8_t> digest) {
+    return verify_artifact_consensus(jammed, noun::CueLimits{}, candidate, target, 64, context, digest);
+  }
+  static std::expected<ConsensusVerdict, E> consensus(std::span<const std::uint8_t> jammed) {
+    return consensus(jammed, job_->aux.block_commitment, job_->quorvanta_target, run_->verifier_context, *digest_);
+  }
+
+  static inline test::MergeJob* job_ = nullptr;
+  static inline RecursiveRun* run_ = nullptr;
+  static inline std::vector<std::uint8_t>* jammed_ = nullptr;
+  static inline std::vector<std::uint8_t>* digest_ = nullptr;
+};
+
+TEST_F(ArtifactVerification, TheHonestArtifactPassesAllThreeVerifiers) {
+  EXPECT_EQ(run_->trace_height, 8192u);
+  const auto dense = noun::verify_dense_artifact(*jammed_, noun::CueLimits{}, trusted());
+  ASSERT_TRUE(dense.has_value()) << debug_string(dense.error());
+  const auto with_proof =
+      noun::verify_artifact_with_digest(*jammed_, noun::CueLimits{}, trusted(), run_->verifier_context, *digest_);
+  ASSERT_TRUE(with_proof.has_value()) << debug_string(with_proof.error());
+  const auto verdict = consensus(*jammed_);
+  ASSERT_TRUE(verdict.has_value()) << debug_string(verdict.error());
+  const auto* d = std::get_if<DenseVerdict>(&*verdict);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->statement.ticket.jackpot_hash, job_->ticket.work_ticket.jackpot_hash);
+  // The run's digest is its context's, and the 40 bytes are five little-endian canonical limbs.
+  ASSERT_EQ(digest_->size(), 40u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    std::uint64_t limb = 0;
+    for (std::size_t b = 0; b < 8; ++b) limb |= std::uint64_t{(*digest_)[8 * i + b]} << (8 * b);
+    EXPECT_EQ(limb, run_->verifier_context.verifier_key_digest[i].as_canonical_u64());
+  }
+}
+
+TEST_F(ArtifactVerification, ConsensusRefusesWhatAChainNodeMustRefuse) {
+  aipow::Bytes32 other_block = job_->aux.block_commitment;
+  other_block[0] ^= 1;
+  std::vector<std::uint8_t> other_digest = *digest_;
+  other_digest[0] ^= 1;
+  const std::vector<std::uint8_t> short_digest(digest_->begin(), digest_->end() - 1);
+  // A context of another setup whose digest is trusted: the certificate names the run's digest.
+  circuit_prover::VerifierContext other_setup = run_->verifier_context;
+  other_setup.verifier_key_digest[4] = other_setup.verifier_key_digest[4] + field::Goldilocks(1);
+  const auto other_setup_bytes = circuit_prover::verifier_key_digest_bytes(other_setup.verifier_key_digest);
+  struct Case {
+    const char* name;
+    aipow::Bytes32 candidate;
+    aipow::Bytes32 target;
+    const circuit_prover::VerifierContext* context;
+    std::span<const std::uint8_t> digest;
+    E error;
+  } const cases[] = {
+      {"another block", other_block, job_->quorvanta_target, &run_->verifier_context, *digest_,
+       E{E::GliskMergeStatement{aipow::AiPowError::of(K::QuorvantaAuxBlockCommitmentMismatch)}}},
+      {"a zero target", job_->aux.block_commitment, aipow::Bytes32{}, &run_->verifier_context, *digest_,
+       E{E::GliskMergeStatement{aipow::AiPowError::of(K::QuorvantaTargetNotMet)}}},
+      {"an untrusted digest", job_->aux.block_commitment, job_->quorvanta_target, &run_->verifier_context,
+       other_digest, E{E::CompactVerifierKeyDigestMismatch{"verifier-context"}}},
+      {"a certificate of another setup", job_->aux.block_commitment, job_->quorvanta_target, &other_setup,
+       other_setup_bytes, E{E::CompactVerifierKeyDigestMismatch{"certificate"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = consensus(*jammed_, c.candidate, c.target, *c.context, c.digest);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error) << debug_string(r.error());
+  }
+  // 39 bytes are not a digest, for either verifier that reads one.
+  const auto r = consensus(*jammed_, job_->aux.block_commitment, job_->quorvanta_target, run_->verifier_context,
+                           short_digest);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(std::holds_alternative<E::CompactVerifierKeyDigestEncoding>(r.error().value)) << debug_string(r.error());
+  const auto w = noun::verify_artifact_with_digest(*jammed_, noun::CueLimits{}, trusted(), run_->verifier_context,
+                                                   short_digest);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error(), r.error());
+}
+
+TEST_F(ArtifactVerification, TheProofIsCheckedNotJustCarried) {
+  // A final-layer value changed: the statement and the digests still agree, the proof does not.
+  RecursiveRun tampered = *run_;
+  ASSERT_FALSE(tampered.certificate.proof.opened_values.empty());
+  tampered.certificate = run_->certificate;
+  auto& local = tampered.certificate.proof.opened_values.front().trace_local;
+  ASSERT_FALSE(local.empty());
+  local.front() = local.front() + field::BinomialExtension::one();
+  const auto bytes = jam_of(tampered);
+  ASSERT_NE(bytes, *jammed_);
+  const auto r = consensus(bytes);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(std::holds_alternative<E::RecursiveCertificate>(r.error().value)) << debug_string(r.error());
+  const auto w =
+      noun::verify_artifact_with_digest(bytes, noun::CueLimits{}, trusted(), run_->verifier_context, *digest_);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_TRUE(std::holds_alternative<E::RecursiveCertificate>(w.error().value)) << debug_string(w.error());
+  // The statement check alone does not read the proof.
+  EXPECT_TRUE(noun::verify_dense_artifact(bytes, noun::CueLimits{}, trusted()).has_value());
+
+  // The proof of a specified-profile program does not verify as the hardened program's.
+  circuit_prover::VerifierContext hardened = run_->verifier_context;
+  hardened.profile = ProverProfile::Hardened;
+  const auto h = consensus(*jammed_, job_->aux.block_commitment, job_->quorvanta_target, hardened, *digest_);
+  ASSERT_FALSE(h.has_value());
+  EXPECT_TRUE(std::holds_alternative<E::RecursiveCertificate>(h.error().value)) << debug_string(h.error());
+}
+
+TEST_F(ArtifactVerification, ConsensusCapsTheTraceHeight) {
+  RecursiveRun tall = *run_;
+  tall.trace_height = aipow::consensus_max_trace_height * 2;
+  // Packaging refuses the run outright; the consensus verifier sees such an artifact only from outside.
+  auto built = build_certificate(job_->ticket, job_->inclusion, job_->matrices.a(), job_->matrices.b(), 64, tall);
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), E{E::GliskMergePublicInputMismatch{"recursive-run.trace-height"}});
+  auto decoded = cue_and_decode_artifact(*jammed_, noun::CueLimits{});
+  ASSERT_TRUE(decoded.has_value()) << debug_string(decoded.error());
+  decoded->fields.trace_height = aipow::consensus_max_trace_height * 2;
+  const auto r = consensus_verify_artifact(*decoded, noun::CueLimits{}, job_->aux.block_commitment,
+                                           job_->quorvanta_target, 64, run_->verifier_context, *digest_);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), E{E::LimitExceeded{"ai-pow trace height above consensus cap"}});
+}
+
+// The job's certificate presented as the work of expert 0 of four experts of n = 8 columns each,
+// routed so that expert 0 gets the job's tile rows: each step of the check fires in turn.
+TEST_F(ArtifactVerification, TheMoeCheckRunsInItsOrder) {
+  MoeStatement s;
+  s.params = job_->ticket.attempt.proof_params;
+  s.params.config.trailer[0] = 4;  // experts
+  s.params.config.trailer[2] = 2;  // top_k
+  s.params.n = 8;
+  s.params.col_offset = 0;
+  // Token t goes to experts t % 4 and (t + 1) % 4.
+  for (std::uint32_t e = 0; e < 4; ++e) {
+    for (std::uint32_t t = 0; t < 16; ++t)
+      if (t % 4 == e || (t + 1) % 4 == e) s.routing_data.push_back(t);
+    s.moe.expert_offsets.push_back(static_cast<std::uint32_t>(s.routing_data.size()));
+  }
+  s.moe.expert_idx = 0;
+  s.job_key = aipow::job_key_of(s.params.header.encode(), *s.params.config.encode());
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint32_t v : s.routing_data)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  s.moe.routing_root = aipow::commit_matrix(std::span<const std::uint8_t>(bytes), s.job_key);
+  s.params.row_offset = 0;
+  for (std::uint32_t i = 0; i < 4; ++i) s.moe.outer_indices.push_back(s.routing_data[i]);
+  aipow::MatmulParams params = job_->params;
+  params.n = 32;
+
+  const auto check = [&](const MoeStatement& st, const aipow::MatmulParams& p,
+                         const aipow_zk::CompositePublicInputs& inputs) {
+    return verify_moe_compact_certificate(run_->verifier_context, run_->certificate, inputs, p, st);
+  };
+  aipow::MatmulParams difficult = params;
+  difficult.difficulty_bits = 1;
+  const auto d = check(s, difficult, run_->public_inputs);
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error().kind, ZkProveErrorKind::GliskMergeStatement);
+
+  MoeStatement bad_root = s;
+  bad_root.moe.routing_root[0] ^= 1;
+  const auto r = check(bad_root, params, run_->public_inputs);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(error_message(r.error()), error_message(ZkProveError::merge_statement(
+                                          aipow::AiPowError::of(K::MoeRoutingRootMismatch))));
+
+  // The dense statement's commitment is not the MoE commitment tree's.
+  const auto c = check(s, params, run_->public_inputs);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().kind, ZkProveErrorKind::PublicInputMismatch);
+  EXPECT_EQ(c.error().text, "COMMITMENT_HASH");
+
+  // With the commitment (and, in turn, hash_a) made to agree, the next value is named.
+  std::vector<std::uint8_t> offsets;
+  for (const std::uint32_t o : s.moe.expert_offsets)
+    for (unsigned b = 0; b < 4; ++b) offsets.push_back(static_cast<std::uint8_t>(o >> (8 * b)));
+  const auto root = aipow::moe_commitment_root(s.job_key, s.params.hash_a, s.params.hash_b, s.params.m, s.params.n,
+                                               s.moe.routing_root, offsets);
+  aipow_zk::CompositePublicInputs inputs = run_->public_inputs;
+  inputs.commitment_hash = aipow_zk::chips::blake3_cv_from_bytes(root.first);
+  inputs.job_key = aipow_zk::chips::blake3_cv_from_bytes(aipow::Bytes32{});
+  const auto j = check(s, params, inputs);
+  ASSERT_FALSE(j.has_value());
+  EXPECT_EQ(j.error().kind, ZkProveErrorKind::PublicInputMismatch);
+  EXPECT_EQ(j.error().text, "JOB_KEY");
+
+  // Every public value agrees: the compact verifier decides, and the proof is of another program.
+  inputs.job_key = aipow_zk::chips::blake3_cv_from_bytes(s.job_key);
+  const auto v = check(s, params, inputs);
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error().kind, ZkProveErrorKind::RecursiveCertificate) << error_message(v.error());
+}
+
+}  // namespace
+}  // namespace gq::bridge
