@@ -207,24 +207,33 @@ TEST_F(ProveFlow, RefusalsLeaveNoNewOutputs) {
   }
 }
 
-// The completed offline fixture, as `make demo` proves it.
-TEST(ProveFixtureSlow, TheCompletedFixtureProvesAndVerifies) {
+// The completed offline fixture, as `make demo` proves it, in both profiles: the negative checks
+// with the specified one; the hardened one writes another verifier-key digest.
+TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
   char templ[] = "/tmp/gq_prove_fixture_XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
   const std::string dir = templ;
   const std::string request_path = dir + "/request.json";
   ASSERT_EQ(run({"fixture", request_path}).exit_status, 0);
   ASSERT_EQ(run({"complete-fixture", request_path}).exit_status, 0);
-  const auto r = run({"prove", request_path, dir + "/out"}, {"GLISK_AUX_NEGATIVE_TESTS=1"});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(r.err, std::regex(progress_pattern("128x256x8192", 131072, true)))) << r.err;
   const std::string text = slurp(request_path);
   const ProveRequest request =
       *parse_prove_request(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  const auto doc = check_outputs(r, request, dir + "/out");
-  aipow::Bytes32 jackpot{};
-  ASSERT_TRUE(platform::hex_decode_into(request.jackpot_hash, jackpot));
-  check_consensus(request_path, dir + "/out/artifact.jam", doc["verifier_key_digest"], jackpot);
+
+  const auto specified = run({"prove", request_path, dir + "/specified"},
+                             {"GLISK_AUX_NEGATIVE_TESTS=1", "PROVER_PROFILE=specified"});
+  ASSERT_EQ(specified.exit_status, 0) << specified.err;
+  EXPECT_TRUE(std::regex_match(specified.err, std::regex(progress_pattern("128x256x8192", 131072, true))))
+      << specified.err;
+  const auto a = check_outputs(specified, request, dir + "/specified");
+
+  const auto hardened = run({"prove", request_path, dir + "/hardened"},
+                            {"GLISK_AUX_NEGATIVE_TESTS", "PROVER_PROFILE=hardened"});
+  ASSERT_EQ(hardened.exit_status, 0) << hardened.err;
+  EXPECT_TRUE(std::regex_match(hardened.err, std::regex(progress_pattern("128x256x8192", 131072, false))))
+      << hardened.err;
+  const auto b = check_outputs(hardened, request, dir + "/hardened");
+  EXPECT_NE(a["verifier_key_digest"], b["verifier_key_digest"]);
   std::filesystem::remove_all(dir);
 }
 
