@@ -23,11 +23,6 @@ namespace {
 
 std::unexpected<platform::Error> fail(std::string message) { return std::unexpected(platform::Error(std::move(message))); }
 
-void progress(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
-
 // Writes `bytes` to OUTDIR/name.tmp, then moves it to OUTDIR/name.
 std::expected<void, platform::Error> write_through_tmp(const std::string& out_dir, const std::string& name,
                                                        std::span<const std::uint8_t> bytes) {
