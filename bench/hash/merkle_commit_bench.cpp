@@ -1,11 +1,16 @@
 // Merkle commits of the prover's largest batches: the L0 main-trace low-degree extension
 // (2^17 rows x 2478 base columns) with Tip5 and a 2^17 x 256 matrix with BLAKE3, on all
-// workers and on one (the scaling of leaf hashing). Arguments: log2 rows, columns, workers
-// (0 = all). The matrix is filled once per benchmark; each iteration commits a copy's view.
+// workers and on one (the scaling of leaf hashing); then a 2^14 x 2478 Tip5 commit on each
+// batched Tip5 kernel of the build. Arguments: log2 rows, columns, workers (0 = all). The
+// matrix is filled once per benchmark; each iteration commits it and takes it back.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <optional>
 #include <random>
+#include <string>
 
+#include "hash/detail/tip5_batch_kernels.h"
 #include "hash/merkle_tree_mmcs.h"
 #include "platform/pool.h"
 
@@ -13,6 +18,15 @@ namespace {
 
 using gq::field::Goldilocks;
 using gq::field::RowMajorMatrix;
+
+// Processor seconds of every thread of the process so far: with other work on the machine, the
+// steadier figure beside the wall clock.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 RowMajorMatrix<Goldilocks> filled(std::size_t rows, std::size_t cols) {
   auto m = RowMajorMatrix<Goldilocks>::zeros(rows, cols);
@@ -33,11 +47,15 @@ void BM_Commit(benchmark::State& state) {
   const Mmcs mmcs(0);
   std::optional<gq::platform::ScopedParallelismLimit> limit;
   if (workers != 0) limit.emplace(workers);
+  double cpu = 0;
   for (auto _ : state) {
+    const double before = process_cpu_seconds();
     auto [cap, tree] = mmcs.commit(std::move(batch));
+    cpu += process_cpu_seconds() - before;
     benchmark::DoNotOptimize(cap);
     batch = std::move(tree.leaves);
   }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
   state.counters["workers"] = static_cast<double>(workers == 0 ? gq::platform::worker_count() : workers);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rows * cols * sizeof(Goldilocks)));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
@@ -52,6 +70,24 @@ BENCHMARK(BM_Commit<gq::hash::Tip5Mmcs>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+void BM_Tip5CommitOnKernel(benchmark::State& state, std::string_view kernel) {
+  const gq::hash::detail::ScopedTip5BatchKernel chosen(kernel);
+  BM_Commit<gq::hash::Tip5Mmcs>(state);
+}
+
+const bool registered = [] {
+  for (const auto& k : gq::hash::detail::tip5_batch_kernels()) {
+    benchmark::RegisterBenchmark(("merkle_commit/tip5_kernel/" + std::string(k.name)).c_str(), BM_Tip5CommitOnKernel,
+                                 k.name)
+        ->Args({14, 2478, 0})
+        ->Args({14, 2478, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  }
+  return true;
+}();
+
 BENCHMARK(BM_Commit<gq::hash::Blake3Mmcs>)
     ->Name("merkle_commit/blake3")
     ->Args({17, 256, 0})

@@ -1,17 +1,25 @@
 // Tip5 permutations per second on one core: the fast realisation (the build's kernel), its
-// portable twin and the plain realisation, chained so that each call depends on the last.
+// portable twin and the plain realisation, chained so that each call depends on the last; then
+// every batched kernel of the build, permuting its states again and again, and absorbing the
+// 248 chunks of a row as wide as the L0 trace (2478 values) into each of its states.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
+#include "hash/detail/tip5_batch_kernels.h"
 #include "hash/tip5_permutation.h"
 
 namespace {
 
 using gq::field::Goldilocks;
 using gq::hash::Tip5State;
+using gq::hash::detail::Tip5BatchKernel;
 
 Tip5State start_state() {
   Tip5State s;
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = Goldilocks(0x9E3779B97F4A7C15ULL * (i + 1) % Goldilocks::order);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = Goldilocks(0x9E3779B97F4A7C15ULL * (i + 1) % Goldilocks::order);
   return s;
 }
 
@@ -32,5 +40,52 @@ void portable(Tip5State& s) { gq::hash::detail::tip5_rounds_portable_on(s); }
 BENCHMARK(BM_Tip5<fast>)->Name("tip5_permutation/fast");
 BENCHMARK(BM_Tip5<portable>)->Name("tip5_permutation/portable_kernel");
 BENCHMARK(BM_Tip5<plain>)->Name("tip5_permutation/plain");
+
+std::vector<std::uint64_t> start_states(std::size_t width) {
+  std::vector<std::uint64_t> words;
+  for (std::size_t k = 0; k < width; ++k)
+    for (const Goldilocks& x : start_state()) words.push_back(x.word() ^ k);
+  return words;
+}
+
+// Items: permutations (one per state per call).
+void BM_BatchPermute(benchmark::State& state, const Tip5BatchKernel* kernel) {
+  std::vector<std::uint64_t> states = start_states(kernel->width);
+  for (auto _ : state) {
+    kernel->permute(states.data());
+    benchmark::DoNotOptimize(states.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kernel->width));
+}
+
+// Items: permutations; bytes: the row values absorbed.
+void BM_BatchAbsorbRow(benchmark::State& state, const Tip5BatchKernel* kernel) {
+  constexpr std::size_t chunks = 248;
+  std::vector<std::uint64_t> states = start_states(kernel->width);
+  std::vector<std::vector<std::uint64_t>> storage(kernel->width, std::vector<std::uint64_t>(chunks * 10));
+  std::vector<const std::uint64_t*> rows;
+  for (std::size_t k = 0; k < kernel->width; ++k) {
+    for (std::size_t i = 0; i < storage[k].size(); ++i)
+      storage[k][i] = 0x9E3779B97F4A7C15ULL * (i + k + 1) >> 1;
+    rows.push_back(storage[k].data());
+  }
+  for (auto _ : state) {
+    kernel->absorb(states.data(), rows.data(), chunks);
+    benchmark::DoNotOptimize(states.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kernel->width * chunks));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kernel->width * chunks * 10 * 8));
+}
+
+const bool registered = [] {
+  for (const Tip5BatchKernel& k : gq::hash::detail::tip5_batch_kernels()) {
+    benchmark::RegisterBenchmark(("tip5_batch_permute/" + std::string(k.name)).c_str(), BM_BatchPermute, &k);
+    benchmark::RegisterBenchmark(("tip5_batch_absorb_row/" + std::string(k.name)).c_str(), BM_BatchAbsorbRow,
+                                 &k);
+  }
+  return true;
+}();
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The build driver: enabled-op check, lowering, deduplication, fusion, assembly.
+// The build driver: enabled-op check, lowering, deduplication, fusion, Horner chain repair,
+// assembly.
 
 #include "circuit/circuit_builder.h"
 #include "circuit/passes.h"
@@ -20,9 +21,11 @@ std::expected<Circuit, CircuitBuilderError> CircuitBuilder::build() && {
   std::vector<Op> ops = deduplicate_alu_ops(std::move(lowered->ops), aliases, table);
   UseDefInfo info = collect_use_def_info(ops, lowered->private_input_rows);
   ops = fuse_mul_add(std::move(info), std::move(ops));
+  std::uint32_t witness_count = lowered->witness_count;
+  ops = keep_horner_chains_contiguous(std::move(ops), witness_count);
 
   Circuit circuit;
-  circuit.witness_count = lowered->witness_count;
+  circuit.witness_count = witness_count;
   circuit.expr_to_witness = std::move(lowered->expr_to_widx);
   for (auto& [expr, w] : circuit.expr_to_witness) w = resolve_alias(aliases, w);
   circuit.public_rows = std::move(lowered->public_rows);

@@ -1,6 +1,9 @@
 #include "circuit/passes.h"
 
+#include <algorithm>
 #include <set>
+
+#include "platform/check.h"
 
 namespace gq::circuit {
 
@@ -239,6 +242,90 @@ std::vector<Op> fuse_mul_add(UseDefInfo info, std::vector<Op> ops) {
     } else {
       out.push_back(std::move(ops[i]));
     }
+  }
+  return out;
+}
+
+namespace {
+
+const AluOp* horner_step(const Op& op) {
+  const auto* alu = std::get_if<AluOp>(&op);
+  return alu != nullptr && alu->kind == AluOpKind::HornerAcc && alu->intermediate_out ? alu : nullptr;
+}
+
+}  // namespace
+
+std::vector<Op> keep_horner_chains_contiguous(std::vector<Op> ops, std::uint32_t& witness_count) {
+  // The zero constant's witness, the first in op order when there are several.
+  std::optional<WitnessId> zero;
+  std::unordered_set<WitnessId> zeros;
+  for (const Op& op : ops) {
+    const auto* c = std::get_if<ConstOp>(&op);
+    if (c == nullptr || c->value != ExtField::zero()) continue;
+    zeros.insert(c->out);
+    if (!zero) zero = c->out;
+  }
+
+  std::vector<Op> out;
+  out.reserve(ops.size());
+  // The position in `out` of the first HornerAcc step that outputs a witness.
+  std::unordered_map<WitnessId, std::size_t> step_at;
+  // The steps, root first, of the chain that ends in `acc`; none when it does not lead back
+  // through HornerAcc steps to zero.
+  const auto chain_to = [&](WitnessId acc) -> std::optional<std::vector<std::size_t>> {
+    std::vector<std::size_t> path;
+    for (WitnessId w = acc; !zeros.contains(w);) {
+      const auto it = step_at.find(w);
+      if (it == step_at.end() || path.size() == out.size()) return std::nullopt;
+      path.push_back(it->second);
+      w = *horner_step(out[it->second])->intermediate_out;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+  };
+  const auto fresh = [&] {
+    GQ_CHECK(witness_count < UINT32_MAX, "witness table is full");
+    return WitnessId{witness_count++};
+  };
+
+  // The ALU table sees the ALU ops only: the op "before" a step is the last ALU op in `out`.
+  std::optional<std::size_t> last_alu;
+  for (Op& op : ops) {
+    if (const AluOp* step = horner_step(op)) {
+      const AluOp* before = last_alu ? horner_step(out[*last_alu]) : nullptr;
+      const WitnessId acc = *step->intermediate_out;
+      const bool continues = before != nullptr ? before->out == acc : zeros.contains(acc);
+      if (!continues) {
+        if (const auto path = chain_to(acc)) {
+          // A path exists only back to a zero constant, so `zero` is set here.
+          if (before != nullptr)
+            out.emplace_back(AluOp{AluOpKind::Add, *zero, *zero, std::nullopt, fresh(), std::nullopt});
+          std::optional<WitnessId> last;
+          for (const std::size_t at : *path) {
+            AluOp copy = *horner_step(out[at]);
+            if (last) copy.intermediate_out = *last;
+            copy.out = fresh();
+            last = copy.out;
+            step_at.emplace(copy.out, out.size());
+            out.emplace_back(copy);
+          }
+          if (last) std::get<AluOp>(op).intermediate_out = *last;
+        } else {
+          // The accumulator is neither zero nor a chain's end: acc * alpha + p_at_z into a fresh
+          // t, then p_at_x + out = t, which the runner solves for out. A step that continues
+          // this one is not a chain either and is rewritten the same way.
+          const AluOp s = *step;
+          const WitnessId t = fresh();
+          out.emplace_back(AluOp{AluOpKind::MulAdd, acc, s.b, s.c, t, std::nullopt});
+          last_alu = out.size();
+          out.emplace_back(AluOp{AluOpKind::Add, s.a, s.out, std::nullopt, t, std::nullopt});
+          continue;
+        }
+      }
+      step_at.emplace(std::get<AluOp>(op).out, out.size());
+    }
+    if (std::holds_alternative<AluOp>(op)) last_alu = out.size();
+    out.push_back(std::move(op));
   }
   return out;
 }

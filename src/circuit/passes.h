@@ -1,6 +1,7 @@
 #pragma once
 // The build passes that run on a lowered op list: deduplication of ALU ops with witness
-// aliases, then the use/definition analysis and the multiply-add fusion.
+// aliases, then the use/definition analysis and the multiply-add fusion, and last the repair of
+// Horner chains that sharing broke.
 //
 // Deduplication keeps the first of two ALU ops with the same key (kind and operand witnesses,
 // taken at their alias roots; Add and Mul operands unordered) and makes the later op's output
@@ -97,5 +98,20 @@ std::optional<FusionCandidate> try_fuse_mul_add(const UseDefInfo& info, WitnessI
                                                 WitnessId out, std::size_t add_index);
 
 std::vector<Op> fuse_mul_add(UseDefInfo info, std::vector<Op> ops);
+
+// ---- Horner chains ----
+
+// The ALU table does not read a HornerAcc step's accumulator: it takes the output of the step
+// just before it, or zero when the op before it is not a HornerAcc. So in op order every HornerAcc
+// must either continue the step before it or, after another kind of op, start from the zero
+// constant. Shared steps (the builder's cache and deduplication merge a step that two chains
+// have in common) and chains built interleaved break that. For each step that does not continue
+// its chain and whose accumulator is the end of a chain traced back through HornerAcc steps to
+// zero, this pass inserts before it fresh copies of that chain's steps (new output witnesses;
+// after an `Add` of zero and zero when the op before is a HornerAcc) and lets the step continue
+// the last copy. A step whose accumulator is neither zero nor traced to a chain becomes a MulAdd
+// acc * alpha + p_at_z into a fresh witness t and an Add p_at_x + out = t that solves for out.
+// Witnesses are taken from `witness_count`. A list that needs no change comes back unchanged.
+std::vector<Op> keep_horner_chains_contiguous(std::vector<Op> ops, std::uint32_t& witness_count);
 
 }  // namespace gq::circuit

@@ -19,6 +19,13 @@ class Walk final : public PreprocessingSink {
     for (const WitnessId w : ids) read(w);
   }
   bool is_hint_output(WitnessId w) const override { return out_.hint_outputs.contains(w); }
+  bool is_introduced(WitnessId w) const override {
+    return w.value < introduced_.size() && introduced_[w.value];
+  }
+  void introduce(WitnessId w) override {
+    if (introduced_.size() <= w.value) introduced_.resize(w.value + 1, false);
+    introduced_[w.value] = true;
+  }
   void push_indices(std::string_view op_type, std::span<const WitnessId> ids) override {
     std::vector<ExtField>& values = npo_list(op_type);
     for (const WitnessId w : ids) values.push_back(circuit::witness_index_value(w));
@@ -95,26 +102,21 @@ class Walk final : public PreprocessingSink {
     if (out_.read_counts.size() <= w.value) out_.read_counts.resize(w.value + 1, 0);
     ++out_.read_counts[w.value];
   }
-  bool is_introduced(WitnessId w) const { return w.value < introduced_.size() && introduced_[w.value]; }
-  void introduce(WitnessId w) {
-    if (introduced_.size() <= w.value) introduced_.resize(w.value + 1, false);
-    introduced_[w.value] = true;
-  }
   bool claimable(WitnessId w) const { return private_inputs_.contains(w) || out_.hint_outputs.contains(w); }
 
   void alu_row(const AluOp& op) {
     const bool out_in = is_introduced(op.out);
-    const bool a_in = is_introduced(op.a);
-    const bool b_in = is_introduced(op.b);
-    const bool c_in = op.c && is_introduced(*op.c);
     // A claimable operand that is the row's own output waits for the output to introduce it.
     auto claim_mode = [&](WitnessId x, bool x_in) -> std::uint64_t {
       if (x_in) return 1;
       if (!claimable(x)) return 0;
       return x == op.out && !out_in ? 0 : 2;
     };
-    const std::uint64_t a_mode = claim_mode(op.a, a_in);
-    const std::uint64_t c_mode = op.c ? claim_mode(*op.c, c_in) : 0;
+    // The operands are settled in the order a, b, c: a witness that an earlier operand of this
+    // row introduces is read by the later ones (mul(x, x) and the bool check of x, whose c is x,
+    // create an unclaimed x once, not once per operand).
+    const std::uint64_t a_mode = claim_mode(op.a, is_introduced(op.a));
+    const bool b_in = is_introduced(op.b) || (a_mode == 2 && op.b == op.a);
     std::uint64_t b_mode;
     if (!b_in && private_inputs_.contains(op.b)) {
       b_mode = 1;
@@ -123,6 +125,9 @@ class Walk final : public PreprocessingSink {
     } else {
       b_mode = 1;
     }
+    const bool c_in =
+        op.c && (is_introduced(*op.c) || (a_mode == 2 && *op.c == op.a) || (b_mode == 1 && *op.c == op.b));
+    const std::uint64_t c_mode = op.c ? claim_mode(*op.c, c_in) : 0;
     const std::uint64_t out_mode = out_in ? 0 : 1;
 
     static constexpr std::array<std::array<std::uint64_t, 4>, 5> selectors{

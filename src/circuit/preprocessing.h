@@ -10,7 +10,8 @@
 // ALU rows hold twelve values: four kind selectors (Add 1000, Mul 0000, BoolCheck 0100,
 // MulAdd 0010, HornerAcc 0001), the index values of a, b, c (0 when absent) and out, and the
 // modes of a, b, c and out. Modes of a and c: 1 read, 2 introduce (claim a private input or hint
-// output), 0 neither; of b and out: 0 read, 1 introduce.
+// output), 0 neither; of b and out: 0 read, 1 introduce. The operands are settled in the order
+// a, b, c, so a witness that an earlier operand of the row introduces is read by a later one.
 //
 // Under the `Hardened` profile every exposed output of a Tip5 operation is introduced (not only
 // the first `rate`), and the Tip5 preprocessing of a normal-mode operation reads witness 0 as

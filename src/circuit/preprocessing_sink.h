@@ -23,6 +23,11 @@ class PreprocessingSink {
   // Adds one read to each id, growing the read counts as needed.
   virtual void count_reads(std::span<const WitnessId> ids) = 0;
   virtual bool is_hint_output(WitnessId w) const = 0;
+  // Whether an earlier op already put w on the witness bus.
+  virtual bool is_introduced(WitnessId w) const = 0;
+  // Marks w as put on the bus by the current op, so that later ops read it instead of creating it
+  // a second time.
+  virtual void introduce(WitnessId w) = 0;
   // Appends the index value of each id to the op type's values.
   virtual void push_indices(std::string_view op_type, std::span<const WitnessId> ids) = 0;
   // `push_indices`, then `count_reads`.

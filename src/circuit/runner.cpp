@@ -195,7 +195,8 @@ std::expected<Traces, CircuitError> CircuitRunner::run() && {
         r = h->filler->fill(h->inputs, h->outputs, witness_);
       } else {
         const auto& npo = std::get<NonPrimitiveOp>(op);
-        ExecutionContext context{witness_, private_data_, circuit_.enabled_ops, op_states_, npo.op_id};
+        ExecutionContext context{witness_,   private_data_, circuit_.enabled_ops,
+                                 op_states_, npo.op_id,     circuit_.profile};
         r = npo.executor->execute(npo.inputs, npo.outputs, context);
       }
       if (!r) return std::unexpected(r.error());

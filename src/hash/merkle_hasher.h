@@ -6,13 +6,20 @@
 //   Tip5MerkleHasher<Tip5Permutation>       configuration B (AI-PoW proof)
 //   Tip5MerkleHasher<Tip5PlainPermutation>  configuration A (circuit tables of the middle layer)
 //   Blake3MerkleHasher                      configuration C (final layer)
+//
+// A `BatchMerkleHasher` also hashes many rows and compresses many pairs per call, which the commit
+// uses for whole layers. Both Tip5 configurations do so on the batched kernels: the two
+// realisations of the permutation are one function, so the tree is the same bit for bit, and
+// the permutation a configuration names still drives its single hashes (openings, verification).
 
 #include <concepts>
 #include <span>
 
 #include "field/goldilocks.h"
+#include "field/matrix_view.h"
 #include "hash/digest.h"
 #include "hash/field_hashers.h"
+#include "hash/tip5_batch_hash.h"
 #include "hash/tip5_permutation.h"
 
 namespace gq::hash {
@@ -26,12 +33,32 @@ concept MerkleHasher = requires(typename H::LeafHasher leaf, std::span<const fie
   { H::compress(d, d) } -> std::same_as<typename H::Digest>;
 };
 
+// hash_rows(group, first, out): out[i] = the leaf of row first + i over the group (every matrix of
+// one height); compress_pairs(in, out): out[j] = compress(in[2 j], in[2 j + 1]). `batch_rows`
+// rows or pairs make whole batches.
+template <class H>
+concept BatchMerkleHasher =
+    MerkleHasher<H> && requires(std::span<const field::MatrixView<field::Goldilocks>> group, std::size_t first,
+                                std::span<typename H::Digest> out, std::span<const typename H::Digest> in) {
+      { H::hash_rows(group, first, out) };
+      { H::compress_pairs(in, out) };
+      { H::batch_rows } -> std::convertible_to<std::size_t>;
+    };
+
 template <Tip5LikePermutation Perm>
 struct Tip5MerkleHasher {
   using Digest = Tip5Digest;
   using LeafHasher = Tip5LeafSponge<Perm>;
+  static constexpr std::size_t batch_rows = tip5_batch_rows;
   static Digest compress(const Digest& left, const Digest& right) {
     return tip5_compress_digests<Perm>(left, right);
+  }
+  static void hash_rows(std::span<const field::MatrixView<field::Goldilocks>> group, std::size_t first,
+                        std::span<Digest> out) {
+    tip5_hash_rows(group, first, out);
+  }
+  static void compress_pairs(std::span<const Digest> in, std::span<Digest> out) {
+    tip5_compress_pairs(in, out);
   }
 };
 
@@ -41,6 +68,7 @@ struct Blake3MerkleHasher {
   static Digest compress(const Digest& left, const Digest& right) { return blake3_compress_digests(left, right); }
 };
 
-static_assert(MerkleHasher<Tip5MerkleHasher<Tip5Permutation>> && MerkleHasher<Blake3MerkleHasher>);
+static_assert(BatchMerkleHasher<Tip5MerkleHasher<Tip5Permutation>> &&
+              BatchMerkleHasher<Tip5MerkleHasher<Tip5PlainPermutation>> && MerkleHasher<Blake3MerkleHasher>);
 
 }  // namespace gq::hash

@@ -44,6 +44,56 @@ inline std::size_t rows_per_task(std::span<const field::MatrixView<field::Goldil
   return std::max<std::size_t>(1, 4096 / std::max<std::size_t>(width, 1));
 }
 
+// out[r] = the leaf of row r over the group, in parallel; batched hashers take whole batches of
+// rows per call.
+template <MerkleHasher H>
+void hash_group_rows(std::span<const field::MatrixView<field::Goldilocks>> group,
+                     std::span<typename H::Digest> out) {
+  if constexpr (BatchMerkleHasher<H>) {
+    const std::size_t rows = (rows_per_task(group) + H::batch_rows - 1) / H::batch_rows * H::batch_rows;
+    platform::parallel_chunks(out.size(), rows, [&](std::size_t, std::size_t lo, std::size_t hi) {
+      H::hash_rows(group, lo, out.subspan(lo, hi - lo));
+    });
+  } else {
+    platform::parallel_for_ranges(0, out.size(), rows_per_task(group), [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t r = lo; r < hi; ++r) out[r] = hash_row_group<H>(group, r);
+    });
+  }
+}
+
+// out[j] = C(prev[2 j], prev[2 j + 1]), then C(that, leaf of row j over the group) when the group
+// is not empty; in parallel.
+template <MerkleHasher H>
+void compress_layer(std::span<const typename H::Digest> prev,
+                    std::span<const field::MatrixView<field::Goldilocks>> group,
+                    std::span<typename H::Digest> out) {
+  using Digest = typename H::Digest;
+  const std::size_t grain = group.empty() ? 256 : rows_per_task(group);
+  if constexpr (BatchMerkleHasher<H>) {
+    const std::size_t nodes = (grain + H::batch_rows - 1) / H::batch_rows * H::batch_rows;
+    platform::parallel_chunks(out.size(), nodes, [&](std::size_t, std::size_t lo, std::size_t hi) {
+      const std::span<Digest> part = out.subspan(lo, hi - lo);
+      H::compress_pairs(prev.subspan(2 * lo, 2 * part.size()), part);
+      if (group.empty()) return;
+      std::vector<Digest> leaves(part.size()), pairs(2 * part.size());
+      H::hash_rows(group, lo, leaves);
+      for (std::size_t j = 0; j < part.size(); ++j) {
+        pairs[2 * j] = part[j];
+        pairs[2 * j + 1] = leaves[j];
+      }
+      H::compress_pairs(pairs, part);
+    });
+  } else {
+    platform::parallel_for_ranges(0, out.size(), grain, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t j = lo; j < hi; ++j) {
+        Digest node = H::compress(prev[2 * j], prev[2 * j + 1]);
+        if (!group.empty()) node = H::compress(node, hash_row_group<H>(group, j));
+        out[j] = node;
+      }
+    });
+  }
+}
+
 template <MerkleHasher H>
 struct BuiltTree {
   std::vector<std::vector<typename H::Digest>> digest_layers;
@@ -84,9 +134,7 @@ BuiltTree<H> build_tree(std::span<const field::MatrixView<field::Goldilocks>> vi
       GQ_SPAN(Debug, merkle_log_target, "first digest layer");
       const auto group = take_group([&](std::size_t h) { return h == max_height; });
       std::vector<Digest> layer(max_height + (max_height > 1 && max_height % 2 == 1 ? 1 : 0));
-      platform::parallel_for_ranges(0, max_height, rows_per_task(group), [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t r = lo; r < hi; ++r) layer[r] = hash_row_group<H>(group, r);
-      });
+      hash_group_rows<H>(group, std::span(layer).first(max_height));
       tree.digest_layers.push_back(std::move(layer));
     }
     while (tree.digest_layers.back().size() >= 2) {
@@ -95,14 +143,7 @@ BuiltTree<H> build_tree(std::span<const field::MatrixView<field::Goldilocks>> vi
       const std::size_t depth = field::log2_ceil(n);
       const auto group = take_group([&](std::size_t h) { return field::log2_ceil(h) == depth; });
       std::vector<Digest> layer(n + (prev.size() >= 4 && n % 2 == 1 ? 1 : 0));
-      const std::size_t grain = group.empty() ? 256 : rows_per_task(group);
-      platform::parallel_for_ranges(0, n, grain, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t j = lo; j < hi; ++j) {
-          Digest node = H::compress(prev[2 * j], prev[2 * j + 1]);
-          if (!group.empty()) node = H::compress(node, hash_row_group<H>(group, j));
-          layer[j] = node;
-        }
-      });
+      compress_layer<H>(prev, group, std::span(layer).first(n));
       tree.digest_layers.push_back(std::move(layer));
       tree.layer_arities.push_back(2);
     }

@@ -209,3 +209,98 @@ TEST(FusionTest, BackwardSolvesOfPrivateInputsRun) {
 
 }  // namespace
 }  // namespace gq::circuit
+
+namespace gq::circuit {
+namespace {
+
+struct ChainCase {
+  std::string name;
+  std::vector<Op> ops;
+  std::uint32_t witness_count;
+  std::vector<std::string> expected;
+  std::uint32_t witness_count_after;
+};
+
+// Steps of chains over alpha w2: H(a, c, out, acc).
+Op horner(std::uint32_t a, std::uint32_t c, std::uint32_t out, std::uint32_t acc) {
+  return alu(AluOpKind::HornerAcc, a, 2, c, out, acc);
+}
+
+TEST(HornerChainTest, StepsThatDoNotContinueTheirChainGetItsStepsCopiedBeforeThem) {
+  const std::string zero = "w0 = const [0, 0]";
+  const std::vector<ChainCase> cases = {
+      {"whole chains stay as they are",
+       {konst(0, 0), horner(1, 3, 4, 0), horner(5, 6, 7, 4), mul(7, 2, 8), horner(1, 3, 9, 0)},
+       10,
+       {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "horner a=w5 b=w2 c=w6 out=w7 mid=w4",
+        "mul a=w7 b=w2 out=w8", "horner a=w1 b=w2 c=w3 out=w9 mid=w0"},
+       10},
+      {"a step after another kind of op continues a chain: its two steps are copied",
+       {konst(0, 0), horner(1, 3, 4, 0), horner(5, 6, 7, 4), mul(1, 2, 8), horner(9, 10, 11, 7)},
+       12,
+       {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "horner a=w5 b=w2 c=w6 out=w7 mid=w4",
+        "mul a=w1 b=w2 out=w8", "horner a=w1 b=w2 c=w3 out=w12 mid=w0",
+        "horner a=w5 b=w2 c=w6 out=w13 mid=w12", "horner a=w9 b=w2 c=w10 out=w11 mid=w13"},
+       14},
+      {"a step after another chain's step: a separator, then the copies",
+       {konst(0, 0), horner(1, 3, 4, 0), horner(5, 6, 7, 0), horner(9, 10, 11, 4)},
+       12,
+       {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "add a=w0 b=w0 out=w12",
+        "horner a=w5 b=w2 c=w6 out=w7 mid=w0", "add a=w0 b=w0 out=w13",
+        "horner a=w1 b=w2 c=w3 out=w14 mid=w0", "horner a=w9 b=w2 c=w10 out=w11 mid=w14"},
+       15},
+      {"ops of other tables between steps do not break a chain",
+       {konst(0, 0), horner(1, 3, 4, 0), konst(5), horner(5, 6, 7, 4)},
+       8,
+       {zero, "horner a=w1 b=w2 c=w3 out=w4 mid=w0", "w5 = const [5, 0]",
+        "horner a=w5 b=w2 c=w6 out=w7 mid=w4"},
+       8},
+      {"a step from an accumulator that no chain leads to: a multiply-add and a backward add",
+       {konst(0, 0), mul(1, 2, 3), horner(4, 5, 6, 3), horner(8, 9, 10, 6)},
+       11,
+       {zero, "mul a=w1 b=w2 out=w3", "muladd a=w3 b=w2 c=w5 out=w11", "add a=w4 b=w6 out=w11",
+        "muladd a=w6 b=w2 c=w9 out=w12", "add a=w8 b=w10 out=w12"},
+       13},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t count = c.witness_count;
+    const std::vector<Op> out = keep_horner_chains_contiguous(c.ops, count);
+    EXPECT_EQ(summaries(out), c.expected);
+    EXPECT_EQ(count, c.witness_count_after);
+  }
+}
+
+// The builder merges the first steps of two chains; the built circuit repeats them where the
+// second chain goes on, and the run gives both chains their values.
+TEST(HornerChainTest, BuiltChainsThatShareTheirFirstStepsRun) {
+  CircuitBuilder b;
+  const auto x = b.alloc_private_inputs(8);
+  const ExprId alpha = b.add_const(test::ext(3, 1));
+  ExprId first = b.add_const(test::ext(0));
+  ExprId second = first;
+  for (std::size_t i = 0; i < 3; ++i) first = b.horner_acc(first, alpha, x[i], x[i + 1]);
+  for (std::size_t i = 0; i < 2; ++i) second = b.horner_acc(second, alpha, x[i], x[i + 1]);
+  second = b.horner_acc(second, alpha, x[6], x[7]);
+  const Circuit c = test::build_or_die(std::move(b));
+  std::size_t steps = 0;
+  for (const Op& op : c.ops) {
+    const auto* a = std::get_if<AluOp>(&op);
+    steps += a != nullptr && a->kind == AluOpKind::HornerAcc;
+  }
+  EXPECT_EQ(steps, 6u);
+  std::vector<ExtField> values;
+  for (std::uint64_t i = 0; i < 8; ++i) values.push_back(test::ext(5 * i + 2, i));
+  const auto traces = test::run_circuit(c, {}, values);
+  ASSERT_TRUE(traces.has_value()) << error_message(traces.error());
+  const ExtField a = test::ext(3, 1);
+  ExtField f = test::ext(0), s = test::ext(0);
+  for (std::size_t i = 0; i < 3; ++i) f = f * a + values[i] - values[i + 1];
+  for (std::size_t i = 0; i < 2; ++i) s = s * a + values[i] - values[i + 1];
+  s = s * a + values[6] - values[7];
+  EXPECT_EQ(test::value_of(c, *traces, first), f);
+  EXPECT_EQ(test::value_of(c, *traces, second), s);
+}
+
+}  // namespace
+}  // namespace gq::circuit

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,73 @@ TEST(PreprocessingTest, HintOutputsAreClaimable) {
   EXPECT_EQ(first, (std::vector<std::uint64_t>{0, 1, 0, 0, bit0, 0, bit0, bit0, 0, 0, 0, 1}));
   // The mul-add of bit 0 then reads it.
   EXPECT_EQ(alu_row(*pre, 1)[8], 1u);
+}
+
+}  // namespace
+}  // namespace gq::circuit
+
+namespace gq::circuit {
+namespace {
+
+// One row whose later operand is a private input that an earlier operand of the same row claims:
+// the claim creates it once and the later operand reads it.
+TEST(PreprocessingTest, AWitnessClaimedByARowIsReadByTheRowsLaterOperands) {
+  struct Case {
+    const char* name;
+    std::function<ExprId(CircuitBuilder&, std::span<const ExprId>)> op;
+    // The twelve values of the row, in witnesses of the private inputs p0, p1 (index values),
+    // "z" for the zero constant and "out".
+    std::vector<std::string> row;
+    std::vector<std::uint32_t> reads;  // of p0 and p1
+  };
+  const std::vector<Case> cases = {
+      {"x * x",
+       [](CircuitBuilder& b, std::span<const ExprId> p) {
+         b.mul(p[1], p[1]);
+         return b.mul(p[0], p[0]);
+       },
+       {"0", "0", "0", "0", "p0", "p0", "0", "out", "2", "0", "0", "1"},
+       {1, 1}},
+      {"bool check of x",
+       [](CircuitBuilder& b, std::span<const ExprId> p) {
+         b.mul(p[1], p[1]);
+         return b.bool_check(p[0]);
+       },
+       {"0", "1", "0", "0", "p0", "z", "p0", "out", "2", "0", "1", "1"},
+       {1, 1}},
+      {"x * y + x",
+       [](CircuitBuilder& b, std::span<const ExprId> p) { return b.mul_add(p[0], p[1], p[0]); },
+       {"0", "0", "1", "0", "p0", "p1", "p0", "out", "2", "1", "1", "1"},
+       {1, 0}},
+      {"x * y + y",
+       [](CircuitBuilder& b, std::span<const ExprId> p) { return b.mul_add(p[0], p[1], p[1]); },
+       {"0", "0", "1", "0", "p0", "p1", "p1", "out", "2", "1", "1", "1"},
+       {0, 1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CircuitBuilder b;
+    const auto p = b.alloc_private_inputs(2);
+    const ExprId out = k.op(b, p);
+    const Circuit c = test::build_or_die(std::move(b));
+    const auto pre = collect_table_preprocessing(c);
+    ASSERT_TRUE(pre.has_value()) << error_message(pre.error());
+    const auto w = [&](ExprId e) { return c.expr_to_witness.at(e).value; };
+    const std::map<std::string, std::uint64_t> symbols{{"p0", 2 * std::uint64_t{w(p[0])}},
+                                                       {"p1", 2 * std::uint64_t{w(p[1])}},
+                                                       {"out", 2 * std::uint64_t{w(out)}},
+                                                       {"z", 0}};
+    std::vector<std::uint64_t> expected;
+    for (const std::string& v : k.row) {
+      const auto it = symbols.find(v);
+      expected.push_back(it != symbols.end() ? it->second : std::stoull(v));
+    }
+    // The row of interest is the last.
+    const std::size_t rows = pre->primitive_values[TablePreprocessing::alu_table].size() / 12;
+    EXPECT_EQ(alu_row(*pre, rows - 1), expected);
+    EXPECT_EQ(pre->read_counts[w(p[0])], k.reads[0]);
+    EXPECT_EQ(pre->read_counts[w(p[1])], k.reads[1]);
+  }
 }
 
 }  // namespace

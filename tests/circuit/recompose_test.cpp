@@ -197,12 +197,26 @@ TEST(RecomposeLoweringTest, Errors) {
   test::expect_build_errors(cases, [](CircuitBuilder& b) { register_recompose(b); });
 }
 
-TEST(RecomposePreprocessingTest, ValuesAndReads) {
+// A builder with the recompose op types registered, n private inputs and the limbs of the first,
+// split by a hint and joined again by a "recompose" op.
+struct DecomposedInput {
   CircuitBuilder b;
-  register_recompose(b);
-  const auto x = b.alloc_private_inputs(3);
+  std::vector<ExprId> x;
+  std::expected<std::vector<ExprId>, CircuitBuilderError> limbs;
+
+  explicit DecomposedInput(std::size_t n) {
+    register_recompose(b);
+    x = b.alloc_private_inputs(n);
+    limbs = b.ext_decomposition(x[0]);
+  }
+};
+
+TEST(RecomposePreprocessingTest, ValuesAndReads) {
+  DecomposedInput d(3);
+  CircuitBuilder& b = d.b;
+  const auto& x = d.x;
   // Limbs of x[0] come from a hint (their reads are not counted); x[1], x[2] are read.
-  const auto limbs = b.ext_decomposition(x[0]);
+  const auto& limbs = d.limbs;
   ASSERT_TRUE(limbs.has_value());
   const ExprId r = *b.recompose(std::vector<ExprId>{x[1], x[2]}, RecomposeMode::Coeff);
   b.connect(b.mul(r, x[1]), b.mul(x[1], x[2]));
@@ -244,6 +258,38 @@ TEST(RecomposePreprocessingTest, ReusedOutputIsARead) {
   const auto wrong = test::run_circuit(c, {}, {ext(5), ext(8)});
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().kind, CircuitError::Kind::WitnessConflict);
+}
+
+}  // namespace
+}  // namespace gq::circuit
+
+namespace gq::circuit {
+namespace {
+
+// A hint limb is put on the bus by the first recompose op that reads it (the recompose table's
+// row creates it); ALU rows after that read the limb and count their reads, and a later recompose
+// of the same op type counts nothing (the recompose table counts its reads itself).
+TEST(RecomposePreprocessingTest, HintLimbsAreIntroducedByTheirFirstRecompose) {
+  DecomposedInput d(1);
+  ASSERT_TRUE(d.limbs.has_value());
+  CircuitBuilder& b = d.b;
+  const ExprId l0 = (*d.limbs)[0], l1 = (*d.limbs)[1];
+  b.mul(l0, b.add_const(ext(2)));
+  b.mul(l1, l1);
+  ASSERT_TRUE(b.recompose(std::vector<ExprId>{l1, l0}, RecomposeMode::Plain).has_value());
+  const Circuit c = test::build_or_die(std::move(b));
+  const auto pre = collect_table_preprocessing(c);
+  ASSERT_TRUE(pre.has_value()) << error_message(pre.error());
+  const auto w = [&](ExprId e) { return c.expr_to_witness.at(e).value; };
+  const auto& alu = pre->primitive_values[TablePreprocessing::alu_table];
+  ASSERT_EQ(alu.size(), 2 * 12u);
+  // l0 * 2: a reads l0. l1 * l1: a and b read l1.
+  EXPECT_EQ(alu[4], witness_index_value(WitnessId{w(l0)}));
+  EXPECT_EQ(alu[8], ext(1));
+  EXPECT_EQ(alu[12 + 8], ext(1));
+  EXPECT_EQ(alu[12 + 9], ext(0));
+  EXPECT_EQ(pre->read_counts[w(l0)], 1u);
+  EXPECT_EQ(pre->read_counts[w(l1)], 2u);
 }
 
 }  // namespace

@@ -169,7 +169,11 @@ TEST(ProveAllTablesProfileTest, HardenedBindsTheChainedLanesOfMerkleSteps) {
     const std::string op_type = "tip5_perm/goldilocks_w16_r5";
     const auto& honest = dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type));
     std::vector<circuit::Tip5CircuitRow> rows = honest.rows();
-    const auto step = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.mmcs_bit_ctl; });
+    // The first Merkle step: its bit is a witness of its own (a hardened normal-mode row reads
+    // its bit from witness 0).
+    const auto step = std::find_if(rows.begin(), rows.end(), [](const auto& r) {
+      return r.mmcs_bit_ctl && r.mmcs_bit_index.value != 0;
+    });
     ASSERT_NE(step, rows.end());
     ASSERT_TRUE(step->input_values[12].c0.is_zero());
     step->input_values[12] = ext(5);

@@ -46,6 +46,19 @@ struct CircuitCase {
   std::vector<std::pair<circuit::NonPrimitiveOpId, std::vector<ExtField>>> op_data;
 };
 
+// How a circuit claims a private input that only a non-primitive op reads (every private input
+// needs an ALU row that puts it on the witness bus): by squaring it, or by a product with a
+// constant (how these circuits were first written).
+enum class Claim { Square, ByConstant };
+
+inline void claim(CircuitBuilder& b, ExprId x, Claim how) {
+  if (how == Claim::Square) {
+    b.mul(x, x);
+  } else {
+    b.mul(x, b.add_const(ext(3)));
+  }
+}
+
 inline CircuitBuilder table_builder(ProverProfile profile) {
   CircuitBuilder b(profile);
   register_circuit_tables(b);
@@ -84,7 +97,7 @@ inline CircuitCase arithmetic_circuit(ProverProfile profile) {
 inline CircuitCase horner_circuit(ProverProfile profile) {
   CircuitBuilder b = table_builder(profile);
   const auto pub = b.alloc_public_inputs(5);
-  // Every step reads fresh private values: identical steps would be merged by the builder.
+  // Every step reads fresh private values, so no two chains share a step.
   const auto prv = b.alloc_private_inputs(48);
   std::mt19937_64 rng(17);
   std::vector<ExtField> privates;
@@ -127,12 +140,12 @@ inline std::vector<ExtField> tip5_compress(const std::vector<ExtField>& l, const
 // Tip5 in normal mode (a fresh start absorbing ten private values, then a chained permutation
 // overwriting lane 0 with a public value; its digest is public) and a two-level Merkle path from
 // a private leaf to a public cap entry (sibling digests as the path steps' private data).
-inline CircuitCase tip5_circuit(ProverProfile profile) {
+inline CircuitCase tip5_circuit(ProverProfile profile, Claim how = Claim::Square) {
   const circuit::Tip5Config config = circuit::Tip5Config::goldilocks_w16_r5();
   CircuitBuilder b = table_builder(profile);
   const auto pub = b.alloc_public_inputs(11);
   const auto prv = b.alloc_private_inputs(10);
-  for (const ExprId x : prv) b.mul(x, b.add_const(ext(3)));
+  for (const ExprId x : prv) claim(b, x, how);
   std::array<std::optional<ExprId>, 16> in{};
   for (std::size_t i = 0; i < 10; ++i) in[i] = prv[i];
   const auto first = circuit::add_tip5_perm(b, config, true, in);
@@ -145,7 +158,7 @@ inline CircuitCase tip5_circuit(ProverProfile profile) {
   std::vector<std::vector<ExprId>> levels(3);
   levels[0] = b.alloc_private_inputs(5);
   const auto bits = b.alloc_private_inputs(2);
-  for (const ExprId x : levels[0]) b.mul(x, b.add_const(ext(3)));
+  for (const ExprId x : levels[0]) claim(b, x, how);
   for (const ExprId x : bits) b.connect(b.bool_check(x), x);
   const std::vector<ExprId> cap(pub.begin() + 6, pub.end());
   const auto ids = circuit::add_merkle_path_ops(b, config, levels, bits, cap);
@@ -181,11 +194,11 @@ inline CircuitCase tip5_circuit(ProverProfile profile) {
 // An extension value split into its limbs by a hint (and joined again by a "recompose" row, which
 // creates the limbs on the bus), the limbs joined once more in the other order, and two
 // recompositions of private values by both op types.
-inline CircuitCase recompose_circuit(ProverProfile profile) {
+inline CircuitCase recompose_circuit(ProverProfile profile, Claim how = Claim::Square) {
   CircuitBuilder b = table_builder(profile);
   const auto pub = b.alloc_public_inputs(5);
   const auto prv = b.alloc_private_inputs(3);
-  for (const ExprId x : prv) b.mul(x, b.add_const(ext(3)));
+  for (const ExprId x : prv) claim(b, x, how);
   const auto limbs = b.ext_decomposition(prv[0]);
   if (!limbs) ADD_FAILURE() << "ext_decomposition failed";
   const auto swapped = b.recompose(std::vector<ExprId>{(*limbs)[1], (*limbs)[0]}, circuit::RecomposeMode::Plain);

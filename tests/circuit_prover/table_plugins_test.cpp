@@ -239,12 +239,13 @@ TEST(RecomposeTableProverTest, LanesAndHeights) {
 
 // The table prover's preprocessed values of a run (indices times D = 2) and the preprocessor's
 // (from the circuit alone, already bus indices) agree in every column but the output
-// multiplicities, where the run's rows only say which outputs are sent. (Under `Hardened` the
-// circuit's preprocessing also binds every normal-mode bit to witness 0, which the run's rows do
-// not record; the prover always takes the preprocessor's values.)
+// multiplicities, where the run's rows only say which outputs are sent. Both profiles: under
+// `Hardened` a normal-mode row reads its bit from witness 0 in both.
 TEST(Tip5PluginTest, RunAndPreprocessorGiveTheSameWiring) {
-  {
-    const test::CircuitCase c = test::tip5_circuit(platform::ProverProfile::Specified);
+  for (const platform::ProverProfile profile :
+       {platform::ProverProfile::Specified, platform::ProverProfile::Hardened}) {
+    SCOPED_TRACE(platform::profile_name(profile));
+    const test::CircuitCase c = test::tip5_circuit(profile);
     const auto traces = test::run(c);
     ASSERT_TRUE(traces.has_value());
     const auto instance = Tip5TableProver().batch_instance(2, test::l1_packing(), *traces);
@@ -259,7 +260,9 @@ TEST(Tip5PluginTest, RunAndPreprocessorGiveTheSameWiring) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       const std::size_t col = i % 75;
       if (col >= pcol::out_ctl && col < pcol::out_ctl + 16) {
-        if (!values[i].is_zero()) EXPECT_EQ(from_run.values()[i], Goldilocks(1)) << "row " << i / 75;
+        if (!values[i].is_zero()) {
+          EXPECT_EQ(from_run.values()[i], Goldilocks(1)) << "row " << i / 75;
+        }
       } else {
         EXPECT_EQ(values[i], from_run.values()[i]) << "row " << i / 75 << " column " << col;
       }

@@ -23,6 +23,7 @@
 #include "circuit/ids.h"
 #include "circuit/witness_table.h"
 #include "platform/check.h"
+#include "platform/profile.h"
 
 namespace gq::circuit {
 
@@ -51,6 +52,9 @@ struct ExecutionContext {
   const OpConfigs& op_configs;
   OpStates& op_states;
   NonPrimitiveOpId operation_index;
+  // The circuit's proof-format profile: an executor records in its rows what the tables will
+  // bind, and that can depend on it.
+  platform::ProverProfile profile = platform::ProverProfile::Specified;
 
   // The private data of the op being executed, or nullptr.
   const std::any* own_private_data() const {

@@ -99,7 +99,14 @@ std::expected<void, CircuitError> RecomposeExecutor::preprocess(const WitnessGro
   for (const WitnessId w : inputs[0]) {
     sink.push_indices(op_type_, std::span(&w, 1));
     sink.push_values(op_type_, std::span(&one, 1));
-    if (!sink.is_hint_output(w)) sink.count_reads(std::span(&w, 1));
+    if (!sink.is_hint_output(w)) {
+      sink.count_reads(std::span(&w, 1));
+    } else if (!sink.is_introduced(w)) {
+      // A hint limb has no creator but the recompose table, whose first row reading it creates
+      // it (and counts the reads of later recompose rows itself): an ALU row after this op must
+      // read the limb, not claim it a second time.
+      sink.introduce(w);
+    }
   }
   return {};
 }

@@ -222,6 +222,11 @@ std::expected<void, CircuitError> Tip5PermExecutor::execute(const WitnessGroups&
   if (merkle_path_ && n > width + 1 && inputs[width + 1].size() == 1) {
     row.mmcs_bit_ctl = true;
     row.mmcs_bit_index = inputs[width + 1][0];
+  } else if (!merkle_path_ && context.profile == platform::ProverProfile::Hardened) {
+    // As the preprocessing wires it: the bit of a normal-mode row is read from witness 0, the
+    // zero constant.
+    row.mmcs_bit_ctl = true;
+    row.mmcs_bit_index = WitnessId{0};
   }
   row.mmcs_bit = bit;
 

@@ -34,51 +34,18 @@
 #include <cstdint>
 
 #include "hash/detail/tip5_kernels.h"
+#include "hash/detail/tip5_real_tables.h"
 
 namespace gq::hash::detail {
 
-// The exponent bits of the double 2^52 seen as an integer, shifted down by 32.
-inline constexpr std::uint64_t tip5_avx2_magic_high = 0x43300000ULL;
-
+// The S-box table as sixteen 16-entry tables (one per high nibble), each repeated in both
+// 128-bit halves of a register for the byte shuffle.
 struct Tip5Avx2Tables {
-  // cyclic[j][i] = (c_lo + c_hi)[(i - j) mod 8] / 2; negacyclic[j][i] = (c_lo - c_hi)[(i - j) mod 8] / 2,
-  // negated where i < j (x^8 = -1).
-  alignas(32) double cyclic[8][8];
-  alignas(32) double negacyclic[8][8];
-  // Accumulator starts per round (the last entry: no constant, for the bare linear layer), per
-  // 32-bit half (low, high): the cyclic halves (k_lo + k_hi) / 2 of lanes 0-7 then the negacyclic
-  // halves (k_lo - k_hi) / 2, of the constants lowered by the decoding offset.
-  alignas(32) double start[tip5_rounds + 1][2][16];
   alignas(32) std::uint8_t lookup[16][32];
 };
 
 inline constexpr Tip5Avx2Tables tip5_avx2_tables = [] {
   Tip5Avx2Tables t{};
-  for (std::size_t j = 0; j < 8; ++j) {
-    for (std::size_t i = 0; i < 8; ++i) {
-      const std::size_t k = (i + 8 - j) % 8;
-      const double sum = static_cast<double>(tip5_mds_column[k] + tip5_mds_column[k + 8]);
-      const double difference = static_cast<double>(tip5_mds_column[k]) - static_cast<double>(tip5_mds_column[k + 8]);
-      t.cyclic[j][i] = sum / 2;
-      t.negacyclic[j][i] = (i >= j ? difference : -difference) / 2;
-    }
-  }
-  const u128 p = tip5_modulus;
-  const auto offset = static_cast<std::uint64_t>(
-      ((static_cast<u128>(tip5_avx2_magic_high) << 32) + (static_cast<u128>(tip5_avx2_magic_high) << 64)) % p);
-  for (std::size_t r = 0; r <= tip5_rounds; ++r) {
-    for (std::size_t half = 0; half < 2; ++half) {
-      const auto part = [&](std::size_t lane) {
-        const std::uint64_t k = r < tip5_rounds ? tip5_round_constants[r][lane] : 0;
-        const auto lowered = static_cast<std::uint64_t>((k + p - offset) % p);
-        return static_cast<double>(half == 0 ? (lowered & 0xFFFFFFFFULL) : (lowered >> 32));
-      };
-      for (std::size_t i = 0; i < 8; ++i) {
-        t.start[r][half][i] = (part(i) + part(i + 8)) / 2;
-        t.start[r][half][8 + i] = (part(i) - part(i + 8)) / 2;
-      }
-    }
-  }
   for (std::size_t h = 0; h < 16; ++h)
     for (std::size_t k = 0; k < 32; ++k) t.lookup[h][k] = tip5_lookup_table[16 * h + (k & 15)];
   return t;
@@ -212,10 +179,10 @@ struct Tip5Avx2Lookup {
     for (int h = 0; h < 2; ++h) {
       const __m256d a = _mm256_broadcast_sd(folded[h] + j);
       const __m256d b = _mm256_broadcast_sd(folded[h] + 8 + j);
-      cyc0[h] = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_avx2_tables.cyclic[j][0]), cyc0[h]);
-      cyc1[h] = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_avx2_tables.cyclic[j][4]), cyc1[h]);
-      neg0[h] = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_avx2_tables.negacyclic[j][0]), neg0[h]);
-      neg1[h] = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_avx2_tables.negacyclic[j][4]), neg1[h]);
+      cyc0[h] = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_real_tables.cyclic[j][0]), cyc0[h]);
+      cyc1[h] = _mm256_fmadd_pd(a, _mm256_load_pd(&tip5_real_tables.cyclic[j][4]), cyc1[h]);
+      neg0[h] = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_real_tables.negacyclic[j][0]), neg0[h]);
+      neg1[h] = _mm256_fmadd_pd(b, _mm256_load_pd(&tip5_real_tables.negacyclic[j][4]), neg1[h]);
     }
   }
 #pragma GCC unroll 2
@@ -242,24 +209,40 @@ struct Tip5Avx2Lookup {
   return _mm256_add_epi64(_mm256_xor_si256(r_s, sign), carry);
 }
 
+// The 32-bit halves of every lane as exact doubles.
+[[gnu::always_inline]] inline __m256d tip5_avx2_magic() { return _mm256_set1_pd(0x1p52); }
+[[gnu::always_inline]] inline __m256i tip5_avx2_magic_bits() {
+  return _mm256_set1_epi64x(static_cast<long long>(tip5_real_magic_bits));
+}
+[[gnu::always_inline]] inline __m256d tip5_avx2_low_half(__m256i x) {
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi32(x, tip5_avx2_magic_bits(), 0b10101010)),
+                       tip5_avx2_magic());
+}
+[[gnu::always_inline]] inline __m256d tip5_avx2_high_half(__m256i x) {
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 32), tip5_avx2_magic_bits())),
+                       tip5_avx2_magic());
+}
+// The bits of 2^52 + x for an exact integer x below 2^52 (the form tip5_avx2_recombine reads).
+[[gnu::always_inline]] inline __m256i tip5_avx2_decode(__m256d x) {
+  return _mm256_castpd_si256(_mm256_add_pd(x, tip5_avx2_magic()));
+}
+
 // The linear layer on any 64-bit words, plus the accumulator start `start` (a round's constants).
 // Lanes 0-3 come out canonical, the others too when `all_canonical`.
 template <bool AllCanonical>
 [[gnu::always_inline]] inline void tip5_avx2_linear_layer(__m256i* v, const double (*start)[16]) {
-  const __m256i magic_bits = _mm256_set1_epi64x(static_cast<long long>(tip5_avx2_magic_high << 32));
-  const __m256d magic = _mm256_castsi256_pd(magic_bits);
   __m256d halves[2][4], out[2][4];  // [0]: low halves, [1]: high halves
 #pragma GCC unroll 4
   for (int q = 0; q < 4; ++q) {
-    halves[0][q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi32(v[q], magic_bits, 0b10101010)), magic);
-    halves[1][q] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v[q], 32), magic_bits)), magic);
+    halves[0][q] = tip5_avx2_low_half(v[q]);
+    halves[1][q] = tip5_avx2_high_half(v[q]);
   }
   tip5_avx2_convolve_halves(halves, start, out);
   __m256i lo[4], hi[4];
 #pragma GCC unroll 4
-  for (int q = 0; q < 4; ++q) lo[q] = _mm256_castpd_si256(_mm256_add_pd(out[0][q], magic));
+  for (int q = 0; q < 4; ++q) lo[q] = tip5_avx2_decode(out[0][q]);
 #pragma GCC unroll 4
-  for (int q = 0; q < 4; ++q) hi[q] = _mm256_castpd_si256(_mm256_add_pd(out[1][q], magic));
+  for (int q = 0; q < 4; ++q) hi[q] = tip5_avx2_decode(out[1][q]);
 #pragma GCC unroll 4
   for (int q = 0; q < 4; ++q) v[q] = tip5_avx2_recombine(hi[q], lo[q]);
 #pragma GCC unroll 4
@@ -271,7 +254,7 @@ template <bool AllCanonical>
 [[gnu::always_inline]] inline void tip5_avx2_rounds_in_registers(__m256i* v) {
   const auto round = [&]<bool Last>(std::size_t r) {
     tip5_avx2_sbox_layer(v);
-    tip5_avx2_linear_layer<Last>(v, tip5_avx2_tables.start[r]);
+    tip5_avx2_linear_layer<Last>(v, tip5_real_tables.start[r]);
   };
   // Unrolled: a loop makes the compiler keep table rows hoisted out of it on the stack.
 #pragma GCC unroll 4
@@ -305,7 +288,80 @@ inline void tip5_absorb_chunks_avx2(std::uint64_t* state, const std::uint64_t* w
 
 // The linear layer alone (no constant) on any 64-bit words; canonical results.
 inline void tip5_avx2_bare_linear_layer(__m256i* v) {
-  tip5_avx2_linear_layer<true>(v, tip5_avx2_tables.start[tip5_rounds]);
+  tip5_avx2_linear_layer<true>(v, tip5_real_tables.start[tip5_rounds]);
 }
+
+// The AVX2 operations of the batched kernel (tip5_batch_impl.h): four states side by side, one
+// register per lane of the state, on the single-state kernel's products, S-box and recombination.
+struct Tip5Avx2Ops {
+  using Int = __m256i;
+  using Real = __m256d;
+  static constexpr std::size_t width = 4;
+
+  [[gnu::always_inline]] static inline Int canonical(Int x) { return tip5_avx2_canonical(x); }
+  [[gnu::always_inline]] static inline Int lookup(Int x) {
+    Tip5Avx2Lookup lookup;
+    lookup.begin(x);
+    for (int k = 0; k < 4; ++k) lookup.quarter_step(k);
+    return lookup.end();
+  }
+  [[gnu::always_inline]] static inline Int mul(Int a, Int b) {
+    return tip5_avx2_mul(a, _mm256_srli_epi64(a, 32), b, _mm256_srli_epi64(b, 32));
+  }
+  [[gnu::always_inline]] static inline Int square(Int a) {
+    return tip5_avx2_square(a, _mm256_srli_epi64(a, 32));
+  }
+  [[gnu::always_inline]] static inline Real low_half(Int x) { return tip5_avx2_low_half(x); }
+  [[gnu::always_inline]] static inline Real high_half(Int x) { return tip5_avx2_high_half(x); }
+  [[gnu::always_inline]] static inline Real add(Real a, Real b) { return _mm256_add_pd(a, b); }
+  [[gnu::always_inline]] static inline Real sub(Real a, Real b) { return _mm256_sub_pd(a, b); }
+  [[gnu::always_inline]] static inline Real broadcast(double c) { return _mm256_set1_pd(c); }
+  [[gnu::always_inline]] static inline Real fmadd(Real a, double c, Real acc) {
+    return _mm256_fmadd_pd(a, _mm256_set1_pd(c), acc);
+  }
+  [[gnu::always_inline]] static inline Int join(Real high, Real low) {
+    return tip5_avx2_recombine(tip5_avx2_decode(high), tip5_avx2_decode(low));
+  }
+
+  // In place: register k's word i becomes register i's word k.
+  [[gnu::always_inline]] static inline void transpose(Int* v) {
+    const Int a0 = _mm256_unpacklo_epi64(v[0], v[1]), a1 = _mm256_unpackhi_epi64(v[0], v[1]);
+    const Int a2 = _mm256_unpacklo_epi64(v[2], v[3]), a3 = _mm256_unpackhi_epi64(v[2], v[3]);
+    v[0] = _mm256_permute2x128_si256(a0, a2, 0x20);
+    v[1] = _mm256_permute2x128_si256(a1, a3, 0x20);
+    v[2] = _mm256_permute2x128_si256(a0, a2, 0x31);
+    v[3] = _mm256_permute2x128_si256(a1, a3, 0x31);
+  }
+  // Lanes 0-15 of the four states at `states` (16 words each) into s[0..16].
+  [[gnu::always_inline]] static inline void load_states(const std::uint64_t* states, Int* s) {
+    for (int q = 0; q < 4; ++q) {
+      for (int k = 0; k < 4; ++k)
+        s[4 * q + k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(states + 16 * k + 4 * q));
+      transpose(s + 4 * q);
+    }
+  }
+  static inline void store_states(std::uint64_t* states, Int* s) {
+    for (int q = 0; q < 4; ++q) {
+      transpose(s + 4 * q);
+      for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(states + 16 * k + 4 * q), s[4 * q + k]);
+    }
+  }
+  // Words offset .. offset + 9 of the four rows into s[0..10].
+  [[gnu::always_inline]] static inline void load_chunk(const std::uint64_t* const* rows, std::size_t offset,
+                                                       Int* s) {
+    for (int q = 0; q < 2; ++q) {
+      for (int k = 0; k < 4; ++k)
+        s[4 * q + k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + offset + 4 * q));
+      transpose(s + 4 * q);
+    }
+    const auto pair = [&](int k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + offset + 8));
+    };
+    const Int even = _mm256_set_m128i(pair(2), pair(0)), odd = _mm256_set_m128i(pair(3), pair(1));
+    s[8] = _mm256_unpacklo_epi64(even, odd);
+    s[9] = _mm256_unpackhi_epi64(even, odd);
+  }
+};
 
 }  // namespace gq::hash::detail
