@@ -2,7 +2,8 @@
 // verifies against its statement and the program commitment a verifier rebuilds, and against
 // nothing else; every field of the certificate and of the verifier context is bound; the L1 proof
 // binds the statement digest; the preparations report shapes they were not built for; sibling
-// data is attached in the verifier circuit's order.
+// data is attached in the verifier circuit's order; the certificate bytes do not depend on the
+// worker count.
 
 #include "circuit_prover/recursion_driver.h"
 
@@ -18,6 +19,7 @@
 #include "circuit_prover/proof_metadata_codec.h"
 #include "circuit_prover/statement_digest.h"
 #include "circuit_prover/verifier_key_digest.h"
+#include "platform/pool.h"
 #include "recursion_fixtures.h"
 #include "stark/verifier.h"
 
@@ -445,6 +447,22 @@ TEST(SiblingDataTest, AttachedInOrderWithTheirFailures) {
   refused = ids;
   refused[input_siblings] = ids[0];  // already given data
   EXPECT_EQ(attach(refused), "Invalid proof shape: Failed to set private data for commit-phase MMCS");
+}
+
+// The same L0 proof recursed again on one worker, building both preparations anew: the certificate
+// bytes equal those of the first run on all workers (a second run, and another worker count). One
+// worker makes the recursion take about half a minute, hence a suite of its own.
+TEST(RecursionDeterminismSlow, CertificateBytesAreTheSameOnOneWorkerAndOnAll) {
+  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
+    SCOPED_TRACE(platform::profile_name(profile));
+    const Recursed& r = recursed(profile);
+    ASSERT_FALSE(r.certificate_bytes.empty());
+    platform::ScopedParallelismLimit one_worker(1);
+    auto again = prove_compact_batch_recursion(r.l0.choice, r.l0.context(), nullptr, r.l0.fold_mode, profile);
+    ASSERT_TRUE(again.has_value()) << recursion::debug_string(again.error());
+    EXPECT_TRUE(encode_compact_certificate(again->certificate) == r.certificate_bytes);
+    EXPECT_EQ(again->verifier_context.verifier_key_digest, r.result.verifier_context.verifier_key_digest);
+  }
 }
 
 }  // namespace
