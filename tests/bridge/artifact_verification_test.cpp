@@ -174,11 +174,19 @@ TEST_F(ArtifactVerification, ConsensusCapsTheTraceHeight) {
   EXPECT_EQ(built.error(), E{E::GliskMergePublicInputMismatch{"recursive-run.trace-height"}});
   auto decoded = cue_and_decode_artifact(*jammed_, noun::CueLimits{});
   ASSERT_TRUE(decoded.has_value()) << debug_string(decoded.error());
-  decoded->fields.trace_height = aipow::consensus_max_trace_height * 2;
-  const auto r = consensus_verify_artifact(*decoded, noun::CueLimits{}, job_->aux.block_commitment,
-                                           job_->quorvanta_target, 64, run_->verifier_context, *digest_);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), E{E::LimitExceeded{"ai-pow trace height above consensus cap"}});
+  // One row above the cap fails before the digest is read; the cap itself passes on to the
+  // statement, where the height is not the attempt's.
+  const std::vector<std::uint8_t> short_digest(digest_->begin(), digest_->end() - 1);
+  decoded->fields.trace_height = aipow::consensus_max_trace_height + 1;
+  const auto above = consensus_verify_artifact(*decoded, noun::CueLimits{}, job_->aux.block_commitment,
+                                               job_->quorvanta_target, 64, run_->verifier_context, short_digest);
+  ASSERT_FALSE(above.has_value());
+  EXPECT_EQ(above.error(), E{E::LimitExceeded{"ai-pow trace height above consensus cap"}});
+  decoded->fields.trace_height = aipow::consensus_max_trace_height;
+  const auto at = consensus_verify_artifact(*decoded, noun::CueLimits{}, job_->aux.block_commitment,
+                                            job_->quorvanta_target, 64, run_->verifier_context, *digest_);
+  ASSERT_FALSE(at.has_value());
+  EXPECT_EQ(at.error(), E{E::GliskMergePublicInputMismatch{"trace-height"}}) << debug_string(at.error());
 }
 
 // The job's certificate presented as the work of expert 0 of four experts of n = 8 columns each,
