@@ -1,19 +1,16 @@
 // The artifact of one honest ticket, proved all the way through both recursion layers, verified
 // three ways (against the block and the matrices, with the proof against the digest, and without
 // the matrices); then what each verifier must refuse: another block, an unmet target, an untrusted
-// or malformed digest, a certificate of another setup, a tampered proof, another profile. Last,
-// the MoE compact check's order on the same certificate presented as MoE work.
+// or malformed digest, a certificate of another setup, a tampered proof, another profile, a
+// trace height above the consensus cap.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "aipow/envelope.h"
-#include "aipow/work_context.h"
-#include "aipow_zk/chips/blake3_compression.h"
 #include "bridge/artifact_consensus.h"
 #include "bridge/certificate_package.h"
-#include "bridge/moe_certificate.h"
 #include "bridge/recursive_certificate.h"
 #include "noun/artifact.h"
 #include "noun/artifact_verification.h"
@@ -166,9 +163,10 @@ TEST_F(ArtifactVerification, TheProofIsCheckedNotJustCarried) {
 }
 
 TEST_F(ArtifactVerification, ConsensusCapsTheTraceHeight) {
+  // Packaging refuses a run taller than the attempt; the consensus verifier sees such an
+  // artifact only from outside.
   RecursiveRun tall = *run_;
   tall.trace_height = aipow::consensus_max_trace_height * 2;
-  // Packaging refuses the run outright; the consensus verifier sees such an artifact only from outside.
   auto built = build_certificate(job_->ticket, job_->inclusion, job_->matrices.a(), job_->matrices.b(), 64, tall);
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error(), E{E::GliskMergePublicInputMismatch{"recursive-run.trace-height"}});
@@ -187,76 +185,6 @@ TEST_F(ArtifactVerification, ConsensusCapsTheTraceHeight) {
                                             job_->quorvanta_target, 64, run_->verifier_context, *digest_);
   ASSERT_FALSE(at.has_value());
   EXPECT_EQ(at.error(), E{E::GliskMergePublicInputMismatch{"trace-height"}}) << debug_string(at.error());
-}
-
-// The job's certificate presented as the work of expert 0 of four experts of n = 8 columns each,
-// routed so that expert 0 gets the job's tile rows: each step of the check fires in turn.
-TEST_F(ArtifactVerification, TheMoeCheckRunsInItsOrder) {
-  MoeStatement s;
-  s.params = job_->ticket.attempt.proof_params;
-  s.params.config.trailer[0] = 4;  // experts
-  s.params.config.trailer[2] = 2;  // top_k
-  s.params.n = 8;
-  s.params.col_offset = 0;
-  // Token t goes to experts t % 4 and (t + 1) % 4.
-  for (std::uint32_t e = 0; e < 4; ++e) {
-    for (std::uint32_t t = 0; t < 16; ++t)
-      if (t % 4 == e || (t + 1) % 4 == e) s.routing_data.push_back(t);
-    s.moe.expert_offsets.push_back(static_cast<std::uint32_t>(s.routing_data.size()));
-  }
-  s.moe.expert_idx = 0;
-  s.job_key = aipow::job_key_of(s.params.header.encode(), *s.params.config.encode());
-  std::vector<std::uint8_t> bytes;
-  for (const std::uint32_t v : s.routing_data)
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  s.moe.routing_root = aipow::commit_matrix(std::span<const std::uint8_t>(bytes), s.job_key);
-  s.params.row_offset = 0;
-  for (std::uint32_t i = 0; i < 4; ++i) s.moe.outer_indices.push_back(s.routing_data[i]);
-  aipow::MatmulParams params = job_->params;
-  params.n = 32;
-
-  const auto check = [&](const MoeStatement& st, const aipow::MatmulParams& p,
-                         const aipow_zk::CompositePublicInputs& inputs) {
-    return verify_moe_compact_certificate(run_->verifier_context, run_->certificate, inputs, p, st);
-  };
-  aipow::MatmulParams difficult = params;
-  difficult.difficulty_bits = 1;
-  const auto d = check(s, difficult, run_->public_inputs);
-  ASSERT_FALSE(d.has_value());
-  EXPECT_EQ(d.error().kind, ZkProveErrorKind::GliskMergeStatement);
-
-  MoeStatement bad_root = s;
-  bad_root.moe.routing_root[0] ^= 1;
-  const auto r = check(bad_root, params, run_->public_inputs);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(error_message(r.error()), error_message(ZkProveError::merge_statement(
-                                          aipow::AiPowError::of(K::MoeRoutingRootMismatch))));
-
-  // The dense statement's commitment is not the MoE commitment tree's.
-  const auto c = check(s, params, run_->public_inputs);
-  ASSERT_FALSE(c.has_value());
-  EXPECT_EQ(c.error().kind, ZkProveErrorKind::PublicInputMismatch);
-  EXPECT_EQ(c.error().text, "COMMITMENT_HASH");
-
-  // With the commitment (and, in turn, hash_a) made to agree, the next value is named.
-  std::vector<std::uint8_t> offsets;
-  for (const std::uint32_t o : s.moe.expert_offsets)
-    for (unsigned b = 0; b < 4; ++b) offsets.push_back(static_cast<std::uint8_t>(o >> (8 * b)));
-  const auto root = aipow::moe_commitment_root(s.job_key, s.params.hash_a, s.params.hash_b, s.params.m, s.params.n,
-                                               s.moe.routing_root, offsets);
-  aipow_zk::CompositePublicInputs inputs = run_->public_inputs;
-  inputs.commitment_hash = aipow_zk::chips::blake3_cv_from_bytes(root.first);
-  inputs.job_key = aipow_zk::chips::blake3_cv_from_bytes(aipow::Bytes32{});
-  const auto j = check(s, params, inputs);
-  ASSERT_FALSE(j.has_value());
-  EXPECT_EQ(j.error().kind, ZkProveErrorKind::PublicInputMismatch);
-  EXPECT_EQ(j.error().text, "JOB_KEY");
-
-  // Every public value agrees: the compact verifier decides, and the proof is of another program.
-  inputs.job_key = aipow_zk::chips::blake3_cv_from_bytes(s.job_key);
-  const auto v = check(s, params, inputs);
-  ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error().kind, ZkProveErrorKind::RecursiveCertificate) << error_message(v.error());
 }
 
 }  // namespace

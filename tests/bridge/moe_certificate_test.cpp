@@ -1,12 +1,13 @@
 // The MoE compact certificate check on a certificate proved here: the statement of expert 0 of
 // four (16 tokens, 32 columns each, a 4 x 8 tile), its routing committed in the MoE tree, the
-// expert's work proved through both recursion layers; the check accepts it, and refuses it for
-// another expert, another committed matrix and another profile.
+// expert's work proved through both recursion layers; the check accepts it, and refuses, in the
+// order of its steps, other parameters, routing, commitments, expert and profile.
 
 #include "bridge/moe_certificate.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "aipow/matrix_replay.h"
@@ -95,29 +96,48 @@ TEST_F(MoeCertificate, TheProvedExpertIsAccepted) {
   EXPECT_TRUE(ok.has_value()) << error_message(ok.error());
 }
 
-TEST_F(MoeCertificate, OtherStatementsAndSetupsAreRefused) {
-  // Expert 1 also holds tokens 0-3 at the start of its slice; its columns are 32-39, and the
-  // routing is the same, so only the program differs.
-  MoeStatement other_expert = job_->statement;
-  other_expert.moe.expert_idx = 1;
-  const auto e = check(other_expert, job_->run.verifier_context);
-  ASSERT_FALSE(e.has_value());
-  EXPECT_EQ(e.error().kind, ZkProveErrorKind::RecursiveCertificate) << error_message(e.error());
-
-  // A statement committing to another B: the MoE tree, and so the commitment, differ.
-  MoeStatement other_b = job_->statement;
-  other_b.params.hash_b[0] ^= 1;
-  const auto r = check(other_b, job_->run.verifier_context);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, ZkProveErrorKind::PublicInputMismatch) << error_message(r.error());
-  EXPECT_EQ(r.error().text, "COMMITMENT_HASH");
-
-  // The hardened verifier rebuilds another program.
+// Each step of the check in its order: the parameters, the routing, the public inputs against
+// the MoE tree, then the program (another expert's columns, another profile's program).
+TEST_F(MoeCertificate, OtherStatementsAndSetupsAreRefusedInOrder) {
+  using Kind = ZkProveErrorKind;
+  const MoeStatement& honest = job_->statement;
   circuit_prover::VerifierContext hardened = job_->run.verifier_context;
   hardened.profile = platform::ProverProfile::Hardened;
-  const auto h = check(job_->statement, hardened);
-  ASSERT_FALSE(h.has_value());
-  EXPECT_EQ(h.error().kind, ZkProveErrorKind::RecursiveCertificate) << error_message(h.error());
+  struct Case {
+    const char* name;
+    std::function<void(MoeStatement&, aipow::MatmulParams&, aipow_zk::CompositePublicInputs&)> edit;
+    const circuit_prover::VerifierContext* context;
+    Kind kind;
+    std::string detail;  // the public input's name, or the statement error's message
+  } const cases[] = {
+      {"difficulty bits", [](auto&, auto& p, auto&) { p.difficulty_bits = 1; }, &job_->run.verifier_context,
+       Kind::GliskMergeStatement,
+       aipow::error_message(aipow::AiPowError::unsupported_recursive_params(
+           "difficulty_bits must be 0; Quorvanta target is verifier-supplied"))},
+      {"routing root", [](auto& s, auto&, auto&) { s.moe.routing_root[0] ^= 1; }, &job_->run.verifier_context,
+       Kind::GliskMergeStatement, aipow::error_message(aipow::AiPowError::of(aipow::AiPowErrorKind::MoeRoutingRootMismatch))},
+      // A statement committing to another B: the MoE tree, and so the commitment, differ.
+      {"hash_b", [](auto& s, auto&, auto&) { s.params.hash_b[0] ^= 1; }, &job_->run.verifier_context,
+       Kind::PublicInputMismatch, "COMMITMENT_HASH"},
+      {"job key", [](auto&, auto&, auto& in) { in.job_key[0] ^= 1; }, &job_->run.verifier_context,
+       Kind::PublicInputMismatch, "JOB_KEY"},
+      // Expert 1 also holds tokens 0-3 at the start of its slice: the same routing, columns 32-39.
+      {"another expert", [](auto& s, auto&, auto&) { s.moe.expert_idx = 1; }, &job_->run.verifier_context,
+       Kind::RecursiveCertificate, ""},
+      {"the hardened program", [](auto&, auto&, auto&) {}, &hardened, Kind::RecursiveCertificate, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoeStatement s = honest;
+    aipow::MatmulParams params = job_->params;
+    aipow_zk::CompositePublicInputs inputs = job_->run.public_inputs;
+    c.edit(s, params, inputs);
+    const auto r = verify_moe_compact_certificate(*c.context, job_->run.certificate, inputs, params, s);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, c.kind) << error_message(r.error());
+    if (c.kind == Kind::PublicInputMismatch) EXPECT_EQ(r.error().text, c.detail);
+    if (c.kind == Kind::GliskMergeStatement) EXPECT_EQ(aipow::error_message(r.error().statement), c.detail);
+  }
 }
 
 }  // namespace
