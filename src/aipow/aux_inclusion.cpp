@@ -61,6 +61,27 @@ std::vector<std::size_t> find_tag_positions(std::span<const std::uint8_t> haysta
   return out;
 }
 
+std::vector<std::uint8_t> minimal_aux_coinbase(const Bytes32& aux_commitment) {
+  std::vector<std::uint8_t> script(2 + aux_commitment_tag.size() + aux_commitment.size(), 0);
+  script[0] = 0x01;
+  std::copy(aux_commitment_tag.begin(), aux_commitment_tag.end(), script.begin() + 2);
+  std::copy(aux_commitment.begin(), aux_commitment.end(), script.end() - 32);
+  std::vector<std::uint8_t> tx;
+  detail::put_u32(tx, 1);
+  tx.push_back(1);
+  tx.insert(tx.end(), 32, 0);
+  detail::put_u32(tx, 0xffffffff);
+  tx.push_back(static_cast<std::uint8_t>(script.size()));
+  tx.insert(tx.end(), script.begin(), script.end());
+  detail::put_u32(tx, 0xffffffff);
+  tx.push_back(1);
+  tx.insert(tx.end(), 8, 0);
+  tx.push_back(1);
+  tx.push_back(0x51);
+  detail::put_u32(tx, 0);
+  return tx;
+}
+
 Bytes32 double_sha256(std::span<const std::uint8_t> bytes) {
   const Bytes32 once = sha256(bytes);
   return sha256(once);

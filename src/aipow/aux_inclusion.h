@@ -38,6 +38,11 @@ inline constexpr std::string_view aux_commitment_tag = "QUORVANTA-AI-POW-AUX";
 std::vector<std::size_t> find_tag_positions(std::span<const std::uint8_t> haystack,
                                             std::span<const std::uint8_t> needle);
 
+// The smallest coinbase transaction that carries `aux_commitment`, 115 bytes: version 1, one
+// coinbase input whose script is 01 00, the tag and the commitment, one output of value 0 paying
+// to OP_TRUE, lock time 0. Offline requests and tests build their blocks around it.
+std::vector<std::uint8_t> minimal_aux_coinbase(const Bytes32& aux_commitment);
+
 // SHA-256 applied twice.
 Bytes32 double_sha256(std::span<const std::uint8_t> bytes);
 

@@ -43,9 +43,11 @@ std::span<const std::uint8_t> as_bytes(std::span<const std::uint32_t> words, std
   return storage;
 }
 
-std::expected<void, AiPowError> check_routing(const PublicProofParams& p, const MoePublicData& moe,
-                                              std::span<const std::uint32_t> routing, const Bytes32& job_key,
-                                              std::uint64_t limit) {
+}  // namespace
+
+std::expected<void, AiPowError> check_moe_routing(const PublicProofParams& p, const MoePublicData& moe,
+                                                  std::span<const std::uint32_t> routing, const Bytes32& job_key,
+                                                  std::uint64_t limit) {
   const std::uint64_t t = p.m, e = p.config.num_experts(), k = p.config.top_k();
   if (e == 0) return fail(K::MoePublicMissingConfig);
   if (moe.expert_offsets.size() != e) return fail(K::MoeExpertCountMismatch, e, moe.expert_offsets.size());
@@ -87,8 +89,6 @@ std::expected<void, AiPowError> check_routing(const PublicProofParams& p, const 
   }
   return {};
 }
-
-}  // namespace
 
 std::expected<StatementCheck, AiPowError> verify_public_proof(const PublicProofParams& p, std::span<const std::int8_t> a,
                                                               std::span<const std::int8_t> b, const Bytes32& q,
@@ -220,7 +220,7 @@ std::expected<MoeStatementCheck, AiPowError> verify_moe_public_statement(const P
   if (!targets) return std::unexpected(targets.error());
   auto job_key = job_key_of_params(p);
   if (!job_key) return std::unexpected(job_key.error());
-  if (auto r = check_routing(p, moe, routing, *job_key, limit); !r) return std::unexpected(r.error());
+  if (auto r = check_moe_routing(p, moe, routing, *job_key, limit); !r) return std::unexpected(r.error());
 
   MoeStatementCheck out;
   std::vector<std::uint8_t> storage;

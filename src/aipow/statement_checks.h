@@ -89,6 +89,15 @@ inline constexpr std::uint64_t max_moe_routing_entries = 235'626;
     const PublicProofParams& params, const MoePublicData& moe, std::span<const std::uint32_t> routing_data,
     const Bytes32& quorvanta_target, std::uint64_t limit);
 
+// The routing of a mixture-of-experts statement against its params and job key: the expert count,
+// the routing length and its tokens, the offsets, the expert slices strictly increasing, the
+// routing root (the routing data committed under the job key), and the outer indices (the
+// expert's routed tokens at the row pattern's positions, sorted).
+[[nodiscard]] std::expected<void, AiPowError> check_moe_routing(const PublicProofParams& params,
+                                                                const MoePublicData& moe,
+                                                                std::span<const std::uint32_t> routing_data,
+                                                                const Bytes32& job_key, std::uint64_t limit);
+
 // The global columns of one expert's block in the grouped (mixture-of-experts) setting.
 [[nodiscard]] std::expected<std::vector<std::uint32_t>, AiPowError> moe_expert_columns(
     const MiningConfig& config, std::uint16_t num_experts, std::uint32_t n_e, std::uint16_t expert_idx,

@@ -2,22 +2,14 @@
 
 #include <cstdio>
 
-#include "cli/error_format.h"
 #include "cli/fixture.h"
+#include "cli/prove_pipeline.h"
 #include "cli/request_context.h"
 #include "cli/winning_attempt.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 namespace gq::cli {
-namespace {
-
-std::expected<void, platform::Error> not_yet_available(const char* command) {
-  return std::unexpected(error_from_format("the {} command is not yet available in this build", command));
-}
-
-}  // namespace
-
 std::expected<void, platform::Error> run_preflight(const std::string& request_path) {
   auto request = read_request(request_path);
   if (!request) return std::unexpected(request.error());
@@ -39,8 +31,13 @@ std::expected<void, platform::Error> run_inspect(const std::string& request_path
   return platform::write_file(out_dir + "/inspection.json", report);
 }
 
-std::expected<void, platform::Error> run_prove(const std::string&, const std::string&) {
-  return not_yet_available("prove");
+std::expected<void, platform::Error> run_prove(const std::string& request_path, const std::string& out_dir,
+                                               platform::ProverProfile profile) {
+  const platform::Instant start = platform::monotonic_now();
+  auto checked = check_winning_attempt(request_path, start);
+  if (!checked) return std::unexpected(checked.error());
+  if (auto made = platform::create_directories(out_dir); !made) return made;
+  return prove_checked_attempt(*checked, out_dir, profile, start);
 }
 
 std::expected<void, platform::Error> run_fixture(const std::string& path) {

@@ -13,7 +13,8 @@ std::unexpected<platform::Error> usage() { return std::unexpected(platform::Erro
 
 }  // namespace
 
-std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args) {
+std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args,
+                                              platform::ProverProfile profile) {
   if (args.size() < 2) return usage();
   const std::string_view command = args[1];
   if (command == "--revision") {
@@ -23,7 +24,7 @@ std::expected<void, platform::Error> dispatch(const std::vector<std::string>& ar
   }
   if (command == "preflight") return args.size() == 3 ? run_preflight(args[2]) : usage();
   if (command == "inspect") return args.size() == 4 ? run_inspect(args[2], args[3]) : usage();
-  if (command == "prove") return args.size() == 4 ? run_prove(args[2], args[3]) : usage();
+  if (command == "prove") return args.size() == 4 ? run_prove(args[2], args[3], profile) : usage();
   if (command == "fixture") return args.size() == 3 ? run_fixture(args[2]) : usage();
   if (command == "complete-fixture") return args.size() == 3 ? run_complete_fixture(args[2]) : usage();
   return usage();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/profile.h"
 
 namespace gq::cli {
 
@@ -18,8 +19,10 @@ inline constexpr const char* usage_message =
 
 inline constexpr const char* error_prefix = "GSK/QUOR prover: ";
 
-// Runs the command named by args[1]; args[0] is the program's name.
-[[nodiscard]] std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args);
+// Runs the command named by args[1]; args[0] is the program's name. `profile` is the proof format
+// `prove` writes, read once from the environment by the process entry.
+[[nodiscard]] std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args,
+                                                            platform::ProverProfile profile);
 
 // The line printed for a failed command, without its newline.
 std::string error_line(const platform::Error& error);

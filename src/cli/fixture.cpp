@@ -24,32 +24,6 @@ std::unexpected<platform::Error> fail(const T& e) {
 
 std::vector<std::uint8_t> ascii(std::string_view s) { return {s.begin(), s.end()}; }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// Version 1, one coinbase input carrying the 54-byte script, one output of value 0 paying to
-// OP_TRUE, lock time 0: 115 bytes.
-std::vector<std::uint8_t> fixture_coinbase(const aipow::Bytes32& aux_commitment) {
-  std::vector<std::uint8_t> script = {0x01, 0x00};
-  for (const char c : aipow::aux_commitment_tag) script.push_back(static_cast<std::uint8_t>(c));
-  script.insert(script.end(), aux_commitment.begin(), aux_commitment.end());
-  std::vector<std::uint8_t> tx;
-  put_u32(tx, 1);
-  tx.push_back(1);
-  tx.insert(tx.end(), 32, 0);
-  put_u32(tx, 0xffffffff);
-  tx.push_back(static_cast<std::uint8_t>(script.size()));
-  tx.insert(tx.end(), script.begin(), script.end());
-  put_u32(tx, 0xffffffff);
-  tx.push_back(1);
-  tx.insert(tx.end(), 8, 0);
-  tx.push_back(1);
-  tx.push_back(0x51);
-  put_u32(tx, 0);
-  return tx;
-}
-
 // floor(0x03ffffff * 2^224 / divisor), long division over the 32 little-endian bytes from the
 // most significant byte down.
 aipow::Bytes32 fixture_target(std::uint64_t divisor) {
@@ -81,7 +55,7 @@ std::expected<ProveRequest, platform::Error> build_fixture_request() {
   auto aux_bytes = aux.encode();
   if (!aux_bytes) return fail(aux_bytes.error());
 
-  const auto coinbase = fixture_coinbase(*commitment);
+  const auto coinbase = aipow::minimal_aux_coinbase(*commitment);
   aipow::GliskHeader header;
   header.version = 1;
   header.prev_block_hash.fill(0x17);

@@ -26,15 +26,18 @@ bool valid_utf8(std::string_view s) {
 }
 
 std::expected<void, gq::platform::Error> start(const std::vector<std::string>& args) {
+  // The revision is printed whatever follows it and whatever the environment holds.
+  if (args.size() >= 2 && args[1] == "--revision") return gq::cli::dispatch(args, gq::platform::ProverProfile{});
   if (auto r = gq::platform::configure_logging_from_env(); !r) return r;
   if (auto n = gq::platform::configured_worker_count(); !n) return std::unexpected(n.error());
-  if (auto p = gq::platform::prover_profile_from_env(); !p) return std::unexpected(p.error());
+  auto profile = gq::platform::prover_profile_from_env();
+  if (!profile) return std::unexpected(profile.error());
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (!valid_utf8(args[i])) {
       return std::unexpected(gq::platform::Error("command-line argument " + std::to_string(i) + " is not valid UTF-8"));
     }
   }
-  return gq::cli::dispatch(args);
+  return gq::cli::dispatch(args, *profile);
 }
 
 }  // namespace

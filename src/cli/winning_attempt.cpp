@@ -9,14 +9,11 @@
 #include "platform/hex.h"
 
 namespace gq::cli {
-namespace {
 
 void progress(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
-
-}  // namespace
 
 std::string decimal(unsigned __int128 value) {
   std::string digits;

@@ -22,6 +22,9 @@ struct CheckedAttempt {
   aipow::WinningTicket ticket;
 };
 
+// Writes one progress line on standard error, at once.
+void progress(const std::string& line);
+
 // Replays the request's matrices from its seeds.
 [[nodiscard]] std::expected<aipow::ReplayedMatrices, platform::Error> replay_request_matrices(
     const ProveRequest& request);

@@ -126,8 +126,10 @@ class FriError {
                    PointEvaluationCountMismatch, CommitPhaseMmcsError, InputError, FinalPolyMismatch,
                    InvalidPowWitness, OpeningPointMatchesQueryPoint>;
 
+  // Not for FriError itself (the copy and move constructors serve), which also keeps clang from
+  // evaluating the constraint through this very constructor.
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
+    requires(!std::is_same_v<std::remove_cvref_t<V>, FriError> && std::is_constructible_v<Variant, V &&>)
   FriError(V&& v) : value_(std::forward<V>(v)) {}
 
   const Variant& value() const { return value_; }

@@ -1,27 +1,51 @@
 #pragma once
-// CertificateError: the error of the certificate and artifact code: decoding jammed artifacts
-// under limits, the proof-node and nonce readers. Each variant has a fixed display text
-// (error_message) and a debug form (debug_string) in the style "Variant", "Variant(payload)" or
-// "Variant { field: value, ... }".
+// CertificateError: the one error of the certificate and artifact code: packaging, the noun
+// readers, cue under limits and every artifact verification. Each variant has a fixed display
+// text (error_message) and a debug form (debug_string) in the style "Variant",
+// "Variant(payload)" or "Variant { field: value, ... }"; the variants keep their declared order.
 //
-// The variants present keep the error's declared order; the certificate checks still to come add
-// theirs between them. Labels are static texts naming the field, limit or noun that failed.
+// Labels are static texts naming the field, limit or noun that failed. Owned messages are the
+// display texts of the failures underneath (the compact codec, the compact verifier, the
+// canonical program), inserted unchanged. Three variants carry an error of another layer, which
+// is also their source (source_messages): Statement a ZkProveError, GliskMergeStatement an
+// AiPowError, Cue a CueError.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "aipow/errors.h"
+#include "aipow/matmul_params.h"
+#include "bridge/zk_prove_error.h"
 #include "noun/cue_error.h"
 
 namespace gq::noun {
 
 struct CertificateError {
+  // The compact certificate could not be written; the codec's own message.
+  struct Serialize {
+    std::string message;
+    friend bool operator==(const Serialize&, const Serialize&) = default;
+  };
+  // The compact certificate bytes do not decode; the codec's own message.
+  struct Deserialize {
+    std::string message;
+    friend bool operator==(const Deserialize&, const Deserialize&) = default;
+  };
   // A noun does not have the shape its reader expects.
   struct Shape {
     std::string_view label;
     friend bool operator==(const Shape&, const Shape&) = default;
+  };
+  struct NonCanonicalProofNode {
+    friend bool operator==(const NonCanonicalProofNode&, const NonCanonicalProofNode&) = default;
+  };
+  struct UnsupportedVersion {
+    std::uint64_t version = 0;
+    friend bool operator==(const UnsupportedVersion&, const UnsupportedVersion&) = default;
   };
   // A noun exceeds a limit; `label` names it ("jam noun depth", "proof-node depth", ...).
   struct LimitExceeded {
@@ -49,10 +73,49 @@ struct CertificateError {
     std::string_view field;
     friend bool operator==(const NonCanonicalField&, const NonCanonicalField&) = default;
   };
-  // The merge statement, its aux record or its mining configuration does not decode.
+  struct ZkParamsMismatch {
+    aipow::ZkParams expected;
+    aipow::ZkParams actual;
+    friend bool operator==(const ZkParamsMismatch&, const ZkParamsMismatch&) = default;
+  };
+  // The certificate's statement is not bound to the trusted block state, as the bridge found.
+  struct Statement {
+    bridge::ZkProveError error;
+    // Two bridge errors are equal when they render alike: the debug form shows every field.
+    friend bool operator==(const Statement& a, const Statement& b) {
+      return bridge::debug_string(a.error) == bridge::debug_string(b.error);
+    }
+  };
+  // The merge statement, its aux record, its mining configuration or a work-definition check
+  // failed.
   struct GliskMergeStatement {
     aipow::AiPowError error;
     friend bool operator==(const GliskMergeStatement&, const GliskMergeStatement&) = default;
+  };
+  // A value the certificate (or the packaged ticket) asserts differs from the recomputed one.
+  struct GliskMergePublicInputMismatch {
+    std::string_view label;
+    friend bool operator==(const GliskMergePublicInputMismatch&, const GliskMergePublicInputMismatch&) = default;
+  };
+  struct GliskMergeUnsupportedTileShape {
+    friend bool operator==(const GliskMergeUnsupportedTileShape&, const GliskMergeUnsupportedTileShape&) = default;
+  };
+  // The recursive proof (or the canonical program behind it) failed; the failure's display text.
+  struct RecursiveCertificate {
+    std::string message;
+    friend bool operator==(const RecursiveCertificate&, const RecursiveCertificate&) = default;
+  };
+  // "verifier-context" or "certificate": whose verifier-key digest differs.
+  struct CompactVerifierKeyDigestMismatch {
+    std::string_view label;
+    friend bool operator==(const CompactVerifierKeyDigestMismatch&,
+                           const CompactVerifierKeyDigestMismatch&) = default;
+  };
+  // The 40 digest bytes have the wrong length or a limb at or above p.
+  struct CompactVerifierKeyDigestEncoding {
+    std::string message;
+    friend bool operator==(const CompactVerifierKeyDigestEncoding&,
+                           const CompactVerifierKeyDigestEncoding&) = default;
   };
   struct JammedLengthExceeded {
     std::uint64_t limit;
@@ -70,8 +133,11 @@ struct CertificateError {
     friend bool operator==(const NonCanonicalJam&, const NonCanonicalJam&) = default;
   };
 
-  std::variant<Shape, LimitExceeded, PackedLengthMismatch, InvalidTag, IntegerOutOfRange, NonCanonicalField,
-               GliskMergeStatement, JammedLengthExceeded, Cue, CuePanic, NonCanonicalJam>
+  std::variant<Serialize, Deserialize, Shape, NonCanonicalProofNode, UnsupportedVersion, LimitExceeded,
+               PackedLengthMismatch, InvalidTag, IntegerOutOfRange, NonCanonicalField, ZkParamsMismatch, Statement,
+               GliskMergeStatement, GliskMergePublicInputMismatch, GliskMergeUnsupportedTileShape,
+               RecursiveCertificate, CompactVerifierKeyDigestMismatch, CompactVerifierKeyDigestEncoding,
+               JammedLengthExceeded, Cue, CuePanic, NonCanonicalJam>
       value;
 
   friend bool operator==(const CertificateError&, const CertificateError&) = default;
@@ -79,5 +145,28 @@ struct CertificateError {
 
 std::string error_message(const CertificateError& e);
 std::string debug_string(const CertificateError& e);
+
+// A failed certificate step's result from one of the variants, and the three the statement checks
+// return most. Source files bring them in with `using namespace noun::certificate_failures;`.
+namespace certificate_failures {
+template <class V>
+std::unexpected<CertificateError> fail(V variant) {
+  return std::unexpected(CertificateError{std::move(variant)});
+}
+inline std::unexpected<CertificateError> statement_error(const aipow::AiPowError& e) {
+  return fail(CertificateError::GliskMergeStatement{e});
+}
+inline std::unexpected<CertificateError> mismatch(std::string_view label) {
+  return fail(CertificateError::GliskMergePublicInputMismatch{label});
+}
+inline std::unexpected<CertificateError> unsupported_shape() {
+  return fail(CertificateError::GliskMergeUnsupportedTileShape{});
+}
+}  // namespace certificate_failures
+
+// The display texts of the error's chain of sources, outermost first: the carried ZkProveError,
+// AiPowError (followed by its ParamsError for a parameter failure) or CueError; empty for every
+// variant without a source.
+std::vector<std::string> source_messages(const CertificateError& e);
 
 }  // namespace gq::noun

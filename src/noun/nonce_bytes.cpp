@@ -130,7 +130,7 @@ std::expected<NonceStatement, CertificateError> decode_nonce_statement(std::span
 
 std::expected<std::vector<std::uint8_t>, CertificateError> write_dense_nonce(
     std::span<const std::uint8_t> statement, std::span<const std::uint8_t> coinbase,
-    std::span<const std::vector<std::uint8_t>> merkle_branch) {
+    std::span<const aipow::Bytes32> merkle_branch) {
   if (statement.size() > max_nonce_statement_bytes) return limit("ai-pow nonce statement bytes");
   if (coinbase.size() > max_nonce_coinbase_bytes) return limit("ai-pow nonce coinbase bytes");
   if (!merkle_branch.empty()) return limit("ai-pow nonce merkle branch");

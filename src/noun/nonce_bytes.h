@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "aipow/aux_inclusion.h"
 #include "aipow/merge_public_statement.h"
 #include "aipow/quorvanta_aux.h"
 #include "noun/certificate_error.h"
@@ -48,7 +49,10 @@ struct NonceStatement {
 struct DenseNonce {
   NonceStatement statement;
   std::vector<std::uint8_t> coinbase;
-  std::vector<std::vector<std::uint8_t>> merkle_branch;  // always empty
+  std::vector<aipow::Bytes32> merkle_branch;  // always empty
+
+  // The coinbase and the (empty) branch as the aux inclusion they stand for.
+  aipow::AuxInclusion inclusion() const { return {coinbase, merkle_branch}; }
 };
 
 struct MoeNonce {
@@ -74,7 +78,7 @@ struct MoeNonce {
 // "ai-pow nonce merkle branch" (a non-empty branch), in this order.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CertificateError> write_dense_nonce(
     std::span<const std::uint8_t> statement, std::span<const std::uint8_t> coinbase,
-    std::span<const std::vector<std::uint8_t>> merkle_branch);
+    std::span<const aipow::Bytes32> merkle_branch);
 
 // Exactly `length` bytes from the nonce noun [length atom], with `max_length` the largest length
 // the caller accepts and `max_atom_bytes` the atom limit.

@@ -135,6 +135,7 @@ ProofNode::Some& ProofNode::Some::operator=(const Some& other) {
   return *this;
 }
 ProofNode::Some::~Some() = default;
+bool operator==(const ProofNode::Map& a, const ProofNode::Map& b) { return a.entries == b.entries; }
 bool operator==(const ProofNode::Some& a, const ProofNode::Some& b) {
   if (!a.child || !b.child) return a.child == b.child;
   return *a.child == *b.child;

@@ -93,9 +93,10 @@ class ProofNode {
     std::vector<ProofNode> items;
     friend bool operator==(const List&, const List&) = default;
   };
+  // Compared out of line, where ProofNode is complete (a pair of an incomplete type cannot be).
   struct Map {
     std::vector<std::pair<ProofNode, ProofNode>> entries;
-    friend bool operator==(const Map&, const Map&) = default;
+    friend bool operator==(const Map& a, const Map& b);
   };
   struct None {
     friend bool operator==(const None&, const None&) = default;

@@ -169,8 +169,14 @@ struct VerificationError {
       std::variant<InvalidProofShape, PeriodicColumn, InvalidOpeningArgument, OodEvaluationMismatch,
                    RandomizationError, NextPointUnavailable, OodPointInDomain>;
 
+  // One of the alternatives, by exact type: a constraint on convertibility would make clang check
+  // it through this very constructor.
   template <class T>
-  requires std::constructible_from<Variant, T> VerificationError(T v) : value(std::move(v)) {}
+    requires(std::same_as<T, InvalidProofShape> || std::same_as<T, PeriodicColumn> ||
+             std::same_as<T, InvalidOpeningArgument> || std::same_as<T, OodEvaluationMismatch> ||
+             std::same_as<T, RandomizationError> || std::same_as<T, NextPointUnavailable> ||
+             std::same_as<T, OodPointInDomain>)
+  VerificationError(T v) : value(std::move(v)) {}
   // A shape error travels as InvalidProofShape.
   VerificationError(ProofShapeError e) : value(InvalidProofShape{std::move(e)}) {}
 

@@ -55,13 +55,22 @@ TEST(Dispatch, WrongCommandLinesGiveTheUsageLine) {
   }
 }
 
-TEST(Dispatch, RevisionPrintsFortyHexDigitsWhateverFollows) {
-  for (const auto& argv : {command({"--revision"}), command({"--revision", "extra", "args"})}) {
-    const auto r = run_process(argv);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9a-f]{40}\n"))) << r.out;
-    EXPECT_EQ(r.out, std::string(prover_revision_text) + "\n");
-    EXPECT_EQ(r.err, "");
+TEST(Dispatch, RevisionPrintsFortyHexDigitsWhateverFollowsAndWhateverTheEnvironmentHolds) {
+  const std::vector<std::string> environments[] = {
+      {},
+      {"PROVER_THREADS=0", "PROVER_LOG=loud", "PROVER_PROFILE=x\ry"},
+      {"PROVER_THREADS=many"},
+  };
+  for (const auto& env : environments) {
+    for (const auto& argv : {command({"--revision"}), command({"--revision", "extra", "args"}),
+                             command({"--revision", "bad\xff"})}) {
+      SCOPED_TRACE(testing::PrintToString(env) + testing::PrintToString(argv));
+      const auto r = run_process(argv, env);
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9a-f]{40}\n"))) << r.out;
+      EXPECT_EQ(r.out, std::string(prover_revision_text) + "\n");
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 
@@ -78,13 +87,13 @@ TEST(Dispatch, InvalidEnvironmentIsOneErrorLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
-    const auto r = run_process(command({"--revision"}), {c.env});
+    const auto r = run_process(command({"preflight", "/nonexistent/request.json"}), {c.env});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.needle, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
   }
-  EXPECT_EQ(run_process(command({"--revision"}), {"PROVER_THREADS=3", "PROVER_LOG=info"}).exit_status, 0);
+  EXPECT_EQ(run_process(command({"fixture", "/dev/null"}), {"PROVER_THREADS=3", "PROVER_LOG=info"}).exit_status, 0);
 }
 
 TEST(Dispatch, NonUtf8ArgumentIsRefused) {

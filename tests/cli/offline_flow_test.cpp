@@ -12,6 +12,7 @@
 
 #include "aipow/attempt.h"
 #include "aipow/targets.h"
+#include "cli/dispatch.h"
 #include "cli/fixture.h"
 #include "cli/request_context.h"
 #include "cli/winning_attempt.h"
@@ -21,6 +22,9 @@
 
 namespace gq::cli {
 namespace {
+
+// The first winning tile of the completed fixture (rows 64, columns 192) and its jackpot hash.
+constexpr const char* completed_jackpot = "6165e7c42f24bf198f520d8a5e28e230c741888828d4507d4ac5af7e6c39ce01";
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,31 +68,59 @@ class OfflineFlow : public ::testing::Test {
   static inline test::ProcessResult fixture_run_, complete_run_;
 };
 
+// The offline request byte for byte, with this build's revision in its place.
+std::string expected_fixture_text() {
+  return std::string(R"({
+  "schema": 1,
+  "prover_revision": ")") + prover_revision_text + R"(",
+  "job_id": "offline-aux-fixture",
+  "header_hex": "010000001717171717171717171717171717171717171717171717171717171717171717da8d8a63b957db46328106f3696215c13d3f30a952fdcfa1cc7926628b7b3e82803bb16affff7f1d",
+  "config_hex": "0020000080000000000700000000000f000000000000000000000000000000000000000000000000000000000000000000000000",
+  "m": 128,
+  "n": 256,
+  "k": 8192,
+  "rank": 128,
+  "a_offset": 0,
+  "b_offset": 0,
+  "jackpot_hash": "0000000000000000000000000000000000000000000000000000000000000000",
+  "matrix_seeds": {
+    "a": "0000000000000000",
+    "b": "0000000000000000",
+    "hi": "a5a5a5a5a5a5a5a5"
+  },
+  "merge": {
+    "chain": "quorvanta",
+    "aux_commitment": "303bc8de437a70ce477e0e079957e75ad685348d51319b5ed81b9edd2d0bbbeb",
+    "quor_block_commitment": "4242424242424242424242424242424242424242424242424242424242424242",
+    "aux_target": "00000000000000000000000000000000000000000000000000f0ffff3f000000",
+    "aux_target_domain": "consensus",
+    "consensus_target": null,
+    "pow_len": 64,
+    "candidate_id": 1,
+    "aux_bytes": "514741311662726f76616e74656c2d6f66666c696e652d746573744242424242424242424242424242424242424242424242424242424242424242010000000000000018006c617a792d63657274696669636174652d66697874757265",
+    "aux_inclusion": {
+      "coinbase_tx": "01000000010000000000000000000000000000000000000000000000000000000000000000ffffffff36010051554f5256414e54412d41492d504f572d415558303bc8de437a70ce477e0e079957e75ad685348d51319b5ed81b9edd2d0bbbebffffffff010000000000000000015100000000",
+      "merkle_branch": []
+    },
+    "ttl_ms": 600000,
+    "verifier_key_digest": null,
+    "lazy_cert": false
+  }
+})";
+}
+
 TEST_F(OfflineFlow, FixtureIsTheDocumentedOfflineRequest) {
   EXPECT_EQ(fixture_run_.exit_status, 0);
   EXPECT_EQ(fixture_run_.out, fixture_ + "\n");
+  EXPECT_EQ(slurp(fixture_), expected_fixture_text());
   const std::string again = dir_ + "/again.json";
   EXPECT_EQ(run({"fixture", again}).exit_status, 0);
   EXPECT_EQ(slurp(again), slurp(fixture_));
 
   const std::string text = slurp(fixture_);
-  EXPECT_NE(text.back(), '\n');
   const auto j = nlohmann::ordered_json::parse(text);
-  EXPECT_EQ(j["job_id"], "offline-aux-fixture");
-  EXPECT_EQ(j["m"], 128);
-  EXPECT_EQ(j["n"], 256);
-  EXPECT_EQ(j["k"], 8192);
-  EXPECT_EQ(j["rank"], 128);
-  EXPECT_EQ(j["jackpot_hash"], std::string(64, '0'));
-  EXPECT_EQ(j["matrix_seeds"]["hi"], "a5a5a5a5a5a5a5a5");
   // The target: 25 zero bytes, f0 ff ff 3f, 3 zero bytes.
   EXPECT_EQ(j["merge"]["aux_target"], std::string(50, '0') + "f0ffff3f" + std::string(6, '0'));
-  std::string forty_two;
-  for (int i = 0; i < 32; ++i) forty_two += "42";
-  EXPECT_EQ(j["merge"]["quor_block_commitment"], forty_two);
-  EXPECT_EQ(j["merge"]["consensus_target"], nullptr);
-  EXPECT_EQ(j["merge"]["ttl_ms"], 600000);
-  EXPECT_EQ(j["merge"]["lazy_cert"], false);
   const std::string coinbase = j["merge"]["aux_inclusion"]["coinbase_tx"];
   EXPECT_EQ(coinbase.size(), 2u * 115);
   // The header's merkle root (wire order) is the double SHA-256 of the coinbase.
@@ -100,16 +132,14 @@ TEST_F(OfflineFlow, FixtureIsTheDocumentedOfflineRequest) {
 
 TEST_F(OfflineFlow, CompletionFindsATileAlignedWinner) {
   ASSERT_EQ(complete_run_.exit_status, 0) << complete_run_.err;
-  ASSERT_TRUE(std::regex_match(complete_run_.out, std::regex("[0-9a-f]{64}\n")));
+  EXPECT_EQ(complete_run_.out, std::string(completed_jackpot) + "\n");
   const ProveRequest r = completed_request();
   EXPECT_EQ(r.jackpot_hash + "\n", complete_run_.out);
   EXPECT_EQ(r.matrix_seeds.a, "000000000000002a");
   EXPECT_EQ(r.matrix_seeds.b, "000000000000002b");
   EXPECT_EQ(r.matrix_seeds.hi, "a5a5a5a5a5a5a5a5");
-  EXPECT_EQ(r.a_offset % 8, 0u);
-  EXPECT_LT(r.a_offset, 128u);
-  EXPECT_EQ(r.b_offset % 16, 0u);
-  EXPECT_LT(r.b_offset, 256u);
+  EXPECT_EQ(r.a_offset, 64u);
+  EXPECT_EQ(r.b_offset, 192u);
   EXPECT_EQ(run({"preflight", completed_}).out.rfind("{\"matrix_bytes\":3145728,", 0), 0u);
 }
 
@@ -125,9 +155,9 @@ TEST_F(OfflineFlow, InspectWritesTheReport) {
   const std::string report = slurp(out + "/inspection.json");
   EXPECT_TRUE(std::regex_match(report, std::regex("\\{\n"
                                                   "  \"elapsed_ms\": [0-9]+,\n"
-                                                  "  \"hash_a\": \"[0-9a-f]{64}\",\n"
-                                                  "  \"hash_b\": \"[0-9a-f]{64}\",\n"
-                                                  "  \"jackpot_hash\": \"[0-9a-f]{64}\",\n"
+                                                  "  \"hash_a\": \"da061a04a6c323d42c533fc29c948c03ffe9f02f16a79e79fe5c5491734a57c8\",\n"
+                                                  "  \"hash_b\": \"e7ad361e01c5ee723e0d4ea8546f7a7f3816d14b75aad2178420ab3363374433\",\n"
+                                                  "  \"jackpot_hash\": \"6165e7c42f24bf198f520d8a5e28e230c741888828d4507d4ac5af7e6c39ce01\",\n"
                                                   "  \"peak_rss_kib\": [0-9]+,\n"
                                                   "  \"trace_height\": 131072\n"
                                                   "\\}")))

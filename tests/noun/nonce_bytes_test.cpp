@@ -145,7 +145,7 @@ TEST(NonceBytesTest, DenseChecksRunInTheirOrder) {
 
 TEST(NonceBytesTest, TheWriterRefusesOversizedParts) {
   const Bytes coinbase(3, 1);
-  const std::vector<Bytes> branch = {Bytes(32, 0)};
+  const std::vector<aipow::Bytes32> branch(1);
   EXPECT_EQ(write_dense_nonce(Bytes(65'536, 0), Bytes(100'001, 0), branch).error(),
             E{E::LimitExceeded{"ai-pow nonce statement bytes"}});
   EXPECT_EQ(write_dense_nonce(Bytes(65'535, 0), Bytes(100'001, 0), branch).error(),

@@ -24,7 +24,6 @@ const NounSpace space;
 constexpr std::uint64_t p = Goldilocks::order;
 
 Noun text(NounSlab& s, std::string_view t) { return atom_from_text(s, t); }
-Noun le_atom(NounSlab& s, std::vector<std::uint8_t> bytes) { return atom_from_le_bytes(s, bytes); }
 Noun words(NounSlab& s, std::initializer_list<std::uint64_t> ws) {
   std::vector<std::uint8_t> bytes;
   for (std::uint64_t w : ws)

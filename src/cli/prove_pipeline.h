@@ -1,0 +1,39 @@
+#pragma once
+// The second half of `prove`: the recursive certificate of the checked attempt, its packaging, the
+// jammed artifact verified again three ways (the last without the matrices) and, when
+// GLISK_AUX_NEGATIVE_TESTS is set, three tampered verifications that must fail; then the result
+// is checked and artifact.jam and result.json are written through temporary files. Nothing is
+// written to OUTDIR before every check has passed.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "bridge/recursive_run.h"
+#include "cli/winning_attempt.h"
+#include "noun/cue_limits.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/profile.h"
+
+namespace gq::cli {
+
+// The limits of every re-verification.
+inline constexpr noun::CueLimits verification_limits{};
+
+// The three re-verifications of the jammed artifact and, with `negative_checks`, the three
+// tampered consensus verifications. Writes the progress lines of both.
+[[nodiscard]] std::expected<void, platform::Error> reverify_artifact(const CheckedAttempt& attempt,
+                                                                     const bridge::RecursiveRun& run,
+                                                                     std::span<const std::uint8_t> jammed,
+                                                                     std::span<const std::uint8_t> digest,
+                                                                     bool negative_checks);
+
+// Steps from the recursive proof to the outputs, for an attempt checked from `start` on.
+[[nodiscard]] std::expected<void, platform::Error> prove_checked_attempt(const CheckedAttempt& attempt,
+                                                                         const std::string& out_dir,
+                                                                         platform::ProverProfile profile,
+                                                                         platform::Instant start);
+
+}  // namespace gq::cli
