@@ -5,8 +5,9 @@ SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 PROVER := $(BUILD_DIR)/bin/brovantel-gsk-quor-prover
-# Test labels the sanitizer run leaves out (heavy proof tests carry `slow`).
-SANITIZE_SKIP_LABELS ?= slow
+# Test labels the sanitizer run leaves out: the whole-size proofs (`slow`) and the suites that
+# prove and recurse a whole ticket (`whole`); the small recursions and the codecs stay in.
+SANITIZE_SKIP_LABELS ?= slow|whole
 # Seconds per fuzz target, and how many targets fuzz at once (one process each).
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 3

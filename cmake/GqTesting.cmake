@@ -2,8 +2,13 @@
 # its cases registered with ctest under the label <folder> (and `slow` too for suites named
 # *Slow, which also run alone: they are the whole-size proofs that need most of the machine's memory). Every program runs its death tests in the re-executing style
 # (tests/support/threadsafe_death_tests.cpp).
+#
+# WHOLE_PROOFS <gtest filter> names the suites that prove and recurse a whole ticket. Their cases
+# run as one ctest test (<folder>.WholeProofs) so that a proof a suite or a test fixture keeps for
+# the process is made once, not once per case; ctest counts four processors for it (a recursion
+# takes every core and about 3.5 GiB) and labels it `whole` beside the folder's label.
 function(gq_add_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHOLE_PROOFS" "SOURCES;LIBS" ${ARGN})
   set(target ${folder}_tests)
   # Compiled once for all the suites; an object library links its objects in whole, so the
   # environment that file registers at start-up is never dropped as an unreferenced archive member.
@@ -18,9 +23,15 @@ function(gq_add_test_suite folder)
   # Test suites named *Slow (heavy proofs) carry the label `slow` beside the folder's, so that the
   # sanitizer run (`make sanitize`) can leave them out. Discovery cannot give one test two labels,
   # so a script ctest reads after it relabels the slow ones.
+  set(separate "-*Slow.*")
+  if(ARG_WHOLE_PROOFS)
+    string(APPEND separate ":${ARG_WHOLE_PROOFS}")
+    add_test(NAME ${folder}.WholeProofs COMMAND ${target} --gtest_filter=${ARG_WHOLE_PROOFS}:-*Slow.*)
+    set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${folder};whole" PROCESSORS 4)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-*Slow.*"
+    TEST_FILTER "${separate}"
     PROPERTIES LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${target}
