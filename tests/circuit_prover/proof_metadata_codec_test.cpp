@@ -253,7 +253,9 @@ TEST(ProofMetadataCodecTest, RandomByteDamageNeverStopsTheReader) {
       bytes[rng() % bytes.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
     const auto r = decode_proof_metadata(bytes);
     // A decoded metadata re-encodes to the input unless an integer came in a longer form.
-    if (r) EXPECT_LE(marker(*r).size(), bytes.size()) << "round " << round;
+    if (r) {
+      EXPECT_LE(marker(*r).size(), bytes.size()) << "round " << round;
+    }
   }
 }
 

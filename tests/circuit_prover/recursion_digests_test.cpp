@@ -98,7 +98,9 @@ TEST(StatementDigestTest, LiftingsPlaceTheLimbs) {
   ASSERT_EQ(twenty.size(), final_statement_word_count);
   for (std::size_t i = 0; i < 20; ++i) {
     EXPECT_EQ(twenty[i], i % 4 == 0 ? d[i / 4] : Goldilocks::zero()) << i;
-    if (i < 10) EXPECT_EQ(ten[i], i % 2 == 0 ? d[i / 2] : Goldilocks::zero()) << i;
+    if (i < 10) {
+      EXPECT_EQ(ten[i], i % 2 == 0 ? d[i / 2] : Goldilocks::zero()) << i;
+    }
   }
   EXPECT_EQ(base_to_ext_values(std::vector<hash::Tip5Digest>{d, d}).size(), 20u);
   EXPECT_TRUE(program_commitment_limbs(aipow_zk::CompositeCommon{}).empty());
