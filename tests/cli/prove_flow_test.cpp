@@ -208,7 +208,8 @@ TEST_F(ProveFlow, RefusalsLeaveNoNewOutputs) {
 }
 
 // The completed offline fixture, as `make demo` proves it, in both profiles: the negative checks
-// with the specified one; the hardened one writes another verifier-key digest.
+// with the specified one, whose artifact passes the matrix-free verifier and is the same from one
+// worker; the hardened one writes another verifier-key digest.
 TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
   char templ[] = "/tmp/gq_prove_fixture_XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
@@ -226,6 +227,13 @@ TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
   EXPECT_TRUE(std::regex_match(specified.err, std::regex(progress_pattern("128x256x8192", 131072, true))))
       << specified.err;
   const auto a = check_outputs(specified, request, dir + "/specified");
+  aipow::Bytes32 jackpot{};
+  ASSERT_TRUE(platform::hex_decode_into(request.jackpot_hash, jackpot));
+  check_consensus(request_path, dir + "/specified/artifact.jam", a["verifier_key_digest"].get<std::string>(), jackpot);
+
+  const auto single = run({"prove", request_path, dir + "/single"}, {"PROVER_THREADS=1", "PROVER_PROFILE=specified"});
+  ASSERT_EQ(single.exit_status, 0) << single.err;
+  EXPECT_EQ(slurp(dir + "/single/artifact.jam"), slurp(dir + "/specified/artifact.jam"));
 
   const auto hardened = run({"prove", request_path, dir + "/hardened"},
                             {"GLISK_AUX_NEGATIVE_TESTS", "PROVER_PROFILE=hardened"});
