@@ -22,10 +22,13 @@ class Walk final : public PreprocessingSink {
   bool is_introduced(WitnessId w) const override {
     return w.value < introduced_.size() && introduced_[w.value];
   }
+  // Through the sink, only a non-primitive op's own preprocessing introduces (the recompose op, for
+  // the hint limbs its table creates); the table reads which ones from `npo_introduced`.
   void introduce(WitnessId w) override {
-    if (introduced_.size() <= w.value) introduced_.resize(w.value + 1, false);
-    introduced_[w.value] = true;
+    mark_introduced(w);
+    out_.npo_introduced.insert(w);
   }
+  bool introduced_by_non_primitive(WitnessId w) const override { return out_.npo_introduced.contains(w); }
   void push_indices(std::string_view op_type, std::span<const WitnessId> ids) override {
     std::vector<ExtField>& values = npo_list(op_type);
     for (const WitnessId w : ids) values.push_back(circuit::witness_index_value(w));
@@ -69,10 +72,10 @@ class Walk final : public PreprocessingSink {
       if (const auto* c = std::get_if<ConstOp>(&op)) {
         out_.primitive_values[TablePreprocessing::const_table].push_back(
             circuit::witness_index_value(c->out));
-        introduce(c->out);
+        mark_introduced(c->out);
       } else if (const auto* p = std::get_if<PublicOp>(&op)) {
         public_entries.emplace_back(p->index, circuit::witness_index_value(p->out));
-        introduce(p->out);
+        mark_introduced(p->out);
       } else if (const auto* alu = std::get_if<AluOp>(&op)) {
         alu_row(*alu);
       } else if (const auto* npo = std::get_if<NonPrimitiveOp>(&op)) {
@@ -144,10 +147,10 @@ class Walk final : public PreprocessingSink {
     if (out_mode == 0) read(op.out);
     if (a_mode == 1) read(op.a);
     if (c_mode == 1) read(*op.c);
-    if (out_mode == 1) introduce(op.out);
-    if (b_mode == 1) introduce(op.b);
-    if (a_mode == 2) introduce(op.a);
-    if (c_mode == 2) introduce(*op.c);
+    if (out_mode == 1) mark_introduced(op.out);
+    if (b_mode == 1) mark_introduced(op.b);
+    if (a_mode == 2) mark_introduced(op.a);
+    if (c_mode == 2) mark_introduced(*op.c);
   }
 
   std::expected<void, CircuitError> non_primitive(const NonPrimitiveOp& op) {
@@ -167,11 +170,16 @@ class Walk final : public PreprocessingSink {
           reused[w.value] = true;
           read(w);
         } else {
-          introduce(w);
+          mark_introduced(w);
         }
       }
     }
     return {};
+  }
+
+  void mark_introduced(WitnessId w) {
+    if (introduced_.size() <= w.value) introduced_.resize(w.value + 1, false);
+    introduced_[w.value] = true;
   }
 
   const Circuit& circuit_;

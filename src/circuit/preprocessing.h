@@ -47,6 +47,9 @@ struct TablePreprocessing {
   std::map<NpoTypeId, std::vector<bool>> npo_reused_outputs;
   // Outputs of hint ops that no Const or Public op writes.
   std::set<WitnessId> hint_outputs;
+  // Witnesses a non-primitive op's preprocessing put on the bus itself: the hint limbs whose first
+  // recompose row creates them. A hint output that another op introduced first is only read there.
+  std::set<WitnessId> npo_introduced;
 };
 
 // The base element 2w.

@@ -28,6 +28,8 @@ class PreprocessingSink {
   // Marks w as put on the bus by the current op, so that later ops read it instead of creating it
   // a second time.
   virtual void introduce(WitnessId w) = 0;
+  // Whether a non-primitive op put w on the bus through `introduce` (not a primitive row).
+  virtual bool introduced_by_non_primitive(WitnessId w) const = 0;
   // Appends the index value of each id to the op type's values.
   virtual void push_indices(std::string_view op_type, std::span<const WitnessId> ids) = 0;
   // `push_indices`, then `count_reads`.

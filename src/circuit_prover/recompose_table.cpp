@@ -42,8 +42,10 @@ std::uint64_t witness_at(std::span<const Goldilocks> values, std::size_t r, std:
   return values[r * recompose_row_size + pos].as_canonical_u64() / bus_dimension;
 }
 
-bool is_hint_output(const circuit::TablePreprocessing& pre, std::uint64_t w) {
-  return w <= UINT32_MAX && pre.hint_outputs.contains(circuit::WitnessId(static_cast<std::uint32_t>(w)));
+// A hint limb the recompose table creates: one that no other op put on the bus before a recompose
+// row read it (those are read by every recompose row, counted by the walk).
+bool created_here(const circuit::TablePreprocessing& pre, std::uint64_t w) {
+  return w <= UINT32_MAX && pre.npo_introduced.contains(circuit::WitnessId(static_cast<std::uint32_t>(w)));
 }
 
 // A hint limb's first recompose row creates it; every later recompose row reading it adds a read.
@@ -52,7 +54,7 @@ void count_repeated_hint_reads(std::span<const Goldilocks> values, circuit::Tabl
   for (std::size_t r = 0; r < values.size() / recompose_row_size; ++r) {
     for (const std::size_t pos : {2, 4}) {
       const std::uint64_t w = witness_at(values, r, pos);
-      if (!is_hint_output(pre, w) || seen.insert(w).second) continue;
+      if (!created_here(pre, w) || seen.insert(w).second) continue;
       if (pre.read_counts.size() <= w) pre.read_counts.resize(w + 1, 0);
       ++pre.read_counts[w];
     }
@@ -76,7 +78,7 @@ void set_multiplicities(const NpoTypeId& key, std::vector<Goldilocks>& values, c
     row[1] = already_defined ? Goldilocks::neg_one() : Goldilocks(reads(out));
     for (const std::size_t pos : {2, 4}) {
       const std::uint64_t w = witness_at(values, r, pos);
-      const bool creates = is_hint_output(pre, w) && created.insert(w).second;
+      const bool creates = created_here(pre, w) && created.insert(w).second;
       row[pos + 1] = creates ? Goldilocks(reads(w)) : Goldilocks::neg_one();
     }
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "circuit/hints.h"
 #include "circuit_prover/final_layer_proof.h"
 #include "circuit_prover/proof_metadata_validation.h"
 #include "circuit_prover/table_lanes.h"
@@ -313,6 +314,31 @@ CircuitCase hint_limbs_circuit(ProverProfile profile) {
           {}};
 }
 
+// A hint's limbs put on the bus by an ALU row before any recompose row reads them: the recompose
+// rows read them (every one), the table creates none of them a second time.
+CircuitCase limbs_claimed_before_recompose_circuit(ProverProfile profile) {
+  circuit::CircuitBuilder b = test::table_builder(profile);
+  const auto pub = b.alloc_public_inputs(5);
+  const auto prv = b.alloc_private_inputs(1);
+  const std::array<std::optional<std::string>, 2> names{"limb0", "limb1"};
+  const circuit::PushedNonPrimitiveOp hint = b.push_non_primitive_op_with_outputs(
+      "unconstrained", {{prv[0]}}, names, circuit::UnconstrainedParams{std::make_unique<circuit::ExtDecompositionHint>()});
+  const ExprId l0 = *hint.outputs[0];
+  const ExprId l1 = *hint.outputs[1];
+  b.connect(b.mul(l0, l1), pub[0]);
+  const auto joined = b.recompose(std::vector<ExprId>{l0, l1}, circuit::RecomposeMode::Plain);
+  const auto swapped = b.recompose(std::vector<ExprId>{l1, l0}, circuit::RecomposeMode::Plain);
+  if (!joined || !swapped) ADD_FAILURE() << "recompose failed";
+  b.connect(*joined, prv[0]);
+  b.connect(*swapped, pub[1]);
+  b.connect(b.add(l0, l1), pub[2]);
+  return {"limbs claimed before recompose",
+          test::build(std::move(b)),
+          {ext(72), ext(9, 8), ext(17), ext(1), ext(1)},
+          {ext(8, 9)},
+          {}};
+}
+
 // Horner chains that share steps or are not built one after the other: a chain whose first two
 // steps are another chain's, two chains built step by step in turns, two chains with no other
 // operation between them, and a chain that starts from a private value instead of zero.
@@ -395,6 +421,7 @@ TEST_P(MendedCircuitsTest, ProveAndVerifyWithTheBusBalanced) {
   const Tip5Config l1 = stark::tip5_tables_config();
   const Blake3Config final_layer = stark::blake3_tables_config();
   const std::vector<CircuitCase> cases = {same_row_claims_circuit(GetParam()), hint_limbs_circuit(GetParam()),
+                                          limbs_claimed_before_recompose_circuit(GetParam()),
                                           broken_chains_circuit(GetParam())};
   for (const CircuitCase& c : cases) {
     SCOPED_TRACE(c.name);

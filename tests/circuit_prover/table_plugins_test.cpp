@@ -140,6 +140,7 @@ TEST(RecomposePreprocessorTest, HintLimbsAreCreatedOnceAndEverythingElseIsRead) 
     TablePreprocessing data;
     data.npo_values["recompose"] = recompose_rows({{10, 3, 4}, {11, 3, 5}, {12, 3, 6}});
     data.hint_outputs = {WitnessId(3), WitnessId(4)};
+    data.npo_introduced = data.hint_outputs;  // as the walk leaves them: no other op claimed them
     data.read_counts.assign(13, 0);
     data.read_counts[3] = 2;
     data.read_counts[4] = 1;
@@ -173,6 +174,7 @@ TEST(RecomposePreprocessorTest, HintLimbsAreCreatedOnceAndEverythingElseIsRead) 
     data.npo_values["recompose"] = recompose_rows({{10, 3, 4}});
     data.npo_values["recompose/coeff"] = recompose_rows({{11, 4, 3}});
     data.hint_outputs = {WitnessId(3), WitnessId(4)};
+    data.npo_introduced = data.hint_outputs;  // as the walk leaves them: no other op claimed them
     data.read_counts.assign(12, 0);
     data.read_counts[3] = 1;
     const auto m = pre.preprocess(none, data);

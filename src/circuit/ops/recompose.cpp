@@ -99,11 +99,12 @@ std::expected<void, CircuitError> RecomposeExecutor::preprocess(const WitnessGro
   for (const WitnessId w : inputs[0]) {
     sink.push_indices(op_type_, std::span(&w, 1));
     sink.push_values(op_type_, std::span(&one, 1));
-    if (!sink.is_hint_output(w)) {
+    if (!sink.is_hint_output(w) || (sink.is_introduced(w) && !sink.introduced_by_non_primitive(w))) {
+      // An ordinary input, or a hint limb another op (an ALU claim) put on the bus first: read.
       sink.count_reads(std::span(&w, 1));
     } else if (!sink.is_introduced(w)) {
-      // A hint limb has no creator but the recompose table, whose first row reading it creates
-      // it (and counts the reads of later recompose rows itself): an ALU row after this op must
+      // A hint limb no op has put on the bus: the recompose table's first row reading it creates
+      // it (and counts the reads of later recompose rows itself), so an ALU row after this op must
       // read the limb, not claim it a second time.
       sink.introduce(w);
     }
