@@ -9,7 +9,6 @@
 // of all threads, the steadier figure on a machine shared with other work.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <numeric>
@@ -30,15 +29,6 @@ namespace gq::aipow_zk {
 namespace {
 
 using platform::ProverProfile;
-
-// Processor seconds of all the process's threads so far: on a shared machine the wall-clock figures
-// stretch with the other load, the processor seconds much less.
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
 
 struct Job {
   aipow::ZkParams params;
@@ -100,7 +90,7 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
   std::string rejection;
   for (auto _ : state) {
     platform::Instant t = platform::monotonic_now();
-    double cpu = cpu_seconds();
+    double cpu = platform::process_cpu_seconds();
     auto built = build_composite_trace(w.witness, height);
     if (!built) {
       state.SkipWithError(built.error().c_str());
@@ -108,20 +98,20 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
     }
     const CompositePublicInputs statement = read_public_inputs_from_trace(built->trace);
     trace_s += platform::elapsed_seconds(t);
-    trace_cpu += cpu_seconds() - cpu;
+    trace_cpu += platform::process_cpu_seconds() - cpu;
     t = platform::monotonic_now();
-    cpu = cpu_seconds();
+    cpu = platform::process_cpu_seconds();
     const bool fold_mode = built->fold_mode;
     const CompositeProof proof =
         prove_composite(config, std::move(built->trace), statement, fold_mode, profile);
     prove_s += platform::elapsed_seconds(t);
-    prove_cpu += cpu_seconds() - cpu;
+    prove_cpu += platform::process_cpu_seconds() - cpu;
     t = platform::monotonic_now();
-    cpu = cpu_seconds();
+    cpu = platform::process_cpu_seconds();
     const auto verified =
         verify_composite_proof(config, *program, proof.proof, statement, fold_mode, profile);
     verify_s += platform::elapsed_seconds(t);
-    verify_cpu += cpu_seconds() - cpu;
+    verify_cpu += platform::process_cpu_seconds() - cpu;
     if (!verified) rejection = error_message(verified.error());
     proof_bytes = stark::proof_payload_bytes(proof.proof);
   }

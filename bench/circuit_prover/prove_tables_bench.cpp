@@ -6,7 +6,6 @@
 // divisor (e.g. 10) for a smaller circuit. PROVER_LOG=info shows where the time goes.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "circuit_prover/final_layer_proof.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_setup.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "stark/batch_stark_configs.h"
 
@@ -93,11 +93,7 @@ circuit::Traces run(const BenchCircuit& c) {
   return std::move(*traces);
 }
 
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
+double peak_rss_mib() { return static_cast<double>(platform::peak_rss_kib()) / 1024.0; }
 
 template <class Config>
 void prove_tables(benchmark::State& state, const Config& config, TablePacking packing) {

@@ -11,7 +11,6 @@
 // heights of the L1 and L2 tables in instance order (CONST, PUBLIC, ALU, Tip5, recompose).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,13 +35,6 @@ namespace gq::circuit_prover {
 namespace {
 
 using platform::ProverProfile;
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
 
 // Starts a new peak of the resident set (Linux: writing 5 to clear_refs resets VmHWM).
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -138,14 +130,14 @@ void BM_Recursion(benchmark::State& state, Ticket (*make)(), ProverProfile profi
   for (auto _ : state) {
     reset_peak_rss();
     platform::Instant start = platform::monotonic_now();
-    double cpu = cpu_seconds();
+    double cpu = platform::process_cpu_seconds();
     auto l0 = bridge::check_ticket_and_prove_l0(t.ticket, t.params, t.matrices.a(), t.matrices.b(), profile);
     if (!l0) {
       state.SkipWithError(bridge::error_message(l0.error()).c_str());
       return;
     }
     state.counters["l0_s"] = platform::elapsed_seconds(start);
-    state.counters["l0_cpu_s"] = cpu_seconds() - cpu;
+    state.counters["l0_cpu_s"] = platform::process_cpu_seconds() - cpu;
     state.counters["l0_peak_MiB"] = peak_rss_mib();
     state.counters["l0_rows"] = static_cast<double>(l0->l0.trace_height);
     state.counters["l0_proof_KiB"] =
@@ -153,14 +145,14 @@ void BM_Recursion(benchmark::State& state, Ticket (*make)(), ProverProfile profi
 
     reset_peak_rss();
     start = platform::monotonic_now();
-    cpu = cpu_seconds();
+    cpu = platform::process_cpu_seconds();
     auto run = bridge::prove_recursive_run(std::move(*l0), profile);
     if (!run) {
       state.SkipWithError(bridge::error_message(run.error()).c_str());
       return;
     }
     state.counters["recursion_s"] = platform::elapsed_seconds(start);
-    state.counters["recursion_cpu_s"] = cpu_seconds() - cpu;
+    state.counters["recursion_cpu_s"] = platform::process_cpu_seconds() - cpu;
     state.counters["recursion_peak_MiB"] = peak_rss_mib();
     const RecursionDurations& d = run->durations;
     state.counters["l1_build_ms"] = static_cast<double>(d.l1_build_ms);

@@ -4,7 +4,6 @@
 // batched Tip5 kernel of the build. Arguments: log2 rows, columns, workers (0 = all). The
 // matrix is filled once per benchmark; each iteration commits it and takes it back.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <optional>
 #include <random>
@@ -12,21 +11,13 @@
 
 #include "hash/detail/tip5_batch_kernels.h"
 #include "hash/merkle_tree_mmcs.h"
+#include "platform/clock.h"
 #include "platform/pool.h"
 
 namespace {
 
 using gq::field::Goldilocks;
 using gq::field::RowMajorMatrix;
-
-// Processor seconds of every thread of the process so far: with other work on the machine, the
-// steadier figure beside the wall clock.
-double process_cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
 
 RowMajorMatrix<Goldilocks> filled(std::size_t rows, std::size_t cols) {
   auto m = RowMajorMatrix<Goldilocks>::zeros(rows, cols);
@@ -49,9 +40,9 @@ void BM_Commit(benchmark::State& state) {
   if (workers != 0) limit.emplace(workers);
   double cpu = 0;
   for (auto _ : state) {
-    const double before = process_cpu_seconds();
+    const double before = gq::platform::process_cpu_seconds();
     auto [cap, tree] = mmcs.commit(std::move(batch));
-    cpu += process_cpu_seconds() - before;
+    cpu += gq::platform::process_cpu_seconds() - before;
     benchmark::DoNotOptimize(cap);
     batch = std::move(tree.leaves);
   }

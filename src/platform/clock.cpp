@@ -51,4 +51,11 @@ std::uint64_t peak_rss_kib() {
   return static_cast<std::uint64_t>(usage.ru_maxrss);
 }
 
+double process_cpu_seconds() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 }  // namespace gq::platform

@@ -27,4 +27,8 @@ unsigned __int128 millis_between(Instant start, Instant now);
 // The process's peak resident set size in KiB; 0 if the OS does not tell.
 std::uint64_t peak_rss_kib();
 
+// Processor seconds (user and system) of every thread of the process so far: on a shared
+// machine the steadier figure beside the wall clock. 0 if the OS does not tell.
+double process_cpu_seconds();
+
 }  // namespace gq::platform
