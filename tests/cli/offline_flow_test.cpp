@@ -18,7 +18,7 @@
 #include "cli/winning_attempt.h"
 #include "platform/files.h"
 #include "platform/hex.h"
-#include "support/process.h"
+#include "prover_files.h"
 
 namespace gq::cli {
 namespace {
@@ -26,12 +26,7 @@ namespace {
 // The first winning tile of the completed fixture (rows 64, columns 192) and its jackpot hash.
 constexpr const char* completed_jackpot = "6165e7c42f24bf198f520d8a5e28e230c741888828d4507d4ac5af7e6c39ce01";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::slurp;
 
 class OfflineFlow : public ::testing::Test {
  protected:
@@ -48,20 +43,13 @@ class OfflineFlow : public ::testing::Test {
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
   static test::ProcessResult run(std::initializer_list<std::string> args, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv{GQ_PROVER_BINARY};
-    argv.insert(argv.end(), args);
-    return test::run_process(argv, env);
+    return test::run_prover(args, std::move(env));
   }
 
-  static ProveRequest completed_request() {
-    const std::string text = slurp(completed_);
-    return *parse_prove_request(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
+  static ProveRequest completed_request() { return test::read_request(completed_); }
 
   std::string write_request(const ProveRequest& r, const std::string& name) {
-    const std::string path = dir_ + "/" + name;
-    EXPECT_TRUE(platform::write_file(path, request_to_json_pretty(r)));
-    return path;
+    return test::write_request(dir_, r, name);
   }
 
   static inline std::string dir_, fixture_, completed_;

@@ -22,18 +22,13 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hex.h"
+#include "prover_files.h"
 #include "request_builder.h"
-#include "support/process.h"
 
 namespace gq::cli {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::slurp;
 
 std::vector<std::uint8_t> bytes_of_file(const std::string& path) {
   const std::string s = slurp(path);
@@ -41,9 +36,7 @@ std::vector<std::uint8_t> bytes_of_file(const std::string& path) {
 }
 
 test::ProcessResult run(std::initializer_list<std::string> args, std::vector<std::string> env = {}) {
-  std::vector<std::string> argv{GQ_PROVER_BINARY};
-  argv.insert(argv.end(), args);
-  return test::run_process(argv, env);
+  return test::run_prover(args, std::move(env));
 }
 
 std::vector<std::string> entries(const std::string& dir) {
@@ -128,14 +121,9 @@ class ProveFlow : public ::testing::Test {
     ASSERT_EQ(completed.exit_status, 0) << completed.err;
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
-  static ProveRequest request() {
-    const std::string text = slurp(request_);
-    return *parse_prove_request(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
+  static ProveRequest request() { return test::read_request(request_); }
   static std::string write_request(const ProveRequest& r, const std::string& name) {
-    const std::string path = dir_ + "/" + name;
-    EXPECT_TRUE(platform::write_file(path, request_to_json_pretty(r)));
-    return path;
+    return test::write_request(dir_, r, name);
   }
 
   static inline std::string dir_, request_;
@@ -217,9 +205,7 @@ TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
   const std::string request_path = dir + "/request.json";
   ASSERT_EQ(run({"fixture", request_path}).exit_status, 0);
   ASSERT_EQ(run({"complete-fixture", request_path}).exit_status, 0);
-  const std::string text = slurp(request_path);
-  const ProveRequest request =
-      *parse_prove_request(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  const ProveRequest request = test::read_request(request_path);
 
   const auto specified = run({"prove", request_path, dir + "/specified"},
                              {"GLISK_AUX_NEGATIVE_TESTS=1", "PROVER_PROFILE=specified"});
