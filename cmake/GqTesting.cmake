@@ -1,6 +1,7 @@
 # gq_add_test_suite(<folder> SOURCES ... LIBS ...): one GoogleTest executable per source folder,
 # its cases registered with ctest under the label <folder> (and `slow` too for suites named
-# *Slow, which also run alone: they are the whole-size proofs that need most of the machine's memory). Every program runs its death tests in the re-executing style
+# *Slow, which also run alone: they are the whole-size proofs that need most of the machine's
+# memory). Every program runs its death tests in the re-executing style
 # (tests/support/threadsafe_death_tests.cpp).
 #
 # WHOLE_PROOFS <gtest filter> names the suites that prove and recurse a whole ticket. Their cases
