@@ -11,6 +11,7 @@
 #include "cli/dispatch.h"
 #include "cli/pow_command.h"
 #include "cli/prove_result.h"
+#include "cli/standard_output.h"
 #include "noun/artifact.h"
 #include "noun/artifact_verification.h"
 #include "circuit_prover/verifier_key_digest.h"
@@ -112,9 +113,7 @@ std::expected<void, platform::Error> prove_checked_attempt(const CheckedAttempt&
   if (auto wrote = write_through_tmp(out_dir, "artifact.jam", *jammed); !wrote) return wrote;
   if (auto wrote = write_through_tmp(out_dir, "result.json", text_bytes(result.serialize_pretty())); !wrote)
     return wrote;
-  const std::string line = result.serialize() + "\n";
-  std::fputs(line.c_str(), stdout);
-  return {};
+  return write_stdout(result.serialize() + "\n");
 }
 
 }  // namespace gq::cli
