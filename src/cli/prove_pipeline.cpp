@@ -38,6 +38,32 @@ std::span<const std::uint8_t> text_bytes(const std::string& text) {
 
 }  // namespace
 
+std::expected<void, platform::Error> check_consensus_verdicts(const ConsensusCheck& consensus,
+                                                             const aipow::Bytes32& block_commitment,
+                                                             const aipow::Bytes32& target,
+                                                             std::span<const std::uint8_t> digest,
+                                                             const aipow::Bytes32& jackpot_hash,
+                                                             bool negative_checks) {
+  const auto verdict = consensus(block_commitment, target, digest);
+  if (!verdict) return std::unexpected(platform::Error::from(verdict.error()));
+  const auto* dense = std::get_if<bridge::DenseVerdict>(&*verdict);
+  if (dense == nullptr) return fail("dense artifact decoded as MoE");
+  if (dense->statement.ticket.jackpot_hash != jackpot_hash)
+    return fail("matrix-free consensus verifier returned a different jackpot");
+  progress("matrix-free consensus verification passed");
+  if (!negative_checks) return {};
+
+  aipow::Bytes32 wrong_candidate = block_commitment;
+  wrong_candidate[0] ^= 1;
+  if (consensus(wrong_candidate, target, digest)) return fail("wrong QUOR commitment unexpectedly verified");
+  if (consensus(block_commitment, aipow::Bytes32{}, digest)) return fail("unmet target unexpectedly verified");
+  std::vector<std::uint8_t> wrong_digest(digest.begin(), digest.end());
+  wrong_digest[0] ^= 1;
+  if (consensus(block_commitment, target, wrong_digest)) return fail("untrusted verifier setup unexpectedly verified");
+  progress("negative checks passed: wrong candidate, zero target, wrong verifier setup");
+  return {};
+}
+
 std::expected<void, platform::Error> reverify_artifact(const CheckedAttempt& attempt, const bridge::RecursiveRun& run,
                                                        std::span<const std::uint8_t> jammed,
                                                        std::span<const std::uint8_t> digest, bool negative_checks) {
@@ -50,30 +76,13 @@ std::expected<void, platform::Error> reverify_artifact(const CheckedAttempt& att
       !v)
     return std::unexpected(platform::Error::from(v.error()));
 
-  const auto consensus = [&](const aipow::Bytes32& candidate, const aipow::Bytes32& target,
-                             std::span<const std::uint8_t> trusted_digest) {
+  const ConsensusCheck consensus = [&](const aipow::Bytes32& candidate, const aipow::Bytes32& target,
+                                       std::span<const std::uint8_t> trusted_digest) {
     return bridge::verify_artifact_consensus(jammed, verification_limits, candidate, target, pattern_limit,
                                              run.verifier_context, trusted_digest);
   };
-  const auto verdict = consensus(context.aux.block_commitment, context.quorvanta_target, digest);
-  if (!verdict) return std::unexpected(platform::Error::from(verdict.error()));
-  const auto* dense = std::get_if<bridge::DenseVerdict>(&*verdict);
-  if (dense == nullptr) return fail("dense artifact decoded as MoE");
-  if (dense->statement.ticket.jackpot_hash != attempt.ticket.attempt.ticket.jackpot_hash)
-    return fail("matrix-free consensus verifier returned a different jackpot");
-  progress("matrix-free consensus verification passed");
-  if (!negative_checks) return {};
-
-  aipow::Bytes32 wrong_candidate = context.aux.block_commitment;
-  wrong_candidate[0] ^= 1;
-  if (consensus(wrong_candidate, context.quorvanta_target, digest)) return fail("wrong QUOR commitment unexpectedly verified");
-  if (consensus(context.aux.block_commitment, aipow::Bytes32{}, digest)) return fail("unmet target unexpectedly verified");
-  std::vector<std::uint8_t> wrong_digest(digest.begin(), digest.end());
-  wrong_digest[0] ^= 1;
-  if (consensus(context.aux.block_commitment, context.quorvanta_target, wrong_digest))
-    return fail("untrusted verifier setup unexpectedly verified");
-  progress("negative checks passed: wrong candidate, zero target, wrong verifier setup");
-  return {};
+  return check_consensus_verdicts(consensus, context.aux.block_commitment, context.quorvanta_target, digest,
+                                  attempt.ticket.attempt.ticket.jackpot_hash, negative_checks);
 }
 
 std::expected<void, platform::Error> prove_checked_attempt(const CheckedAttempt& attempt, const std::string& out_dir,
