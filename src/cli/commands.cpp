@@ -34,6 +34,8 @@ std::expected<void, platform::Error> run_prove(const std::string& request_path, 
   auto checked = check_winning_attempt(request_path, start);
   if (!checked) return std::unexpected(checked.error());
   if (auto made = platform::create_directories(out_dir); !made) return made;
+  // An OUTDIR that cannot take the outputs is refused now, not after the whole proof.
+  if (auto writable = platform::check_directory_writable(out_dir); !writable) return writable;
   return prove_checked_attempt(*checked, out_dir, profile, start);
 }
 

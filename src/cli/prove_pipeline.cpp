@@ -10,8 +10,8 @@
 #include "bridge/recursive_certificate.h"
 #include "cli/dispatch.h"
 #include "cli/pow_command.h"
+#include "cli/prove_outputs.h"
 #include "cli/prove_result.h"
-#include "cli/standard_output.h"
 #include "noun/artifact.h"
 #include "noun/artifact_verification.h"
 #include "circuit_prover/verifier_key_digest.h"
@@ -23,18 +23,6 @@ namespace gq::cli {
 namespace {
 
 std::unexpected<platform::Error> fail(std::string message) { return std::unexpected(platform::Error(std::move(message))); }
-
-// Writes `bytes` to OUTDIR/name.tmp, then moves it to OUTDIR/name.
-std::expected<void, platform::Error> write_through_tmp(const std::string& out_dir, const std::string& name,
-                                                       std::span<const std::uint8_t> bytes) {
-  const std::string path = out_dir + "/" + name;
-  if (auto wrote = platform::write_file(path + ".tmp", bytes); !wrote) return wrote;
-  return platform::rename_file(path + ".tmp", path);
-}
-
-std::span<const std::uint8_t> text_bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace
 
@@ -119,10 +107,8 @@ std::expected<void, platform::Error> prove_checked_attempt(const CheckedAttempt&
   result.locally_verified = true;
   if (auto checked = check_prove_result(attempt.request, result, *jammed); !checked) return checked;
 
-  if (auto wrote = write_through_tmp(out_dir, "artifact.jam", *jammed); !wrote) return wrote;
-  if (auto wrote = write_through_tmp(out_dir, "result.json", text_bytes(result.serialize_pretty())); !wrote)
-    return wrote;
-  return write_stdout(result.serialize() + "\n");
+  OutputFiles files;
+  return write_prove_outputs(out_dir, *jammed, result, files, stdout);
 }
 
 }  // namespace gq::cli

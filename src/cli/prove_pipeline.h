@@ -2,8 +2,8 @@
 // The second half of `prove`: the recursive certificate of the checked attempt, its packaging, the
 // jammed artifact verified again three ways (the last without the matrices) and, when
 // GLISK_AUX_NEGATIVE_TESTS is set, three tampered verifications that must fail; then the result
-// is checked and artifact.jam and result.json are written through temporary files. Nothing is
-// written to OUTDIR before every check has passed.
+// is checked and artifact.jam and result.json are written through temporary files
+// (prove_outputs.h). Nothing is written to OUTDIR before every check has passed.
 
 #include <cstdint>
 #include <expected>
