@@ -6,6 +6,8 @@
 
 #include "cli/commands.h"
 #include "cli/standard_output.h"
+#include "platform/log.h"
+#include "platform/pool.h"
 #include "platform/printable.h"
 
 namespace gq::cli {
@@ -76,10 +78,15 @@ std::expected<void, platform::Error> run_command(const CommandLine& line, platfo
   return usage();
 }
 
-std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args, platform::ProverProfile profile) {
+std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args) {
   auto line = parse_command_line(args);
   if (!line) return std::unexpected(std::move(line.error()));
-  return run_command(*line, profile);
+  if (line->word == CommandWord::Revision) return run_command(*line, platform::ProverProfile{});
+  if (auto r = platform::configure_logging_from_env(); !r) return r;
+  if (auto n = platform::configured_worker_count(); !n) return std::unexpected(n.error());
+  auto profile = platform::prover_profile_from_env();
+  if (!profile) return std::unexpected(profile.error());
+  return run_command(*line, *profile);
 }
 
 // Every echoed value is already escaped where it is quoted; this pass keeps the line one printable

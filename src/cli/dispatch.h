@@ -37,13 +37,13 @@ struct CommandLine {
 [[nodiscard]] std::expected<CommandLine, platform::Error> parse_command_line(const std::vector<std::string>& args);
 
 // Runs a parsed command. `profile` is the proof format `prove` writes, read once from the
-// environment by the process entry.
+// environment by dispatch.
 [[nodiscard]] std::expected<void, platform::Error> run_command(const CommandLine& line,
                                                                platform::ProverProfile profile);
 
-// parse_command_line, then run_command.
-[[nodiscard]] std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args,
-                                                            platform::ProverProfile profile);
+// parse_command_line; then, for every command but `--revision`, the environment (PROVER_LOG,
+// PROVER_THREADS, PROVER_PROFILE, each refused with its own error); then run_command.
+[[nodiscard]] std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args);
 
 // The line printed for a failed command, without its newline.
 std::string error_line(const platform::Error& error);
