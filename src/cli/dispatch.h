@@ -34,7 +34,8 @@ struct CommandLine {
 // args[0] is the program's name. Fewer than two arguments, an unknown command word or a known word
 // with the wrong argument count: the usage error. An operand that is not UTF-8 text: "command-line
 // argument {} is not valid UTF-8" with its index in `args`.
-[[nodiscard]] std::expected<CommandLine, platform::Error> parse_command_line(const std::vector<std::string>& args);
+[[nodiscard]] std::expected<CommandLine, platform::Error> parse_command_line(
+    const std::vector<std::string>& args);
 
 // Runs a parsed command. `profile` is the proof format `prove` writes, read once from the
 // environment by dispatch.

@@ -10,10 +10,10 @@
 //      describe;
 //   3. artifact.jam.tmp is renamed to artifact.jam, then result.json.tmp to result.json.
 // A failure removes every temporary file not yet renamed (a truncated one, a stale one of an
-// earlier run) and returns the file-system error. OUTDIR then holds what it held before (a failure in 1 or 2), the earlier
-// artifact.jam alone (the first rename failed after an earlier result.json was removed), or the
-// new artifact.jam alone (the second rename failed); a process killed between the steps leaves
-// one of the same states, with the temporary files it had written.
+// earlier run) and returns the file-system error. OUTDIR then holds what it held before (a
+// failure in 1 or 2), the earlier artifact.jam alone (the first rename failed after an earlier
+// result.json was removed), or the new artifact.jam alone (the second rename failed); a process
+// killed between the steps leaves one of the same states, with the temporary files it had written.
 
 #include <cstdint>
 #include <cstdio>
@@ -33,9 +33,10 @@ class OutputFiles {
  public:
   virtual ~OutputFiles() = default;
   // Writes the whole file and flushes it to the disk.
-  [[nodiscard]] virtual std::expected<void, platform::Error> write_synced(const std::string& path,
-                                                                          std::span<const std::uint8_t> bytes);
-  [[nodiscard]] virtual std::expected<void, platform::Error> rename(const std::string& from, const std::string& to);
+  [[nodiscard]] virtual std::expected<void, platform::Error> write_synced(
+      const std::string& path, std::span<const std::uint8_t> bytes);
+  [[nodiscard]] virtual std::expected<void, platform::Error> rename(const std::string& from,
+                                                                    const std::string& to);
   // Succeeds when nothing is left at `path`.
   [[nodiscard]] virtual std::expected<void, platform::Error> remove_if_present(const std::string& path);
   // Called once when another run holds OUTDIR's lock, before waiting for it: writes a progress line.
@@ -50,7 +51,7 @@ inline constexpr std::string_view result_name = "result.json";
 // and a newline on `out`, the command's standard output.
 [[nodiscard]] std::expected<void, platform::Error> write_prove_outputs(const std::string& out_dir,
                                                                        std::span<const std::uint8_t> artifact,
-                                                                       const ProveResult& result, OutputFiles& files,
-                                                                       std::FILE* out);
+                                                                       const ProveResult& result,
+                                                                       OutputFiles& files, std::FILE* out);
 
 }  // namespace gq::cli

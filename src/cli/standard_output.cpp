@@ -12,9 +12,12 @@ std::expected<void, platform::Error> write_output(std::FILE* stream, std::string
   if (written && std::fflush(stream) == 0) return {};
   const int err = errno != 0 ? errno : EIO;
   std::clearerr(stream);
-  return std::unexpected(platform::Error(platform::os_error_text(err)).context("cannot write standard output"));
+  return std::unexpected(
+      platform::Error(platform::os_error_text(err)).context("cannot write standard output"));
 }
 
-std::expected<void, platform::Error> write_stdout(std::string_view text) { return write_output(stdout, text); }
+std::expected<void, platform::Error> write_stdout(std::string_view text) {
+  return write_output(stdout, text);
+}
 
 }  // namespace gq::cli

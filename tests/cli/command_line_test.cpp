@@ -2,7 +2,6 @@
 // command line is the usage error whatever the environment holds, and a command whose standard
 // output cannot be written ends with one error line and exit 1, never with a silent success.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,11 +28,14 @@ TEST(CommandLine, TheUsageErrorComesBeforeTheEnvironment) {
       {{"PROVER_PROFILE=x"}, {"preflight", "request.json", "out"}, usage_line},
       {{"PROVER_THREADS=0", "PROVER_LOG=loud", "PROVER_PROFILE=x"}, {"Prove", "a", "b"}, usage_line},
       // An operand that is no UTF-8 text is a fault of the command line too.
-      {{"PROVER_THREADS=abc"}, {"preflight", "bad\xff.json"},
+      {{"PROVER_THREADS=abc"},
+       {"preflight", "bad\xff.json"},
        "GSK/QUOR prover: command-line argument 2 is not valid UTF-8\n"},
       // A right command line meets the environment's error.
-      {{"PROVER_THREADS=abc"}, {"preflight", "request.json"},
-       "GSK/QUOR prover: invalid PROVER_THREADS value \"abc\": expected a positive integer of at most 4096\n"},
+      {{"PROVER_THREADS=abc"},
+       {"preflight", "request.json"},
+       "GSK/QUOR prover: invalid PROVER_THREADS value \"abc\": expected a positive integer of at most "
+       "4096\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.env) + testing::PrintToString(std::vector<std::string>(c.args)));

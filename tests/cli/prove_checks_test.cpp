@@ -30,7 +30,9 @@ Verdict dense(const aipow::Bytes32& jackpot_hash) {
   return v;
 }
 
-Verdict refused() { return std::unexpected(noun::CertificateError{noun::CertificateError::Shape{"refused"}}); }
+Verdict refused() {
+  return std::unexpected(noun::CertificateError{noun::CertificateError::Shape{"refused"}});
+}
 
 struct Inputs {
   aipow::Bytes32 candidate;
@@ -40,11 +42,12 @@ struct Inputs {
 
 // A verifier that accepts the honest inputs with the honest jackpot, and also whatever `also` accepts.
 ConsensusCheck accepting(std::function<bool(const Inputs&)> also) {
-  return [also](const aipow::Bytes32& c, const aipow::Bytes32& t, std::span<const std::uint8_t> d) -> Verdict {
-    const Inputs in{c, t, {d.begin(), d.end()}};
-    if ((c == block_commitment && t == target && in.digest == digest) || also(in)) return dense(jackpot);
-    return refused();
-  };
+  return
+      [also](const aipow::Bytes32& c, const aipow::Bytes32& t, std::span<const std::uint8_t> d) -> Verdict {
+        const Inputs in{c, t, {d.begin(), d.end()}};
+        if ((c == block_commitment && t == target && in.digest == digest) || also(in)) return dense(jackpot);
+        return refused();
+      };
 }
 
 // A command noun [%command %pow artifact] whose artifact is one atom of `bytes` bytes 0xff.
@@ -52,7 +55,8 @@ noun::NounSlab command_with_atom_of(std::size_t bytes) {
   noun::NounSlab s;
   const std::vector<std::uint8_t> value(bytes, 0xff);
   const noun::Noun artifact = noun::atom_from_le_bytes(s, value);
-  s.set_root(noun::create_tuple(s, {noun::atom_from_text(s, "command"), noun::atom_from_text(s, "pow"), artifact}));
+  s.set_root(
+      noun::create_tuple(s, {noun::atom_from_text(s, "command"), noun::atom_from_text(s, "pow"), artifact}));
   return s;
 }
 
@@ -75,14 +79,10 @@ TEST(ProveChecks, EachSelfCheckReportsItsMessage) {
        },
        "artifact exceeds 4 MiB"},
       {"an MoE verdict",
-       [] {
-         return verdicts([](auto&&...) -> Verdict { return bridge::MoeVerdict{}; }, false);
-       },
+       [] { return verdicts([](auto&&...) -> Verdict { return bridge::MoeVerdict{}; }, false); },
        "dense artifact decoded as MoE"},
       {"a dense verdict with another jackpot",
-       [] {
-         return verdicts([](auto&&...) { return dense(filled(0x5b)); }, false);
-       },
+       [] { return verdicts([](auto&&...) { return dense(filled(0x5b)); }, false); },
        "matrix-free consensus verifier returned a different jackpot"},
       {"a verifier that accepts another candidate",
        [] {
@@ -108,7 +108,8 @@ TEST(ProveChecks, EachSelfCheckReportsItsMessage) {
          return verdicts(accepting([](const Inputs& in) {
                            std::vector<std::uint8_t> wrong = digest;
                            wrong[0] ^= 1;
-                           return in.candidate == block_commitment && in.target == target && in.digest == wrong;
+                           return in.candidate == block_commitment && in.target == target &&
+                                  in.digest == wrong;
                          }),
                          true);
        },

@@ -3,9 +3,10 @@
 // OUTDIR that cannot be written, refused before the proof. After each, OUTDIR holds a consistent
 // pair, an artifact.jam alone or nothing new, and never a result.json that describes another
 // artifact.
-#include <gtest/gtest.h>
+#include "cli/prove_outputs.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <optional>
 #include <regex>
 
-#include "cli/prove_outputs.h"
 #include "platform/files.h"
 #include "prover_files.h"
 #include "request_builder.h"
@@ -63,13 +63,16 @@ Held held(const Contents& c, const std::string& name, const std::string& earlier
   return Held::Nothing;
 }
 Held artifact_held(const Contents& c) { return held(c, "artifact.jam", earlier_artifact, new_artifact); }
-Held result_held(const Contents& c) { return held(c, "result.json", earlier_result, new_result.serialize_pretty()); }
+Held result_held(const Contents& c) {
+  return held(c, "result.json", earlier_result, new_result.serialize_pretty());
+}
 
 // A result.json in OUTDIR describes the artifact.jam beside it.
 void expect_consistent(const std::string& dir, const std::string& when) {
   const Contents c = contents(dir);
   const Held result = result_held(c);
-  if (result != Held::Nothing) EXPECT_EQ(artifact_held(c), result) << "a result.json beside another artifact " << when;
+  if (result != Held::Nothing)
+    EXPECT_EQ(artifact_held(c), result) << "a result.json beside another artifact " << when;
 }
 
 enum class Op { Write, Remove, Rename };
@@ -113,7 +116,8 @@ class FaultyFiles : public OutputFiles {
     expect_consistent(dir_, "at the fault");
     return std::unexpected(platform::Error(platform::os_error_text(fault_->error)));
   }
-  std::expected<void, platform::Error> checked(std::expected<void, platform::Error> r, const std::string& path) {
+  std::expected<void, platform::Error> checked(std::expected<void, platform::Error> r,
+                                               const std::string& path) {
     expect_consistent(dir_, "after an operation on " + path);
     return r;
   }
@@ -144,7 +148,8 @@ class ProveOutputs : public ::testing::Test {
     return out;
   }
 
-  std::expected<void, platform::Error> write(const std::string& out, OutputFiles& files, std::FILE* line_out) const {
+  std::expected<void, platform::Error> write(const std::string& out, OutputFiles& files,
+                                             std::FILE* line_out) const {
     return write_prove_outputs(out, bytes_of(new_artifact), new_result, files, line_out);
   }
 
@@ -163,18 +168,19 @@ TEST_F(ProveOutputs, EveryFaultLeavesAConsistentOutdir) {
       {"no fault over an earlier pair", {}, true, H::New, H::New},
       {"a full disk writing artifact.jam.tmp", Fault{Op::Write, "artifact.jam.tmp", ENOSPC}, true, H::Earlier,
        H::Earlier},
-      {"a full disk writing artifact.jam.tmp, nothing earlier", Fault{Op::Write, "artifact.jam.tmp", ENOSPC}, false,
-       H::Nothing, H::Nothing},
+      {"a full disk writing artifact.jam.tmp, nothing earlier", Fault{Op::Write, "artifact.jam.tmp", ENOSPC},
+       false, H::Nothing, H::Nothing},
       {"a full disk writing result.json.tmp", Fault{Op::Write, "result.json.tmp", ENOSPC}, true, H::Earlier,
        H::Earlier},
-      {"the earlier result.json cannot be removed", Fault{Op::Remove, "result.json", EACCES}, true, H::Earlier,
-       H::Earlier},
-      {"renaming artifact.jam.tmp fails", Fault{Op::Rename, "artifact.jam.tmp", EIO}, true, H::Earlier, H::Nothing},
+      {"the earlier result.json cannot be removed", Fault{Op::Remove, "result.json", EACCES}, true,
+       H::Earlier, H::Earlier},
+      {"renaming artifact.jam.tmp fails", Fault{Op::Rename, "artifact.jam.tmp", EIO}, true, H::Earlier,
+       H::Nothing},
       {"renaming artifact.jam.tmp fails, nothing earlier", Fault{Op::Rename, "artifact.jam.tmp", EIO}, false,
        H::Nothing, H::Nothing},
       {"renaming result.json.tmp fails", Fault{Op::Rename, "result.json.tmp", EIO}, true, H::New, H::Nothing},
-      {"renaming result.json.tmp fails, nothing earlier", Fault{Op::Rename, "result.json.tmp", EXDEV}, false, H::New,
-       H::Nothing},
+      {"renaming result.json.tmp fails, nothing earlier", Fault{Op::Rename, "result.json.tmp", EXDEV}, false,
+       H::New, H::Nothing},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -206,7 +212,8 @@ bool lock_is_free(const std::string& dir) {
 // Another run holds OUTDIR's lock: this one writes nothing until it is released, then its pair.
 class WaitingFiles : public OutputFiles {
  public:
-  WaitingFiles(std::string dir, std::optional<platform::DirectoryLock>& other) : dir_(std::move(dir)), other_(other) {}
+  WaitingFiles(std::string dir, std::optional<platform::DirectoryLock>& other)
+      : dir_(std::move(dir)), other_(other) {}
   std::expected<void, platform::Error> write_synced(const std::string& path,
                                                     std::span<const std::uint8_t> bytes) override {
     EXPECT_FALSE(lock_is_free(dir_)) << "written without holding the lock";
@@ -308,7 +315,8 @@ TEST(ProveOutdir, AnUnwritableOutdirIsRefusedBeforeProving) {
       // The third progress line is the last: no proof was started.
       const std::string error = "GSK/QUOR prover: " + platform::os_error_text(locked.error()) + "\n";
       ASSERT_TRUE(r.err.ends_with(error)) << r.err;
-      EXPECT_TRUE(std::regex_match(r.err.substr(0, r.err.size() - error.size()), std::regex(checked))) << r.err;
+      EXPECT_TRUE(std::regex_match(r.err.substr(0, r.err.size() - error.size()), std::regex(checked)))
+          << r.err;
     }
     EXPECT_TRUE(std::filesystem::is_empty(locked.path()));
   }
