@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/fixture.h"
+#include "cli/memory_check.h"
 #include "cli/prove_pipeline.h"
 #include "cli/request_context.h"
 #include "cli/standard_output.h"
@@ -31,7 +32,8 @@ std::expected<void, platform::Error> run_inspect(const std::string& request_path
 std::expected<void, platform::Error> run_prove(const std::string& request_path, const std::string& out_dir,
                                                platform::ProverProfile profile) {
   const platform::Instant start = platform::monotonic_now();
-  auto checked = check_winning_attempt(request_path, start);
+  // A job that cannot fit the memory the process may use is refused before its matrices exist.
+  auto checked = check_winning_attempt(request_path, start, check_job_memory);
   if (!checked) return std::unexpected(checked.error());
   if (auto made = platform::create_directories(out_dir); !made) return made;
   // An OUTDIR that cannot take the outputs is refused now, not after the whole proof.

@@ -1,12 +1,16 @@
 #include "cli/dispatch.h"
 
 #include <array>
+#include <csignal>
+#include <cstdio>
+#include <new>
 #include <string_view>
 #include <utility>
 
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/pool.h"
 #include "platform/printable.h"
 
@@ -86,13 +90,39 @@ std::expected<void, platform::Error> dispatch(const std::vector<std::string>& ar
   if (auto n = platform::configured_worker_count(); !n) return std::unexpected(n.error());
   auto profile = platform::prover_profile_from_env();
   if (!profile) return std::unexpected(profile.error());
-  return run_command(*line, *profile);
+  // The one place where a failed allocation, in this thread or in a pool worker (the pool hands
+  // it on to the loop's caller), becomes the command's error. What the failed step had built is
+  // released on the way here, so the error line has the memory it needs.
+  try {
+    return run_command(*line, *profile);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(platform::Error(platform::out_of_memory_message));
+  }
 }
 
 // Every echoed value is already escaped where it is quoted; this pass keeps the line one printable
 // line even if a message slips through unescaped.
 std::string error_line(const platform::Error& error) {
   return error_prefix + platform::printable_line(error.line());
+}
+
+int run_entry(const std::vector<std::string>& args) {
+  static const std::string out_of_memory_line =
+      std::string(error_prefix) + platform::out_of_memory_message + "\n";
+  platform::install_out_of_memory_handler(out_of_memory_line.c_str());
+  // A reader that has gone away is a write error like a full disk: the command reports it on its
+  // error line and exits 1, instead of being killed without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto result = dispatch(args);
+  // Every command flushes what it writes; this catches output left in the buffer by anything else.
+  if (result) result = write_stdout({});
+  if (!result) {
+    const std::string line = error_line(result.error()) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace gq::cli

@@ -43,10 +43,17 @@ struct CommandLine {
                                                                platform::ProverProfile profile);
 
 // parse_command_line; then, for every command but `--revision`, the environment (PROVER_LOG,
-// PROVER_THREADS, PROVER_PROFILE, each refused with its own error); then run_command.
+// PROVER_THREADS, PROVER_PROFILE, each refused with its own error); then run_command. An
+// allocation that fails while the command runs ends it with "out of memory: an allocation failed".
 [[nodiscard]] std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args);
 
 // The line printed for a failed command, without its newline.
 std::string error_line(const platform::Error& error);
+
+// The process from its argument list to its exit status: dispatch, the final flush of standard
+// output, and on failure the error line on standard error and status 1. From its start, an
+// allocation failure that escapes the command (one in a function that may not throw) also ends
+// in the out-of-memory error line and status 1, never an abort.
+int run_entry(const std::vector<std::string>& args);
 
 }  // namespace gq::cli

@@ -293,14 +293,8 @@ TEST(ProveOutdir, AnUnwritableOutdirIsRefusedBeforeProving) {
   char templ[] = "/tmp/gq_outdir_XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
   const std::string dir = templ;
-  test::RequestSpec spec;
-  spec.m = 16, spec.n = 32, spec.k = 1024, spec.rank = 32, spec.rows = 4, spec.cols = 8;
-  spec.target.fill(0xff);
-  spec.target[30] = 0x01;
-  spec.target[31] = 0;
-  const std::string request = dir + "/request.json";
-  ASSERT_TRUE(platform::write_file(request, request_to_json_pretty(test::build_request(spec))));
-  ASSERT_EQ(test::run_prover({"complete-fixture", request}).exit_status, 0);
+  const std::string request = test::write_smallest_request(dir);
+  ASSERT_NE(request, "");
   {
     const test::UnwritableDirectory locked(dir + "/locked");
     if (locked.error() == 0) GTEST_SKIP() << "this file system lets the test write any directory";
