@@ -81,10 +81,27 @@ struct CompactRecursionResult {
   std::optional<CompactBatchPrep> new_prep;
 };
 
+// The L1 verifier circuit alone, before any run's inputs.
+struct L1Circuit {
+  circuit::Circuit circuit;
+  recursion::PathOpIds path_ops;
+};
+
 // The L1 verifier circuit of the L0 proof with its statement digest, and the run's inputs.
 [[nodiscard]] std::expected<L1CircuitBundle, recursion::RecursionVerificationError> build_l1_circuit_bundle(
     const L0FriChoice& choice, const L0ProofContext& l0, const aipow_zk::CompositeCommon& l0_common,
     bool fold_mode, platform::ProverProfile profile);
+
+// The first half of build_l1_circuit_bundle: the circuit reads `l0.proof` for its shape only and
+// `l0.public_inputs` not at all, so any proof of the same shape (a template of zeros before the
+// L0 proof exists) builds the same circuit.
+[[nodiscard]] std::expected<L1Circuit, recursion::RecursionVerificationError> build_l1_circuit(
+    const L0FriChoice& choice, const L0ProofContext& l0, const aipow_zk::CompositeCommon& l0_common,
+    bool fold_mode, platform::ProverProfile profile);
+
+// The second half: the circuit with the statement digest and inputs of the run of `l0`.
+L1CircuitBundle bundle_l1_circuit(L1Circuit circuit, const L0ProofContext& l0,
+                                  const aipow_zk::CompositeCommon& l0_common);
 
 // Attaches the sibling digests of every Merkle opening of `proof` (per query its input openings,
 // then its commit-phase openings; leaf level first) to the path operations, in order.
@@ -94,8 +111,11 @@ struct CompactRecursionResult {
 
 // The whole recursion. `prep` is read only; the result's `new_prep` is present only without one.
 // Under `profile` the verifier circuits wire what the hardened format asks (recursion/README.md).
+// `l1_circuit`, when given, is the L1 circuit built beforehand for a proof of this one's shape
+// (build_l1_circuit); the caller vouches for the shape.
 [[nodiscard]] std::expected<CompactRecursionResult, recursion::RecursionVerificationError>
 prove_compact_batch_recursion(const L0FriChoice& choice, const L0ProofContext& l0,
-                              const CompactBatchPrep* prep, bool fold_mode, platform::ProverProfile profile);
+                              const CompactBatchPrep* prep, bool fold_mode, platform::ProverProfile profile,
+                              std::optional<L1Circuit> l1_circuit = std::nullopt);
 
 }  // namespace gq::circuit_prover
