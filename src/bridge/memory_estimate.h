@@ -34,10 +34,11 @@ struct MemoryEstimateConstants {
   std::uint64_t address_per_worker_bytes;  // per pool worker: stack and allocator arena
 };
 
-// Measured on 8 cores: the smallest request (8,192 rows) peaks at 3.52 GiB resident (2.87 GiB in
-// L0 with 0.65 GiB of set-up beside it, 3.35 GiB in the recursion), 3.88 GiB mapped; one worker
-// maps 22 MiB beyond its resident peak, eight 370 to 450 MiB. The fixture (131,072 rows) peaks
-// at 13.45 GiB in L0 without the set-up.
+// Measured on 8 cores (estimates in brackets): the smallest request (8,192 rows) peaks at 3.51 GiB
+// resident [4.12] (2.87 GiB of L0 with 0.65 GiB of set-up beside it; 3.35 GiB in the recursion),
+// 3.88 GiB mapped [5.12]; the fixture (131,072 rows) at 14.53 GiB resident [15.48] (13.45 GiB of
+// L0 and 1.08 GiB of set-up), 14.84 GiB mapped [16.48]. One worker maps 22 MiB beyond its
+// resident peak, eight 310 to 450 MiB.
 inline constexpr MemoryEstimateConstants memory_estimate_constants{
     .base_bytes = std::uint64_t{256} << 20,
     .recursion_bytes = std::uint64_t{3968} << 20,
