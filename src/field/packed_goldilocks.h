@@ -8,8 +8,8 @@
 // - `PackedGoldilocksAvx512` (when it targets AVX-512 F and DQ): eight lanes in one 512-bit
 //   register.
 // `PackedGoldilocks` names the four-lane type the build uses: the packed AIR evaluation and its
-// callers are built for four lanes. `PackedGoldilocksWidest` names the widest type the build
-// has, for loops whose lane count is their own affair (this folder's bulk vector and matrix
+// callers are built for four lanes (and, in builds that target AVX-512, for eight as well, which
+// the quotient runs). `PackedGoldilocksWidest` names the widest type the build has, for loops whose lane count is their own affair (this folder's bulk vector and matrix
 // operations). Generic code asks either for `WIDTH`.
 //
 // Lanes hold words exactly as `Goldilocks` does (any word, not canonicalised by arithmetic).
