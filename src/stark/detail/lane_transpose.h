@@ -95,6 +95,12 @@ inline void shift_lanes_avx2(const field::PackedGoldilocksAvx2* a, const field::
 #endif
 
 #if defined(GQ_FIELD_AVX512)
+// GCC 12 takes the unspecified lanes its own headers leave in the widening cast and the lane
+// alignment for uninitialised values, and warns wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 inline void transpose_rows_avx512(const std::array<const field::Goldilocks*, 8>& rows, std::size_t width,
                                   field::PackedGoldilocksAvx512* out) {
   using P = field::PackedGoldilocksAvx512;
@@ -134,6 +140,8 @@ inline void shift_lanes_avx512(const field::PackedGoldilocksAvx512* a, const fie
     default: GQ_CHECK(false, "a lane shift lies strictly inside the lane count");
   }
 }
+
+#pragma GCC diagnostic pop
 #endif
 
 template <class P, std::size_t W>
