@@ -1,10 +1,11 @@
 // The circuit batch prover around the proof: its errors, lane reduction with rebuilt common data,
 // the ALU cache, worker-count independence, and the hardened profile's binding of chained Tip5
-// lanes.
+// lanes and of the statement digest's fresh start.
 
 #include <gtest/gtest.h>
 
 #include "circuit_prover/final_layer_proof.h"
+#include "circuit_prover/recursion_driver.h"
 #include "field/log2.h"
 #include "platform/pool.h"
 #include "stark/batch_stark_common.h"
@@ -200,6 +201,55 @@ TEST(ProveAllTablesProfileTest, HardenedBindsTheChainedLanesOfMerkleSteps) {
       EXPECT_EQ(verdict, "Lookup(TerminalSumNonZero)");
       EXPECT_DEATH((void)prove_all_tables(checking, p.traces, *p.data),
                    "Lookup mismatch \\(global lookup 'WitnessChecks'\\)");
+    }
+  }
+}
+
+// The statement digest of five public values (one chunk, lanes 5..9 from the zero constant),
+// its outputs left unread so that the lane changed below is all that differs: the first
+// permutation's capacity lanes (10..15, zero in the sponge) hold something else. Under
+// `Specified` a fresh start leaves them free: the tables still balance and the proof verifies,
+// the documented limit. Under `Hardened` they are read from the zero constant, as every other
+// fresh start reads them, and the bus no longer balances.
+TEST(ProveAllTablesProfileTest, HardenedBindsTheFirstCapacityOfTheStatementDigest) {
+  const Tip5Config config = stark::tip5_tables_config();
+  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
+    SCOPED_TRACE(platform::profile_name(profile));
+    circuit::CircuitBuilder b = test::table_builder(profile);
+    const auto pub = b.alloc_public_inputs(5);
+    ASSERT_TRUE(add_statement_digest(b, pub, {}).has_value());
+    const CircuitCase c{
+        "statement digest", test::build(std::move(b)), {ext(11), ext(12), ext(13), ext(14), ext(15)}, {}, {}};
+    for (const std::size_t lane : {10, 11, 12, 13, 14, 15}) {
+      SCOPED_TRACE(lane);
+      auto p = prepare(config, c, test::l1_packing());
+      const std::string op_type = "tip5_perm/goldilocks_w16_r5";
+      const auto& honest =
+          dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type));
+      std::vector<circuit::Tip5CircuitRow> rows = honest.rows();
+      ASSERT_EQ(rows.size(), 1u);
+      ASSERT_TRUE(rows[0].new_start);
+      ASSERT_TRUE(rows[0].input_values[lane].c0.is_zero());
+      rows[0].input_values[lane] = ext(5);
+      p.traces.non_primitive_traces[op_type] = std::make_unique<circuit::Tip5Trace>(op_type, std::move(rows));
+
+      const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), circuit_table_provers(),
+                                                AirVariant::Optimized, false};
+      const auto inst =
+          assemble_table_instances(prover.table_packing, prover.table_provers, p.traces, p.data->tables);
+      ASSERT_TRUE(inst.has_value());
+      const auto imbalance = test::lookup_imbalance(*inst, p.data->common.lookups);
+      const auto proof = prove_all_tables(prover, p.traces, *p.data);
+      ASSERT_TRUE(proof.has_value());
+      const std::string verdict = test::verify(config, *inst, proof->proof, p.data->common);
+      if (profile == ProverProfile::Specified) {
+        EXPECT_EQ(imbalance, std::nullopt);
+        EXPECT_EQ(verdict, "ok");
+      } else {
+        ASSERT_TRUE(imbalance.has_value());
+        EXPECT_NE(imbalance->find("global lookup 'WitnessChecks'"), std::string::npos) << *imbalance;
+        EXPECT_EQ(verdict, "Lookup(TerminalSumNonZero)");
+      }
     }
   }
 }
