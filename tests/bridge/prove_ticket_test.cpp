@@ -192,7 +192,12 @@ TEST_F(ProveTicket, EntryChecksRefuseABadTicketBeforeProving) {
          t.aux_value += 1;
        },
        "ZK public input mismatch: ticket.aux-commitment"},
+      {"the second aux commitment alone", [](auto& t, auto&) { t.attempt.aux_commitment_copy[31] ^= 1; },
+       "ZK public input mismatch: ticket.aux-commitment"},
       {"aux copy", [](auto& t, auto&) { t.aux_extra.push_back(1); }, "ZK public input mismatch: ticket.aux"},
+      // The record alone: both stored commitments still agree, although neither is its commitment.
+      {"aux record alone", [](auto& t, auto&) { t.attempt.aux.aux_value += 1; },
+       "ZK public input mismatch: ticket.aux"},
       {"work context", [](auto& t, auto&) { t.work_context.b_noise_key[2] ^= 1; },
        "ZK public input mismatch: ticket.commitments"},
       {"work ticket", [](auto& t, auto&) { t.work_ticket.cols.back() += 1; },
