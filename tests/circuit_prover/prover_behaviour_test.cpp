@@ -162,9 +162,11 @@ TEST(ProveAllTablesWorkersTest, ProofBytesDoNotDependOnTheWorkerCount) {
 }
 
 // A sponge over 25 private values (three chunks, the last one half full) whose digest is public,
-// a three-level Merkle path from a private leaf to a public root with index bits 1, 1, 0, and a
-// lone permutation of the first ten values whose outputs nothing reads: every way a Tip5 row
-// chains from a zero start or from the row before it, and a normal-mode row that no chain binds.
+// a three-level Merkle path from a private leaf to a public root with index bits 1, 1, 0, a
+// lone permutation of the first ten values whose outputs nothing reads, and the statement digest
+// of the first five values (one permutation, lanes 5..9 from the zero constant) whose outputs
+// nothing reads either: every way a Tip5 row chains from a zero start or from the row before it,
+// and a normal-mode row that no chain binds.
 CircuitCase chaining_circuit(ProverProfile profile) {
   const circuit::Tip5Config config = circuit::Tip5Config::goldilocks_w16_r5();
   circuit::CircuitBuilder b = test::table_builder(profile);
@@ -186,6 +188,8 @@ CircuitCase chaining_circuit(ProverProfile profile) {
   std::array<std::optional<circuit::ExprId>, 16> lone{};
   std::copy_n(values.begin(), 10, lone.begin());
   if (!circuit::add_tip5_perm(b, config, true, lone)) ADD_FAILURE() << "add_tip5_perm failed";
+  if (!add_statement_digest(b, std::span(values).first(5), {}))
+    ADD_FAILURE() << "add_statement_digest failed";
 
   CircuitCase c{"chaining", test::build(std::move(b)), {}, {}, {}};
   hash::Tip5State s{};
@@ -223,7 +227,7 @@ CircuitCase chaining_circuit(ProverProfile profile) {
 TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
   using Rows = std::vector<circuit::Tip5CircuitRow>;
   // Rows 0-2 absorb the sponge's chunks; rows 3-5 are the path steps, leaf level first; row 6 is
-  // the lone permutation.
+  // the lone permutation, row 7 the statement digest.
   struct Case {
     const char* name;
     std::function<void(Rows&)> tamper;
@@ -259,6 +263,16 @@ TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
        }},
       {"capacity lane of a later sponge chunk",
        [](Rows& rows) { rows[1].input_values[15] += ext(1); }},
+      {"first capacity lane of the statement digest's fresh start",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[7].input_values[10].c0.is_zero());
+         rows[7].input_values[10] = ext(5);
+       }},
+      {"last capacity lane of the statement digest's fresh start",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[7].input_values[15].c0.is_zero());
+         rows[7].input_values[15] = ext(5);
+       }},
   };
 
   const Tip5Config config = stark::tip5_tables_config();
@@ -272,9 +286,9 @@ TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
     BatchStarkProver<Tip5Config> checking = prover;
     checking.check_lookups = true;
     const Rows honest = dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type)).rows();
-    ASSERT_EQ(honest.size(), 7u);
+    ASSERT_EQ(honest.size(), 8u);
     ASSERT_TRUE(honest[0].new_start && !honest[1].new_start && honest[3].new_start && !honest[4].new_start &&
-                honest[6].new_start);
+                honest[6].new_start && honest[7].new_start);
     ASSERT_TRUE(honest[3].mmcs_bit && honest[4].mmcs_bit && !honest[5].mmcs_bit);
 
     for (const Case& k : cases) {
@@ -312,55 +326,6 @@ TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
     const auto proof = prove_all_tables(checking, p.traces, *p.data);
     ASSERT_TRUE(proof.has_value());
     EXPECT_EQ(test::verify(config, *inst, proof->proof, p.data->common), "ok");
-  }
-}
-
-// The statement digest of five public values (one chunk, lanes 5..9 from the zero constant),
-// its outputs left unread so that the lane changed below is all that differs: the first
-// permutation's capacity lanes (10..15, zero in the sponge) hold something else. Under
-// `Specified` a fresh start leaves them free: the tables still balance and the proof verifies,
-// the documented limit. Under `Hardened` they are read from the zero constant, as every other
-// fresh start reads them, and the bus no longer balances.
-TEST(ProveAllTablesProfileTest, HardenedBindsTheFirstCapacityOfTheStatementDigest) {
-  const Tip5Config config = stark::tip5_tables_config();
-  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
-    SCOPED_TRACE(platform::profile_name(profile));
-    circuit::CircuitBuilder b = test::table_builder(profile);
-    const auto pub = b.alloc_public_inputs(5);
-    ASSERT_TRUE(add_statement_digest(b, pub, {}).has_value());
-    const CircuitCase c{
-        "statement digest", test::build(std::move(b)), {ext(11), ext(12), ext(13), ext(14), ext(15)}, {}, {}};
-    for (const std::size_t lane : {10, 11, 12, 13, 14, 15}) {
-      SCOPED_TRACE(lane);
-      auto p = prepare(config, c, test::l1_packing());
-      const std::string op_type = "tip5_perm/goldilocks_w16_r5";
-      const auto& honest =
-          dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type));
-      std::vector<circuit::Tip5CircuitRow> rows = honest.rows();
-      ASSERT_EQ(rows.size(), 1u);
-      ASSERT_TRUE(rows[0].new_start);
-      ASSERT_TRUE(rows[0].input_values[lane].c0.is_zero());
-      rows[0].input_values[lane] = ext(5);
-      p.traces.non_primitive_traces[op_type] = std::make_unique<circuit::Tip5Trace>(op_type, std::move(rows));
-
-      const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), circuit_table_provers(),
-                                                AirVariant::Optimized, false};
-      const auto inst =
-          assemble_table_instances(prover.table_packing, prover.table_provers, p.traces, p.data->tables);
-      ASSERT_TRUE(inst.has_value());
-      const auto imbalance = test::lookup_imbalance(*inst, p.data->common.lookups);
-      const auto proof = prove_all_tables(prover, p.traces, *p.data);
-      ASSERT_TRUE(proof.has_value());
-      const std::string verdict = test::verify(config, *inst, proof->proof, p.data->common);
-      if (profile == ProverProfile::Specified) {
-        EXPECT_EQ(imbalance, std::nullopt);
-        EXPECT_EQ(verdict, "ok");
-      } else {
-        ASSERT_TRUE(imbalance.has_value());
-        EXPECT_NE(imbalance->find("global lookup 'WitnessChecks'"), std::string::npos) << *imbalance;
-        EXPECT_EQ(verdict, "Lookup(TerminalSumNonZero)");
-      }
-    }
   }
 }
 
