@@ -26,27 +26,6 @@ using RVE = recursion::RecursionVerificationError;
 
 namespace {
 
-// The in-circuit statement digest of `inputs`, connected to `digest_inputs`: chunks of 10 in
-// lanes 0..9 (a short last chunk filled with the zero constant), lanes 10..15 zero on the first
-// permutation and the previous outputs after it.
-std::expected<void, RVE> add_statement_digest(circuit::CircuitBuilder& b, std::span<const ExprId> inputs,
-                                              std::span<const ExprId> digest_inputs) {
-  GQ_CHECK(!inputs.empty(), "statement digest limb must exist");
-  const ExprId zero = b.add_const(field::BinomialExtension::zero());
-  std::optional<std::array<ExprId, 16>> outputs;
-  for (std::size_t at = 0; at < inputs.size(); at += statement_sponge_rate) {
-    std::array<std::optional<ExprId>, 16> lanes;
-    if (outputs) lanes = wrap_outputs_as_inputs(*outputs);
-    for (std::size_t i = 0; i < statement_sponge_rate; ++i)
-      lanes[i] = at + i < inputs.size() ? inputs[at + i] : zero;
-    auto out = circuit::add_tip5_perm(b, recursion_tip5_config(), !outputs.has_value(), lanes);
-    if (!out) return std::unexpected(RVE::builder(std::move(out.error())));
-    outputs = *out;
-  }
-  for (std::size_t i = 0; i < digest_inputs.size(); ++i) b.connect((*outputs)[i], digest_inputs[i]);
-  return {};
-}
-
 // Whole milliseconds since `start`.
 unsigned __int128 millis_since(platform::Instant start) { return platform::elapsed_millis(start); }
 
@@ -70,6 +49,30 @@ std::expected<circuit::Traces, RVE> run_circuit(const circuit::Circuit& circuit,
 }
 
 }  // namespace
+
+std::expected<void, RVE> add_statement_digest(circuit::CircuitBuilder& b, std::span<const ExprId> inputs,
+                                              std::span<const ExprId> digest_inputs) {
+  GQ_CHECK(!inputs.empty(), "statement digest limb must exist");
+  const ExprId zero = b.add_const(field::BinomialExtension::zero());
+  std::optional<std::array<ExprId, 16>> outputs;
+  for (std::size_t at = 0; at < inputs.size(); at += statement_sponge_rate) {
+    std::array<std::optional<ExprId>, 16> lanes;
+    if (outputs) {
+      lanes = wrap_outputs_as_inputs(*outputs);
+    } else if (b.profile() == platform::ProverProfile::Hardened) {
+      // A fresh start leaves its unwired lanes free in the Tip5 table; hardened reads them from
+      // the zero constant, as every other fresh start does.
+      for (std::size_t i = statement_sponge_rate; i < lanes.size(); ++i) lanes[i] = zero;
+    }
+    for (std::size_t i = 0; i < statement_sponge_rate; ++i)
+      lanes[i] = at + i < inputs.size() ? inputs[at + i] : zero;
+    auto out = circuit::add_tip5_perm(b, recursion_tip5_config(), !outputs.has_value(), lanes);
+    if (!out) return std::unexpected(RVE::builder(std::move(out.error())));
+    outputs = *out;
+  }
+  for (std::size_t i = 0; i < digest_inputs.size(); ++i) b.connect((*outputs)[i], digest_inputs[i]);
+  return {};
+}
 
 std::expected<void, RVE> attach_sibling_data(circuit::CircuitRunner& runner,
                                              const recursion::Tip5BatchProof& proof,

@@ -1,6 +1,6 @@
 // The circuit batch prover around the proof: its errors, lane reduction with rebuilt common data,
 // the ALU cache, worker-count independence, and the hardened profile's binding of chained Tip5
-// lanes.
+// lanes and of the statement digest's fresh start.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "circuit_prover/final_layer_proof.h"
+#include "circuit_prover/recursion_driver.h"
 #include "field/log2.h"
 #include "platform/pool.h"
 #include "recursion/mmcs.h"
@@ -161,9 +162,11 @@ TEST(ProveAllTablesWorkersTest, ProofBytesDoNotDependOnTheWorkerCount) {
 }
 
 // A sponge over 25 private values (three chunks, the last one half full) whose digest is public,
-// a three-level Merkle path from a private leaf to a public root with index bits 1, 1, 0, and a
-// lone permutation of the first ten values whose outputs nothing reads: every way a Tip5 row
-// chains from a zero start or from the row before it, and a normal-mode row that no chain binds.
+// a three-level Merkle path from a private leaf to a public root with index bits 1, 1, 0, a
+// lone permutation of the first ten values whose outputs nothing reads, and the statement digest
+// of the first five values (one permutation, lanes 5..9 from the zero constant) whose outputs
+// nothing reads either: every way a Tip5 row chains from a zero start or from the row before it,
+// and a normal-mode row that no chain binds.
 CircuitCase chaining_circuit(ProverProfile profile) {
   const circuit::Tip5Config config = circuit::Tip5Config::goldilocks_w16_r5();
   circuit::CircuitBuilder b = test::table_builder(profile);
@@ -185,6 +188,8 @@ CircuitCase chaining_circuit(ProverProfile profile) {
   std::array<std::optional<circuit::ExprId>, 16> lone{};
   std::copy_n(values.begin(), 10, lone.begin());
   if (!circuit::add_tip5_perm(b, config, true, lone)) ADD_FAILURE() << "add_tip5_perm failed";
+  if (!add_statement_digest(b, std::span(values).first(5), {}))
+    ADD_FAILURE() << "add_statement_digest failed";
 
   CircuitCase c{"chaining", test::build(std::move(b)), {}, {}, {}};
   hash::Tip5State s{};
@@ -222,7 +227,7 @@ CircuitCase chaining_circuit(ProverProfile profile) {
 TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
   using Rows = std::vector<circuit::Tip5CircuitRow>;
   // Rows 0-2 absorb the sponge's chunks; rows 3-5 are the path steps, leaf level first; row 6 is
-  // the lone permutation.
+  // the lone permutation, row 7 the statement digest.
   struct Case {
     const char* name;
     std::function<void(Rows&)> tamper;
@@ -258,6 +263,16 @@ TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
        }},
       {"capacity lane of a later sponge chunk",
        [](Rows& rows) { rows[1].input_values[15] += ext(1); }},
+      {"first capacity lane of the statement digest's fresh start",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[7].input_values[10].c0.is_zero());
+         rows[7].input_values[10] = ext(5);
+       }},
+      {"last capacity lane of the statement digest's fresh start",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[7].input_values[15].c0.is_zero());
+         rows[7].input_values[15] = ext(5);
+       }},
   };
 
   const Tip5Config config = stark::tip5_tables_config();
@@ -271,9 +286,9 @@ TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
     BatchStarkProver<Tip5Config> checking = prover;
     checking.check_lookups = true;
     const Rows honest = dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type)).rows();
-    ASSERT_EQ(honest.size(), 7u);
+    ASSERT_EQ(honest.size(), 8u);
     ASSERT_TRUE(honest[0].new_start && !honest[1].new_start && honest[3].new_start && !honest[4].new_start &&
-                honest[6].new_start);
+                honest[6].new_start && honest[7].new_start);
     ASSERT_TRUE(honest[3].mmcs_bit && honest[4].mmcs_bit && !honest[5].mmcs_bit);
 
     for (const Case& k : cases) {
