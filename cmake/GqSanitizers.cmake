@@ -12,9 +12,11 @@ if(GQ_SANITIZE OR GQ_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(GQ_SANITIZE)
-  # The sanitized suite is built once per CI run: -O1 halves its compile time, which costs more
-  # than the slower tests it gives. It comes after the build type's -O3 and so wins.
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-O1>")
+  # The sanitized suite is built once per CI run and runs only the light tests, so its compile
+  # time is what counts: -Og compiles in about half the time -O1 takes (it inlines far less of the
+  # templated prover), while those tests take about a seventh longer. It comes after the build
+  # type's -O3 and so wins.
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Og>")
 endif()
 
 if(GQ_FUZZ)

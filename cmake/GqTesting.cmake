@@ -13,14 +13,22 @@ function(gq_add_test_suite folder)
   set(target ${folder}_tests)
   # Compiled once for all the suites; an object library links its objects in whole, so the
   # environment that file registers at start-up is never dropped as an unreferenced archive member.
+  # It also owns the suites' precompiled header: GoogleTest, fmt and the standard headers nearly
+  # every test file includes, parsed once instead of once per file (a tenth of the test files'
+  # compile time). The suites reuse it, so it is built with the macros they see (fmt's FMT_SHARED,
+  # GoogleTest's own).
   if(NOT TARGET gq_threadsafe_death_tests)
     add_library(gq_threadsafe_death_tests OBJECT ${PROJECT_SOURCE_DIR}/tests/support/threadsafe_death_tests.cpp)
-    target_link_libraries(gq_threadsafe_death_tests PRIVATE GTest::gtest)
+    target_link_libraries(gq_threadsafe_death_tests PRIVATE GTest::gtest fmt::fmt)
+    target_precompile_headers(gq_threadsafe_death_tests PRIVATE
+      <gtest/gtest.h> <fmt/format.h> <algorithm> <array> <cstdint> <expected> <functional> <map> <memory>
+      <optional> <random> <span> <string> <variant> <vector>)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} gq_threadsafe_death_tests GTest::gtest GTest::gtest_main
                                           GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_precompile_headers(${target} REUSE_FROM gq_threadsafe_death_tests)
   # Test suites named *Slow (heavy proofs) carry the label `slow` beside the folder's, so that the
   # sanitizer run (`make sanitize`) can leave them out. Discovery cannot give one test two labels,
   # so a script ctest reads after it relabels the slow ones.
