@@ -24,9 +24,23 @@ function(gq_add_test_suite folder)
       <gtest/gtest.h> <fmt/format.h> <algorithm> <array> <cstdint> <expected> <functional> <map> <memory>
       <optional> <random> <span> <string> <variant> <vector>)
   endif()
+  # The batch prover, common data and verifier over the test AIRs (tests/stark/test_airs.h), built
+  # once for every suite from the STARK layer up instead of once in each file that proves a test
+  # batch, which halves those files' compile time.
+  if(NOT TARGET gq_stark_test_batches)
+    add_library(gq_stark_test_batches STATIC ${PROJECT_SOURCE_DIR}/tests/stark/test_batch_instantiations.cpp)
+    target_link_libraries(gq_stark_test_batches PUBLIC gq_stark)
+    target_include_directories(gq_stark_test_batches PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(gq_stark_test_batches INTERFACE GQ_STARK_TEST_BATCHES_INSTANTIATED)
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} gq_threadsafe_death_tests GTest::gtest GTest::gtest_main
                                           GTest::gmock)
+  list(FIND GQ_FOLDERS stark stark_index)
+  list(FIND GQ_FOLDERS ${folder} folder_index)
+  if(folder_index GREATER_EQUAL stark_index)
+    target_link_libraries(${target} PRIVATE gq_stark_test_batches)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_precompile_headers(${target} REUSE_FROM gq_threadsafe_death_tests)
   # Test suites named *Slow (heavy proofs) carry the label `slow` beside the folder's, so that the

@@ -246,3 +246,13 @@ class AnyTestAir {
 };
 
 }  // namespace gq::stark::test
+
+// The batch prover, common data and verifier over the test AIRs, in both table configurations,
+// are built once (test_batch_instantiations.cpp) for the suites that link that file, which then
+// see GQ_STARK_TEST_BATCHES_INSTANTIATED; any other suite builds them where it uses them.
+#if defined(GQ_STARK_TEST_BATCHES_INSTANTIATED)
+#include "stark/batch_instantiation.h"
+#include "stark/batch_stark_configs.h"
+GQ_STARK_BATCH_TEMPLATES(extern, gq::stark::Tip5TablesConfig, gq::stark::test::AnyTestAir)
+GQ_STARK_BATCH_TEMPLATES(extern, gq::stark::Blake3TablesConfig, gq::stark::test::AnyTestAir)
+#endif
