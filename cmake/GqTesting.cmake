@@ -7,7 +7,9 @@
 # WHOLE_PROOFS <gtest filter> names the suites that prove and recurse a whole ticket. Their cases
 # run as one ctest test (<folder>.WholeProofs) so that a proof a suite or a test fixture keeps for
 # the process is made once, not once per case; ctest counts four processors for it (a recursion
-# takes every core and about 3.5 GiB) and labels it `whole` beside the folder's label.
+# takes every core and about 3.5 GiB) and labels it `whole` beside the folder's label. A *Slow
+# suite the filter names joins that process, to reuse its proofs (and keeps the label `slow`);
+# the other *Slow suites run alone, one ctest test per case.
 function(gq_add_test_suite folder)
   cmake_parse_arguments(ARG "" "WHOLE_PROOFS" "SOURCES;LIBS" ${ARGN})
   set(target ${folder}_tests)
@@ -47,10 +49,16 @@ function(gq_add_test_suite folder)
   # sanitizer run (`make sanitize`) can leave them out. Discovery cannot give one test two labels,
   # so a script ctest reads after it relabels the slow ones.
   set(separate "-*Slow.*")
+  set(slow "*Slow.*")
   if(ARG_WHOLE_PROOFS)
     string(APPEND separate ":${ARG_WHOLE_PROOFS}")
-    add_test(NAME ${folder}.WholeProofs COMMAND ${target} --gtest_filter=${ARG_WHOLE_PROOFS}:-*Slow.*)
-    set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${folder};whole" PROCESSORS 4)
+    string(APPEND slow "-${ARG_WHOLE_PROOFS}")
+    set(labels ${folder} whole)
+    if(ARG_WHOLE_PROOFS MATCHES "Slow")
+      list(APPEND labels slow)
+    endif()
+    add_test(NAME ${folder}.WholeProofs COMMAND ${target} --gtest_filter=${ARG_WHOLE_PROOFS})
+    set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" PROCESSORS 4)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
@@ -59,7 +67,7 @@ function(gq_add_test_suite folder)
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "*Slow.*"
+    TEST_FILTER "${slow}"
     TEST_LIST ${target}_slow
     DISCOVERY_TIMEOUT 60)
   set(relabel ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_labels.cmake)

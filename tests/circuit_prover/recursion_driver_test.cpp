@@ -467,7 +467,8 @@ TEST(SiblingDataTest, AttachedInOrderWithTheirFailures) {
 
 // The same L0 proof recursed again on one worker, building both preparations anew: the certificate
 // bytes equal those of the first run on all workers (a second run, and another worker count). One
-// worker makes the recursion take about half a minute, hence a suite of its own.
+// worker makes the recursion take about half a minute, hence a suite of its own; it runs among the
+// whole proofs, on their recursions.
 TEST(RecursionDeterminismSlow, CertificateBytesAreTheSameOnOneWorkerAndOnAll) {
   for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
     SCOPED_TRACE(platform::profile_name(profile));

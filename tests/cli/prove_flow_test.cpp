@@ -1,33 +1,50 @@
 // `prove REQUEST OUTDIR` through the real executable. On the smallest request (m 16, n 32, k 1024,
 // a 4 x 8 tile: 8,192 trace rows): the progress lines, the two outputs and the line on standard
-// output, and the refusals that must leave no output behind; proved twice (ProveFlowSlow), the
-// same bytes with one worker, the negative checks' sixth line and the artifact verified again
-// in-process without the matrices. On the completed offline fixture (ProveFixtureSlow: minutes
-// and most of a 24 GiB machine): the same path at the size `make demo` shows.
+// output, and the refusals that must leave no output behind; proved again in-process on one
+// worker and by the executable on all (ProveFlowSlow): the same bytes, the negative checks' sixth
+// line, a peak within the memory estimate and the artifact verified again in-process without the
+// matrices. On the completed offline fixture (ProveFixtureSlow: minutes and most of a 24 GiB
+// machine): the same path at the size `make demo` shows, and the L0 proof and its recursion
+// checked in-process. Each whole proof is made once and every property checked on it: a proof of
+// the fixture takes minutes on a small machine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "aipow_zk/canonical_program.h"
+#include "aipow_zk/composite_proof.h"
 #include "bridge/artifact_consensus.h"
+#include "bridge/certificate_package.h"
 #include "bridge/recursive_certificate.h"
-#include "cli/prove_pipeline.h"
-#include "cli/winning_attempt.h"
+#include "bridge/recursive_run.h"
+#include "bridge/ticket_checks.h"
+#include "circuit_prover/compact_certificate.h"
+#include "circuit_prover/compact_verifier.h"
+#include "circuit_prover/statement_digest.h"
 #include "circuit_prover/verifier_key_digest.h"
+#include "cli/pow_command.h"
+#include "cli/prove_pipeline.h"
+#include "cli/request_context.h"
+#include "cli/winning_attempt.h"
 #include "noun/certificate_proof.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hex.h"
+#include "platform/pool.h"
+#include "limited_runs.h"
 #include "prover_files.h"
 #include "request_builder.h"
 
 namespace gq::cli {
 namespace {
 
+using platform::ProverProfile;
 using test::slurp;
 
 std::vector<std::uint8_t> bytes_of_file(const std::string& path) {
@@ -83,23 +100,41 @@ nlohmann::ordered_json check_outputs(const test::ProcessResult& r, const ProveRe
   return doc;
 }
 
-// The artifact verified in-process without the matrices, against the verifier context of the
-// request proved again here, and the digest the result reports.
-void check_consensus(const std::string& request_path, const std::string& artifact_path, const std::string& digest_hex,
-                     const aipow::Bytes32& jackpot) {
-  auto attempt = check_winning_attempt(request_path, platform::monotonic_now());
-  ASSERT_TRUE(attempt.has_value()) << attempt.error().line();
-  auto proved = bridge::prove_recursive_certificate(attempt->ticket, attempt->context.matmul_params,
-                                                    attempt->matrices.a(), attempt->matrices.b(),
-                                                    platform::ProverProfile::Specified);
-  ASSERT_TRUE(proved.has_value()) << bridge::error_message(proved.error());
-  const auto digest = circuit_prover::verifier_key_digest_bytes(proved->verifier_key_digest);
+// The attempt a request holds, checked as `prove` checks it.
+void check_attempt(const std::string& request_path, std::optional<CheckedAttempt>& attempt) {
+  auto checked = check_winning_attempt(request_path, platform::monotonic_now());
+  ASSERT_TRUE(checked.has_value()) << checked.error().line();
+  attempt.emplace(std::move(*checked));
+}
+
+// The artifact `prove` writes for a recursive run of the attempt: the run packaged and jammed.
+std::vector<std::uint8_t> jam_as_prove_does(const CheckedAttempt& attempt, const bridge::RecursiveRun& run) {
+  auto command = bridge::package_certificate(attempt.ticket, attempt.context.inclusion, attempt.matrices.a(),
+                                             attempt.matrices.b(), pattern_limit, run);
+  EXPECT_TRUE(command.has_value());
+  if (!command) return {};
+  auto jammed = jam_pow_command(*command);
+  EXPECT_TRUE(jammed.has_value());
+  return jammed ? *jammed : std::vector<std::uint8_t>{};
+}
+
+// The artifact a prove wrote, which `run` (proved in this process) must have given byte for byte:
+// verified without the matrices against the verifier context of that run, and the digest the
+// result reports is the run's.
+void check_artifact_of_run(const CheckedAttempt& attempt, const bridge::RecursiveRun& run,
+                           const std::string& artifact_path, const std::string& digest_hex) {
+  const std::vector<std::uint8_t> artifact = bytes_of_file(artifact_path);
+  EXPECT_EQ(jam_as_prove_does(attempt, run), artifact);
+  const auto digest = circuit_prover::verifier_key_digest_bytes(run.verifier_key_digest);
   EXPECT_EQ(platform::hex_encode(digest), digest_hex);
-  const auto verdict = bridge::verify_artifact_consensus(
-      bytes_of_file(artifact_path), verification_limits, attempt->context.aux.block_commitment,
-      attempt->context.quorvanta_target, pattern_limit, proved->verifier_context, digest);
+  const auto verdict = bridge::verify_artifact_consensus(artifact, verification_limits,
+                                                         attempt.context.aux.block_commitment,
+                                                         attempt.context.quorvanta_target, pattern_limit,
+                                                         run.verifier_context, digest);
   ASSERT_TRUE(verdict.has_value()) << noun::debug_string(verdict.error());
   ASSERT_TRUE(std::holds_alternative<bridge::DenseVerdict>(*verdict));
+  aipow::Bytes32 jackpot{};
+  ASSERT_TRUE(platform::hex_decode_into(attempt.request.jackpot_hash, jackpot));
   EXPECT_EQ(std::get<bridge::DenseVerdict>(*verdict).statement.ticket.jackpot_hash, jackpot);
 }
 
@@ -132,26 +167,35 @@ TEST_F(ProveFlow, WritesTheVerifiedArtifactAndItsResult) {
   check_outputs(r, request(), out);
 }
 
-// The artifact does not depend on the worker count, passes the matrix-free verifier in-process,
-// and the negative checks add their line; a pinned digest in upper case is the same digest.
+// The artifact does not depend on the worker count: proved in-process on one worker, then by the
+// executable on all with the negative checks, which add their line, and with the digest of the
+// first pinned in upper case (the same digest). The executable runs under an address-space limit
+// of its estimate and stays within the resident estimate; its artifact passes the matrix-free
+// verifier in-process.
 TEST_F(ProveFlowSlow, OneWorkerGivesTheSameVerifiedArtifact) {
-  const auto first = run({"prove", request_, dir_ + "/many"});
-  ASSERT_EQ(first.exit_status, 0) << first.err;
-  const std::string digest = nlohmann::json::parse(first.out)["verifier_key_digest"];
+  std::optional<CheckedAttempt> attempt;
+  ASSERT_NO_FATAL_FAILURE(check_attempt(request_, attempt));
+  std::optional<bridge::RecursiveRun> single;
+  {
+    platform::ScopedParallelismLimit one_worker(1);
+    auto proved = bridge::prove_recursive_certificate(attempt->ticket, attempt->context.matmul_params,
+                                                      attempt->matrices.a(), attempt->matrices.b(),
+                                                      ProverProfile::Specified);
+    ASSERT_TRUE(proved.has_value()) << bridge::error_message(proved.error());
+    single.emplace(std::move(*proved));
+  }
+  const std::string digest =
+      platform::hex_encode(circuit_prover::verifier_key_digest_bytes(single->verifier_key_digest));
   ProveRequest r = request();
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   r.merge.verifier_key_digest = upper;
-  const std::string out = dir_ + "/single";
-  const auto single = run({"prove", write_request(r, "pinned.json"), out},
-                          {"PROVER_THREADS=1", "GLISK_AUX_NEGATIVE_TESTS="});
-  ASSERT_EQ(single.exit_status, 0) << single.err;
-  EXPECT_TRUE(std::regex_match(single.err, std::regex(progress_pattern("16x32x1024", 8192, true)))) << single.err;
-  EXPECT_EQ(check_outputs(single, r, out)["verifier_key_digest"], digest);
-  EXPECT_EQ(slurp(out + "/artifact.jam"), slurp(dir_ + "/many/artifact.jam"));
-  aipow::Bytes32 jackpot{};
-  ASSERT_TRUE(platform::hex_decode_into(r.jackpot_hash, jackpot));
-  check_consensus(request_, out + "/artifact.jam", digest, jackpot);
+  const std::string out = dir_ + "/pinned";
+  const auto many = test::prove_within_estimate(write_request(r, "pinned.json"), out, {"GLISK_AUX_NEGATIVE_TESTS="});
+  ASSERT_EQ(many.exit_status, 0) << many.err;
+  EXPECT_TRUE(std::regex_match(many.err, std::regex(progress_pattern("16x32x1024", 8192, true)))) << many.err;
+  EXPECT_EQ(check_outputs(many, r, out)["verifier_key_digest"], digest);
+  check_artifact_of_run(*attempt, *single, out + "/artifact.jam", digest);
 }
 
 TEST_F(ProveFlow, RefusalsLeaveNoNewOutputs) {
@@ -187,9 +231,70 @@ TEST_F(ProveFlow, RefusalsLeaveNoNewOutputs) {
   }
 }
 
-// The completed offline fixture, as `make demo` proves it, in both profiles: the negative checks
-// with the specified one, whose artifact passes the matrix-free verifier and is the same from one
-// worker; the hardened one writes another verifier-key digest.
+// The fixture's L0 proof in this process (131072 rows, log blowup 2, 30 queries), verified again
+// against the program a verifier rebuilds from the job and against the target, and refused by the
+// other profile's program; then recursed to its compact certificate, which the verifier accepts
+// through its bytes with the program commitment it rebuilds, and refuses with the other
+// profile's program.
+void prove_and_check_fixture_l0(const CheckedAttempt& attempt, ProverProfile profile,
+                                std::optional<bridge::RecursiveRun>& recursed) {
+  const aipow::MatmulParams& params = attempt.context.matmul_params;
+  auto run = bridge::check_ticket_and_prove_l0(attempt.ticket, params, attempt.matrices.a(), attempt.matrices.b(),
+                                               profile);
+  ASSERT_TRUE(run.has_value()) << bridge::error_message(run.error());
+  EXPECT_EQ(run->l0.trace_height, attempt.context.trace_height);
+  EXPECT_EQ(run->l0.trace_height, 131072u);
+  EXPECT_TRUE(run->l0.fold_mode);
+  EXPECT_EQ(run->l0.public_inputs.jackpot, attempt.ticket.work_ticket.jackpot_msg);
+
+  // A verifier that holds only the job: the canonical program, the statement and the proof.
+  const auto program = aipow_zk::canonical_program(run->zk_params, run->program_inputs.schedules,
+                                                   run->program_inputs.keys, run->l0.trace_height, profile);
+  ASSERT_TRUE(program.has_value()) << program.error();
+  const aipow_zk::CompositeStarkConfig config =
+      aipow_zk::composite_stark_config(aipow_zk::composite_fri_choice(run->l0.trace_height));
+  EXPECT_EQ(config.pcs.fri_params.log_blowup, 2u);
+  EXPECT_EQ(config.pcs.fri_params.num_queries, 30u);
+  const auto verified = aipow_zk::verify_composite_proof(config, *program, run->l0.composite.proof,
+                                                         run->l0.public_inputs, run->l0.fold_mode, profile);
+  EXPECT_TRUE(verified.has_value()) << aipow_zk::error_message(verified.error());
+  EXPECT_TRUE(bridge::verify_composite_against_target(params, attempt.ticket.scaled_quorvanta_target,
+                                                      run->program_inputs, run->l0, profile)
+                  .has_value());
+  // The other profile's verifier rejects it: the hardened program routes the children of every parent.
+  const ProverProfile other = profile == ProverProfile::Specified ? ProverProfile::Hardened : ProverProfile::Specified;
+  const auto other_program = aipow_zk::canonical_program(run->zk_params, run->program_inputs.schedules,
+                                                         run->program_inputs.keys, run->l0.trace_height, other);
+  ASSERT_TRUE(other_program.has_value());
+  EXPECT_FALSE(aipow_zk::verify_composite_proof(config, *other_program, run->l0.composite.proof,
+                                                run->l0.public_inputs, run->l0.fold_mode, other)
+                   .has_value());
+
+  auto recursive = bridge::prove_recursive_run(std::move(*run), profile);
+  ASSERT_TRUE(recursive.has_value()) << bridge::error_message(recursive.error());
+  EXPECT_EQ(recursive->verifier_context.profile, profile);
+  const std::vector<std::uint8_t> bytes = circuit_prover::encode_compact_certificate(recursive->certificate);
+  EXPECT_LE(bytes.size(), circuit_prover::max_compact_certificate_bytes);
+  const auto verify_with = [&](const aipow_zk::ProgramMatrix& rebuilt, ProverProfile p) {
+    auto decoded = circuit_prover::decode_compact_certificate(bytes);
+    EXPECT_TRUE(decoded.has_value());
+    const auto commitment =
+        circuit_prover::l0_program_commitment(aipow_zk::composite_fri_choice(recursive->trace_height), rebuilt, p);
+    return circuit_prover::verify_compact_batch_certificate(recursive->verifier_context, std::move(*decoded),
+                                                            recursive->public_inputs, commitment)
+        .has_value();
+  };
+  EXPECT_TRUE(verify_with(*program, profile));
+  EXPECT_FALSE(verify_with(*other_program, other));
+  recursed.emplace(std::move(*recursive));
+}
+
+// The completed offline fixture, as `make demo` proves it, in both profiles, each proved once by
+// the executable and once in this process. The executable: the specified profile with the
+// negative checks, under an address-space limit of its estimate and within the resident estimate;
+// the hardened one writes another verifier-key digest. In this process (the specified profile on
+// one worker, the hardened on all): the L0 proof and its recursion checked, and packaged into the
+// very bytes the executable wrote, which pass the matrix-free verifier.
 TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
   char templ[] = "/tmp/gq_prove_fixture_XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
@@ -199,19 +304,12 @@ TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
   ASSERT_EQ(run({"complete-fixture", request_path}).exit_status, 0);
   const ProveRequest request = test::read_request(request_path);
 
-  const auto specified = run({"prove", request_path, dir + "/specified"},
-                             {"GLISK_AUX_NEGATIVE_TESTS=1", "PROVER_PROFILE=specified"});
+  const auto specified = test::prove_within_estimate(request_path, dir + "/specified",
+                                                     {"GLISK_AUX_NEGATIVE_TESTS=1", "PROVER_PROFILE=specified"});
   ASSERT_EQ(specified.exit_status, 0) << specified.err;
   EXPECT_TRUE(std::regex_match(specified.err, std::regex(progress_pattern("128x256x8192", 131072, true))))
       << specified.err;
   const auto a = check_outputs(specified, request, dir + "/specified");
-  aipow::Bytes32 jackpot{};
-  ASSERT_TRUE(platform::hex_decode_into(request.jackpot_hash, jackpot));
-  check_consensus(request_path, dir + "/specified/artifact.jam", a["verifier_key_digest"].get<std::string>(), jackpot);
-
-  const auto single = run({"prove", request_path, dir + "/single"}, {"PROVER_THREADS=1", "PROVER_PROFILE=specified"});
-  ASSERT_EQ(single.exit_status, 0) << single.err;
-  EXPECT_EQ(slurp(dir + "/single/artifact.jam"), slurp(dir + "/specified/artifact.jam"));
 
   const auto hardened = run({"prove", request_path, dir + "/hardened"},
                             {"GLISK_AUX_NEGATIVE_TESTS", "PROVER_PROFILE=hardened"});
@@ -220,6 +318,22 @@ TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
       << hardened.err;
   const auto b = check_outputs(hardened, request, dir + "/hardened");
   EXPECT_NE(a["verifier_key_digest"], b["verifier_key_digest"]);
+
+  std::optional<CheckedAttempt> attempt;
+  ASSERT_NO_FATAL_FAILURE(check_attempt(request_path, attempt));
+  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
+    const std::string name(platform::profile_name(profile));
+    SCOPED_TRACE(name);
+    std::optional<bridge::RecursiveRun> recursed;
+    {
+      std::optional<platform::ScopedParallelismLimit> one_worker;
+      if (profile == ProverProfile::Specified) one_worker.emplace(1);
+      ASSERT_NO_FATAL_FAILURE(prove_and_check_fixture_l0(*attempt, profile, recursed));
+    }
+    const auto& result = profile == ProverProfile::Specified ? a : b;
+    check_artifact_of_run(*attempt, *recursed, dir + "/" + name + "/artifact.jam",
+                          result["verifier_key_digest"].get<std::string>());
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -1,15 +1,14 @@
 // Memory shortage in `prove`: a job that cannot fit the memory the process may use is refused
 // right after its context is validated, with one line giving the estimate and the limit; an
 // allocation that fails in the middle of the proof ends in the out-of-memory line and status 1,
-// never an abort. ProveMemorySlow holds the estimate against whole runs of the two shipped sizes,
-// the smallest request and the completed fixture (minutes and most of a 24 GiB machine), each
-// proved under an address-space limit of exactly its estimate.
+// never an abort. The estimate itself is held against whole runs of the two shipped sizes, each
+// proved under an address-space limit of exactly its estimate, by the whole proofs of
+// prove_flow_test.cpp (limited_runs.h), which prove those sizes once for all their checks.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "bridge/memory_estimate.h"
@@ -19,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
+#include "limited_runs.h"
 #include "prover_files.h"
 #include "request_builder.h"
 
@@ -26,6 +26,8 @@ namespace gq::cli {
 namespace {
 
 using platform::MemoryLimits;
+using test::estimate_for;
+using test::run_limited;
 using test::slurp;
 
 constexpr std::uint64_t gib = std::uint64_t{1} << 30;
@@ -88,26 +90,6 @@ std::vector<std::string> entries(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
     names.push_back(e.path().filename().string());
   return names;
-}
-
-// The prover run by a shell that first sets one of its limits: `ulimit -v` (address space) or
-// `ulimit -d` (data), in KiB.
-test::ProcessResult run_limited(const std::string& flag, std::uint64_t kib,
-                                std::initializer_list<std::string> args) {
-  std::vector<std::string> argv{"/bin/sh", "-c",
-                                "ulimit " + flag + " " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
-                                GQ_PROVER_BINARY};
-  argv.insert(argv.end(), args);
-  return test::run_process(argv);
-}
-
-// The estimate the prover computes for a request, with the workers a child of this test has.
-bridge::MemoryEstimate estimate_for(const std::string& request_path) {
-  const ProveRequest request = test::read_request(request_path);
-  const auto context = validate_request_context(request);
-  EXPECT_TRUE(context.has_value());
-  return bridge::estimate_prove_memory(context->matmul_params, context->trace_height,
-                                       platform::configured_worker_count().value());
 }
 
 class ProveMemory : public ::testing::Test {
@@ -196,34 +178,6 @@ TEST_F(ProveMemory, AnAllocationFailureMidProofEndsWithTheLineAndStatusOne) {
       "^validated context: 16x32x1024, trace=8192 rows\nmatrix replay complete in [0-9]+\\.[0-9]{3}s\n"
       "winning transcript verified in [0-9]+\\.[0-9]{3}s\n"
       "GSK/QUOR prover: out of memory: an allocation failed\n$");
-}
-
-// A whole prove under an address-space limit of exactly its estimate succeeds, and its peak
-// resident size is within the resident estimate.
-void check_estimate_holds(const std::string& request_path, const std::string& out) {
-  const bridge::MemoryEstimate need = estimate_for(request_path);
-  const auto r = run_limited("-v", (need.address_space_bytes + 1023) / 1024, {"prove", request_path, out});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  const auto result = nlohmann::json::parse(slurp(out + "/result.json"));
-  const std::uint64_t peak = result["peak_rss_kib"].get<std::uint64_t>() * 1024;
-  EXPECT_LE(peak, need.resident_bytes) << "peak " << peak << " bytes";
-  std::cout << "peak resident " << peak << " bytes, estimate " << need.resident_bytes << " (address space "
-            << need.address_space_bytes << ")\n";
-}
-
-class ProveMemorySlow : public ProveMemory {};
-
-TEST_F(ProveMemorySlow, TheEstimateHoldsForTheSmallestRequest) {
-  if (address_sanitizer) GTEST_SKIP() << no_address_limits_under_asan;
-  check_estimate_holds(request_, dir_ + "/smallest");
-}
-
-TEST_F(ProveMemorySlow, TheEstimateHoldsForTheFixture) {
-  if (address_sanitizer) GTEST_SKIP() << no_address_limits_under_asan;
-  const std::string request_path = dir_ + "/fixture.json";
-  ASSERT_EQ(test::run_prover({"fixture", request_path}).exit_status, 0);
-  ASSERT_EQ(test::run_prover({"complete-fixture", request_path}).exit_status, 0);
-  check_estimate_holds(request_path, dir_ + "/fixture");
 }
 
 }  // namespace
