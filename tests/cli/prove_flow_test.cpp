@@ -24,21 +24,21 @@
 #include "bridge/recursive_certificate.h"
 #include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
-#include "circuit_prover/compact_certificate.h"
-#include "circuit_prover/compact_verifier.h"
-#include "circuit_prover/statement_digest.h"
-#include "circuit_prover/verifier_key_digest.h"
+#include "certificate/certificate_proof.h"
 #include "cli/pow_command.h"
 #include "cli/prove_pipeline.h"
 #include "cli/request_context.h"
 #include "cli/winning_attempt.h"
-#include "noun/certificate_proof.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hex.h"
 #include "platform/pool.h"
 #include "limited_runs.h"
+#include "proof_codec/compact_certificate.h"
 #include "prover_files.h"
+#include "recursion_driver/compact_verifier.h"
+#include "recursion_driver/statement_digest.h"
+#include "recursion_driver/verifier_key_digest.h"
 #include "request_builder.h"
 
 namespace gq::cli {
@@ -125,13 +125,13 @@ void check_artifact_of_run(const CheckedAttempt& attempt, const bridge::Recursiv
                            const std::string& artifact_path, const std::string& digest_hex) {
   const std::vector<std::uint8_t> artifact = bytes_of_file(artifact_path);
   EXPECT_EQ(jam_as_prove_does(attempt, run), artifact);
-  const auto digest = circuit_prover::verifier_key_digest_bytes(run.verifier_key_digest);
+  const auto digest = recursion_driver::verifier_key_digest_bytes(run.verifier_key_digest);
   EXPECT_EQ(platform::hex_encode(digest), digest_hex);
   const auto verdict = bridge::verify_artifact_consensus(artifact, verification_limits,
                                                          attempt.context.aux.block_commitment,
                                                          attempt.context.quorvanta_target, pattern_limit,
                                                          run.verifier_context, digest);
-  ASSERT_TRUE(verdict.has_value()) << noun::debug_string(verdict.error());
+  ASSERT_TRUE(verdict.has_value()) << certificate::debug_string(verdict.error());
   ASSERT_TRUE(std::holds_alternative<bridge::DenseVerdict>(*verdict));
   aipow::Bytes32 jackpot{};
   ASSERT_TRUE(platform::hex_decode_into(attempt.request.jackpot_hash, jackpot));
@@ -181,11 +181,11 @@ TEST_F(ProveFlowSlow, OneWorkerGivesTheSameVerifiedArtifact) {
     auto proved = bridge::prove_recursive_certificate(attempt->ticket, attempt->context.matmul_params,
                                                       attempt->matrices.a(), attempt->matrices.b(),
                                                       ProverProfile::Specified);
-    ASSERT_TRUE(proved.has_value()) << bridge::error_message(proved.error());
+    ASSERT_TRUE(proved.has_value()) << bridge_error::error_message(proved.error());
     single.emplace(std::move(*proved));
   }
   const std::string digest =
-      platform::hex_encode(circuit_prover::verifier_key_digest_bytes(single->verifier_key_digest));
+      platform::hex_encode(recursion_driver::verifier_key_digest_bytes(single->verifier_key_digest));
   ProveRequest r = request();
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -241,7 +241,7 @@ void prove_and_check_fixture_l0(const CheckedAttempt& attempt, ProverProfile pro
   const aipow::MatmulParams& params = attempt.context.matmul_params;
   auto run = bridge::check_ticket_and_prove_l0(attempt.ticket, params, attempt.matrices.a(), attempt.matrices.b(),
                                                profile);
-  ASSERT_TRUE(run.has_value()) << bridge::error_message(run.error());
+  ASSERT_TRUE(run.has_value()) << bridge_error::error_message(run.error());
   EXPECT_EQ(run->l0.trace_height, attempt.context.trace_height);
   EXPECT_EQ(run->l0.trace_height, 131072u);
   EXPECT_TRUE(run->l0.fold_mode);
@@ -271,16 +271,16 @@ void prove_and_check_fixture_l0(const CheckedAttempt& attempt, ProverProfile pro
                    .has_value());
 
   auto recursive = bridge::prove_recursive_run(std::move(*run), profile);
-  ASSERT_TRUE(recursive.has_value()) << bridge::error_message(recursive.error());
+  ASSERT_TRUE(recursive.has_value()) << bridge_error::error_message(recursive.error());
   EXPECT_EQ(recursive->verifier_context.profile, profile);
-  const std::vector<std::uint8_t> bytes = circuit_prover::encode_compact_certificate(recursive->certificate);
-  EXPECT_LE(bytes.size(), circuit_prover::max_compact_certificate_bytes);
+  const std::vector<std::uint8_t> bytes = proof_codec::encode_compact_certificate(recursive->certificate);
+  EXPECT_LE(bytes.size(), proof_codec::max_compact_certificate_bytes);
   const auto verify_with = [&](const aipow_zk::ProgramMatrix& rebuilt, ProverProfile p) {
-    auto decoded = circuit_prover::decode_compact_certificate(bytes);
+    auto decoded = proof_codec::decode_compact_certificate(bytes);
     EXPECT_TRUE(decoded.has_value());
     const auto commitment =
-        circuit_prover::l0_program_commitment(aipow_zk::composite_fri_choice(recursive->trace_height), rebuilt, p);
-    return circuit_prover::verify_compact_batch_certificate(recursive->verifier_context, std::move(*decoded),
+        recursion_driver::l0_program_commitment(aipow_zk::composite_fri_choice(recursive->trace_height), rebuilt, p);
+    return recursion_driver::verify_compact_batch_certificate(recursive->verifier_context, std::move(*decoded),
                                                             recursive->public_inputs, commitment)
         .has_value();
   };
