@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "field/log2.h"
 #include "platform/pool.h"
@@ -18,8 +21,8 @@
 namespace gq::circuit_prover {
 
 using proof_codec::AirVariant;
-using proof_codec::TablePacking;
 using proof_codec::append_final_layer_proof;
+using proof_codec::TablePacking;
 namespace {
 
 using field::Goldilocks;
@@ -58,15 +61,17 @@ TEST(ProveAllTablesErrorTest, RefusesBeforeProving) {
   {
     SCOPED_TRACE("more binding lanes than public values");
     TablePacking packing{12, 4, {}, 64, 5, 12};
-    const BatchStarkProver<Tip5Config> prover{config, packing, circuit_table_provers(), AirVariant::Optimized, false};
+    const BatchStarkProver<Tip5Config> prover{config, packing, circuit_table_provers(), AirVariant::Optimized,
+                                              false};
     const auto r = prove_all_tables(prover, p.traces, *p.data);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(debug_string(r.error()), "Verify(\"public binding lanes (12) exceed public trace values (11)\")");
+    EXPECT_EQ(debug_string(r.error()),
+              "Verify(\"public binding lanes (12) exceed public trace values (11)\")");
   }
   {
     SCOPED_TRACE("a non-primitive table without a prover");
-    const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), recompose_provers_only(), AirVariant::Optimized,
-                                              false};
+    const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), recompose_provers_only(),
+                                              AirVariant::Optimized, false};
     const auto r = prove_all_tables(prover, p.traces, *p.data);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(debug_string(r.error()), "MissingTableProver(NpoTypeId(tip5_perm/goldilocks_w16_r5))");
@@ -83,7 +88,8 @@ TEST(ProveAllTablesErrorTest, RefusesBeforeProving) {
     const auto r = prove_all_tables(prover, traces, *p.data);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(debug_string(r.error()),
-              fmt::format("Verify(\"HornerAcc operation {} does not continue its chain\")", alu.op_kind.size() - 1));
+              fmt::format("Verify(\"HornerAcc operation {} does not continue its chain\")",
+                          alu.op_kind.size() - 1));
   }
 }
 
@@ -98,7 +104,8 @@ TEST(ProveAllTablesLanesTest, DummyTablesAreProvedWithOneLane) {
   const CircuitCase c{"dummy", test::build(std::move(b)), {ext(7)}, {}, {}};
   const TablePacking packing{5, 8, {}, 64, 5, 1};
   auto p = prepare(config, c, packing);
-  const BatchStarkProver<Tip5Config> prover{config, packing, circuit_table_provers(), AirVariant::Optimized, false};
+  const BatchStarkProver<Tip5Config> prover{config, packing, circuit_table_provers(), AirVariant::Optimized,
+                                            false};
   const auto inst = assemble_table_instances(packing, prover.table_provers, p.traces, p.data->tables);
   ASSERT_TRUE(inst.has_value());
   EXPECT_TRUE(inst->lanes_reduced);
@@ -112,8 +119,9 @@ TEST(ProveAllTablesLanesTest, DummyTablesAreProvedWithOneLane) {
 
   std::vector<std::size_t> log_heights;
   for (const auto& t : inst->traces) log_heights.push_back(field::log2_strict(t.height()));
-  const auto rebuilt = stark::build_common_data(config, std::span<const circuit_air::CircuitTableAir>(inst->airs),
-                                                std::span<const std::size_t>(log_heights));
+  const auto rebuilt =
+      stark::build_common_data(config, std::span<const circuit_air::CircuitTableAir>(inst->airs),
+                               std::span<const std::size_t>(log_heights));
   EXPECT_EQ(proof->metadata.preprocessed_common, rebuilt.preprocessed);
   EXPECT_NE(proof->metadata.preprocessed_common, p.data->common.preprocessed);
   EXPECT_EQ(test::verify(config, *inst, proof->proof, rebuilt), "ok");
@@ -123,8 +131,8 @@ TEST(ProveAllTablesCacheTest, RepeatedRunsReuseTheAluScheduleAndMatrix) {
   const Tip5Config config = stark::tip5_tables_config();
   const CircuitCase c = test::horner_circuit(ProverProfile::Specified);
   auto p = prepare(config, c, test::l1_packing());
-  const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), circuit_table_provers(), AirVariant::Optimized,
-                                            false};
+  const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), circuit_table_provers(),
+                                            AirVariant::Optimized, false};
   const AluCache::Key key{4, 5, 64};
   EXPECT_FALSE(p.data->tables.alu_cache.find(key).has_value());
   const auto first = prove_all_tables(prover, p.traces, *p.data);
@@ -141,7 +149,8 @@ TEST(ProveAllTablesCacheTest, RepeatedRunsReuseTheAluScheduleAndMatrix) {
   TablePacking taller = test::l1_packing();
   taller.min_trace_height = 128;
   auto q = prepare(config, c, taller);
-  const BatchStarkProver<Tip5Config> tall_prover{config, taller, circuit_table_provers(), AirVariant::Optimized, false};
+  const BatchStarkProver<Tip5Config> tall_prover{config, taller, circuit_table_provers(),
+                                                 AirVariant::Optimized, false};
   ASSERT_TRUE(prove_all_tables(tall_prover, q.traces, *q.data).has_value());
   EXPECT_FALSE(q.data->tables.alu_cache.find(key).has_value());
   EXPECT_TRUE(q.data->tables.alu_cache.find(AluCache::Key{4, 5, 128}).has_value());
@@ -228,15 +237,18 @@ CircuitCase chaining_circuit(ProverProfile profile) {
 // nowhere. Under `Specified` the bus still balances and the proof verifies, the documented limit; under
 // `Hardened` those lanes are read from the zero constant or from the previous row's outputs, the
 // bit of a normal-mode row from the zero constant, so the bus no longer balances.
-TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
+// One changed lane of the chaining circuit's Tip5 rows. Rows 0-2 absorb the sponge's chunks; rows
+// 3-5 are the path steps, leaf level first; row 6 is the lone permutation, row 7 the statement
+// digest. No change at all is the honest run.
+struct ChainedLaneCase {
+  const char* name;
+  std::function<void(std::vector<circuit::Tip5CircuitRow>&)> tamper;
+};
+
+const std::vector<ChainedLaneCase>& chained_lane_cases() {
   using Rows = std::vector<circuit::Tip5CircuitRow>;
-  // Rows 0-2 absorb the sponge's chunks; rows 3-5 are the path steps, leaf level first; row 6 is
-  // the lone permutation, row 7 the statement digest.
-  struct Case {
-    const char* name;
-    std::function<void(Rows&)> tamper;
-  };
-  const Case cases[] = {
+  static const std::vector<ChainedLaneCase> cases = {
+      {"honest rows", nullptr},
       {"running digest lanes of a chained Merkle step",
        [](Rows& rows) {
          // Bit 1 swapped the running digest into lanes 5..9.
@@ -265,8 +277,7 @@ TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
          ASSERT_TRUE(rows[0].input_values[11].c0.is_zero());
          rows[0].input_values[11] = ext(9);
        }},
-      {"capacity lane of a later sponge chunk",
-       [](Rows& rows) { rows[1].input_values[15] += ext(1); }},
+      {"capacity lane of a later sponge chunk", [](Rows& rows) { rows[1].input_values[15] += ext(1); }},
       {"first capacity lane of the statement digest's fresh start",
        [](Rows& rows) {
          ASSERT_TRUE(rows[7].input_values[10].c0.is_zero());
@@ -278,60 +289,72 @@ TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
          rows[7].input_values[15] = ext(5);
        }},
   };
+  return cases;
+}
+
+// One instance per profile and case, so that the death check's child process (which runs the test
+// from its start) redoes one case only, and the cases run side by side.
+class HardenedBindsEveryChainedTip5Lane
+    : public ::testing::TestWithParam<std::tuple<ProverProfile, std::size_t>> {};
+
+TEST_P(HardenedBindsEveryChainedTip5Lane, ChangedLaneBalancesOnlyUnderSpecified) {
+  using Rows = std::vector<circuit::Tip5CircuitRow>;
+  const auto [profile, index] = GetParam();
+  const ChainedLaneCase& k = chained_lane_cases().at(index);
+  SCOPED_TRACE(platform::profile_name(profile));
+  SCOPED_TRACE(k.name);
 
   const Tip5Config config = stark::tip5_tables_config();
   const std::string op_type = "tip5_perm/goldilocks_w16_r5";
-  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
-    SCOPED_TRACE(platform::profile_name(profile));
-    const CircuitCase c = chaining_circuit(profile);
-    auto p = prepare(config, c, test::l1_packing());
-    const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), circuit_table_provers(),
-                                              AirVariant::Optimized, false};
-    BatchStarkProver<Tip5Config> checking = prover;
-    checking.check_lookups = true;
-    const Rows honest = dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type)).rows();
-    ASSERT_EQ(honest.size(), 8u);
-    ASSERT_TRUE(honest[0].new_start && !honest[1].new_start && honest[3].new_start && !honest[4].new_start &&
-                honest[6].new_start && honest[7].new_start);
-    ASSERT_TRUE(honest[3].mmcs_bit && honest[4].mmcs_bit && !honest[5].mmcs_bit);
+  const CircuitCase c = chaining_circuit(profile);
+  auto p = prepare(config, c, test::l1_packing());
+  const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), circuit_table_provers(),
+                                            AirVariant::Optimized, false};
+  BatchStarkProver<Tip5Config> checking = prover;
+  checking.check_lookups = true;
+  const Rows honest =
+      dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type)).rows();
+  ASSERT_EQ(honest.size(), 8u);
+  ASSERT_TRUE(honest[0].new_start && !honest[1].new_start && honest[3].new_start && !honest[4].new_start &&
+              honest[6].new_start && honest[7].new_start);
+  ASSERT_TRUE(honest[3].mmcs_bit && honest[4].mmcs_bit && !honest[5].mmcs_bit);
 
-    for (const Case& k : cases) {
-      SCOPED_TRACE(k.name);
-      Rows rows = honest;
-      k.tamper(rows);
-      ASSERT_NE(rows, honest);
-      p.traces.non_primitive_traces[op_type] = std::make_unique<circuit::Tip5Trace>(op_type, std::move(rows));
+  Rows rows = honest;
+  if (k.tamper) {
+    k.tamper(rows);
+    ASSERT_NE(rows, honest);
+  }
+  p.traces.non_primitive_traces[op_type] = std::make_unique<circuit::Tip5Trace>(op_type, std::move(rows));
 
-      const auto inst =
-          assemble_table_instances(prover.table_packing, prover.table_provers, p.traces, p.data->tables);
-      ASSERT_TRUE(inst.has_value());
-      const auto imbalance = test::lookup_imbalance(*inst, p.data->common.lookups);
-      const auto proof = prove_all_tables(prover, p.traces, *p.data);
-      ASSERT_TRUE(proof.has_value());
-      const std::string verdict = test::verify(config, *inst, proof->proof, p.data->common);
-      if (profile == ProverProfile::Specified) {
-        EXPECT_EQ(imbalance, std::nullopt);
-        EXPECT_EQ(verdict, "ok");
-        EXPECT_TRUE(prove_all_tables(checking, p.traces, *p.data).has_value());
-      } else {
-        EXPECT_NE(imbalance.value_or("").find("global lookup 'WitnessChecks'"), std::string::npos)
-            << imbalance.value_or("balanced");
-        EXPECT_EQ(verdict, "Lookup(TerminalSumNonZero)");
-        // With the prover's own lookup check on, the unbalanced run stops before proving.
-        EXPECT_DEATH((void)prove_all_tables(checking, p.traces, *p.data),
-                     "Lookup mismatch \\(global lookup 'WitnessChecks'\\)");
-      }
-    }
-    // The honest rows balance and verify in both profiles.
-    p.traces.non_primitive_traces[op_type] = std::make_unique<circuit::Tip5Trace>(op_type, Rows(honest));
-    const auto inst = assemble_table_instances(prover.table_packing, prover.table_provers, p.traces, p.data->tables);
-    ASSERT_TRUE(inst.has_value());
-    EXPECT_EQ(test::lookup_imbalance(*inst, p.data->common.lookups), std::nullopt);
-    const auto proof = prove_all_tables(checking, p.traces, *p.data);
-    ASSERT_TRUE(proof.has_value());
-    EXPECT_EQ(test::verify(config, *inst, proof->proof, p.data->common), "ok");
+  const auto inst =
+      assemble_table_instances(prover.table_packing, prover.table_provers, p.traces, p.data->tables);
+  ASSERT_TRUE(inst.has_value());
+  const auto imbalance = test::lookup_imbalance(*inst, p.data->common.lookups);
+  const auto proof = prove_all_tables(prover, p.traces, *p.data);
+  ASSERT_TRUE(proof.has_value());
+  const std::string verdict = test::verify(config, *inst, proof->proof, p.data->common);
+  if (profile == ProverProfile::Specified || !k.tamper) {
+    EXPECT_EQ(imbalance, std::nullopt);
+    EXPECT_EQ(verdict, "ok");
+    EXPECT_TRUE(prove_all_tables(checking, p.traces, *p.data).has_value());
+  } else {
+    EXPECT_NE(imbalance.value_or("").find("global lookup 'WitnessChecks'"), std::string::npos)
+        << imbalance.value_or("balanced");
+    EXPECT_EQ(verdict, "Lookup(TerminalSumNonZero)");
+    // With the prover's own lookup check on, the unbalanced run stops before proving.
+    EXPECT_DEATH((void)prove_all_tables(checking, p.traces, *p.data),
+                 "Lookup mismatch \\(global lookup 'WitnessChecks'\\)");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane,
+                         ::testing::Combine(::testing::Values(ProverProfile::Specified,
+                                                              ProverProfile::Hardened),
+                                            ::testing::Range<std::size_t>(0, chained_lane_cases().size())),
+                         [](const auto& info) {
+                           return std::string(platform::profile_name(std::get<0>(info.param))) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace gq::circuit_prover
