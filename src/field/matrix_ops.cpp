@@ -152,6 +152,56 @@ std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
   return columnwise_impl(m, weights);
 }
 
+std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldilocks> m,
+                                                               std::span<const Goldilocks> points) {
+  GQ_SPAN(Debug, "qn_matrix", "evaluate_columns_at_points");
+  const std::size_t q_count = points.size();
+  const std::size_t h = m.height();
+  const std::size_t w = m.width();
+  std::vector<std::vector<Goldilocks>> out(q_count, std::vector<Goldilocks>(w));
+  if (q_count == 0 || w == 0 || h == 0) return out;
+  // powers[i * q_count + q] = points[q]^i: the powers one row needs lie side by side.
+  std::vector<std::uint64_t> powers(h * q_count);
+  platform::parallel_chunks(h, std::size_t{1} << 12, [&](std::size_t, std::size_t lo, std::size_t hi) {
+    for (std::size_t q = 0; q < q_count; ++q) {
+      Goldilocks x = points[q].exp_u64(lo);
+      for (std::size_t i = lo; i < hi; ++i) {
+        powers[i * q_count + q] = x.word();
+        x *= points[q];
+      }
+    }
+  });
+  // Each sum is kept exact in 192 bits (a 128-bit low part and a count of its carries): h
+  // products below 2^128 carry fewer than h <= 2^32 times. With 2^128 = -2^32 mod p the carries
+  // then cost one subtraction at the end.
+  constexpr std::size_t band = 32;
+  platform::parallel_chunks(w, band, [&](std::size_t, std::size_t c0, std::size_t c1) {
+    const std::size_t cols = c1 - c0;
+    std::vector<u128> low(q_count * band, 0);
+    std::vector<std::uint64_t> carries(q_count * band, 0);
+    for (std::size_t i = 0; i < h; ++i) {
+      const Goldilocks* row = m.values().data() + i * w + c0;
+      const std::uint64_t* p = powers.data() + i * q_count;
+      for (std::size_t q = 0; q < q_count; ++q) {
+        u128* acc = low.data() + q * band;
+        std::uint64_t* carry = carries.data() + q * band;
+        for (std::size_t c = 0; c < cols; ++c) {
+          const u128 product = static_cast<u128>(p[q]) * row[c].word();
+          acc[c] += product;
+          carry[c] += acc[c] < product ? 1 : 0;
+        }
+      }
+    }
+    for (std::size_t q = 0; q < q_count; ++q) {
+      for (std::size_t c = 0; c < cols; ++c) {
+        const Goldilocks sum = reduce128(low[q * band + c]) - Goldilocks(carries[q * band + c] << 32);
+        out[q][c0 + c] = sum.canonical();
+      }
+    }
+  });
+  return out;
+}
+
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v) {
   const std::size_t w = m.width();
   GQ_CHECK(v.size() >= w, "assertion failed: vec.len() >= self.width().div_ceil(T::Packing::WIDTH)");

@@ -43,6 +43,13 @@ std::vector<Goldilocks> columnwise_dot_product(MatrixView<Goldilocks> m, std::sp
 std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
                                                       std::span<const BinomialExtension> weights);
 
+// The column polynomials of `m` (row i = coefficient of x^i) at base-field points: out[q][c] =
+// sum over i of m[i][c] * points[q]^i, canonical. One pass over the matrix serves every point:
+// tasks take bands of columns and sum each value whole, in row order, before one reduction, so
+// the words do not depend on the worker count.
+std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldilocks> m,
+                                                               std::span<const Goldilocks> points);
+
 // u[r] = sum over c of m[r][c] * v[c], one value per row in row order; v needs at least width
 // entries (extra ones are ignored).
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v);

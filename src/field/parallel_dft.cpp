@@ -231,14 +231,46 @@ struct Engine {
     }
     for_each_strip(w, h, h,
                    [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks* d, bool inner) {
-                     detail::strip_transform<K, true>(n, cols, {input.values().data() + col0, w, true, false},
-                                                      k, {}, inverse_tw, scale, inner);
-                     for (std::size_t c = 0; c < cosets; ++c) {
-                       detail::strip_transform<K, false>(n, cols, {k, cols, false, true}, d,
-                                                         {output.values().data() + c * h * w + col0, w},
-                                                         coset_tw[c].view, one, inner);
-                     }
+                     lde_strip(n, cols, input.values().data() + col0, w, output.values().data() + col0, w, k, d,
+                               inverse_tw, scale, coset_tw, inner);
                    });
+  }
+
+  // One strip of a low-degree extension: `cols` columns of values in natural order (row stride
+  // in_stride) to coefficients / h in k, then block c of the output (rows c h .. c h + h - 1,
+  // row stride out_stride) on the coset of coset_tw[c], each forward transform working in d.
+  static void lde_strip(std::size_t n, std::size_t cols, const Goldilocks* in, std::size_t in_stride,
+                        Goldilocks* out, std::size_t out_stride, Goldilocks* k, Goldilocks* d,
+                        const detail::StageTwiddles& inverse_tw, Goldilocks scale,
+                        std::span<const CosetStageTable> coset_tw, bool inner) {
+    const std::size_t h = std::size_t{1} << n;
+    detail::strip_transform<K, true>(n, cols, {in, in_stride, true, false}, k, {}, inverse_tw, scale, inner);
+    for (std::size_t c = 0; c < coset_tw.size(); ++c) {
+      detail::strip_transform<K, false>(n, cols, {k, cols, false, true}, d, {out + c * h * out_stride, out_stride},
+                                        coset_tw[c].view, one, inner);
+    }
+  }
+
+  // Coefficients in natural order to values in bit-reversed order, written to the first
+  // src.width() columns of rows of `out_stride` values at `out`.
+  static void forward_into(std::size_t n, MatrixView<Goldilocks> src, Goldilocks* out, std::size_t out_stride,
+                           const detail::StageTwiddles& tw) {
+    const std::size_t h = std::size_t{1} << n;
+    const std::size_t w = src.width();
+    if (w <= whole_width) {
+      if (out_stride == w) {
+        detail::strip_transform<K, false>(n, w, {src.values().data(), w, false, false}, out, {}, tw, one, true);
+        return;
+      }
+      FieldVector<Goldilocks> work(h * w);
+      detail::strip_transform<K, false>(n, w, {src.values().data(), w, false, false}, work.data(),
+                                        {out, out_stride}, tw, one, true);
+      return;
+    }
+    for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
+      detail::strip_transform<K, false>(n, cols, {src.values().data() + col0, w, false, false}, k,
+                                        {out + col0, out_stride}, tw, one, inner);
+    });
   }
 };
 
@@ -345,6 +377,53 @@ void coset_dft_oop(const ParallelDft& dft, MatrixView<Goldilocks> src, MatrixVie
   const std::size_t n = log2_strict(src.height());
   const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
   with_engine([&](auto engine) { engine.forward(n, src, true, dst, tw.view); });
+}
+
+void coset_dft_into(const ParallelDft& dft, MatrixView<Goldilocks> coefficients, Goldilocks shift,
+                    MatrixViewMut<Goldilocks> dst) {
+  GQ_SPAN(Debug, dft_target, "coset_dft_into");
+  GQ_CHECK(dst.height() == coefficients.height() && dst.width() >= coefficients.width(),
+           "assertion failed: the destination holds every row and column of the transform");
+  const std::size_t n = log2_strict(coefficients.height());
+  const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
+  with_engine(
+      [&](auto engine) { engine.forward_into(n, coefficients, dst.values().data(), dst.width(), tw.view); });
+}
+
+struct LdeTwiddles::Tables {
+  std::size_t n = 0;
+  std::size_t added_bits = 0;
+  std::shared_ptr<const TwiddlePair> inverse;
+  std::vector<CosetStageTable> cosets;
+};
+
+LdeTwiddles::LdeTwiddles(const ParallelDft& dft, std::size_t log_height, std::size_t added_bits, Goldilocks shift) {
+  GQ_CHECK(added_bits <= Goldilocks::TWO_ADICITY && log_height + added_bits <= Goldilocks::TWO_ADICITY,
+           "assertion failed: bits <= Self::TWO_ADICITY");
+  auto t = std::make_shared<Tables>();
+  t->n = log_height;
+  t->added_bits = added_bits;
+  t->inverse = dft.get_inverse_twiddles(log_height);
+  t->cosets = detail::lde_coset_tables(dft.get_twiddles(log_height)->bit_reversed, log_height, added_bits, shift);
+  tables_ = std::move(t);
+}
+
+std::size_t LdeTwiddles::log_height() const { return tables_->n; }
+std::size_t LdeTwiddles::added_bits() const { return tables_->added_bits; }
+
+void lde_columns(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size_t col0, std::size_t cols,
+                 MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch) {
+  const LdeTwiddles::Tables& t = tw.tables();
+  const std::size_t h = std::size_t{1} << t.n;
+  GQ_CHECK(values.height() == h && col0 + cols <= values.width(), "lde_columns: columns outside the matrix");
+  GQ_CHECK(out.height() == (h << t.added_bits) && out.width() >= cols, "lde_columns: output of the wrong shape");
+  GQ_CHECK(scratch.size() >= tw.scratch_len(cols), "lde_columns: scratch too small");
+  if (cols == 0) return;
+  with_engine([&](auto engine) {
+    engine.lde_strip(t.n, cols, values.values().data() + col0, values.width(), out.values().data(), out.width(),
+                     scratch.data(), scratch.data() + h * cols, uniform_twiddles(t.inverse->bit_reversed.data()),
+                     inverse_power_of_two(t.n), t.cosets, false);
+  });
 }
 
 }  // namespace gq::field

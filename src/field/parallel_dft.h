@@ -71,6 +71,39 @@ void coset_dft(const ParallelDft& dft, MatrixViewMut<Goldilocks> view, Goldilock
 void coset_dft_oop(const ParallelDft& dft, MatrixView<Goldilocks> src, MatrixViewMut<Goldilocks> dst,
                    Goldilocks shift);
 
+// Input row i: coefficient of x^i (natural order). Stored row r of `dst` (the input's height,
+// at least its width) receives in its first input-width columns the values at
+// shift * w_n^(rev_n(r)); its other columns are left as they are, so a destination whose rows are
+// padded to whole cache lines is written line by line.
+void coset_dft_into(const ParallelDft& dft, MatrixView<Goldilocks> coefficients, Goldilocks shift,
+                    MatrixViewMut<Goldilocks> dst);
+
+// The twiddles of one low-degree extension shape (2^log_height rows, added_bits, shift), built
+// once for many `lde_columns` calls that each extend a few columns of one matrix.
+class LdeTwiddles {
+ public:
+  LdeTwiddles(const ParallelDft& dft, std::size_t log_height, std::size_t added_bits, Goldilocks shift);
+
+  std::size_t log_height() const;
+  std::size_t added_bits() const;
+  // Values of scratch an `lde_columns` call of `cols` columns needs.
+  std::size_t scratch_len(std::size_t cols) const { return 2 * (std::size_t{1} << log_height()) * cols; }
+
+  struct Tables;
+  const Tables& tables() const { return *tables_; }
+
+ private:
+  std::shared_ptr<const Tables> tables_;
+};
+
+// Columns [col0, col0 + cols) of the extension coset_lde_batch_with_transform(values,
+// added_bits, shift) gives, into the first `cols` columns of `out` (its height the extension's,
+// its width at least cols), the rest of each row left as it is. Runs on the calling thread alone,
+// so that many calls on other columns run side by side on the pool; `scratch` holds
+// tw.scratch_len(cols) values.
+void lde_columns(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size_t col0, std::size_t cols,
+                 MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch);
+
 // Multiplies every value by 1/h (h the height, a power of two).
 void divide_by_height(MatrixViewMut<Goldilocks> m);
 

@@ -257,6 +257,65 @@ TEST_P(ParallelDftKernels, ManyStripsSideBySideAgreeWithEvaluation) {
   }
 }
 
+// The pieces a prover that never holds a whole extension computes give the whole extension's
+// words: column strips of it (`lde_columns`, each on its own), and each block of rows, the coset
+// shift * g^rev(c) * <w_n>, transformed from the coefficients (`coset_dft_into`). Destinations
+// are padded past the written columns, and the padding must stay as it was. The shapes cover one
+// row, one block (no added bits), blocks as tall as the trace, the single-strip and the
+// column-strip paths, and several cache-blocked passes.
+TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
+  EdgeRng rng(0xDF70008);
+  const ParallelDft dft;
+  const Goldilocks sentinel(0x5EC7E1);
+  struct Shape {
+    std::size_t n, added, w;
+  };
+  for (const Shape s : {Shape{0, 0, 1}, Shape{0, 2, 5}, Shape{1, 1, 3}, Shape{3, 0, 70}, Shape{5, 2, 33},
+                        Shape{6, 4, 130}, Shape{10, 2, 40}, Shape{13, 1, 9}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w);
+    const std::size_t h = std::size_t{1} << s.n;
+    const std::size_t big = h << s.added;
+    const M values = test::random_matrix(rng, h, s.w);
+    const M whole = coset_lde_batch_with_transform(dft, values, s.added, g(7)).into_stored();
+
+    const LdeTwiddles tw(dft, s.n, s.added, g(7));
+    ASSERT_EQ(tw.log_height(), s.n);
+    ASSERT_EQ(tw.added_bits(), s.added);
+    for (std::size_t strip : {std::size_t{1}, std::size_t{3}, std::size_t{10}, s.w}) {
+      SCOPED_TRACE(testing::Message() << "strips of " << strip);
+      const std::size_t stride = s.w + 3;
+      M out(std::vector<Goldilocks>(big * stride, sentinel), stride);
+      std::vector<Goldilocks> scratch(tw.scratch_len(strip));
+      for (std::size_t col0 = 0; col0 < s.w; col0 += strip) {
+        const std::size_t cols = std::min(strip, s.w - col0);
+        // Each strip into its own dense buffer, then into its place in the padded output.
+        M piece(std::vector<Goldilocks>(big * (cols + 1), sentinel), cols + 1);
+        lde_columns(tw, values, col0, cols, piece.as_view_mut(), scratch);
+        for (std::size_t r = 0; r < big; ++r) {
+          ASSERT_EQ(piece.get(r, cols), sentinel);
+          for (std::size_t c = 0; c < cols; ++c) out.get(r, col0 + c) = piece.get(r, c);
+        }
+      }
+      for (std::size_t r = 0; r < big; ++r)
+        for (std::size_t c = 0; c < s.w; ++c) ASSERT_EQ(out.get(r, c).word(), whole.get(r, c).word()) << r << " " << c;
+    }
+
+    const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
+    const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
+    for (std::size_t stride : {s.w, s.w + 6}) {
+      for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
+        SCOPED_TRACE(testing::Message() << "block " << c << " stride " << stride);
+        M block(std::vector<Goldilocks>(h * stride, sentinel), stride);
+        coset_dft_into(dft, coeffs, g(7) * gen.exp_u64(reverse_bits_len(c, s.added)), block.as_view_mut());
+        for (std::size_t r = 0; r < h; ++r) {
+          for (std::size_t k = 0; k < s.w; ++k) ASSERT_EQ(block.get(r, k).word(), whole.get(c * h + r, k).word());
+          for (std::size_t k = s.w; k < stride; ++k) ASSERT_EQ(block.get(r, k), sentinel);
+        }
+      }
+    }
+  }
+}
+
 // Every kernel gives the portable kernel's words, on any number of workers.
 TEST(ParallelDft, SameWordsForEveryKernelAndOneWorker) {
   EdgeRng rng(0xDF70004);
