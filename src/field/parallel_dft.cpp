@@ -354,13 +354,15 @@ BitReversedRowView<Goldilocks> coset_dft_batch(const ParallelDft& dft, RowMajorM
 
 RowMajorMatrix<Goldilocks> coset_idft_batch(const ParallelDft& dft, RowMajorMatrix<Goldilocks> matrix,
                                             Goldilocks shift) {
+  coset_idft_in_place(dft, matrix.as_view_mut(), shift);
+  return matrix;
+}
+
+void coset_idft_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> matrix, Goldilocks shift) {
   const std::size_t n = log2_strict(matrix.height());
   const Goldilocks shift_inv = shift.inverse();
   const CosetTwiddleView tw(dft.get_inverse_twiddles(n), n, shift_inv);
-  with_engine([&](auto engine) {
-    engine.inverse(n, matrix.as_view(), matrix.as_view_mut(), tw.view, inverse_power_of_two(n));
-  });
-  return matrix;
+  with_engine([&](auto engine) { engine.inverse(n, matrix.as_view(), matrix, tw.view, inverse_power_of_two(n)); });
 }
 
 void coset_dft(const ParallelDft& dft, MatrixViewMut<Goldilocks> view, Goldilocks shift) {

@@ -63,6 +63,11 @@ BitReversedRowView<Goldilocks> coset_dft_batch(const ParallelDft& dft, RowMajorM
 RowMajorMatrix<Goldilocks> coset_idft_batch(const ParallelDft& dft, RowMajorMatrix<Goldilocks> matrix,
                                             Goldilocks shift);
 
+// The same in place on a borrowed matrix: row i, the values at shift * w_n^i, becomes the
+// coefficient of x^i (a caller that keeps one form of a matrix turns its values into
+// coefficients without a second buffer).
+void coset_idft_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> matrix, Goldilocks shift);
+
 // In place: rows hold coefficients in bit-reversed order (row r = coefficient of x^(rev_n(r)));
 // afterwards row r holds the values at shift * w_n^(rev_n(r)).
 void coset_dft(const ParallelDft& dft, MatrixViewMut<Goldilocks> view, Goldilocks shift);

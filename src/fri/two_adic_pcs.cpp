@@ -13,19 +13,25 @@ using field::Goldilocks;
 
 DomainEvaluations DomainEvaluations::borrowed(std::span<const Goldilocks> rows, std::size_t width,
                                               std::size_t log_height) {
-  return DomainEvaluations(rows, {}, width, log_height);
+  return DomainEvaluations(rows, {}, width, width, log_height);
+}
+
+DomainEvaluations DomainEvaluations::borrowed_strided(std::span<const Goldilocks> rows, std::size_t width,
+                                                      std::size_t stride, std::size_t log_height) {
+  GQ_CHECK(stride >= width, "rows are at least as far apart as they are wide");
+  return DomainEvaluations(rows, {}, width, stride, log_height);
 }
 
 DomainEvaluations DomainEvaluations::owned(field::FieldVector<Goldilocks> rows, std::size_t width,
                                            std::size_t log_height) {
   const std::span<const Goldilocks> view(rows);
-  return DomainEvaluations(view, std::move(rows), width, log_height);
+  return DomainEvaluations(view, std::move(rows), width, width, log_height);
 }
 
 std::span<const Goldilocks> DomainEvaluations::row(std::size_t r) const {
   const std::size_t stored = field::reverse_bits_len(r, log_height_);
-  GQ_CHECK((stored + 1) * width_ <= rows_.size(), "index out of bounds: row outside the matrix");
-  return rows_.subspan(stored * width_, width_);
+  GQ_CHECK(stored * stride_ + width_ <= rows_.size(), "index out of bounds: row outside the matrix");
+  return rows_.subspan(stored * stride_, width_);
 }
 
 field::RowMajorMatrix<Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft, const hash::TwoAdicCoset& domain,
@@ -74,6 +80,41 @@ DomainEvaluations evaluations_on_domain_of(const field::ParallelDft& dft, std::s
   field::BitReversedRowView<Goldilocks> evaluated =
       field::coset_dft_batch(dft, field::RowMajorMatrix<Goldilocks>(std::move(values), width), target.shift());
   return DomainEvaluations::owned(std::move(evaluated).into_stored().into_values(), width, target.log_size());
+}
+
+DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
+                                                field::MatrixView<Goldilocks> coefficients,
+                                                const hash::TwoAdicCoset& target,
+                                                field::FieldVector<Goldilocks>& storage) {
+  const std::size_t n = coefficients.height();
+  platform::check_sizes_equal(target.size(), n);
+  // Rows padded to whole 64-byte lines: the transform then writes every line whole.
+  const std::size_t width = coefficients.width();
+  const std::size_t stride = (width + 7) / 8 * 8;
+  if (storage.size() < n * stride) {
+    storage = field::FieldVector<Goldilocks>();
+    storage = field::FieldVector<Goldilocks>(n * stride);
+  }
+  const std::span<Goldilocks> rows = std::span<Goldilocks>(storage).first(n * stride);
+  field::coset_dft_into(dft, coefficients, target.shift(), field::MatrixViewMut<Goldilocks>(rows, stride));
+  return DomainEvaluations::borrowed_strided(rows, width, stride, target.log_size());
+}
+
+DomainEvaluations evaluations_on_trace_coset_of(const field::ParallelDft& dft, std::span<const Goldilocks> lde_values,
+                                                std::size_t width, std::size_t log_blowup,
+                                                const hash::TwoAdicCoset& target) {
+  GQ_CHECK(width != 0, "a committed matrix without columns has no rows to read");
+  const std::size_t lde_height = lde_values.size() / width;
+  const std::size_t log_lde = field::log2_strict(lde_height);
+  const std::size_t n = lde_height >> log_blowup;
+  if (target.size() == n) {
+    const Goldilocks g = Goldilocks::two_adic_generator(log_lde);
+    for (std::size_t c = 0; c < (std::size_t{1} << log_blowup); ++c) {
+      if (Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(c, log_blowup)) == target.shift())
+        return DomainEvaluations::borrowed(lde_values.subspan(c * n * width, n * width), width, target.log_size());
+    }
+  }
+  return evaluations_on_domain_of(dft, lde_values, width, log_blowup, target);
 }
 
 }  // namespace gq::fri

@@ -28,6 +28,7 @@
 #include "fri/fri_parameters.h"
 #include "fri/fri_proof.h"
 #include "fri/mmcs_types.h"
+#include "hash/merkle_hasher.h"
 #include "hash/two_adic_coset.h"
 
 namespace gq::fri {
@@ -42,11 +43,15 @@ struct TwoAdicPcs {
 };
 
 // One committed batch to open: its prover data and one list of points per committed matrix,
-// in the commitment's matrix order.
+// in the commitment's matrix order. A batch committed without keeping its extensions
+// (`commit_traces_streamed`) also names the coefficients of every committed matrix (row i the
+// coefficient of x^i of each column, the extension's height / blowup rows), which its openings
+// are computed from.
 template <class Mmcs>
 struct OpeningBatch {
   const BaseTreeOf<Mmcs>* prover_data = nullptr;
   std::vector<std::vector<field::BinomialExtension>> points;
+  std::vector<field::MatrixView<field::Goldilocks>> coefficients;
 };
 
 template <class Mmcs>
@@ -56,12 +61,16 @@ struct OpeningResult {
 };
 
 // A committed matrix read on another coset of m = 2^log_height points: logical row r holds the
-// values at shift * w_m^r and is stored row rev(r). Either borrows the first m stored rows of
-// the committed extension (no copy) or owns freshly computed rows stored the same way.
+// values at shift * w_m^r and is stored row rev(r). Either borrows stored rows (the first m rows
+// of the committed extension, or one of its blocks, or rows computed into the caller's buffer;
+// no copy) or owns freshly computed rows stored the same way. Stored rows are `stride` values
+// apart (the width, unless they are padded to whole cache lines).
 class DomainEvaluations {
  public:
   static DomainEvaluations borrowed(std::span<const field::Goldilocks> rows, std::size_t width,
                                     std::size_t log_height);
+  static DomainEvaluations borrowed_strided(std::span<const field::Goldilocks> rows, std::size_t width,
+                                            std::size_t stride, std::size_t log_height);
   static DomainEvaluations owned(field::FieldVector<field::Goldilocks> rows, std::size_t width,
                                   std::size_t log_height);
 
@@ -71,6 +80,7 @@ class DomainEvaluations {
   DomainEvaluations& operator=(const DomainEvaluations&) = delete;
 
   std::size_t width() const { return width_; }
+  std::size_t stride() const { return stride_; }
   std::size_t log_height() const { return log_height_; }
   std::size_t height() const { return std::size_t{1} << log_height_; }
   bool is_borrowed() const { return owned_.empty() && !rows_.empty(); }
@@ -81,13 +91,14 @@ class DomainEvaluations {
 
  private:
   DomainEvaluations(std::span<const field::Goldilocks> rows, field::FieldVector<field::Goldilocks> owned,
-                    std::size_t width, std::size_t log_height)
-      : rows_(rows), owned_(std::move(owned)), width_(width), log_height_(log_height) {}
+                    std::size_t width, std::size_t stride, std::size_t log_height)
+      : rows_(rows), owned_(std::move(owned)), width_(width), stride_(stride), log_height_(log_height) {}
 
   // Points into `owned_` when owned: moving a vector keeps its buffer.
   std::span<const field::Goldilocks> rows_;
   field::FieldVector<field::Goldilocks> owned_;
   std::size_t width_ = 0;
+  std::size_t stride_ = 0;
   std::size_t log_height_ = 0;
 };
 
@@ -172,6 +183,35 @@ DomainEvaluations evaluations_on_domain(const TwoAdicPcs<Mmcs>& pcs, const BaseT
   const field::RowMajorMatrix<field::Goldilocks>& m = prover_data.leaves[index];
   return evaluations_on_domain_of(pcs.dft, m.values(), m.width(), pcs.fri_params.log_blowup, target);
 }
+
+// --- Commitments that keep no extension ---
+
+// Commits traces (values on the subgroup <w_n>, n the same height for all, one matrix each) as
+// `commit_lde_matrices` commits their extensions on 7 * <w_N>, N = n * 2^log_blowup, without
+// ever holding an extension: bands of columns are extended side by side on the pool, a few
+// strips at a time, and hashed into the rows' leaf sponges in column order. The tree keeps no
+// matrices; the caller keeps the traces (an opening needs their coefficients). Same cap and
+// digests as the commit of the extensions. Aborts on traces of several heights or none.
+template <class Mmcs>
+  requires hash::StreamingMerkleHasher<typename Mmcs::Hasher>
+std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed(
+    const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixView<field::Goldilocks>> traces);
+
+// The rows a batch committed without its extensions needs on `target` (a coset of the trace's
+// size n): the trace polynomials (coefficients, natural order) evaluated there, stored
+// bit-reversed like a block of the extension, into `storage` (grown when short and reused by the
+// next call; rows padded to whole cache lines) and borrowed from it.
+DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
+                                                field::MatrixView<field::Goldilocks> coefficients,
+                                                const hash::TwoAdicCoset& target,
+                                                field::FieldVector<field::Goldilocks>& storage);
+
+// The committed extension `lde` on a coset of the trace's size n = height / 2^log_blowup: one of
+// its blocks (block c holds 7 * g^rev(c) * <w_n>, g of the extension's order) borrowed without a
+// copy when `target` is one, else recomputed like `evaluations_on_domain_of`.
+DomainEvaluations evaluations_on_trace_coset_of(const field::ParallelDft& dft,
+                                                std::span<const field::Goldilocks> lde_values, std::size_t width,
+                                                std::size_t log_blowup, const hash::TwoAdicCoset& target);
 
 // --- Opening ---
 

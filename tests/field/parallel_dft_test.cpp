@@ -217,6 +217,28 @@ TEST_P(ParallelDftKernels, InverseOnTheSubgroupRecoversCoefficients) {
   }
 }
 
+// In place on a borrowed matrix, at every height from one row up (the smallest run a single
+// step whose reads and writes meet in the same rows), narrow and in column strips.
+TEST_P(ParallelDftKernels, InverseInPlaceRecoversCoefficients) {
+  EdgeRng rng(0xDF70009);
+  const ParallelDft dft;
+  for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 7u, 12u}) {
+    for (std::size_t w : {1u, 5u, 70u}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " w=" << w);
+      const std::size_t h = std::size_t{1} << n;
+      // Values on the subgroup through the forward transform, back in natural order.
+      const M coeffs = test::random_matrix(rng, h, w);
+      M values = coset_dft_batch(dft, coeffs, Goldilocks::one()).into_stored();
+      reverse_matrix_index_bits(values);
+      coset_idft_in_place(dft, values.as_view_mut(), Goldilocks::one());
+      for (std::size_t i = 0; i < coeffs.values().size(); ++i) {
+        ASSERT_EQ(values.values()[i], coeffs.values()[i]) << i;
+        ASSERT_LT(values.values()[i].word(), test::P) << i;
+      }
+    }
+  }
+}
+
 // Enough column strips that they run side by side on the pool, each strip on its worker's
 // own scratch rows (fewer strips run one after another with the pool inside each transform).
 TEST_P(ParallelDftKernels, ManyStripsSideBySideAgreeWithEvaluation) {

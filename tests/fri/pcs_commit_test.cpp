@@ -115,6 +115,53 @@ TEST(PcsCommit, DomainSizeMustMatchTheEvaluations) {
   EXPECT_DEATH(compute_commit_ldes(pcs, std::move(inputs)), "left: 8\n right: 4");
 }
 
+// Traces committed without their extensions give the tree of their extensions: the same cap and
+// digests, with their dimensions and no matrices kept. Shapes: one row (the extension is the
+// blowup's rows), one column, several traces of one height, bands of whole sponge chunks and a
+// short last band, and more bands than workers so that they come in several waves.
+TEST(PcsStreamedCommit, TheSameTreeAsTheExtensions) {
+  Rng rng(310);
+  struct Shape {
+    std::size_t log_h;
+    std::vector<std::size_t> widths;
+  };
+  const std::vector<Shape> shapes = {{0, {1}}, {1, {3}}, {3, {10, 7}}, {6, {25}}, {9, {41, 3}}, {11, {1300}}};
+  for (const L0Pcs& pcs : {l0_pcs(16384), l0_pcs(32768)}) {
+    for (const Shape& s : shapes) {
+      SCOPED_TRACE(testing::Message() << "log blowup " << pcs.fri_params.log_blowup << ", log height " << s.log_h
+                                      << ", widths " << testing::PrintToString(s.widths));
+      const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << s.log_h);
+      std::vector<RowMajorMatrix<Goldilocks>> traces;
+      for (std::size_t w : s.widths)
+        traces.push_back(RowMajorMatrix<Goldilocks>(rng.elements(domain.size() * w), w));
+      std::vector<field::MatrixView<Goldilocks>> views;
+      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs;
+      for (const auto& t : traces) {
+        views.push_back(t.as_view());
+        pairs.emplace_back(domain, t.as_view());
+      }
+      const auto [cap, tree] = commit_lde_matrices(pcs, compute_commit_ldes(pcs, std::span(std::as_const(pairs))));
+      const auto [streamed_cap, streamed_tree] =
+          commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>(views));
+      EXPECT_EQ(streamed_cap, cap);
+      EXPECT_EQ(streamed_tree.digest_layers, tree.digest_layers);
+      EXPECT_EQ(streamed_tree.dimensions, tree.dimensions);
+      EXPECT_TRUE(streamed_tree.leaves.empty());
+    }
+  }
+}
+
+TEST(PcsStreamedCommitDeathTest, TracesOfSeveralHeightsAreRefused) {
+  Rng rng(311);
+  const L0Pcs pcs = l0_pcs(32768);
+  const RowMajorMatrix<Goldilocks> a(rng.elements(8 * 2), 2), b(rng.elements(4 * 2), 2);
+  const std::vector<field::MatrixView<Goldilocks>> views = {a.as_view(), b.as_view()};
+  EXPECT_DEATH(commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>(views)),
+               "streamed traces of several heights");
+  EXPECT_DEATH(commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>()),
+               "all matrices have height 0");
+}
+
 class EvaluationsOnDomain : public testing::Test {
  protected:
   EvaluationsOnDomain() : rng_(302), pcs_(l1_pcs()) {
@@ -170,6 +217,45 @@ TEST_F(EvaluationsOnDomain, OtherCosetsAreRecomputed) {
   const DomainEvaluations kept = std::move(moved);
   EXPECT_FALSE(kept.is_borrowed());
   expect_values_on(kept, cases[1]);
+}
+
+// On a coset of the trace's size: each block of the extension (7 * g^rev(c) * <w_8>) is borrowed
+// where it lies; another coset of that size is recomputed. From the coefficients, any coset of
+// that size comes out the same, its rows padded to whole cache lines in a buffer that later calls
+// reuse.
+TEST_F(EvaluationsOnDomain, TraceCosetsFromTheExtensionOrTheCoefficients) {
+  const RowMajorMatrix<Goldilocks>& lde = committed_.leaves[1];
+  const std::size_t log_blowup = pcs_.fri_params.log_blowup;
+  const Goldilocks g = Goldilocks::two_adic_generator(field::log2_strict(lde.height()));
+  std::vector<std::vector<Goldilocks>> rows(8, std::vector<Goldilocks>(3));
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t c = 0; c < 3; ++c) rows[i][c] = polys_[c][i];
+  std::vector<Goldilocks> flat;
+  for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
+  const RowMajorMatrix<Goldilocks> coefficients(flat, 3);
+  field::FieldVector<Goldilocks> storage;
+  for (std::size_t c = 0; c < (std::size_t{1} << log_blowup); ++c) {
+    SCOPED_TRACE(c);
+    const hash::TwoAdicCoset block = hash::TwoAdicCoset::create_or_abort(
+        Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(c, log_blowup)), 3);
+    const DomainEvaluations view = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, block);
+    EXPECT_TRUE(view.is_borrowed());
+    EXPECT_EQ(view.stored_rows().data(), lde.values().data() + c * 8 * 3);
+    expect_values_on(view, block);
+    const DomainEvaluations computed = evaluations_from_coefficients(pcs_.dft, coefficients, block, storage);
+    EXPECT_EQ(computed.stride(), 8u);
+    EXPECT_EQ(computed.stored_rows().data(), storage.data());
+    expect_values_on(computed, block);
+  }
+  const hash::TwoAdicCoset other = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 3);
+  const DomainEvaluations recomputed = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, other);
+  EXPECT_FALSE(recomputed.is_borrowed());
+  expect_values_on(recomputed, other);
+  expect_values_on(evaluations_from_coefficients(pcs_.dft, coefficients, other, storage), other);
+  // A coset of another size than the coefficients' height is refused.
+  EXPECT_DEATH(evaluations_from_coefficients(pcs_.dft, coefficients, hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 4),
+                                             storage),
+               "left: 16\n right: 8");
 }
 
 // Fewer points than coefficients would silently drop the high coefficients: refused.
