@@ -148,6 +148,20 @@ void BM_ColumnwiseDotProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnwiseDotProduct)->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every column polynomial at the points of a proof's queries (30 in L0 above 16384 rows): the
+// rows a query opens, evaluated from the coefficients. Items are products summed.
+void BM_EvaluateColumnsAtPoints(benchmark::State& state) {
+  const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
+  const std::vector<Goldilocks> points = random_elements(static_cast<std::size_t>(state.range(2)), 11);
+  for (auto _ : state) {
+    auto out = evaluate_columns_at_points(m.as_view(), points);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * m.values().size() * points.size());
+}
+BENCHMARK(BM_EvaluateColumnsAtPoints)->Args({14, 2478, 30})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EvaluateColumnsAtPoints)->Args({14, 2478, 30})->Threads(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ScaleSlice(benchmark::State& state) {
   auto x = random_elements(std::size_t{1} << state.range(0), 10);
   for (auto _ : state) {

@@ -152,6 +152,41 @@ std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
   return columnwise_impl(m, weights);
 }
 
+namespace {
+
+// An exact sum of products below 2^128: a 128-bit low part and the count of its carries.
+struct Sum192 {
+  u128 low = 0;
+  std::uint64_t carries = 0;
+
+  void add(u128 x) { carries += __builtin_add_overflow(low, x, &low) ? 1 : 0; }
+  void add(const Sum192& other) {
+    add(other.low);
+    carries += other.carries;
+  }
+  // Fewer than 2^32 carries (sums of at most 2^32 products); 2^128 = -2^32 mod p.
+  Goldilocks reduce() const { return (reduce128(low) - Goldilocks(carries << 32)).canonical(); }
+};
+
+// sums[q][c] += sum over `rows` rows i of powers[i * stride + q] * row_i[c], for QB points and CB
+// columns held in registers across the rows.
+template <std::size_t QB, std::size_t CB>
+[[gnu::always_inline]] inline void accumulate_block(const std::uint64_t* powers, std::size_t stride,
+                                                    const Goldilocks* values, std::size_t w, std::size_t rows,
+                                                    Sum192* sums, std::size_t sums_stride) {
+  Sum192 acc[QB][CB];
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::uint64_t* p = powers + i * stride;
+    const Goldilocks* x = values + i * w;
+    for (std::size_t q = 0; q < QB; ++q)
+      for (std::size_t k = 0; k < CB; ++k) acc[q][k].add(static_cast<u128>(p[q]) * x[k].word());
+  }
+  for (std::size_t q = 0; q < QB; ++q)
+    for (std::size_t k = 0; k < CB; ++k) sums[q * sums_stride + k].add(acc[q][k]);
+}
+
+}  // namespace
+
 std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldilocks> m,
                                                                std::span<const Goldilocks> points) {
   GQ_SPAN(Debug, "qn_matrix", "evaluate_columns_at_points");
@@ -171,33 +206,28 @@ std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldi
       }
     }
   });
-  // Each sum is kept exact in 192 bits (a 128-bit low part and a count of its carries): h
-  // products below 2^128 carry fewer than h <= 2^32 times. With 2^128 = -2^32 mod p the carries
-  // then cost one subtraction at the end.
+  // Each sum is kept exact (Sum192) and reduced once. A task takes a band of columns; rows go in
+  // tiles that stay in cache while blocks of three points of one column run over them, their sums
+  // in registers (more would spill).
   constexpr std::size_t band = 32;
+  constexpr std::size_t tile = 64;
   platform::parallel_chunks(w, band, [&](std::size_t, std::size_t c0, std::size_t c1) {
     const std::size_t cols = c1 - c0;
-    std::vector<u128> low(q_count * band, 0);
-    std::vector<std::uint64_t> carries(q_count * band, 0);
-    for (std::size_t i = 0; i < h; ++i) {
-      const Goldilocks* row = m.values().data() + i * w + c0;
-      const std::uint64_t* p = powers.data() + i * q_count;
-      for (std::size_t q = 0; q < q_count; ++q) {
-        u128* acc = low.data() + q * band;
-        std::uint64_t* carry = carries.data() + q * band;
-        for (std::size_t c = 0; c < cols; ++c) {
-          const u128 product = static_cast<u128>(p[q]) * row[c].word();
-          acc[c] += product;
-          carry[c] += acc[c] < product ? 1 : 0;
-        }
-      }
+    std::vector<Sum192> sums(q_count * band);
+    for (std::size_t r0 = 0; r0 < h; r0 += tile) {
+      const std::size_t rows = std::min(tile, h - r0);
+      const std::uint64_t* p = powers.data() + r0 * q_count;
+      const Goldilocks* x = m.values().data() + r0 * w + c0;
+      std::size_t q = 0;
+      for (; q + 3 <= q_count; q += 3)
+        for (std::size_t c = 0; c < cols; ++c)
+          accumulate_block<3, 1>(p + q, q_count, x + c, w, rows, sums.data() + q * band + c, band);
+      for (; q < q_count; ++q)
+        for (std::size_t c = 0; c < cols; ++c)
+          accumulate_block<1, 1>(p + q, q_count, x + c, w, rows, sums.data() + q * band + c, band);
     }
-    for (std::size_t q = 0; q < q_count; ++q) {
-      for (std::size_t c = 0; c < cols; ++c) {
-        const Goldilocks sum = reduce128(low[q * band + c]) - Goldilocks(carries[q * band + c] << 32);
-        out[q][c0 + c] = sum.canonical();
-      }
-    }
+    for (std::size_t q = 0; q < q_count; ++q)
+      for (std::size_t c = 0; c < cols; ++c) out[q][c0 + c] = sums[q * band + c].reduce();
   });
   return out;
 }

@@ -202,23 +202,167 @@ void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, 
 
 }  // namespace detail
 
+namespace detail {
+
+// What every point of an instance's quotient domain shares, wherever its rows come from.
+struct QuotientShared {
+  hash::DomainSelectors<std::vector<field::Goldilocks>> selectors;
+  AlphaTables alpha;
+  std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
+  std::vector<field::BinomialExtension> permutation_values;
+};
+
 template <class Config, class Air>
-std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Config, Air>& in, bool packed) {
+QuotientShared quotient_shared(const QuotientInputs<Config, Air>& in) {
   const std::size_t log_n = in.log_degree + in.log_quotient_degree;
   const hash::TwoAdicCoset quotient = quotient_domain(log_n);
   const hash::TwoAdicCoset trace = trace_domain(in.log_degree);
+  QuotientShared shared;
+  if (in.global_sum) shared.permutation_values.push_back(*in.global_sum);
+  {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "Compute Selectors");
+    shared.selectors = trace.selectors_on_coset(quotient);
+  }
+  SymbolicBuilderSizes sizes = air::air_symbolic_sizes(*in.air);
+  sizes.preprocessed_width = in.preprocessed_width;
+  const ConstraintLayout layout = compute_constraint_layout_with_lookups(*in.air, sizes, in.lookups);
+  shared.alpha = layout_alpha_powers(layout, in.alpha);
+  // No AIR of this system has periodic columns; the table is built only when one does.
+  const std::vector<std::vector<field::Goldilocks>> periodic_columns = in.air->periodic_columns();
+  if (!periodic_columns.empty())
+    shared.periodic = fri::evaluate_periodic_columns_on_lde(periodic_columns, trace, quotient);
+  return shared;
+}
 
-  detail::QuotientRowContext<Air> ctx;
+// The context's fields that do not depend on where the rows come from.
+template <class Config, class Air>
+QuotientRowContext<Air> shared_context(const QuotientInputs<Config, Air>& in, const QuotientShared& shared) {
+  QuotientRowContext<Air> ctx;
   ctx.air = in.air;
   ctx.lookups = in.lookups;
+  ctx.alpha = &shared.alpha;
+  ctx.public_values = in.public_values;
+  ctx.challenges = in.challenges;
+  ctx.permutation_values = shared.permutation_values;
+  return ctx;
+}
+
+// Evaluates every point of `ctx`'s domain into `out`, packed when the count allows.
+template <class Air>
+void evaluate_all_points(const QuotientRowContext<Air>& ctx, std::span<field::BinomialExtension> out, bool packed) {
+  const std::size_t n_points = out.size();
+  constexpr std::size_t W = field::PackedGoldilocks::WIDTH;
+  if (packed && n_points % W == 0) {
+    // Pieces of at least 64 points keep the per-piece scratch set-up negligible.
+    platform::parallel_for_ranges(0, n_points / W, 16, [&](std::size_t lo, std::size_t hi) {
+      evaluate_quotient_rows<field::PackedGoldilocks>(ctx, lo * W, hi * W, out);
+    });
+  } else {
+    platform::parallel_for_ranges(0, n_points, 64, [&](std::size_t lo, std::size_t hi) {
+      evaluate_quotient_rows<field::Goldilocks>(ctx, lo, hi, out);
+    });
+  }
+}
+
+// The quotient's values on each coset of the trace's size, in chunk order: entry t holds, at k,
+// the value at the quotient domain's point k * quotient_degree + t. The rows of every coset come
+// from the traces' coefficients (and from the preprocessed trace's kept extension).
+template <class Config, class Air>
+std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(const QuotientInputs<Config, Air>& in,
+                                                                          bool packed) {
+  GQ_CHECK(in.main_coefficients.has_value(), "the quotient by cosets reads the traces' coefficients");
+  const std::size_t log_n = in.log_degree + in.log_quotient_degree;
+  const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
+  const std::size_t n = std::size_t{1} << in.log_degree;
+  const std::vector<hash::TwoAdicCoset> cosets = quotient_domain(log_n).split_domains(quotient_degree);
+
+  GQ_SPAN(Info, "qn_batch_stark::prover", "compute quotient polynomial");
+  const QuotientShared shared = quotient_shared(in);
+  const std::size_t log_blowup = in.pcs->fri_params.log_blowup;
+  // Reused by every coset.
+  field::FieldVector<field::Goldilocks> main_rows, permutation_rows;
+  std::vector<field::Goldilocks> is_first_row(n), is_last_row(n), is_transition(n), inv_vanishing(n);
+  std::vector<std::vector<field::BinomialExtension>> out(quotient_degree);
+  for (std::size_t t = 0; t < quotient_degree; ++t) {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "quotient coset");
+    QuotientRowContext<Air> ctx = shared_context(in, shared);
+    std::optional<fri::DomainEvaluations> main, permutation, preprocessed;
+    {
+      GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
+      main.emplace(fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, cosets[t], main_rows));
+      if (in.permutation_data != nullptr && !in.lookups.empty()) {
+        if (in.permutation_coefficients) {
+          permutation.emplace(
+              fri::evaluations_from_coefficients(in.pcs->dft, *in.permutation_coefficients, cosets[t], permutation_rows));
+        } else {
+          const auto& m = in.permutation_data->leaves.at(in.permutation_index);
+          permutation.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, cosets[t]));
+        }
+      }
+      if (in.preprocessed_width != 0) {
+        GQ_CHECK(in.preprocessed_data != nullptr,
+                 "preprocessed_prover_data must exist when preprocessed columns exist");
+        const auto& m = in.preprocessed_data->leaves.at(in.preprocessed_index);
+        preprocessed.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, cosets[t]));
+      }
+    }
+    ctx.main = &*main;
+    if (permutation) ctx.permutation = &*permutation;
+    if (preprocessed) ctx.preprocessed = &*preprocessed;
+    // Point k of the coset is point k * quotient_degree + t of the domain; its successor is the
+    // coset's point k + 1.
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = k * quotient_degree + t;
+      is_first_row[k] = shared.selectors.is_first_row[j];
+      is_last_row[k] = shared.selectors.is_last_row[j];
+      is_transition[k] = shared.selectors.is_transition[j];
+      inv_vanishing[k] = shared.selectors.inv_vanishing[j];
+    }
+    std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
+    if (shared.periodic) {
+      const field::RowMajorMatrix<field::Goldilocks>& table = *shared.periodic;
+      std::vector<field::Goldilocks> cells;
+      cells.reserve(n * table.width());
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto row = table.row_slice((k * quotient_degree + t) % table.height());
+        cells.insert(cells.end(), row.begin(), row.end());
+      }
+      periodic.emplace(cells, table.width());
+      ctx.periodic = &*periodic;
+    }
+    ctx.log_n_quotient = in.log_degree;
+    ctx.next_step = 1;
+    ctx.is_first_row = is_first_row;
+    ctx.is_last_row = is_last_row;
+    ctx.is_transition = is_transition;
+    ctx.inv_vanishing = inv_vanishing;
+    out[t].resize(n);
+    evaluate_all_points(ctx, std::span<field::BinomialExtension>(out[t]), packed);
+  }
+  return out;
+}
+
+}  // namespace detail
+
+template <class Config, class Air>
+std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Config, Air>& in, bool packed) {
+  if (in.main_coefficients) {
+    const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
+    const std::vector<std::vector<field::BinomialExtension>> by_coset = detail::quotient_values_by_coset(in, packed);
+    std::vector<field::BinomialExtension> out(by_coset.front().size() * quotient_degree);
+    for (std::size_t t = 0; t < quotient_degree; ++t)
+      for (std::size_t k = 0; k < by_coset[t].size(); ++k) out[k * quotient_degree + t] = by_coset[t][k];
+    return out;
+  }
+  const std::size_t log_n = in.log_degree + in.log_quotient_degree;
+  const hash::TwoAdicCoset quotient = quotient_domain(log_n);
+
   const fri::DomainEvaluations main =
       fri::evaluations_on_domain(*in.pcs, *in.main_data, in.air_idx, quotient);
-  ctx.main = &main;
   std::optional<fri::DomainEvaluations> permutation;
   if (in.permutation_data != nullptr && !in.lookups.empty()) {
     permutation.emplace(
         fri::evaluations_on_domain(*in.pcs, *in.permutation_data, in.permutation_index, quotient));
-    ctx.permutation = &*permutation;
   }
   std::optional<fri::DomainEvaluations> preprocessed;
   if (in.preprocessed_width != 0) {
@@ -226,53 +370,24 @@ std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Confi
              "preprocessed_prover_data must exist when preprocessed columns exist");
     preprocessed.emplace(
         fri::evaluations_on_domain(*in.pcs, *in.preprocessed_data, in.preprocessed_index, quotient));
-    ctx.preprocessed = &*preprocessed;
   }
-  std::vector<field::BinomialExtension> perm_values;
-  if (in.global_sum) perm_values.push_back(*in.global_sum);
 
   GQ_SPAN(Info, "qn_batch_stark::prover", "compute quotient polynomial");
-  std::optional<hash::DomainSelectors<std::vector<field::Goldilocks>>> selectors;
-  {
-    GQ_SPAN(Debug, "qn_batch_stark::prover", "Compute Selectors");
-    selectors = trace.selectors_on_coset(quotient);
-  }
-  SymbolicBuilderSizes sizes = air::air_symbolic_sizes(*in.air);
-  sizes.preprocessed_width = in.preprocessed_width;
-  const ConstraintLayout layout = compute_constraint_layout_with_lookups(*in.air, sizes, in.lookups);
-  const AlphaTables alpha = layout_alpha_powers(layout, in.alpha);
-  // No AIR of this system has periodic columns; the table is built only when one does.
-  const std::vector<std::vector<field::Goldilocks>> periodic_columns = in.air->periodic_columns();
-  std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
-  if (!periodic_columns.empty()) {
-    periodic = fri::evaluate_periodic_columns_on_lde(periodic_columns, trace, quotient);
-    ctx.periodic = &*periodic;
-  }
-
+  const detail::QuotientShared shared = detail::quotient_shared(in);
+  detail::QuotientRowContext<Air> ctx = detail::shared_context(in, shared);
+  ctx.main = &main;
+  if (permutation) ctx.permutation = &*permutation;
+  if (preprocessed) ctx.preprocessed = &*preprocessed;
+  if (shared.periodic) ctx.periodic = &*shared.periodic;
   ctx.log_n_quotient = log_n;
   ctx.next_step = std::size_t{1} << in.log_quotient_degree;
-  ctx.is_first_row = selectors->is_first_row;
-  ctx.is_last_row = selectors->is_last_row;
-  ctx.is_transition = selectors->is_transition;
-  ctx.inv_vanishing = selectors->inv_vanishing;
-  ctx.alpha = &alpha;
-  ctx.public_values = in.public_values;
-  ctx.challenges = in.challenges;
-  ctx.permutation_values = perm_values;
+  ctx.is_first_row = shared.selectors.is_first_row;
+  ctx.is_last_row = shared.selectors.is_last_row;
+  ctx.is_transition = shared.selectors.is_transition;
+  ctx.inv_vanishing = shared.selectors.inv_vanishing;
 
-  const std::size_t n_points = std::size_t{1} << log_n;
-  std::vector<field::BinomialExtension> out(n_points);
-  constexpr std::size_t W = field::PackedGoldilocks::WIDTH;
-  if (packed && n_points % W == 0) {
-    // Pieces of at least 64 points keep the per-piece scratch set-up negligible.
-    platform::parallel_for_ranges(0, n_points / W, 16, [&](std::size_t lo, std::size_t hi) {
-      detail::evaluate_quotient_rows<field::PackedGoldilocks>(ctx, lo * W, hi * W, out);
-    });
-  } else {
-    platform::parallel_for_ranges(0, n_points, 64, [&](std::size_t lo, std::size_t hi) {
-      detail::evaluate_quotient_rows<field::Goldilocks>(ctx, lo, hi, out);
-    });
-  }
+  std::vector<field::BinomialExtension> out(std::size_t{1} << log_n);
+  detail::evaluate_all_points(ctx, std::span<field::BinomialExtension>(out), packed);
   return out;
 }
 
@@ -282,22 +397,31 @@ QuotientChunks compute_quotient(const QuotientInputs<Config, Air>& in) {
   GQ_EVENT(Debug, "qn_batch_stark::prover", "compute quotient air_idx={}", in.air_idx);
   const std::size_t log_n = in.log_degree + in.log_quotient_degree;
   const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
-  std::vector<field::BinomialExtension> values = quotient_values(in, true);
-
+  const std::size_t n = std::size_t{1} << in.log_degree;
   // Point j goes to chunk j mod quotient_degree, as its row j div quotient_degree: chunk t holds,
   // in natural order, the evaluations over the coset 7 * w^t * <g>.
-  const std::size_t n = std::size_t{1} << in.log_degree;
   std::vector<field::RowMajorMatrix<field::Goldilocks>> chunks;
   chunks.reserve(quotient_degree);
-  for (std::size_t t = 0; t < quotient_degree; ++t) {
+  auto add_chunk = [&](auto value_at) {
     std::vector<field::Goldilocks> cells(2 * n);
     for (std::size_t d = 0; d < n; ++d) {
-      cells[2 * d] = values[d * quotient_degree + t].c0;
-      cells[2 * d + 1] = values[d * quotient_degree + t].c1;
+      const field::BinomialExtension v = value_at(d);
+      cells[2 * d] = v.c0;
+      cells[2 * d + 1] = v.c1;
     }
     chunks.emplace_back(std::move(cells), 2);
+  };
+  if (in.main_coefficients) {
+    std::vector<std::vector<field::BinomialExtension>> by_coset = detail::quotient_values_by_coset(in, true);
+    for (std::size_t t = 0; t < quotient_degree; ++t) {
+      add_chunk([&](std::size_t d) { return by_coset[t][d]; });
+      std::vector<field::BinomialExtension>().swap(by_coset[t]);
+    }
+  } else {
+    std::vector<field::BinomialExtension> values = quotient_values(in, true);
+    for (std::size_t t = 0; t < quotient_degree; ++t)
+      add_chunk([&](std::size_t d) { return values[d * quotient_degree + t]; });
   }
-  std::vector<field::BinomialExtension>().swap(values);
 
   QuotientChunks result;
   result.domains = quotient_domain(log_n).split_domains(quotient_degree);
