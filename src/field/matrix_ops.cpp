@@ -232,6 +232,28 @@ std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldi
   return out;
 }
 
+void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst) {
+  GQ_SPAN(Debug, "qn_matrix", "remainder_mod_binomial");
+  const std::size_t h = m.height();
+  const std::size_t k = dst.height();
+  const std::size_t w = m.width();
+  GQ_CHECK(k != 0 && h % k == 0 && dst.width() >= w, "remainder_mod_binomial: the divisor's degree divides the height");
+  const std::size_t parts = h / k;
+  std::vector<Goldilocks> powers(parts);
+  Goldilocks zq = Goldilocks::one();
+  for (Goldilocks& x : powers) {
+    x = zq;
+    zq *= z;
+  }
+  platform::parallel_for_ranges(0, k, rows_for_cells(w * parts, std::size_t{1} << 15), [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      Goldilocks* out = dst.values().data() + i * dst.width();
+      std::copy(m.values().begin() + i * w, m.values().begin() + (i + 1) * w, out);
+      for (std::size_t q = 1; q < parts; ++q) axpy_row(out, m.values().data() + (i + q * k) * w, powers[q], w);
+    }
+  });
+}
+
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v) {
   const std::size_t w = m.width();
   GQ_CHECK(v.size() >= w, "assertion failed: vec.len() >= self.width().div_ceil(T::Packing::WIDTH)");

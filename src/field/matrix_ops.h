@@ -50,6 +50,12 @@ std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
 std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldilocks> m,
                                                                std::span<const Goldilocks> points);
 
+// The remainder of every column polynomial of `m` (row i = coefficient of x^i, h rows) modulo
+// x^k - z, k = dst.height() a power of two dividing h: row i of dst receives, in its first
+// m.width() columns, sum over q < h / k of z^q * m[i + q k] (the rest of each row is left as it
+// is). Its values on a coset of k points whose k-th powers are z are the polynomials' own.
+void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst);
+
 // u[r] = sum over c of m[r][c] * v[c], one value per row in row order; v needs at least width
 // entries (extra ones are ignored).
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v);

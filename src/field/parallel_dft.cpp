@@ -251,24 +251,26 @@ struct Engine {
     }
   }
 
-  // Coefficients in natural order to values in bit-reversed order, written to the first
-  // src.width() columns of rows of `out_stride` values at `out`.
-  static void forward_into(std::size_t n, MatrixView<Goldilocks> src, Goldilocks* out, std::size_t out_stride,
-                           const detail::StageTwiddles& tw) {
+  // Coefficients in natural order (the first `w` columns of `src`, row stride its width) to
+  // values in bit-reversed order, written to the first `w` columns of rows of `out_stride` values
+  // at `out`. The output may be the source itself when the strides agree: each strip reads all its
+  // rows before it writes any.
+  static void forward_into(std::size_t n, MatrixView<Goldilocks> src, std::size_t w, Goldilocks* out,
+                           std::size_t out_stride, const detail::StageTwiddles& tw) {
     const std::size_t h = std::size_t{1} << n;
-    const std::size_t w = src.width();
+    const std::size_t in_stride = src.width();
     if (w <= whole_width) {
-      if (out_stride == w) {
+      if (out_stride == w && in_stride == w) {
         detail::strip_transform<K, false>(n, w, {src.values().data(), w, false, false}, out, {}, tw, one, true);
         return;
       }
       FieldVector<Goldilocks> work(h * w);
-      detail::strip_transform<K, false>(n, w, {src.values().data(), w, false, false}, work.data(),
+      detail::strip_transform<K, false>(n, w, {src.values().data(), in_stride, false, false}, work.data(),
                                         {out, out_stride}, tw, one, true);
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::strip_transform<K, false>(n, cols, {src.values().data() + col0, w, false, false}, k,
+      detail::strip_transform<K, false>(n, cols, {src.values().data() + col0, in_stride, false, false}, k,
                                         {out + col0, out_stride}, tw, one, inner);
     });
   }
@@ -388,8 +390,20 @@ void coset_dft_into(const ParallelDft& dft, MatrixView<Goldilocks> coefficients,
            "assertion failed: the destination holds every row and column of the transform");
   const std::size_t n = log2_strict(coefficients.height());
   const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
-  with_engine(
-      [&](auto engine) { engine.forward_into(n, coefficients, dst.values().data(), dst.width(), tw.view); });
+  with_engine([&](auto engine) {
+    engine.forward_into(n, coefficients, coefficients.width(), dst.values().data(), dst.width(), tw.view);
+  });
+}
+
+void coset_dft_columns_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> rows, std::size_t cols,
+                                Goldilocks shift) {
+  GQ_SPAN(Debug, dft_target, "coset_dft_columns_in_place");
+  GQ_CHECK(cols <= rows.width(), "assertion failed: the transformed columns lie in the rows");
+  const std::size_t n = log2_strict(rows.height());
+  const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
+  // The source is read through the same stride: every strip reads its rows before it writes them.
+  const MatrixView<Goldilocks> src(rows.values(), rows.width());
+  with_engine([&](auto engine) { engine.forward_into(n, src, cols, rows.values().data(), rows.width(), tw.view); });
 }
 
 struct LdeTwiddles::Tables {

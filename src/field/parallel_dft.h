@@ -83,6 +83,11 @@ void coset_dft_oop(const ParallelDft& dft, MatrixView<Goldilocks> src, MatrixVie
 void coset_dft_into(const ParallelDft& dft, MatrixView<Goldilocks> coefficients, Goldilocks shift,
                     MatrixViewMut<Goldilocks> dst);
 
+// The same in place on the first `cols` columns of `rows` (row stride its width): natural
+// coefficients there become the bit-reversed values; the other columns are left as they are.
+void coset_dft_columns_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> rows, std::size_t cols,
+                                Goldilocks shift);
+
 // The twiddles of one low-degree extension shape (2^log_height rows, added_bits, shift), built
 // once for many `lde_columns` calls that each extend a few columns of one matrix.
 class LdeTwiddles {

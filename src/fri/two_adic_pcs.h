@@ -84,8 +84,14 @@ class DomainEvaluations {
   std::size_t log_height() const { return log_height_; }
   std::size_t height() const { return std::size_t{1} << log_height_; }
   bool is_borrowed() const { return owned_.empty() && !rows_.empty(); }
-  // Logical row r (below the height).
+  // Logical row r (below the height; with successors, below twice the height).
   std::span<const field::Goldilocks> row(std::size_t r) const;
+
+  // The same rows followed by m = height() more, read from `next` (stored the same way, the
+  // same width and stride): logical row m + k is next's logical row (k + offset) mod m. A coset
+  // taken a part at a time reads each point's successor from the next part so (the last part's
+  // successors are the first part's, one row on). The storage of both stays with its owner.
+  DomainEvaluations with_successors(const DomainEvaluations& next, std::size_t offset) const;
   // The storage: stored row j holds logical row rev(j).
   std::span<const field::Goldilocks> stored_rows() const { return rows_; }
 
@@ -100,6 +106,9 @@ class DomainEvaluations {
   std::size_t width_ = 0;
   std::size_t stride_ = 0;
   std::size_t log_height_ = 0;
+  // The successors' rows (`with_successors`), empty without.
+  std::span<const field::Goldilocks> next_rows_;
+  std::size_t next_offset_ = 0;
 };
 
 // --- Commit side (non-generic cores in two_adic_pcs.cpp) ---
@@ -197,18 +206,20 @@ template <class Mmcs>
 std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed(
     const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixView<field::Goldilocks>> traces);
 
-// The rows a batch committed without its extensions needs on `target` (a coset of the trace's
-// size n): the trace polynomials (coefficients, natural order) evaluated there, stored
-// bit-reversed like a block of the extension, into `storage` (grown when short and reused by the
-// next call; rows padded to whole cache lines) and borrowed from it.
+// The rows a batch committed without its extensions needs on `target` (a coset of at most the
+// trace's size n points): the trace polynomials (coefficients, natural order) evaluated there,
+// stored bit-reversed like a block of the extension (or a part of one), into `storage` (grown
+// when short and reused by the next call; rows padded to whole cache lines) and borrowed from it.
+// A coset of k < n points takes the remainders modulo x^k - shift^k first.
 DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
                                                 field::MatrixView<field::Goldilocks> coefficients,
                                                 const hash::TwoAdicCoset& target,
                                                 field::FieldVector<field::Goldilocks>& storage);
 
-// The committed extension `lde` on a coset of the trace's size n = height / 2^log_blowup: one of
-// its blocks (block c holds 7 * g^rev(c) * <w_n>, g of the extension's order) borrowed without a
-// copy when `target` is one, else recomputed like `evaluations_on_domain_of`.
+// The committed extension `lde` on a coset of at most the trace's size n = height / 2^log_blowup
+// points: one of its blocks or a part of one (block c holds 7 * g^rev(c) * <w_n>, g of the
+// extension's order, and its rows [u k, (u + 1) k) the coset 7 * g^rev(c) * w_n^rev(u) * <w_k>)
+// borrowed without a copy when `target` is one, else recomputed like `evaluations_on_domain_of`.
 DomainEvaluations evaluations_on_trace_coset_of(const field::ParallelDft& dft,
                                                 std::span<const field::Goldilocks> lde_values, std::size_t width,
                                                 std::size_t log_blowup, const hash::TwoAdicCoset& target);

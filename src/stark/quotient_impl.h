@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <type_traits>
 
 #include "air/air.h"
@@ -264,9 +265,38 @@ void evaluate_all_points(const QuotientRowContext<Air>& ctx, std::span<field::Bi
   }
 }
 
+// Rows of a coset of the trace's size the quotient keeps at once, above which a coset is taken a
+// part at a time (three parts held: the part, its successors' part, and the first part, which is
+// the last part's successors'). A test may choose the number of parts.
+inline constexpr std::size_t quotient_window_bytes = std::size_t{8} << 30;
+inline std::atomic<std::size_t> forced_quotient_parts{0};
+
+inline void force_quotient_parts_for_testing(std::size_t parts) { forced_quotient_parts.store(parts); }
+
+// Parts per coset: one while a coset's rows fit the window, else the fewest (a power of two) whose
+// three parts do. Parts of a coset are read from a kept extension only where the coset is one of
+// its blocks (quotient degree at most the blowup).
+template <class Config, class Air>
+std::size_t quotient_parts(const QuotientInputs<Config, Air>& in) {
+  const std::size_t n = std::size_t{1} << in.log_degree;
+  const bool kept_rows_on_cosets = in.log_quotient_degree <= in.pcs->fri_params.log_blowup;
+  if (const std::size_t forced = forced_quotient_parts.load(); forced != 0)
+    return kept_rows_on_cosets ? std::min(forced, n) : 1;
+  std::size_t width = (in.main_coefficients->width() + 7) / 8 * 8;
+  if (in.permutation_coefficients) width += (in.permutation_coefficients->width() + 7) / 8 * 8;
+  const std::size_t coset_bytes = n * width * sizeof(field::Goldilocks);
+  if (coset_bytes <= quotient_window_bytes || !kept_rows_on_cosets) return 1;
+  std::size_t parts = 2;
+  while (parts < n && 3 * (coset_bytes / parts) > quotient_window_bytes) parts *= 2;
+  return parts;
+}
+
 // The quotient's values on each coset of the trace's size, in chunk order: entry t holds, at k,
 // the value at the quotient domain's point k * quotient_degree + t. The rows of every coset come
-// from the traces' coefficients (and from the preprocessed trace's kept extension).
+// from the traces' coefficients (and from the preprocessed trace's kept extension). A coset of
+// many rows is taken in parts: part r holds its points k = r mod parts (the coset
+// shift * w_n^r * <w_(n / parts)>), whose successors k + 1 lie in part r + 1 (part 0, one row on,
+// for the last part); each part is computed once.
 template <class Config, class Air>
 std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(const QuotientInputs<Config, Air>& in,
                                                                           bool packed) {
@@ -275,69 +305,103 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
   const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
   const std::size_t n = std::size_t{1} << in.log_degree;
   const std::vector<hash::TwoAdicCoset> cosets = quotient_domain(log_n).split_domains(quotient_degree);
+  const std::size_t parts = quotient_parts(in);
+  const std::size_t rows = n / parts;
+  const std::size_t log_rows = field::log2_strict(rows);
+  const field::Goldilocks w_n = field::Goldilocks::two_adic_generator(in.log_degree);
 
   GQ_SPAN(Info, "qn_batch_stark::prover", "compute quotient polynomial");
+  GQ_EVENT(Debug, "qn_batch_stark::prover", "quotient cosets of {} rows in {} parts", n, parts);
   const QuotientShared shared = quotient_shared(in);
   const std::size_t log_blowup = in.pcs->fri_params.log_blowup;
-  // Reused by every coset.
-  field::FieldVector<field::Goldilocks> main_rows, permutation_rows;
-  std::vector<field::Goldilocks> is_first_row(n), is_last_row(n), is_transition(n), inv_vanishing(n);
-  std::vector<std::vector<field::BinomialExtension>> out(quotient_degree);
+  const bool with_permutation = in.permutation_data != nullptr && !in.lookups.empty();
+  GQ_CHECK(in.preprocessed_width == 0 || in.preprocessed_data != nullptr,
+           "preprocessed_prover_data must exist when preprocessed columns exist");
+
+  // The rows of one part: three buffers per source, reused by every part of every coset (the
+  // first part's, and two that alternate).
+  struct PartRows {
+    fri::DomainEvaluations main;
+    std::optional<fri::DomainEvaluations> permutation, preprocessed;
+  };
+  std::array<field::FieldVector<field::Goldilocks>, 3> main_rows, permutation_rows;
+  auto part_rows = [&](const hash::TwoAdicCoset& part, std::size_t slot) {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
+    PartRows p{fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, part, main_rows[slot]), {}, {}};
+    if (with_permutation) {
+      if (in.permutation_coefficients) {
+        p.permutation.emplace(fri::evaluations_from_coefficients(in.pcs->dft, *in.permutation_coefficients, part,
+                                                                 permutation_rows[slot]));
+      } else {
+        const auto& m = in.permutation_data->leaves.at(in.permutation_index);
+        p.permutation.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
+      }
+    }
+    if (in.preprocessed_width != 0) {
+      const auto& m = in.preprocessed_data->leaves.at(in.preprocessed_index);
+      p.preprocessed.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
+    }
+    return p;
+  };
+
+  std::vector<field::Goldilocks> is_first_row(rows), is_last_row(rows), is_transition(rows), inv_vanishing(rows);
+  std::vector<field::BinomialExtension> values(rows);
+  std::vector<std::vector<field::BinomialExtension>> out(quotient_degree, std::vector<field::BinomialExtension>(n));
   for (std::size_t t = 0; t < quotient_degree; ++t) {
     GQ_SPAN(Debug, "qn_batch_stark::prover", "quotient coset");
-    QuotientRowContext<Air> ctx = shared_context(in, shared);
-    std::optional<fri::DomainEvaluations> main, permutation, preprocessed;
-    {
-      GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
-      main.emplace(fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, cosets[t], main_rows));
-      if (in.permutation_data != nullptr && !in.lookups.empty()) {
-        if (in.permutation_coefficients) {
-          permutation.emplace(
-              fri::evaluations_from_coefficients(in.pcs->dft, *in.permutation_coefficients, cosets[t], permutation_rows));
-        } else {
-          const auto& m = in.permutation_data->leaves.at(in.permutation_index);
-          permutation.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, cosets[t]));
+    auto part_coset = [&](std::size_t r) {
+      return hash::TwoAdicCoset::create_or_abort(cosets[t].shift() * w_n.exp_u64(r), log_rows);
+    };
+    const PartRows first = part_rows(part_coset(0), 0);
+    std::optional<PartRows> current, next;
+    for (std::size_t r = 0; r < parts; ++r) {
+      const PartRows& here = r == 0 ? first : *current;
+      if (r + 1 < parts) next.emplace(part_rows(part_coset(r + 1), 1 + r % 2));
+      const PartRows& after = r + 1 < parts ? *next : first;
+      // One part: the successors lie in the part itself. Several: rows m + k of the windows are
+      // the successors, from the next part (the first one, one row on, after the last).
+      std::optional<fri::DomainEvaluations> main_window, permutation_window, preprocessed_window;
+      QuotientRowContext<Air> ctx = shared_context(in, shared);
+      auto window = [&](const fri::DomainEvaluations& a, const fri::DomainEvaluations& b,
+                        std::optional<fri::DomainEvaluations>& slot) -> const fri::DomainEvaluations* {
+        if (parts == 1) return &a;
+        slot.emplace(a.with_successors(b, r + 1 < parts ? 0 : 1));
+        return &*slot;
+      };
+      ctx.main = window(here.main, after.main, main_window);
+      if (here.permutation) ctx.permutation = window(*here.permutation, *after.permutation, permutation_window);
+      if (here.preprocessed) ctx.preprocessed = window(*here.preprocessed, *after.preprocessed, preprocessed_window);
+      // Point k' of the part is point k = r + parts * k' of the coset and point
+      // k * quotient_degree + t of the domain.
+      for (std::size_t kk = 0; kk < rows; ++kk) {
+        const std::size_t j = (r + parts * kk) * quotient_degree + t;
+        is_first_row[kk] = shared.selectors.is_first_row[j];
+        is_last_row[kk] = shared.selectors.is_last_row[j];
+        is_transition[kk] = shared.selectors.is_transition[j];
+        inv_vanishing[kk] = shared.selectors.inv_vanishing[j];
+      }
+      std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
+      if (shared.periodic) {
+        const field::RowMajorMatrix<field::Goldilocks>& table = *shared.periodic;
+        std::vector<field::Goldilocks> cells;
+        cells.reserve(rows * table.width());
+        for (std::size_t kk = 0; kk < rows; ++kk) {
+          const auto row = table.row_slice(((r + parts * kk) * quotient_degree + t) % table.height());
+          cells.insert(cells.end(), row.begin(), row.end());
         }
+        periodic.emplace(cells, table.width());
+        ctx.periodic = &*periodic;
       }
-      if (in.preprocessed_width != 0) {
-        GQ_CHECK(in.preprocessed_data != nullptr,
-                 "preprocessed_prover_data must exist when preprocessed columns exist");
-        const auto& m = in.preprocessed_data->leaves.at(in.preprocessed_index);
-        preprocessed.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, cosets[t]));
-      }
+      ctx.log_n_quotient = parts == 1 ? log_rows : log_rows + 1;
+      ctx.next_step = parts == 1 ? 1 : rows;
+      ctx.is_first_row = is_first_row;
+      ctx.is_last_row = is_last_row;
+      ctx.is_transition = is_transition;
+      ctx.inv_vanishing = inv_vanishing;
+      evaluate_all_points(ctx, std::span<field::BinomialExtension>(values), packed);
+      for (std::size_t kk = 0; kk < rows; ++kk) out[t][r + parts * kk] = values[kk];
+      std::swap(current, next);
     }
-    ctx.main = &*main;
-    if (permutation) ctx.permutation = &*permutation;
-    if (preprocessed) ctx.preprocessed = &*preprocessed;
-    // Point k of the coset is point k * quotient_degree + t of the domain; its successor is the
-    // coset's point k + 1.
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t j = k * quotient_degree + t;
-      is_first_row[k] = shared.selectors.is_first_row[j];
-      is_last_row[k] = shared.selectors.is_last_row[j];
-      is_transition[k] = shared.selectors.is_transition[j];
-      inv_vanishing[k] = shared.selectors.inv_vanishing[j];
-    }
-    std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
-    if (shared.periodic) {
-      const field::RowMajorMatrix<field::Goldilocks>& table = *shared.periodic;
-      std::vector<field::Goldilocks> cells;
-      cells.reserve(n * table.width());
-      for (std::size_t k = 0; k < n; ++k) {
-        const auto row = table.row_slice((k * quotient_degree + t) % table.height());
-        cells.insert(cells.end(), row.begin(), row.end());
-      }
-      periodic.emplace(cells, table.width());
-      ctx.periodic = &*periodic;
-    }
-    ctx.log_n_quotient = in.log_degree;
-    ctx.next_step = 1;
-    ctx.is_first_row = is_first_row;
-    ctx.is_last_row = is_last_row;
-    ctx.is_transition = is_transition;
-    ctx.inv_vanishing = inv_vanishing;
-    out[t].resize(n);
-    evaluate_all_points(ctx, std::span<field::BinomialExtension>(out[t]), packed);
   }
   return out;
 }

@@ -338,6 +338,43 @@ TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
   }
 }
 
+// A coset smaller than the polynomials' degree bound (k of n points): the remainder modulo
+// x^k - shift^k transformed in place in padded rows gives the polynomials' own values there, the
+// same words as the whole extension's sub-blocks: rows [u k, (u + 1) k) of block c are the coset
+// shift_c * w_n^rev_t(u) * <w_k>, t = log(n / k).
+TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
+  EdgeRng rng(0xDF7000A);
+  const ParallelDft dft;
+  const Goldilocks sentinel(0x5EC7E2);
+  struct Shape {
+    std::size_t n, added, w, log_k;
+  };
+  for (const Shape s : {Shape{3, 1, 3, 0}, Shape{4, 2, 5, 2}, Shape{6, 1, 40, 3}, Shape{9, 2, 70, 7}, Shape{10, 1, 9, 9}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w << " k=2^" << s.log_k);
+    const std::size_t h = std::size_t{1} << s.n, k = std::size_t{1} << s.log_k;
+    const M values = test::random_matrix(rng, h, s.w);
+    const M whole = coset_lde_batch_with_transform(dft, values, s.added, g(7)).into_stored();
+    const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
+    const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
+    const Goldilocks w_n = Goldilocks::two_adic_generator(s.n);
+    const std::size_t stride = s.w + 3;
+    for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
+      for (std::size_t u = 0; u < h / k; ++u) {
+        const Goldilocks shift = g(7) * gen.exp_u64(reverse_bits_len(c, s.added)) *
+                                 w_n.exp_u64(reverse_bits_len(u, s.n - s.log_k));
+        M rows(std::vector<Goldilocks>(k * stride, sentinel), stride);
+        remainder_mod_binomial(coeffs, shift.exp_u64(k), rows.as_view_mut());
+        coset_dft_columns_in_place(dft, rows.as_view_mut(), s.w, shift);
+        for (std::size_t r = 0; r < k; ++r) {
+          for (std::size_t col = 0; col < s.w; ++col)
+            ASSERT_EQ(rows.get(r, col).word(), whole.get(c * h + u * k + r, col).word()) << c << " " << u << " " << r;
+          for (std::size_t col = s.w; col < stride; ++col) ASSERT_EQ(rows.get(r, col), sentinel);
+        }
+      }
+    }
+  }
+}
+
 // Every kernel gives the portable kernel's words, on any number of workers.
 TEST(ParallelDft, SameWordsForEveryKernelAndOneWorker) {
   EdgeRng rng(0xDF70004);

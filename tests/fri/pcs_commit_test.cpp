@@ -252,10 +252,53 @@ TEST_F(EvaluationsOnDomain, TraceCosetsFromTheExtensionOrTheCoefficients) {
   EXPECT_FALSE(recomputed.is_borrowed());
   expect_values_on(recomputed, other);
   expect_values_on(evaluations_from_coefficients(pcs_.dft, coefficients, other, storage), other);
-  // A coset of another size than the coefficients' height is refused.
+  // A coset larger than the coefficients' height is refused.
   EXPECT_DEATH(evaluations_from_coefficients(pcs_.dft, coefficients, hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 4),
                                              storage),
-               "left: 16\n right: 8");
+               "the coset has at most the trace.s size");
+}
+
+// Parts of a trace coset (k of its 8 points): borrowed from the extension where they lie (rows
+// [j k, (j + 1) k) are the coset 7 * g^rev(j) * <w_k>), and computed from the coefficients; a part
+// followed by its successors' part reads rows k .. 2k - 1 from that part, `offset` rows on.
+TEST_F(EvaluationsOnDomain, PartsOfTraceCosetsAndTheirSuccessors) {
+  const RowMajorMatrix<Goldilocks>& lde = committed_.leaves[1];
+  const std::size_t log_blowup = pcs_.fri_params.log_blowup;
+  const std::size_t log_lde = field::log2_strict(lde.height());
+  const Goldilocks g = Goldilocks::two_adic_generator(log_lde);
+  std::vector<Goldilocks> flat;
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t c = 0; c < 3; ++c) flat.push_back(polys_[c][i]);
+  const RowMajorMatrix<Goldilocks> coefficients(flat, 3);
+  field::FieldVector<Goldilocks> a, b;
+  for (std::size_t log_k : {0, 1, 2}) {
+    const std::size_t k = std::size_t{1} << log_k;
+    const std::size_t log_parts = log_lde - log_k;
+    for (std::size_t j = 0; j < (std::size_t{1} << log_parts); j += 3) {
+      SCOPED_TRACE(testing::Message() << "k " << k << " part " << j);
+      const hash::TwoAdicCoset part = hash::TwoAdicCoset::create_or_abort(
+          Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(j, log_parts)), log_k);
+      const DomainEvaluations view = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, part);
+      EXPECT_EQ(view.stored_rows().data(), lde.values().data() + j * k * 3);
+      expect_values_on(view, part);
+      expect_values_on(evaluations_from_coefficients(pcs_.dft, coefficients, part, a), part);
+    }
+  }
+  // The coset 7 * <w_8> in two parts: even points (7 * <w_4>) and odd ones (7 * w_8 * <w_4>).
+  const hash::TwoAdicCoset even = hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 2);
+  const hash::TwoAdicCoset odd =
+      hash::TwoAdicCoset::create_or_abort(Goldilocks::generator() * Goldilocks::two_adic_generator(3), 2);
+  const DomainEvaluations e = evaluations_from_coefficients(pcs_.dft, coefficients, even, a);
+  const DomainEvaluations o = evaluations_from_coefficients(pcs_.dft, coefficients, odd, b);
+  const DomainEvaluations even_then_odd = e.with_successors(o, 0);
+  const DomainEvaluations odd_then_even = o.with_successors(e, 1);
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(even_then_odd.row(r)[c], e.row(r)[c]);
+      EXPECT_EQ(even_then_odd.row(4 + r)[c], o.row(r)[c]);
+      EXPECT_EQ(odd_then_even.row(4 + r)[c], e.row((r + 1) % 4)[c]);
+    }
+  }
 }
 
 // Fewer points than coefficients would silently drop the high coefficients: refused.

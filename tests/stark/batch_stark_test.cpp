@@ -288,8 +288,21 @@ TEST(BatchStarkTest, HandedOverTracesGiveTheSameProof) {
     SCOPED_TRACE("C");
     same_proof(blake3_tables_config(), false);
   }
-  // On one worker.
+  // Cosets taken in parts (as for the tallest traces), down to parts of one row, the successors of
+  // a part's points in the next part: the same proof.
   const auto config = tip5_composite_config(32768);
+  for (std::size_t parts : {2, 4, 8, 64}) {
+    SCOPED_TRACE(testing::Message() << parts << " parts");
+    const auto kept = prove(config, one_height_mixed(64));
+    detail::force_quotient_parts_for_testing(parts);
+    const auto handed = prove_handing_over(config, one_height_mixed(64));
+    const auto periodic_kept = prove(config, periodic());
+    const auto periodic_handed = prove_handing_over(config, periodic());
+    detail::force_quotient_parts_for_testing(0);
+    EXPECT_TRUE(handed.proof == kept.proof);
+    EXPECT_TRUE(periodic_handed.proof == periodic_kept.proof);
+  }
+  // On one worker.
   const auto handed = prove_handing_over(config, one_height_mixed(64));
   platform::ScopedParallelismLimit limit(1);
   EXPECT_TRUE(prove_handing_over(config, one_height_mixed(64)).proof == handed.proof);
