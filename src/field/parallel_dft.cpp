@@ -239,12 +239,25 @@ struct Engine {
   // One strip of a low-degree extension: `cols` columns of values in natural order (row stride
   // in_stride) to coefficients / h in k, then block c of the output (rows c h .. c h + h - 1,
   // row stride out_stride) on the coset of coset_tw[c], each forward transform working in d.
+  // With `coefficients` (row stride in_stride, usually the input's own columns), the strip's
+  // coefficients are also written there.
   static void lde_strip(std::size_t n, std::size_t cols, const Goldilocks* in, std::size_t in_stride,
                         Goldilocks* out, std::size_t out_stride, Goldilocks* k, Goldilocks* d,
                         const detail::StageTwiddles& inverse_tw, Goldilocks scale,
-                        std::span<const CosetStageTable> coset_tw, bool inner) {
+                        std::span<const CosetStageTable> coset_tw, bool inner, Goldilocks* coefficients = nullptr,
+                        std::span<const char> turn = {}) {
     const std::size_t h = std::size_t{1} << n;
     detail::strip_transform<K, true>(n, cols, {in, in_stride, true, false}, k, {}, inverse_tw, scale, inner);
+    if (coefficients != nullptr) {
+      for (std::size_t r = 0; r < h; ++r) {
+        if (turn.empty()) {
+          std::copy(k + r * cols, k + (r + 1) * cols, coefficients + r * in_stride);
+        } else {
+          for (std::size_t c = 0; c < cols; ++c)
+            if (turn[c] != 0) coefficients[r * in_stride + c] = k[r * cols + c];
+        }
+      }
+    }
     for (std::size_t c = 0; c < coset_tw.size(); ++c) {
       detail::strip_transform<K, false>(n, cols, {k, cols, false, true}, d, {out + c * h * out_stride, out_stride},
                                         coset_tw[c].view, one, inner);
@@ -427,8 +440,11 @@ LdeTwiddles::LdeTwiddles(const ParallelDft& dft, std::size_t log_height, std::si
 std::size_t LdeTwiddles::log_height() const { return tables_->n; }
 std::size_t LdeTwiddles::added_bits() const { return tables_->added_bits; }
 
-void lde_columns(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size_t col0, std::size_t cols,
-                 MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch) {
+namespace {
+
+void lde_columns_impl(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size_t col0, std::size_t cols,
+                      MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch, Goldilocks* coefficients,
+                      std::span<const char> turn) {
   const LdeTwiddles::Tables& t = tw.tables();
   const std::size_t h = std::size_t{1} << t.n;
   GQ_CHECK(values.height() == h && col0 + cols <= values.width(), "lde_columns: columns outside the matrix");
@@ -438,7 +454,42 @@ void lde_columns(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size
   with_engine([&](auto engine) {
     engine.lde_strip(t.n, cols, values.values().data() + col0, values.width(), out.values().data(), out.width(),
                      scratch.data(), scratch.data() + h * cols, uniform_twiddles(t.inverse->bit_reversed.data()),
-                     inverse_power_of_two(t.n), t.cosets, false);
+                     inverse_power_of_two(t.n), t.cosets, false, coefficients, turn);
+  });
+}
+
+}  // namespace
+
+void lde_columns(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size_t col0, std::size_t cols,
+                 MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch) {
+  lde_columns_impl(tw, values, col0, cols, out, scratch, nullptr, {});
+}
+
+void lde_columns_to_coefficients(const LdeTwiddles& tw, MatrixViewMut<Goldilocks> values, std::size_t col0,
+                                 std::size_t cols, MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch,
+                                 std::span<const char> turn) {
+  GQ_CHECK(turn.empty() || turn.size() == cols, "lde_columns_to_coefficients: one flag per column of the band");
+  lde_columns_impl(tw, values.as_view(), col0, cols, out, scratch, values.values().data() + col0, turn);
+}
+
+void coset_idft_columns_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> matrix,
+                                 std::span<const std::size_t> columns, Goldilocks shift) {
+  GQ_SPAN(Debug, dft_target, "coset_idft_columns_in_place");
+  if (columns.empty()) return;
+  const std::size_t h = matrix.height();
+  const std::size_t w = matrix.width();
+  for (std::size_t c : columns) GQ_CHECK(c < w, "coset_idft_columns_in_place: a column outside the matrix");
+  // Gathered into a matrix of their own, transformed, and put back.
+  RowMajorMatrix<Goldilocks> picked(FieldVector<Goldilocks>(h * columns.size()), columns.size());
+  const std::size_t grain = rows_for_cells(columns.size(), std::size_t{1} << 14);
+  platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t j = 0; j < columns.size(); ++j) picked.get(r, j) = matrix.get(r, columns[j]);
+  });
+  coset_idft_in_place(dft, picked.as_view_mut(), shift);
+  platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t j = 0; j < columns.size(); ++j) matrix.get(r, columns[j]) = picked.get(r, j);
   });
 }
 

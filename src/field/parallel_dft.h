@@ -114,6 +114,19 @@ class LdeTwiddles {
 void lde_columns(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size_t col0, std::size_t cols,
                  MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch);
 
+// The same, and then the band's coefficients (row i = coefficient of x^i) written over its
+// values in `values`, of every column of the band or of those flagged in `turn` (one flag per
+// column of the band): a caller that keeps one form of a matrix turns it into coefficients while
+// it extends it.
+void lde_columns_to_coefficients(const LdeTwiddles& tw, MatrixViewMut<Goldilocks> values, std::size_t col0,
+                                 std::size_t cols, MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch,
+                                 std::span<const char> turn = {});
+
+// coset_idft_in_place on the listed columns of `matrix` alone (distinct, in any order); the other
+// columns are left as they are.
+void coset_idft_columns_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> matrix,
+                                 std::span<const std::size_t> columns, Goldilocks shift);
+
 // Multiplies every value by 1/h (h the height, a power of two).
 void divide_by_height(MatrixViewMut<Goldilocks> m);
 

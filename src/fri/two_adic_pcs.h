@@ -206,6 +206,16 @@ template <class Mmcs>
 std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed(
     const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixView<field::Goldilocks>> traces);
 
+// The same over traces handed over: once a band of columns is extended it is left holding its
+// coefficients (row i = coefficient of x^i), but for the columns of `kept_columns[t]` (trace t),
+// which keep their values (a caller that still reads them turns them later). One form of each
+// trace is ever held.
+template <class Mmcs>
+  requires hash::StreamingMerkleHasher<typename Mmcs::Hasher>
+std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed_to_coefficients(
+    const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixViewMut<field::Goldilocks>> traces,
+    std::span<const std::vector<std::size_t>> kept_columns);
+
 // The rows a batch committed without its extensions needs on `target` (a coset of at most the
 // trace's size n points): the trace polynomials (coefficients, natural order) evaluated there,
 // stored bit-reversed like a block of the extension (or a part of one), into `storage` (grown

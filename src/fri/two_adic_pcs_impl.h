@@ -145,15 +145,18 @@ InputOpener<Mmcs> batch_input_opener(const TwoAdicPcs<Mmcs>& pcs, std::span<cons
 
 }  // namespace detail
 
-template <class Mmcs>
-  requires hash::StreamingMerkleHasher<typename Mmcs::Hasher>
-std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed(
-    const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixView<field::Goldilocks>> traces) {
+namespace detail {
+
+// The streamed commit over traces of the given shapes (one height): `extend(t, col0, cols, out,
+// twiddles, scratch)` writes the extension of columns [col0, col0 + cols) of trace t into `out`.
+template <class Mmcs, class Extend>
+std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_bands(const TwoAdicPcs<Mmcs>& pcs,
+                                                      std::span<const field::Dimensions> traces, Extend&& extend) {
   using Sponges = typename Mmcs::Hasher::RowSponges;
   GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "commit traces streamed");
   GQ_CHECK(!traces.empty(), "all matrices have height 0");
-  const std::size_t h = traces[0].height();
-  for (const auto& t : traces) GQ_CHECK(t.height() == h, "streamed traces of several heights");
+  const std::size_t h = traces[0].height;
+  for (const auto& t : traces) GQ_CHECK(t.height == h, "streamed traces of several heights");
   const std::size_t log_h = field::log2_strict(h);
   const std::size_t log_blowup = pcs.fri_params.log_blowup;
   const std::size_t rows = h << log_blowup;
@@ -168,7 +171,7 @@ std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed(
   };
   std::vector<Strip> strips;
   for (std::size_t t = 0; t < traces.size(); ++t)
-    for (std::size_t c = 0; c < traces[t].width(); c += band) strips.push_back({t, c, std::min(band, traces[t].width() - c)});
+    for (std::size_t c = 0; c < traces[t].width; c += band) strips.push_back({t, c, std::min(band, traces[t].width - c)});
   const std::size_t wave = std::max<std::size_t>(1, std::min(platform::worker_count(), strips.size()));
   field::FieldVector<field::Goldilocks> extended(wave * rows * band);
   field::FieldVector<field::Goldilocks> scratch(wave * twiddles.scratch_len(band));
@@ -181,17 +184,55 @@ std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed(
     };
     platform::parallel_for(0, count, [&](std::size_t k) {
       const Strip& s = strips[first + k];
-      field::lde_columns(twiddles, traces[s.trace], s.col0, s.cols, field::MatrixViewMut<field::Goldilocks>(out_of(k), s.cols),
-                         std::span<field::Goldilocks>(scratch).subspan(k * twiddles.scratch_len(band),
-                                                                      twiddles.scratch_len(band)));
+      extend(s.trace, s.col0, s.cols, field::MatrixViewMut<field::Goldilocks>(out_of(k), s.cols), twiddles,
+             std::span<field::Goldilocks>(scratch).subspan(k * twiddles.scratch_len(band), twiddles.scratch_len(band)));
     });
     std::vector<field::MatrixView<field::Goldilocks>> blocks;
     for (std::size_t k = 0; k < count; ++k) blocks.emplace_back(out_of(k), strips[first + k].cols);
     sponges.absorb(blocks);
   }
   std::vector<field::Dimensions> dimensions;
-  for (const auto& t : traces) dimensions.push_back({t.width(), rows});
+  for (const auto& t : traces) dimensions.push_back({t.width, rows});
   return pcs.mmcs.commit_leaf_digests(std::move(dimensions), sponges.finish());
+}
+
+}  // namespace detail
+
+template <class Mmcs>
+  requires hash::StreamingMerkleHasher<typename Mmcs::Hasher>
+std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed(
+    const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixView<field::Goldilocks>> traces) {
+  std::vector<field::Dimensions> shapes;
+  for (const auto& t : traces) shapes.push_back(t.dimensions());
+  return detail::commit_bands(pcs, std::span<const field::Dimensions>(shapes),
+                              [&](std::size_t t, std::size_t col0, std::size_t cols, field::MatrixViewMut<field::Goldilocks> out,
+                                  const field::LdeTwiddles& twiddles, std::span<field::Goldilocks> scratch) {
+                                field::lde_columns(twiddles, traces[t], col0, cols, out, scratch);
+                              });
+}
+
+template <class Mmcs>
+  requires hash::StreamingMerkleHasher<typename Mmcs::Hasher>
+std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed_to_coefficients(
+    const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixViewMut<field::Goldilocks>> traces,
+    std::span<const std::vector<std::size_t>> kept_columns) {
+  GQ_CHECK(kept_columns.size() == traces.size(), "one list of kept columns per trace");
+  std::vector<field::Dimensions> shapes;
+  std::vector<std::vector<char>> turn(traces.size());
+  for (std::size_t t = 0; t < traces.size(); ++t) {
+    shapes.push_back(traces[t].dimensions());
+    turn[t].assign(traces[t].width(), 1);
+    for (std::size_t c : kept_columns[t]) {
+      GQ_CHECK(c < traces[t].width(), "a kept column lies in its trace");
+      turn[t][c] = 0;
+    }
+  }
+  return detail::commit_bands(pcs, std::span<const field::Dimensions>(shapes),
+                              [&](std::size_t t, std::size_t col0, std::size_t cols, field::MatrixViewMut<field::Goldilocks> out,
+                                  const field::LdeTwiddles& twiddles, std::span<field::Goldilocks> scratch) {
+                                field::lde_columns_to_coefficients(twiddles, traces[t], col0, cols, out, scratch,
+                                                                   std::span<const char>(turn[t]).subspan(col0, cols));
+                              });
 }
 
 template <class Mmcs, class Challenger>

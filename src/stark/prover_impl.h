@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "stark/air_shape.h"
+#include "stark/lookup_columns.h"
 #include "stark/lookup_setup.h"
 #include "stark/quotient.h"
 #include "stark/trace_domain.h"
@@ -72,14 +73,20 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
 
   // Main commitment: each trace is extended straight from the caller's matrix, which the
   // permutation traces read again afterwards; no copy of it is made. Streamed, no extension is
-  // held at all.
+  // held at all, and each trace turns into its coefficients as it is committed, but for the
+  // columns its lookups read (turned once the permutation trace is built).
+  std::vector<std::vector<std::size_t>> lookup_columns(n);
+  if (streamed)
+    for (std::size_t i = 0; i < n; ++i) lookup_columns[i] = main_columns_read(common.lookups[i]);
   auto [main_cap, main_data] = [&] {
     if constexpr (hash::StreamingMerkleHasher<typename Config::Mmcs::Hasher>) {
       if (streamed) {
         GQ_SPAN(Debug, "qn_batch_stark::prover", "commit main traces streamed");
-        std::vector<field::MatrixView<field::Goldilocks>> views;
-        for (const auto& inst : instances) views.push_back(inst.trace->as_view());
-        return fri::commit_traces_streamed(config.pcs, std::span<const field::MatrixView<field::Goldilocks>>(views));
+        std::vector<field::MatrixViewMut<field::Goldilocks>> views;
+        for (const auto& inst : instances) views.push_back(inst.consumable_trace->as_view_mut());
+        return fri::commit_traces_streamed_to_coefficients(
+            config.pcs, std::span<const field::MatrixViewMut<field::Goldilocks>>(views),
+            std::span<const std::vector<std::size_t>>(lookup_columns));
       }
     }
     std::vector<Matrix> ldes;
@@ -137,8 +144,14 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
     auto [cap, data] = [&] {
       if constexpr (hash::StreamingMerkleHasher<typename Config::Mmcs::Hasher>) {
         if (streamed) {
+          // Left holding their coefficients: nothing reads their values again.
           GQ_SPAN(Debug, "qn_batch_stark::prover", "commit permutation traces streamed");
-          return fri::commit_traces_streamed(config.pcs, std::span<const field::MatrixView<field::Goldilocks>>(base));
+          std::vector<field::MatrixViewMut<field::Goldilocks>> mutable_base;
+          for (auto& t : perm_traces) mutable_base.push_back(field::as_base_view_mut(t.as_view_mut()));
+          const std::vector<std::vector<std::size_t>> none(perm_traces.size());
+          return fri::commit_traces_streamed_to_coefficients(
+              config.pcs, std::span<const field::MatrixViewMut<field::Goldilocks>>(mutable_base),
+              std::span<const std::vector<std::size_t>>(none));
         }
       }
       std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> pairs;
@@ -153,19 +166,17 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
   const Ext alpha =
       challenger.observe_lookup_commitment_and_sample(perm_cap ? &*perm_cap : nullptr, global_sums);
 
-  // Streamed, the traces now turn into their coefficients in place: the one form the rest reads.
+  // Streamed, the columns the lookups read now turn into their coefficients too: the traces hold
+  // the one form the rest reads.
   std::vector<field::MatrixView<field::Goldilocks>> main_coefficients, perm_coefficients;
   if (streamed) {
-    GQ_SPAN(Debug, "qn_batch_stark::prover", "traces to coefficients");
-    for (const auto& inst : instances) {
-      field::coset_idft_in_place(config.pcs.dft, inst.consumable_trace->as_view_mut(), field::Goldilocks::one());
-      main_coefficients.push_back(inst.consumable_trace->as_view());
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "lookup columns to coefficients");
+    for (std::size_t i = 0; i < n; ++i) {
+      field::coset_idft_columns_in_place(config.pcs.dft, instances[i].consumable_trace->as_view_mut(),
+                                         lookup_columns[i], field::Goldilocks::one());
+      main_coefficients.push_back(instances[i].consumable_trace->as_view());
     }
-    for (auto& t : perm_traces) {
-      const field::MatrixViewMut<field::Goldilocks> base = field::as_base_view_mut(t.as_view_mut());
-      field::coset_idft_in_place(config.pcs.dft, base, field::Goldilocks::one());
-      perm_coefficients.push_back(base.as_view());
-    }
+    for (const auto& t : perm_traces) perm_coefficients.push_back(field::as_base_view(t.as_view()));
   }
 
   // Quotients, one job per instance on the pool, gathered in instance order.

@@ -323,6 +323,42 @@ TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
     }
 
     const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
+    // Extending bands of a matrix while turning them into their coefficients: the same extension,
+    // and the bands' coefficients left in place of their values (the other columns untouched).
+    {
+      M turned = values;
+      const std::size_t band = std::max<std::size_t>(1, s.w / 3);
+      std::vector<Goldilocks> scratch(tw.scratch_len(band));
+      M piece(std::vector<Goldilocks>(big * band), band);
+      // Every other band whole; of the bands between, every other column.
+      std::vector<char> flags(band);
+      for (std::size_t c = 0; c < band; ++c) flags[c] = c % 2 == 0;
+      for (std::size_t col0 = 0; col0 + band <= s.w; col0 += band) {
+        const bool whole_band = (col0 / band) % 2 == 0;
+        lde_columns_to_coefficients(tw, turned.as_view_mut(), col0, band, piece.as_view_mut(), scratch,
+                                    whole_band ? std::span<const char>() : std::span<const char>(flags));
+        for (std::size_t r = 0; r < big; ++r)
+          for (std::size_t c = 0; c < band; ++c) ASSERT_EQ(piece.get(r, c).word(), whole.get(r, col0 + c).word());
+      }
+      for (std::size_t r = 0; r < h; ++r) {
+        for (std::size_t c = 0; c < s.w; ++c) {
+          const bool in_band = (c / band + 1) * band <= s.w;
+          const bool is_turned = in_band && ((c / band) % 2 == 0 || (c % band) % 2 == 0);
+          ASSERT_EQ(turned.get(r, c).word(), (is_turned ? coeffs : values).get(r, c).word()) << r << " " << c;
+        }
+      }
+    }
+    // The inverse on some columns only.
+    {
+      M some = values;
+      std::vector<std::size_t> columns;
+      for (std::size_t c = s.w; c-- > 0;)
+        if (c % 3 != 1) columns.push_back(c);
+      coset_idft_columns_in_place(dft, some.as_view_mut(), columns, Goldilocks::one());
+      for (std::size_t r = 0; r < h; ++r)
+        for (std::size_t c = 0; c < s.w; ++c)
+          ASSERT_EQ(some.get(r, c).word(), (c % 3 != 1 ? coeffs : values).get(r, c).word()) << r << " " << c;
+    }
     const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
     for (std::size_t stride : {s.w, s.w + 6}) {
       for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {

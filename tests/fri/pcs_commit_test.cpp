@@ -2,6 +2,8 @@
 // committed matrices read back on other cosets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "field/bit_reverse.h"
 #include "field/log2.h"
 #include "pcs_test_support.h"
@@ -147,6 +149,30 @@ TEST(PcsStreamedCommit, TheSameTreeAsTheExtensions) {
       EXPECT_EQ(streamed_tree.digest_layers, tree.digest_layers);
       EXPECT_EQ(streamed_tree.dimensions, tree.dimensions);
       EXPECT_TRUE(streamed_tree.leaves.empty());
+
+      // Handed over, the traces are left holding their coefficients but for the kept columns
+      // (every seventh, and none of the last trace).
+      std::vector<RowMajorMatrix<Goldilocks>> handed = traces;
+      std::vector<field::MatrixViewMut<Goldilocks>> mutable_views;
+      std::vector<std::vector<std::size_t>> kept(traces.size());
+      for (std::size_t t = 0; t < traces.size(); ++t) {
+        mutable_views.push_back(handed[t].as_view_mut());
+        for (std::size_t c = 0; c + 1 < traces.size() - t && c < traces[t].width(); c += 7) kept[t].push_back(c);
+      }
+      const auto [handed_cap, handed_tree] = commit_traces_streamed_to_coefficients(
+          pcs, std::span<const field::MatrixViewMut<Goldilocks>>(mutable_views),
+          std::span<const std::vector<std::size_t>>(kept));
+      EXPECT_EQ(handed_cap, cap);
+      EXPECT_EQ(handed_tree.digest_layers, tree.digest_layers);
+      for (std::size_t t = 0; t < traces.size(); ++t) {
+        const RowMajorMatrix<Goldilocks> coefficients =
+            field::coset_idft_batch(pcs.dft, traces[t], Goldilocks::one());
+        for (std::size_t c = 0; c < traces[t].width(); ++c) {
+          const bool is_kept = std::find(kept[t].begin(), kept[t].end(), c) != kept[t].end();
+          for (std::size_t r = 0; r < traces[t].height(); ++r)
+            ASSERT_EQ(handed[t].get(r, c), (is_kept ? traces[t] : coefficients).get(r, c)) << t << " " << r << " " << c;
+        }
+      }
     }
   }
 }
