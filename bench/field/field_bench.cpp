@@ -160,7 +160,22 @@ void BM_EvaluateColumnsAtPoints(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * m.values().size() * points.size());
 }
 BENCHMARK(BM_EvaluateColumnsAtPoints)->Args({14, 2478, 30})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EvaluateColumnsAtPoints)->Args({14, 2478, 30})->Threads(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same rows as a query opening reads them: 30 random rows of the extension by 4 (blocks of
+// the trace's height), from the parts of each block. Items as above (the products a full
+// evaluation of every row would take), so the two rates compare.
+void BM_ExtensionRows(benchmark::State& state) {
+  const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
+  std::mt19937_64 gen(12);
+  std::vector<std::size_t> rows(static_cast<std::size_t>(state.range(2)));
+  for (std::size_t& r : rows) r = gen() % (m.height() << 2);
+  for (auto _ : state) {
+    auto out = extension_rows(m.as_view(), 2, Goldilocks::generator(), rows);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * m.values().size() * rows.size());
+}
+BENCHMARK(BM_ExtensionRows)->Args({14, 2478, 30})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScaleSlice(benchmark::State& state) {
   auto x = random_elements(std::size_t{1} << state.range(0), 10);

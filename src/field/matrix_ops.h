@@ -50,6 +50,17 @@ std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
 std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldilocks> m,
                                                                std::span<const Goldilocks> points);
 
+// Stored rows of the extension coset_lde_batch_with_transform would give for a matrix whose
+// coefficients (row i = coefficient of x^i) are `coefficients`: out[q] = stored row rows[q] of
+// that extension (block c = rows[q] / h on the coset shift * g^rev(c) * <w_h>), canonical,
+// without the extension. Rows of a block are read from the remainders of the polynomials
+// modulo x^m - z for the 2^t parts of m = h / 2^t rows of that block (the top t stages of its
+// transform, t chosen from the number of rows asked there), then each row from its part's
+// remainder: far fewer products than evaluating every row in full once a block holds a few of
+// them. Sums are exact and in a fixed order, so the words do not depend on the worker count.
+std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coefficients, std::size_t added_bits,
+                                                    Goldilocks shift, std::span<const std::size_t> rows);
+
 // The remainder of every column polynomial of `m` (row i = coefficient of x^i, h rows) modulo
 // x^k - z, k = dst.height() a power of two dividing h: row i of dst receives, in its first
 // m.width() columns, sum over q < h / k of z^q * m[i + q k] (the rest of each row is left as it

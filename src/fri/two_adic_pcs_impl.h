@@ -92,8 +92,7 @@ ReducedOpenings open_and_reduce(const field::ParallelDft& dft, std::span<const s
 }
 
 // The openings of a batch whose tree keeps no matrices at the given rows of its extensions: the
-// rows evaluated from the coefficients at their points 7 * g^rev(row), every row of every
-// matrix in one pass over that matrix's coefficients.
+// rows computed from the coefficients, all rows of a matrix at once.
 template <class Mmcs>
 std::vector<hash::BatchOpening<DigestOf<Mmcs>>> open_rows_from_coefficients(const TwoAdicPcs<Mmcs>& pcs,
                                                                             const OpeningBatch<Mmcs>& batch,
@@ -105,13 +104,9 @@ std::vector<hash::BatchOpening<DigestOf<Mmcs>>> open_rows_from_coefficients(cons
   for (std::size_t q = 0; q < rows.size(); ++q) out[q].opening_proof = pcs.mmcs.opening_proof(rows[q], tree);
   for (const MatrixRef& m : matrices) {
     // Every matrix of such a batch has the batch's height, so a row index is the same in each.
-    const std::size_t log_height = field::log2_strict(m.height());
-    const field::Goldilocks g = field::Goldilocks::two_adic_generator(log_height);
-    std::vector<field::Goldilocks> points(rows.size());
-    for (std::size_t q = 0; q < rows.size(); ++q)
-      points[q] = field::Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(rows[q], log_height));
     std::vector<std::vector<field::Goldilocks>> values =
-        field::evaluate_columns_at_points(field::MatrixView<field::Goldilocks>(m.values, m.width), points);
+        field::extension_rows(field::MatrixView<field::Goldilocks>(m.values, m.width), m.log_blowup,
+                              field::Goldilocks::generator(), rows);
     for (std::size_t q = 0; q < rows.size(); ++q) out[q].opened_values.push_back(std::move(values[q]));
   }
   return out;

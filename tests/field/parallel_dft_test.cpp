@@ -411,6 +411,34 @@ TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
   }
 }
 
+// Rows of an extension read from the coefficients alone: the whole extension's words, for a few
+// rows in a block (each evaluated in full), many (read from the parts of the block), all of a
+// block, repeated rows, one row of one-row traces, and on one worker.
+TEST(ParallelDft, ExtensionRowsFromTheCoefficientsGiveTheExtensionsWords) {
+  EdgeRng rng(0xDF7000B);
+  const ParallelDft dft;
+  struct Shape {
+    std::size_t n, added, w, asked;
+  };
+  for (const Shape s : {Shape{0, 2, 3, 4}, Shape{3, 1, 5, 3}, Shape{5, 2, 17, 40}, Shape{8, 2, 33, 30},
+                        Shape{10, 1, 40, 200}, Shape{6, 0, 9, 64}, Shape{12, 3, 3, 15}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w << " rows=" << s.asked);
+    const std::size_t h = std::size_t{1} << s.n;
+    const M values = test::random_matrix(rng, h, s.w);
+    const M whole = coset_lde_batch_with_transform(dft, values, s.added, g(7)).into_stored();
+    const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
+    std::vector<std::size_t> rows(s.asked);
+    for (std::size_t& r : rows) r = rng.uniform() % whole.height();
+    if (s.asked > 2) rows[1] = rows[0];
+    const auto got = extension_rows(coeffs, s.added, g(7), rows);
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t q = 0; q < rows.size(); ++q)
+      for (std::size_t c = 0; c < s.w; ++c) ASSERT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q << " " << c;
+    platform::ScopedParallelismLimit limit(1);
+    EXPECT_EQ(extension_rows(coeffs, s.added, g(7), rows), got);
+  }
+}
+
 // Every kernel gives the portable kernel's words, on any number of workers.
 TEST(ParallelDft, SameWordsForEveryKernelAndOneWorker) {
   EdgeRng rng(0xDF70004);
