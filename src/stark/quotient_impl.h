@@ -268,7 +268,7 @@ void evaluate_all_points(const QuotientRowContext<Air>& ctx, std::span<field::Bi
 // Rows of a coset of the trace's size the quotient keeps at once, above which a coset is taken a
 // part at a time (three parts held: the part, its successors' part, and the first part, which is
 // the last part's successors'). A test may choose the number of parts.
-inline constexpr std::size_t quotient_window_bytes = std::size_t{8} << 30;
+inline constexpr std::size_t quotient_window_bytes = std::size_t{6} << 30;
 inline std::atomic<std::size_t> forced_quotient_parts{0};
 
 inline void force_quotient_parts_for_testing(std::size_t parts) { forced_quotient_parts.store(parts); }
