@@ -116,7 +116,12 @@ void BM_ExtensionBlocks(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * (w << (log_h + added)) * sizeof(Goldilocks));
 }
-BENCHMARK(BM_ExtensionBlocks)->Args({15, 2478, 2, 0})->Args({15, 2478, 2, 1})->Apply(lde_timing);
+BENCHMARK(BM_ExtensionBlocks)
+    ->Args({15, 2478, 2, 0})
+    ->Args({15, 2478, 2, 1})
+    ->Args({13, 2478, 2, 0})
+    ->Args({13, 2478, 2, 1})
+    ->Apply(lde_timing);
 
 void BM_ExtensionBands(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2), band = state.range(3);
@@ -142,7 +147,11 @@ void BM_ExtensionBands(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * (w << (log_h + added)) * sizeof(Goldilocks));
 }
-BENCHMARK(BM_ExtensionBands)->Args({15, 2478, 2, 10})->Args({13, 2478, 4, 20})->Apply(lde_timing);
+BENCHMARK(BM_ExtensionBands)
+    ->Args({15, 2478, 2, 10})
+    ->Args({13, 2478, 2, 20})
+    ->Args({13, 2478, 4, 20})
+    ->Apply(lde_timing);
 
 // Parallel copy into a buffer of the LDE output's size, allocated once (warm pages).
 void BM_ParallelCopy(benchmark::State& state) {

@@ -283,8 +283,12 @@ struct Engine {
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::strip_transform<K, false>(n, cols, {src.values().data() + col0, in_stride, false, false}, k,
-                                        {out + col0, out_stride}, tw, one, inner);
+      // The strip is copied row by row first: read in place, the transform's first pass would take
+      // one short segment from rows a page or more apart, in runs no prefetcher follows.
+      const Goldilocks* from = src.values().data() + col0;
+      for (std::size_t r = 0; r < h; ++r) std::copy(from + r * in_stride, from + r * in_stride + cols, k + r * cols);
+      detail::strip_transform<K, false>(n, cols, {nullptr, 0, false, false}, k, {out + col0, out_stride}, tw, one,
+                                        inner);
     });
   }
 };
