@@ -9,9 +9,13 @@
 //
 // Commit side: `compute_commit_ldes`, `commit_quotient_ldes` (the extensions, whatever the
 // input domain's shift) and `commit_lde_matrices` (the Merkle commitment); `evaluations_on_domain`
-// reads a committed matrix back on another coset. Opening: `open_and_prove_fri` computes the
-// values of every opened matrix at its points, reduces all claims to one codeword per height
-// and runs the FRI prover. Verification is fri/verifier.h.
+// reads a committed matrix back on another coset. Traces may also be committed without ever
+// holding their extensions (`commit_traces_streamed`, `commit_traces_streamed_to_coefficients`:
+// the same tree, keeping digests only); their openings are then computed from the traces'
+// coefficients, named in the opening batch, and `evaluations_from_coefficients` gives their rows
+// on a coset. Opening: `open_and_prove_fri` computes the values of every opened matrix at its
+// points, reduces all claims to one codeword per height and runs the FRI prover. Verification is
+// fri/verifier.h.
 //
 // The code is written once over the Merkle scheme (`Mmcs`) and the transcript (`Challenger`)
 // and instantiated for the three layers in fri/configurations.h.
