@@ -148,22 +148,9 @@ void BM_ColumnwiseDotProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnwiseDotProduct)->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every column polynomial at the points of a proof's queries (30 in L0 above 16384 rows): the
-// rows a query opens, evaluated from the coefficients. Items are products summed.
-void BM_EvaluateColumnsAtPoints(benchmark::State& state) {
-  const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
-  const std::vector<Goldilocks> points = random_elements(static_cast<std::size_t>(state.range(2)), 11);
-  for (auto _ : state) {
-    auto out = evaluate_columns_at_points(m.as_view(), points);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * m.values().size() * points.size());
-}
-BENCHMARK(BM_EvaluateColumnsAtPoints)->Args({14, 2478, 30})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same rows as a query opening reads them: 30 random rows of the extension by 4 (blocks of
-// the trace's height), from the parts of each block. Items as above (the products a full
-// evaluation of every row would take), so the two rates compare.
+// The rows of a proof's queries (30 in L0 above 16384 rows) read from the coefficients: 30 random
+// rows of the extension by 4 (blocks of the trace's height), from the parts of each block. Items
+// are the products evaluating every row in full would take.
 void BM_ExtensionRows(benchmark::State& state) {
   const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
   std::mt19937_64 gen(12);

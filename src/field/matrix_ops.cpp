@@ -162,79 +162,9 @@ struct Sum192 {
   std::uint64_t carries = 0;
 
   void add(u128 x) { carries += __builtin_add_overflow(low, x, &low) ? 1 : 0; }
-  void add(const Sum192& other) {
-    add(other.low);
-    carries += other.carries;
-  }
   // Fewer than 2^32 carries (sums of at most 2^32 products); 2^128 = -2^32 mod p.
   Goldilocks reduce() const { return (reduce128(low) - Goldilocks(carries << 32)).canonical(); }
 };
-
-// sums[q][c] += sum over `rows` rows i of powers[i * stride + q] * row_i[c], for QB points and CB
-// columns held in registers across the rows.
-template <std::size_t QB, std::size_t CB>
-[[gnu::always_inline]] inline void accumulate_block(const std::uint64_t* powers, std::size_t stride,
-                                                    const Goldilocks* values, std::size_t w, std::size_t rows,
-                                                    Sum192* sums, std::size_t sums_stride) {
-  Sum192 acc[QB][CB];
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::uint64_t* p = powers + i * stride;
-    const Goldilocks* x = values + i * w;
-    for (std::size_t q = 0; q < QB; ++q)
-      for (std::size_t k = 0; k < CB; ++k) acc[q][k].add(static_cast<u128>(p[q]) * x[k].word());
-  }
-  for (std::size_t q = 0; q < QB; ++q)
-    for (std::size_t k = 0; k < CB; ++k) sums[q * sums_stride + k].add(acc[q][k]);
-}
-
-}  // namespace
-
-std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldilocks> m,
-                                                               std::span<const Goldilocks> points) {
-  GQ_SPAN(Debug, "qn_matrix", "evaluate_columns_at_points");
-  const std::size_t q_count = points.size();
-  const std::size_t h = m.height();
-  const std::size_t w = m.width();
-  std::vector<std::vector<Goldilocks>> out(q_count, std::vector<Goldilocks>(w));
-  if (q_count == 0 || w == 0 || h == 0) return out;
-  // powers[i * q_count + q] = points[q]^i: the powers one row needs lie side by side.
-  std::vector<std::uint64_t> powers(h * q_count);
-  platform::parallel_chunks(h, std::size_t{1} << 12, [&](std::size_t, std::size_t lo, std::size_t hi) {
-    for (std::size_t q = 0; q < q_count; ++q) {
-      Goldilocks x = points[q].exp_u64(lo);
-      for (std::size_t i = lo; i < hi; ++i) {
-        powers[i * q_count + q] = x.word();
-        x *= points[q];
-      }
-    }
-  });
-  // Each sum is kept exact (Sum192) and reduced once. A task takes a band of columns; rows go in
-  // tiles that stay in cache while blocks of three points of one column run over them, their sums
-  // in registers (more would spill).
-  constexpr std::size_t band = 32;
-  constexpr std::size_t tile = 64;
-  platform::parallel_chunks(w, band, [&](std::size_t, std::size_t c0, std::size_t c1) {
-    const std::size_t cols = c1 - c0;
-    std::vector<Sum192> sums(q_count * band);
-    for (std::size_t r0 = 0; r0 < h; r0 += tile) {
-      const std::size_t rows = std::min(tile, h - r0);
-      const std::uint64_t* p = powers.data() + r0 * q_count;
-      const Goldilocks* x = m.values().data() + r0 * w + c0;
-      std::size_t q = 0;
-      for (; q + 3 <= q_count; q += 3)
-        for (std::size_t c = 0; c < cols; ++c)
-          accumulate_block<3, 1>(p + q, q_count, x + c, w, rows, sums.data() + q * band + c, band);
-      for (; q < q_count; ++q)
-        for (std::size_t c = 0; c < cols; ++c)
-          accumulate_block<1, 1>(p + q, q_count, x + c, w, rows, sums.data() + q * band + c, band);
-    }
-    for (std::size_t q = 0; q < q_count; ++q)
-      for (std::size_t c = 0; c < cols; ++c) out[q][c0 + c] = sums[q * band + c].reduce();
-  });
-  return out;
-}
-
-namespace {
 
 // Out of P = 2^t rows of `len` values (row q = coefficients q m .. q m + m - 1 of a band of
 // columns), in place: stored row v becomes the remainder modulo x^m - s w_P^rev(v) (the top t

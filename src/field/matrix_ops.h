@@ -43,13 +43,6 @@ std::vector<Goldilocks> columnwise_dot_product(MatrixView<Goldilocks> m, std::sp
 std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
                                                       std::span<const BinomialExtension> weights);
 
-// The column polynomials of `m` (row i = coefficient of x^i) at base-field points: out[q][c] =
-// sum over i of m[i][c] * points[q]^i, canonical. One pass over the matrix serves every point:
-// tasks take bands of columns and sum each value whole, in row order, before one reduction, so
-// the words do not depend on the worker count.
-std::vector<std::vector<Goldilocks>> evaluate_columns_at_points(MatrixView<Goldilocks> m,
-                                                               std::span<const Goldilocks> points);
-
 // Stored rows of the extension coset_lde_batch_with_transform would give for a matrix whose
 // coefficients (row i = coefficient of x^i) are `coefficients`: out[q] = stored row rows[q] of
 // that extension (block c = rows[q] / h on the coset shift * g^rev(c) * <w_h>), canonical,

@@ -437,6 +437,13 @@ TEST(ParallelDft, ExtensionRowsFromTheCoefficientsGiveTheExtensionsWords) {
     platform::ScopedParallelismLimit limit(1);
     EXPECT_EQ(extension_rows(coeffs, s.added, g(7), rows), got);
   }
+  // Every coefficient at its largest word: the exact sums carry past 128 bits on every row.
+  const M largest(std::vector<Goldilocks>(4096 * 2, Goldilocks(~0ULL)), 2);
+  const M whole = coset_dft_batch(dft, largest, g(7)).into_stored();
+  const std::vector<std::size_t> rows = {0, 1, 77, 4095};
+  const auto got = extension_rows(largest, 0, g(7), rows);
+  for (std::size_t q = 0; q < rows.size(); ++q)
+    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q;
 }
 
 // Every kernel gives the portable kernel's words, on any number of workers.

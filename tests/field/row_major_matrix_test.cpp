@@ -186,41 +186,6 @@ TEST(MatrixProducts, RowwiseAgreesWithOracle) {
   }
 }
 
-TEST(MatrixProducts, ColumnPolynomialsAtPointsAgreeWithHorner) {
-  EdgeRng rng(0xD09);
-  struct Shape {
-    std::size_t h, w, points;
-  };
-  // Bands of 32 columns with a short last band; rows of edge words (p + k, 2^64 - 1) so that the
-  // 192-bit sums carry; no points, no rows, no columns.
-  for (const Shape s : {Shape{1, 1, 1}, Shape{7, 3, 2}, Shape{64, 33, 5}, Shape{300, 70, 30}, Shape{2048, 40, 3},
-                        Shape{16, 4, 0}, Shape{0, 4, 3}, Shape{5, 0, 2}}) {
-    SCOPED_TRACE(testing::Message() << s.h << "x" << s.w << " at " << s.points << " points");
-    const M m = random_matrix(rng, s.h, s.w);
-    std::vector<Goldilocks> points(s.points);
-    for (auto& x : points) x = rng.element();
-    if (s.points > 2) points[1] = Goldilocks(~0ULL);
-    const auto got = evaluate_columns_at_points(m.as_view(), points);
-    ASSERT_EQ(got.size(), s.points);
-    for (std::size_t q = 0; q < s.points; ++q) {
-      ASSERT_EQ(got[q].size(), s.w);
-      for (std::size_t c = 0; c < s.w; ++c) {
-        Goldilocks expected = Goldilocks::zero();
-        for (std::size_t r = s.h; r-- > 0;) expected = expected * points[q] + m.get(r, c);
-        ASSERT_EQ(got[q][c].word(), expected.as_canonical_u64()) << q << " " << c;
-      }
-    }
-    platform::ScopedParallelismLimit limit(1);
-    EXPECT_EQ(evaluate_columns_at_points(m.as_view(), points), got);
-  }
-  // Every product at its largest: the sums carry past 128 bits on every row.
-  const M worst(std::vector<Goldilocks>(4096, Goldilocks(~0ULL)), 1);
-  const std::vector<Goldilocks> at = {Goldilocks(~0ULL)};
-  Goldilocks expected = Goldilocks::zero();
-  for (std::size_t r = 0; r < 4096; ++r) expected = expected * at[0] + worst.get(r, 0);
-  EXPECT_EQ(evaluate_columns_at_points(worst.as_view(), at)[0][0].word(), expected.as_canonical_u64());
-}
-
 TEST(MatrixDeathTest, Aborts) {
   EXPECT_DEATH(M::from_values_padded(seq(3), 0, g(0)), "width must be positive");
   const M m(seq(12), 3);
