@@ -58,6 +58,7 @@ std::expected<MiningAttempt, AiPowError> derive_attempt_from(const AttemptBase& 
   out.params_bytes = *params_bytes;
   out.glisk_target = *glisk;
   out.quorvanta_target = quorvanta_target;
+  out.aux_commitment_copy = out.aux_commitment;
   return out;
 }
 

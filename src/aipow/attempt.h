@@ -38,6 +38,8 @@ struct MiningAttempt : AttemptBase {
   std::array<std::uint8_t, 164> params_bytes{};
   Bytes32 glisk_target{};
   Bytes32 quorvanta_target{};  // the base target as the caller passed it
+  // The aux commitment of the base again: the proof entry compares the two copies.
+  Bytes32 aux_commitment_copy{};
   PublicProofParams proof_params;
 };
 

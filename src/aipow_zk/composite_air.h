@@ -70,6 +70,9 @@ class CompositeFullAir {
 extern template void CompositeFullAir::eval(air::SymbolicAirBuilder&) const;
 extern template void CompositeFullAir::eval(air::ProverFolder<field::Goldilocks>&) const;
 extern template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
+#if defined(GQ_FIELD_AVX512)
+extern template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
+#endif
 extern template void CompositeFullAir::eval(air::VerifierFolder&) const;
 
 // A program matrix must be 22 columns wide and a non-zero power of two high.

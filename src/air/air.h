@@ -6,7 +6,8 @@
 // constraints. The constraints are one member template, `eval(builder)`, run with every builder
 // kind: `SymbolicAirBuilder` (recording), `ProverFolder<Goldilocks>` and
 // `ProverFolder<PackedGoldilocks>` (values at quotient-domain points, one or several lanes at a
-// time) and `VerifierFolder` (values at zeta). Generic code takes AIRs as template parameters
+// time; also `ProverFolder<PackedGoldilocksAvx512>` in builds that target AVX-512) and
+// `VerifierFolder` (values at zeta). Generic code takes AIRs as template parameters
 // (`Air`); tables chosen at run time are held as `BoxedAir`, a small abstract class that
 // `make_boxed_air` implements for any `Air`.
 
@@ -27,7 +28,7 @@
 namespace gq::air {
 
 template <class A>
-concept Air = requires(const A& air, SymbolicAirBuilder& symbolic, ProverFolder<field::Goldilocks>& scalar,
+concept AirOfEveryBuild = requires(const A& air, SymbolicAirBuilder& symbolic, ProverFolder<field::Goldilocks>& scalar,
                        ProverFolder<field::PackedGoldilocks>& packed, VerifierFolder& verifier) {
   { air.width() } -> std::convertible_to<std::size_t>;
   { air.preprocessed_width() } -> std::convertible_to<std::size_t>;
@@ -43,6 +44,16 @@ concept Air = requires(const A& air, SymbolicAirBuilder& symbolic, ProverFolder<
   air.eval(packed);
   air.eval(verifier);
 };
+
+// Builds that target AVX-512 also evaluate the quotient eight lanes at a time.
+#if defined(GQ_FIELD_AVX512)
+template <class A>
+concept Air = AirOfEveryBuild<A> &&
+              requires(const A& air, ProverFolder<field::PackedGoldilocksAvx512>& wide) { air.eval(wide); };
+#else
+template <class A>
+concept Air = AirOfEveryBuild<A>;
+#endif
 
 // Defaults for AIRs without preprocessed trace, public values or periodic columns.
 struct AirDefaults {
@@ -69,11 +80,17 @@ class BoxedAir {
   virtual void eval_symbolic(SymbolicAirBuilder& builder) const = 0;
   virtual void eval_prover(ProverFolder<field::Goldilocks>& folder) const = 0;
   virtual void eval_prover(ProverFolder<field::PackedGoldilocks>& folder) const = 0;
+#if defined(GQ_FIELD_AVX512)
+  virtual void eval_prover(ProverFolder<field::PackedGoldilocksAvx512>& folder) const = 0;
+#endif
   virtual void eval_verifier(VerifierFolder& folder) const = 0;
 
   void eval(SymbolicAirBuilder& builder) const { eval_symbolic(builder); }
   void eval(ProverFolder<field::Goldilocks>& folder) const { eval_prover(folder); }
   void eval(ProverFolder<field::PackedGoldilocks>& folder) const { eval_prover(folder); }
+#if defined(GQ_FIELD_AVX512)
+  void eval(ProverFolder<field::PackedGoldilocksAvx512>& folder) const { eval_prover(folder); }
+#endif
   void eval(VerifierFolder& folder) const { eval_verifier(folder); }
 
  protected:
@@ -102,6 +119,9 @@ class BoxedAirOf final : public BoxedAir {
   void eval_symbolic(SymbolicAirBuilder& builder) const override { air_.eval(builder); }
   void eval_prover(ProverFolder<field::Goldilocks>& folder) const override { air_.eval(folder); }
   void eval_prover(ProverFolder<field::PackedGoldilocks>& folder) const override { air_.eval(folder); }
+#if defined(GQ_FIELD_AVX512)
+  void eval_prover(ProverFolder<field::PackedGoldilocksAvx512>& folder) const override { air_.eval(folder); }
+#endif
   void eval_verifier(VerifierFolder& folder) const override { air_.eval(folder); }
 
  private:

@@ -17,11 +17,9 @@
 // then the prefix products from the constant 1, then the suffix products (suf_i = suf_(i+1) * f_i
 // from the constant 1), then the numerator from the constant 0
 // (acc := acc + (m_i * pre_i) * suf_(i+1)), then (pre_k * h) - numerator. On numeric builders the
-// same values are computed without the multiplications by the constants 0 and 1 and without
-// inversions.
+// same values are computed without inversions and with fewer products (`numeric_lookup_constraint`).
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -66,66 +64,44 @@ inline SymbolicExpressionExt symbolic_lookup_constraint(const std::vector<std::v
   return E::sub(E::mul(prefix[k], h), std::move(numerator));
 }
 
-// A buffer on the stack for the few fingerprints of one lookup (larger counts use the heap). Its
-// slots start uninitialised: the numeric types held here are trivially copyable, and zeroing
-// them per lookup and per row would cost more than the products written into them.
-template <class T, std::size_t N>
-class SmallBuffer {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+// The fingerprint a - Horner_b(t) of one tuple on a numeric builder; the first element, a base
+// value, meets b in a base-by-extension product.
+template <class AB>
+typename AB::ExprExt numeric_fingerprint(const AB& builder, const std::vector<SymbolicExpression>& tuple,
+                                         const typename AB::ExprExt& a, const typename AB::ExprExt& b) {
+  using ExprExt = typename AB::ExprExt;
+  if (tuple.empty()) return a;
+  const typename AB::Expr first = evaluate(tuple[0], builder);
+  if (tuple.size() == 1) return a - first;
+  ExprExt acc = b * first + evaluate(tuple[1], builder);
+  for (std::size_t j = 2; j < tuple.size(); ++j) acc = acc * b + evaluate(tuple[j], builder);
+  return a - acc;
+}
 
- public:
-  explicit SmallBuffer(std::size_t n) : data_(reinterpret_cast<T*>(storage_)) {
-    if (n > N) {
-      heap_.resize(n);
-      data_ = heap_.data();
-    }
-  }
-  SmallBuffer(const SmallBuffer&) = delete;
-  SmallBuffer& operator=(const SmallBuffer&) = delete;
-
-  void set(std::size_t i, const T& value) { std::construct_at(data_ + i, value); }
-  const T& operator[](std::size_t i) const { return data_[i]; }
-
- private:
-  alignas(T) std::byte storage_[N * sizeof(T)];
-  std::vector<T> heap_;
-  T* data_;
-};
-
-// The lookup constraint value D * h - N on a numeric builder.
+// The lookup constraint value D * h - N on a numeric builder. The fractions m_i / f_i are summed
+// as one fraction N / D, a tuple at a time (N / D + m / f = (N f + m D) / (D f)), which ends on
+// D = prod f_i and N = sum_i m_i prod_(j != i) f_j with two extension products per tuple instead
+// of the prefix and suffix products of the symbolic form: the same field values.
 template <class AB>
 typename AB::ExprExt numeric_lookup_constraint(const AB& builder, const Lookup& lookup,
                                                const typename AB::ExprExt& a, const typename AB::ExprExt& b,
                                                const typename AB::ExprExt& h) {
-  using Expr = typename AB::Expr;
   using ExprExt = typename AB::ExprExt;
   const std::size_t k = lookup.elements.size();
   if (k == 0) return h;
-  SmallBuffer<ExprExt, 8> f(k);
-  for (std::size_t i = 0; i < k; ++i) {
-    const std::vector<SymbolicExpression>& tuple = lookup.elements[i];
-    if (tuple.empty()) {
-      f.set(i, a);
-      continue;
-    }
-    ExprExt acc(evaluate(tuple[0], builder));
-    for (std::size_t j = 1; j < tuple.size(); ++j) acc = evaluate(tuple[j], builder) + acc * b;
-    f.set(i, a - acc);
+  ExprExt d = numeric_fingerprint(builder, lookup.elements[0], a, b);
+  const typename AB::Expr m0 = evaluate(lookup.multiplicities[0], builder);
+  if (k == 1) return d * h - m0;
+  // The first numerator is the base value m_0: a base-by-extension product.
+  ExprExt f = numeric_fingerprint(builder, lookup.elements[1], a, b);
+  ExprExt n = f * m0 + d * evaluate(lookup.multiplicities[1], builder);
+  d = d * f;
+  for (std::size_t i = 2; i < k; ++i) {
+    f = numeric_fingerprint(builder, lookup.elements[i], a, b);
+    n = n * f + d * evaluate(lookup.multiplicities[i], builder);
+    d = d * f;
   }
-  // suffix[i] = f_i * ... * f_(k-1); stored in place of a second buffer.
-  SmallBuffer<ExprExt, 8> suffix(k);
-  suffix.set(k - 1, f[k - 1]);
-  for (std::size_t i = k - 1; i-- > 0;) suffix.set(i, f[i] * suffix[i + 1]);
-  // numerator = sum_i m_i * prefix_i * suffix_(i+1), prefix_i = f_0 * ... * f_(i-1).
-  const Expr m0 = evaluate(lookup.multiplicities[0], builder);
-  ExprExt numerator = k > 1 ? m0 * suffix[1] : ExprExt(m0);
-  ExprExt prefix = f[0];
-  for (std::size_t i = 1; i < k; ++i) {
-    const Expr m = evaluate(lookup.multiplicities[i], builder);
-    numerator += i + 1 < k ? m * (prefix * suffix[i + 1]) : m * prefix;
-    prefix = prefix * f[i];
-  }
-  return prefix * h - numerator;
+  return d * h - n;
 }
 
 }  // namespace detail

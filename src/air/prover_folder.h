@@ -2,14 +2,15 @@
 // ProverFolder: the builder that evaluates an AIR's constraints at points of the quotient
 // domain.
 //
-// `Val` is the lane type: scalar `Goldilocks` evaluates one point, `PackedGoldilocks` evaluates
-// several consecutive points at once, one per lane, with the same AIR code. The folder reads the
-// main and preprocessed windows (2 * width values each: the current row, then the next row), the
-// periodic values, the public values (scalar, broadcast where they meet lanes), the selectors,
-// and for lookups the permutation window (2 * W extension values), the instance's permutation
-// challenges and its permutation values (scalar extension values). Every base-field assertion
-// appends its value to `base_values`, every extension-field assertion to `ext_values`, and the
-// constraint index advances by one; the caller folds the two lists with its alpha powers.
+// `Val` is the lane type: scalar `Goldilocks` evaluates one point, `PackedGoldilocks` (or the
+// eight-lane `PackedGoldilocksAvx512`) several consecutive points at once, one per lane, with the
+// same AIR code. The folder reads the main and preprocessed windows (2 * width values each: the
+// current row, then the next row; or those two rows as two spans), the periodic values, the
+// public values (scalar, broadcast where they meet lanes), the selectors, and for lookups the
+// permutation window (2 * W extension values), the instance's permutation challenges and its
+// permutation values (scalar extension values). Every base-field assertion appends its value to
+// `base_values`, every extension-field assertion to `ext_values`, and the constraint index
+// advances by one; the caller folds the two lists with its alpha powers.
 
 #include <cstddef>
 #include <span>
@@ -19,14 +20,19 @@
 #include "air/air_builder.h"
 #include "air/row_window.h"
 #include "field/binomial_extension.h"
+#include "platform/check.h"
 
 namespace gq::air {
 
 template <class Val>
 struct ProverFolderInputs {
+  // The window of 2 * width values (local row, then next row); or, when the `_next` span is set,
+  // the local row alone with the next row in the `_next` span.
   std::span<const Val> main_view;
+  std::span<const Val> main_next;
   std::size_t main_width = 0;
   std::span<const Val> preprocessed_view;
+  std::span<const Val> preprocessed_next;
   std::size_t preprocessed_width = 0;
   std::span<const Val> periodic_values;
   std::span<const field::Goldilocks> public_values;
@@ -54,9 +60,9 @@ class ProverFolder : public AirBuilderBase<ProverFolder<Val>, Val, field::Binomi
   ProverFolder(const ProverFolderInputs<Val>& inputs, std::vector<Val>& base_values, std::vector<ExprExt>& ext_values)
       : in_(inputs), base_values_(base_values), ext_values_(ext_values) {}
 
-  RowWindow<Val> main() const { return RowWindow<Val>::from_view(in_.main_view, in_.main_width); }
+  RowWindow<Val> main() const { return window(in_.main_view, in_.main_next, in_.main_width); }
   RowWindow<Val> preprocessed() const {
-    return RowWindow<Val>::from_view(in_.preprocessed_view, in_.preprocessed_width);
+    return window(in_.preprocessed_view, in_.preprocessed_next, in_.preprocessed_width);
   }
   std::span<const Val> periodic_values() const { return in_.periodic_values; }
   std::span<const F> public_values() const { return in_.public_values; }
@@ -83,6 +89,12 @@ class ProverFolder : public AirBuilderBase<ProverFolder<Val>, Val, field::Binomi
   std::size_t constraint_index() const { return constraint_index_; }
 
  private:
+  static RowWindow<Val> window(std::span<const Val> view, std::span<const Val> next, std::size_t width) {
+    if (next.empty()) return RowWindow<Val>::from_view(view, width);
+    GQ_CHECK(view.size() == width && next.size() == width, "a split row window holds one row of the width in each span");
+    return RowWindow<Val>(view, next);
+  }
+
   ProverFolderInputs<Val> in_;
   std::vector<Val>& base_values_;
   std::vector<ExprExt>& ext_values_;

@@ -84,6 +84,17 @@ std::expected<L0Run, ZkProveError> prove_ticket_l0(const WorkPart& work, const a
                                                    std::span<const std::int8_t> a,
                                                    std::span<const std::int8_t> b,
                                                    platform::ProverProfile profile) {
+  auto statement = build_l0_statement(work, context, params, a, b, profile);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return prove_l0_statement(std::move(*statement), work, params, profile);
+}
+
+std::expected<L0Statement, ZkProveError> build_l0_statement(const WorkPart& work,
+                                                            const aipow::PublicProofParams& context,
+                                                            const aipow::MatmulParams& params,
+                                                            std::span<const std::int8_t> a,
+                                                            std::span<const std::int8_t> b,
+                                                            platform::ProverProfile profile) {
   // 1. The block context describes the job of the parameters.
   if (context.m != params.m || context.config.common_dim != params.k || context.n != params.n ||
       context.config.rank != params.noise_rank) {
@@ -134,13 +145,20 @@ std::expected<L0Run, ZkProveError> prove_ticket_l0(const WorkPart& work, const a
   run.h_a_chunk = aipow_zk::chips::blake3_cv_to_bytes(public_inputs.hash_a);
   run.h_b_chunk = aipow_zk::chips::blake3_cv_to_bytes(public_inputs.hash_b);
 
-  // 19. Prove.
-  const auto config = aipow_zk::composite_stark_config(aipow_zk::composite_fri_choice(*height));
   run.l0.trace_height = *height;
   run.l0.fold_mode = built->fold_mode;
   run.l0.public_inputs = public_inputs;
-  run.l0.composite =
-      aipow_zk::prove_composite(config, std::move(built->trace), public_inputs, built->fold_mode, profile);
+  return L0Statement{std::move(run), std::move(built->trace)};
+}
+
+std::expected<L0Run, ZkProveError> prove_l0_statement(L0Statement statement, const WorkPart& work,
+                                                      const aipow::MatmulParams& params,
+                                                      platform::ProverProfile profile) {
+  // 19. Prove.
+  L0Run& run = statement.run;
+  const auto config = aipow_zk::composite_stark_config(aipow_zk::composite_fri_choice(run.l0.trace_height));
+  run.l0.composite = aipow_zk::prove_composite(config, std::move(statement.trace), run.l0.public_inputs,
+                                               run.l0.fold_mode, profile);
 
   // 20. The proof's statement must be the ticket's.
   if (auto ok = check_proof_against_ticket(run.l0.public_inputs, work); !ok)
@@ -150,7 +168,7 @@ std::expected<L0Run, ZkProveError> prove_ticket_l0(const WorkPart& work, const a
                                                 run.l0, profile);
       !ok)
     return std::unexpected(ok.error());
-  return run;
+  return std::move(run);
 }
 
 }  // namespace gq::bridge

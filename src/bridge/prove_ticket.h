@@ -22,6 +22,8 @@
 #include "aipow_zk/composite_proof.h"
 #include "aipow_zk/composite_public_inputs.h"
 #include "bridge/zk_prove_error.h"
+#include "field/goldilocks.h"
+#include "field/row_major_matrix.h"
 #include "platform/profile.h"
 
 namespace gq::bridge {
@@ -66,6 +68,13 @@ struct L0Run {
   aipow::Bytes32 h_b_chunk{};
 };
 
+// A ticket's statement up to its proof: the run without its composite proof, and the finished
+// composite trace that proves it.
+struct L0Statement {
+  L0Run run;
+  field::RowMajorMatrix<field::Goldilocks> trace;
+};
+
 // The statement of a proof against the ticket, in order: PublicInputMismatch "HASH_A", "HASH_B",
 // "JOB_KEY", "COMMITMENT_HASH", "JACKPOT_MSG", "HASH_JACKPOT".
 [[nodiscard]] std::expected<void, ZkProveError> check_proof_against_ticket(
@@ -79,5 +88,13 @@ struct L0Run {
 [[nodiscard]] std::expected<L0Run, ZkProveError> prove_ticket_l0(
     const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
     std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);
+
+// The two halves of prove_ticket_l0: every check and the trace, then the proof and its checks.
+[[nodiscard]] std::expected<L0Statement, ZkProveError> build_l0_statement(
+    const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
+    std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);
+[[nodiscard]] std::expected<L0Run, ZkProveError> prove_l0_statement(L0Statement statement, const WorkPart& work,
+                                                                    const aipow::MatmulParams& params,
+                                                                    platform::ProverProfile profile);
 
 }  // namespace gq::bridge

@@ -67,17 +67,40 @@ struct L0Record {
   const aipow_zk::CompositePublicInputs& public_inputs;
 };
 
-// The driver's result for the record, retried once without `prep` when it was built for another
-// shape. Failures are RecursiveCertificate("<debug form of the recursion error>").
+// The driver's result for the record, retried once without `prep` (and `l1_circuit`) when it was
+// built for another shape. Failures are RecursiveCertificate("<debug form of the recursion
+// error>"). `l1_circuit` is the L1 circuit built beforehand for a proof of the record's shape.
 [[nodiscard]] std::expected<circuit_prover::CompactRecursionResult, ZkProveError> prove_recursion_layers(
     const aipow::ZkParams& zk_params, const L0Record& l0, platform::ProverProfile profile,
-    const circuit_prover::CompactBatchPrep* prep = nullptr);
+    const circuit_prover::CompactBatchPrep* prep = nullptr,
+    std::optional<circuit_prover::L1Circuit> l1_circuit = std::nullopt);
 
-// Steps after the L0 proof: the recursion, the metadata round trip, the run.
+// What the recursion can build from the shape of the L0 proof alone, while L0 proves: the L1
+// circuit and the L1 preparation, with the program and the proof shape they were built for.
+struct RecursionSetUp {
+  aipow_zk::ProgramMatrix program;
+  aipow_zk::CompositeBatchProof proof_shape;
+  circuit_prover::L1Circuit l1_circuit;
+  circuit_prover::CompactBatchPrep prep;
+};
+
+// The set-up for an L0 proof of `trace_height` rows over `program` (the program columns of the
+// trace about to be proved); nullopt when any step fails, the recursion then builds it all after
+// L0 as it would without.
+std::optional<RecursionSetUp> prepare_recursion(const aipow::ZkParams& zk_params, std::uint64_t trace_height,
+                                                aipow_zk::ProgramMatrix program, platform::ProverProfile profile);
+
+// True when `setup` was built for exactly the program and the proof shape of `proof`.
+bool setup_fits(const RecursionSetUp& setup, const aipow_zk::CompositeProof& proof);
+
+// Steps after the L0 proof: the recursion, the metadata round trip, the run. A `setup` is used
+// only when it fits the proof.
 [[nodiscard]] std::expected<RecursiveRun, ZkProveError> prove_recursive_run(L0Run l0,
-                                                                            platform::ProverProfile profile);
+                                                                            platform::ProverProfile profile,
+                                                                            RecursionSetUp* setup = nullptr);
 
-// The ticket proved all the way: prove_ticket_l0, then prove_recursive_run.
+// The ticket proved all the way: its statement, then its L0 proof and, beside it, the recursion's
+// set-up (prepare_recursion), then prove_recursive_run. The same bytes as without the set-up.
 [[nodiscard]] std::expected<RecursiveRun, ZkProveError> prove_ticket(
     const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
     std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);

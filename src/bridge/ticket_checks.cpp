@@ -20,9 +20,9 @@ std::expected<WorkPart, ZkProveError> checked_work_part(const aipow::WinningTick
     return std::unexpected(ZkProveError::of(ZkProveErrorKind::GliskMergeUnsupportedTileShape));
   if (auto ok = aipow::validate_matmul_params(params); !ok)
     return std::unexpected(ZkProveError::zk_params_invalid(ok.error()));
-  // The attempt's aux commitment is that of its aux record.
-  const auto aux_commitment = attempt.aux.commitment();
-  if (!aux_commitment || *aux_commitment != attempt.aux_commitment)
+  // The ticket is compared with itself, copy by copy: a changed aux record is "ticket.aux" even
+  // though its commitment no longer matches either copy. The packaging re-derives the commitment.
+  if (attempt.aux_commitment != attempt.aux_commitment_copy)
     return std::unexpected(input_mismatch("ticket.aux-commitment"));
   if (attempt.aux.chain_id != ticket.aux_chain_id ||
       attempt.aux.block_commitment != ticket.aux_block_commitment ||

@@ -19,8 +19,15 @@ std::expected<Circuit, CircuitBuilderError> CircuitBuilder::build() && {
   AluDedupTable table;
   table.reserve(lowered->ops.size());
   std::vector<Op> ops = deduplicate_alu_ops(std::move(lowered->ops), aliases, table);
-  UseDefInfo info = collect_use_def_info(ops, lowered->private_input_rows);
-  ops = fuse_mul_add(std::move(info), std::move(ops));
+  // The runner writes the input slots, at their alias roots, before the first op.
+  std::vector<WitnessId> run_inputs;
+  run_inputs.reserve(lowered->public_rows.size() + lowered->private_input_rows.size());
+  for (const auto* rows : {&lowered->public_rows, &lowered->private_input_rows}) {
+    for (const WitnessId w : *rows) run_inputs.push_back(resolve_alias(aliases, w));
+  }
+  UseDefInfo info = collect_use_def_info(ops);
+  FusionResult fused = fuse_mul_add(std::move(info), std::move(ops), run_inputs);
+  ops = std::move(fused.ops);
   std::uint32_t witness_count = lowered->witness_count;
   ops = keep_horner_chains_contiguous(std::move(ops), witness_count);
 
@@ -49,6 +56,7 @@ std::expected<Circuit, CircuitBuilderError> CircuitBuilder::build() && {
   }
   circuit.npo_table_extras = std::move(npo_table_extras_);
   circuit.profile = profile_;
+  circuit.refused_fusions = fused.refused;
   return circuit;
 }
 

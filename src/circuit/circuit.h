@@ -46,6 +46,9 @@ struct Circuit {
   std::uint32_t witness_count = 0;
   // The proof-format profile the circuit was built for; table preprocessing follows it.
   platform::ProverProfile profile = platform::ProverProfile::Specified;
+  // Multiply-add fusions the build refused because the fused op would have read a witness before
+  // the run sets it (passes.h); 0 when the ops are fused exactly as the rule gives them.
+  std::size_t refused_fusions = 0;
 };
 
 // The end of w's alias chain (w itself when it is not aliased).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "platform/check.h"
 
@@ -115,16 +116,14 @@ void note_backward_solve(UseDefInfo& info, std::size_t i, WitnessId out, Witness
 }  // namespace
 
 bool defined_before(const UseDefInfo& info, WitnessId w, std::size_t i) {
-  if (info.run_inputs.contains(w)) return true;
   const auto it = info.defs.find(w);
   return it != info.defs.end() && it->second.op_index < i;
 }
 
-UseDefInfo collect_use_def_info(const std::vector<Op>& ops, std::span<const WitnessId> private_input_rows) {
+UseDefInfo collect_use_def_info(const std::vector<Op>& ops) {
   UseDefInfo info;
   info.use_counts.reserve(2 * ops.size());
   info.defs.reserve(ops.size());
-  info.run_inputs.insert(private_input_rows.begin(), private_input_rows.end());
   for (const Op& op : ops) {
     if (const auto* alu = std::get_if<AluOp>(&op)) {
       ++info.use_counts[alu->a];
@@ -182,7 +181,81 @@ std::optional<FusionCandidate> try_fuse_mul_add(const UseDefInfo& info, WitnessI
   return FusionCandidate{AluOp{AluOpKind::MulAdd, x, y, addend, out, product}, g, addend};
 }
 
-std::vector<Op> fuse_mul_add(UseDefInfo info, std::vector<Op> ops) {
+namespace {
+
+// Which witnesses hold a value as the runner goes through an op list: the run inputs from the
+// start, then what each op writes.
+class RunFill {
+ public:
+  explicit RunFill(std::span<const WitnessId> run_inputs) {
+    for (const WitnessId w : run_inputs) set(w);
+  }
+  bool has(WitnessId w) const { return w.value < filled_.size() && filled_[w.value]; }
+  void set(WitnessId w) {
+    if (w.value >= filled_.size()) filled_.resize(std::max<std::size_t>(2 * filled_.size(), w.value + 1));
+    filled_[w.value] = true;
+  }
+  // The runner's choices: an Add or Mul whose b holds no value solves for b; every other op
+  // writes its outputs.
+  void run(const Op& op) {
+    if (const auto* c = std::get_if<ConstOp>(&op)) {
+      set(c->out);
+    } else if (const auto* p = std::get_if<PublicOp>(&op)) {
+      set(p->out);
+    } else if (const auto* alu = std::get_if<AluOp>(&op)) {
+      const bool solves = (alu->kind == AluOpKind::Add || alu->kind == AluOpKind::Mul) && !has(alu->b);
+      set(solves ? alu->b : alu->out);
+      if (alu->kind == AluOpKind::MulAdd && alu->intermediate_out) set(*alu->intermediate_out);
+    } else if (const auto* hint = std::get_if<UnconstrainedOp>(&op)) {
+      for (const WitnessId w : hint->outputs) set(w);
+    } else {
+      for (const auto& group : std::get<NonPrimitiveOp>(op).outputs) {
+        for (const WitnessId w : group) set(w);
+      }
+    }
+  }
+
+ private:
+  std::vector<bool> filled_;
+};
+
+// The accepted fusions of one round: per position, the candidate whose fused op replaces the
+// Mul there, and whether the op there is a dropped Add.
+struct Acceptance {
+  std::vector<std::optional<std::size_t>> fused_at;
+  std::vector<bool> dropped;
+};
+
+// Follows the rebuilt list as the runner fills witnesses and returns the candidates whose fused
+// op reads a witness that holds no value yet. A refused candidate's Mul runs in its place and
+// its Add where it stands; when that Add lay before the Mul it has been passed over, so the
+// round stops there and the next one settles the rest.
+std::vector<std::size_t> unrunnable_fusions(const std::vector<Op>& ops, Acceptance accepted,
+                                            const std::map<std::size_t, FusionCandidate>& candidates,
+                                            std::span<const WitnessId> run_inputs) {
+  RunFill fill(run_inputs);
+  std::vector<std::size_t> refused;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (accepted.dropped[i]) continue;
+    if (const std::optional<std::size_t> j = accepted.fused_at[i]) {
+      const AluOp& f = candidates.at(*j).fused;
+      if (fill.has(f.a) && fill.has(f.b) && fill.has(*f.c)) {
+        fill.set(*f.intermediate_out);
+        fill.set(f.out);
+        continue;
+      }
+      refused.push_back(*j);
+      if (*j < i) break;
+      accepted.dropped[*j] = false;
+    }
+    fill.run(ops[i]);
+  }
+  return refused;
+}
+
+}  // namespace
+
+FusionResult fuse_mul_add(UseDefInfo info, std::vector<Op> ops, std::span<const WitnessId> run_inputs) {
   std::map<std::size_t, FusionCandidate> candidates;
   for (std::size_t j = 0; j < ops.size(); ++j) {
     const auto* alu = std::get_if<AluOp>(&ops[j]);
@@ -201,49 +274,61 @@ std::vector<Op> fuse_mul_add(UseDefInfo info, std::vector<Op> ops) {
 
   // An addend that is itself a fused output becomes available at that fusion's Mul; prune until
   // every remaining candidate's addend is available before its own Mul.
+  const auto prune = [&](std::set<std::size_t>& live) {
+    for (bool removed = true; removed;) {
+      std::unordered_map<WitnessId, std::size_t> fused_at;
+      for (const std::size_t j : live) fused_at[std::get<AluOp>(ops[j]).out] = candidates.at(j).mul_index;
+      std::vector<std::size_t> drop;
+      for (const std::size_t j : live) {
+        const FusionCandidate& c = candidates.at(j);
+        std::optional<std::size_t> available;
+        if (const auto it = fused_at.find(c.addend); it != fused_at.end()) {
+          available = it->second;
+        } else if (const auto def = info.defs.find(c.addend); def != info.defs.end()) {
+          available = def->second.op_index;
+        }
+        if (available && *available >= c.mul_index) drop.push_back(j);
+      }
+      for (const std::size_t j : drop) live.erase(j);
+      removed = !drop.empty();
+    }
+  };
+  // The first candidate (by its Add's position) takes the Mul; a later one for the same Mul is dropped.
+  const auto accept = [&](const std::set<std::size_t>& live) {
+    Acceptance a{std::vector<std::optional<std::size_t>>(ops.size()), std::vector<bool>(ops.size(), false)};
+    for (const std::size_t j : live) {
+      const std::size_t g = candidates.at(j).mul_index;
+      if (a.fused_at[g]) continue;
+      a.fused_at[g] = j;
+      a.dropped[j] = true;
+    }
+    return a;
+  };
+
+  FusionResult result;
   std::set<std::size_t> live;
   for (const auto& [j, c] : candidates) live.insert(j);
-  for (bool removed = true; removed;) {
-    removed = false;
-    std::unordered_map<WitnessId, std::size_t> fused_at;
-    for (const std::size_t j : live) fused_at[std::get<AluOp>(ops[j]).out] = candidates.at(j).mul_index;
-    std::vector<std::size_t> drop;
-    for (const std::size_t j : live) {
-      const FusionCandidate& c = candidates.at(j);
-      std::optional<std::size_t> available;
-      if (info.run_inputs.contains(c.addend)) {
-        // A private input is there from the start.
-      } else if (const auto it = fused_at.find(c.addend); it != fused_at.end()) {
-        available = it->second;
-      } else if (const auto def = info.defs.find(c.addend); def != info.defs.end()) {
-        available = def->second.op_index;
-      }
-      if (available && *available >= c.mul_index) drop.push_back(j);
-    }
-    for (const std::size_t j : drop) live.erase(j);
-    removed = !drop.empty();
+  prune(live);
+  Acceptance accepted = accept(live);
+  for (;;) {
+    const std::vector<std::size_t> refused = unrunnable_fusions(ops, accepted, candidates, run_inputs);
+    if (refused.empty()) break;
+    result.refused += refused.size();
+    for (const std::size_t j : refused) live.erase(j);
+    prune(live);
+    accepted = accept(live);
   }
 
-  std::map<std::size_t, AluOp> replacements;
-  std::set<std::size_t> removed_positions;
-  for (const std::size_t j : live) {
-    const FusionCandidate& c = candidates.at(j);
-    if (replacements.contains(c.mul_index)) continue;
-    replacements.emplace(c.mul_index, c.fused);
-    removed_positions.insert(j);
-  }
-
-  std::vector<Op> out;
-  out.reserve(ops.size() - removed_positions.size());
+  result.ops.reserve(ops.size());
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (removed_positions.contains(i)) continue;
-    if (const auto it = replacements.find(i); it != replacements.end()) {
-      out.emplace_back(it->second);
+    if (accepted.dropped[i]) continue;
+    if (const std::optional<std::size_t> j = accepted.fused_at[i]) {
+      result.ops.emplace_back(candidates.at(*j).fused);
     } else {
-      out.push_back(std::move(ops[i]));
+      result.ops.push_back(std::move(ops[i]));
     }
   }
-  return out;
+  return result;
 }
 
 namespace {

@@ -8,13 +8,20 @@
 // an alias of the kept op's output. Fusion replaces a Mul whose product only one Add reads with
 // one MulAdd at the Mul's position and drops the Add, provided everything the MulAdd reads is
 // defined before the Mul. Neither pass fails; both are deterministic.
+//
+// The use/definition analysis knows only what the ops define: a circuit input has no definition.
+// So an op that writes an input (checks it) looks like its definition, and an Add or Mul whose
+// output is an input is not seen to solve for its b operand. On the recursion's verifier
+// circuits this only decides which products fuse. Where an input is solved against
+// (x0 - x1 * x2 with x0 an input), the rule gives a fused op that reads the witness its Add or
+// Mul solves for before the run sets it; fusion refuses exactly those candidates (see
+// `fuse_mul_add`), and the others fuse as the rule gives them.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,20 +77,12 @@ struct UseDefInfo {
   std::unordered_map<WitnessId, WitnessDef> defs;
   // For a witness that an Add or Mul solves for, that op's position.
   std::unordered_map<WitnessId, std::size_t> solved_backward;
-  // The private input slots: the runner writes them before the first op, so they hold a value
-  // before every op whatever `defs` says.
-  std::unordered_set<WitnessId> run_inputs;
 };
 
-// Whether w holds a value before the op at position i: a private input, or defined earlier.
+// Whether w has a definition at a position before i.
 bool defined_before(const UseDefInfo& info, WitnessId w, std::size_t i);
 
-// `private_input_rows` are the circuit's private input slots. Without them, an Add or Mul whose
-// output is a private input (a subtraction or division of an opened value) would not be seen to
-// solve backward, and fusion would turn it into a forward MulAdd reading the unknown it should
-// solve for.
-UseDefInfo collect_use_def_info(const std::vector<Op>& ops,
-                                std::span<const WitnessId> private_input_rows = {});
+UseDefInfo collect_use_def_info(const std::vector<Op>& ops);
 
 // ---- Fusion ----
 
@@ -97,7 +96,19 @@ struct FusionCandidate {
 std::optional<FusionCandidate> try_fuse_mul_add(const UseDefInfo& info, WitnessId product, WitnessId addend,
                                                 WitnessId out, std::size_t add_index);
 
-std::vector<Op> fuse_mul_add(UseDefInfo info, std::vector<Op> ops);
+struct FusionResult {
+  std::vector<Op> ops;
+  // Candidates the run-order check refused; 0 when the list is fused exactly as the rule gives it.
+  std::size_t refused = 0;
+};
+
+// Candidates, pruning and acceptance as the rule gives them, then one check the rule leaves out:
+// the rebuilt list is followed as the runner fills witnesses (`run_inputs`, the public and
+// private input slots, hold a value from the start; an Add or Mul whose b holds none solves for
+// it), and a fused op that would read a witness before it holds a value is refused: its Mul and
+// Add stay. Pruning and the check repeat until no fused op is refused. A list on which the check
+// never fires comes back exactly as the rule gives it.
+FusionResult fuse_mul_add(UseDefInfo info, std::vector<Op> ops, std::span<const WitnessId> run_inputs);
 
 // ---- Horner chains ----
 

@@ -109,6 +109,9 @@ class AluAir {
 extern template void AluAir::eval(air::SymbolicAirBuilder&) const;
 extern template void AluAir::eval(air::ProverFolder<field::Goldilocks>&) const;
 extern template void AluAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
+#if defined(GQ_FIELD_AVX512)
+extern template void AluAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
+#endif
 extern template void AluAir::eval(air::VerifierFolder&) const;
 
 }  // namespace gq::circuit_air

@@ -73,6 +73,9 @@ class Tip5CircuitAir {
 extern template void Tip5CircuitAir::eval(air::SymbolicAirBuilder&) const;
 extern template void Tip5CircuitAir::eval(air::ProverFolder<field::Goldilocks>&) const;
 extern template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
+#if defined(GQ_FIELD_AVX512)
+extern template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
+#endif
 extern template void Tip5CircuitAir::eval(air::VerifierFolder&) const;
 
 }  // namespace gq::circuit_air

@@ -26,27 +26,6 @@ using RVE = recursion::RecursionVerificationError;
 
 namespace {
 
-// The in-circuit statement digest of `inputs`, connected to `digest_inputs`: chunks of 10 in
-// lanes 0..9 (a short last chunk filled with the zero constant), lanes 10..15 zero on the first
-// permutation and the previous outputs after it.
-std::expected<void, RVE> add_statement_digest(circuit::CircuitBuilder& b, std::span<const ExprId> inputs,
-                                              std::span<const ExprId> digest_inputs) {
-  GQ_CHECK(!inputs.empty(), "statement digest limb must exist");
-  const ExprId zero = b.add_const(field::BinomialExtension::zero());
-  std::optional<std::array<ExprId, 16>> outputs;
-  for (std::size_t at = 0; at < inputs.size(); at += statement_sponge_rate) {
-    std::array<std::optional<ExprId>, 16> lanes;
-    if (outputs) lanes = wrap_outputs_as_inputs(*outputs);
-    for (std::size_t i = 0; i < statement_sponge_rate; ++i)
-      lanes[i] = at + i < inputs.size() ? inputs[at + i] : zero;
-    auto out = circuit::add_tip5_perm(b, recursion_tip5_config(), !outputs.has_value(), lanes);
-    if (!out) return std::unexpected(RVE::builder(std::move(out.error())));
-    outputs = *out;
-  }
-  for (std::size_t i = 0; i < digest_inputs.size(); ++i) b.connect((*outputs)[i], digest_inputs[i]);
-  return {};
-}
-
 // Whole milliseconds since `start`.
 unsigned __int128 millis_since(platform::Instant start) { return platform::elapsed_millis(start); }
 
@@ -70,6 +49,30 @@ std::expected<circuit::Traces, RVE> run_circuit(const circuit::Circuit& circuit,
 }
 
 }  // namespace
+
+std::expected<void, RVE> add_statement_digest(circuit::CircuitBuilder& b, std::span<const ExprId> inputs,
+                                              std::span<const ExprId> digest_inputs) {
+  GQ_CHECK(!inputs.empty(), "statement digest limb must exist");
+  const ExprId zero = b.add_const(field::BinomialExtension::zero());
+  std::optional<std::array<ExprId, 16>> outputs;
+  for (std::size_t at = 0; at < inputs.size(); at += statement_sponge_rate) {
+    std::array<std::optional<ExprId>, 16> lanes;
+    if (outputs) {
+      lanes = wrap_outputs_as_inputs(*outputs);
+    } else if (b.profile() == platform::ProverProfile::Hardened) {
+      // A fresh start leaves its unwired lanes free in the Tip5 table; hardened reads them from
+      // the zero constant, as every other fresh start does.
+      for (std::size_t i = statement_sponge_rate; i < lanes.size(); ++i) lanes[i] = zero;
+    }
+    for (std::size_t i = 0; i < statement_sponge_rate; ++i)
+      lanes[i] = at + i < inputs.size() ? inputs[at + i] : zero;
+    auto out = circuit::add_tip5_perm(b, recursion_tip5_config(), !outputs.has_value(), lanes);
+    if (!out) return std::unexpected(RVE::builder(std::move(out.error())));
+    outputs = *out;
+  }
+  for (std::size_t i = 0; i < digest_inputs.size(); ++i) b.connect((*outputs)[i], digest_inputs[i]);
+  return {};
+}
 
 std::expected<void, RVE> attach_sibling_data(circuit::CircuitRunner& runner,
                                              const recursion::Tip5BatchProof& proof,
@@ -98,14 +101,12 @@ std::expected<void, RVE> attach_sibling_data(circuit::CircuitRunner& runner,
   return {};
 }
 
-std::expected<L1CircuitBundle, RVE> build_l1_circuit_bundle(const L0FriChoice& choice,
-                                                            const L0ProofContext& l0,
-                                                            const aipow_zk::CompositeCommon& l0_common,
-                                                            bool fold_mode, platform::ProverProfile profile) {
+std::expected<L1Circuit, RVE> build_l1_circuit(const L0FriChoice& choice, const L0ProofContext& l0,
+                                               const aipow_zk::CompositeCommon& l0_common, bool fold_mode,
+                                               platform::ProverProfile profile) {
   GQ_SPAN(Info, "qn_recursion::driver", "build L1 circuit");
   const std::vector<aipow_zk::CompositeFullAir> airs{
       aipow_zk::program_matrix_handle(aipow_zk::ProgramMatrix(l0.program), fold_mode, profile)};
-  const std::vector<std::vector<Goldilocks>> public_values{l0.public_inputs.to_public_values()};
 
   circuit::CircuitBuilder b(profile);
   register_circuit_tables(b);
@@ -126,8 +127,13 @@ std::expected<L1CircuitBundle, RVE> build_l1_circuit_bundle(const L0FriChoice& c
   if (auto ok = add_statement_digest(b, statement, digest_inputs); !ok) return std::unexpected(ok.error());
   auto circuit = std::move(b).build();
   if (!circuit) return std::unexpected(RVE::builder(std::move(circuit.error())));
+  return L1Circuit{std::move(*circuit), std::move(*path_ops)};
+}
 
-  L1CircuitBundle bundle{std::move(*circuit), {}, {}, {}, std::move(*path_ops)};
+L1CircuitBundle bundle_l1_circuit(L1Circuit circuit, const L0ProofContext& l0,
+                                  const aipow_zk::CompositeCommon& l0_common) {
+  const std::vector<std::vector<Goldilocks>> public_values{l0.public_inputs.to_public_values()};
+  L1CircuitBundle bundle{std::move(circuit.circuit), {}, {}, {}, std::move(circuit.path_ops)};
   bundle.statement_digest =
       statement_digest(statement_values(l0.public_inputs, program_commitment_limbs(l0_common)));
   recursion::FlattenedProofValues flat = recursion::flatten_proof_values(public_values, l0.proof, l0_common);
@@ -139,11 +145,21 @@ std::expected<L1CircuitBundle, RVE> build_l1_circuit_bundle(const L0FriChoice& c
   return bundle;
 }
 
+std::expected<L1CircuitBundle, RVE> build_l1_circuit_bundle(const L0FriChoice& choice,
+                                                            const L0ProofContext& l0,
+                                                            const aipow_zk::CompositeCommon& l0_common,
+                                                            bool fold_mode, platform::ProverProfile profile) {
+  auto circuit = build_l1_circuit(choice, l0, l0_common, fold_mode, profile);
+  if (!circuit) return std::unexpected(std::move(circuit.error()));
+  return bundle_l1_circuit(std::move(*circuit), l0, l0_common);
+}
+
 std::expected<CompactRecursionResult, RVE> prove_compact_batch_recursion(const L0FriChoice& choice,
                                                                          const L0ProofContext& l0,
                                                                          const CompactBatchPrep* prep,
                                                                          bool fold_mode,
-                                                                         platform::ProverProfile profile) {
+                                                                         platform::ProverProfile profile,
+                                                                         std::optional<L1Circuit> l1_circuit) {
   CompactRecursionResult result;
   RecursionDurations& ms = result.durations;
 
@@ -155,9 +171,13 @@ std::expected<CompactRecursionResult, RVE> prove_compact_batch_recursion(const L
     built_common = aipow_zk::composite_common_setup(config, l0.program, fold_mode, profile);
   }
   const aipow_zk::CompositeCommon& l0_common = l0.common != nullptr ? *l0.common : *built_common;
-  auto built_bundle = build_l1_circuit_bundle(choice, l0, l0_common, fold_mode, profile);
-  if (!built_bundle) return std::unexpected(std::move(built_bundle.error()));
-  std::optional<L1CircuitBundle> bundle(std::move(*built_bundle));
+  if (!l1_circuit) {
+    auto built = build_l1_circuit(choice, l0, l0_common, fold_mode, profile);
+    if (!built) return std::unexpected(std::move(built.error()));
+    l1_circuit.emplace(std::move(*built));
+  }
+  std::optional<L1CircuitBundle> bundle(bundle_l1_circuit(std::move(*l1_circuit), l0, l0_common));
+  l1_circuit.reset();
   ms.l1_build_ms = millis_since(t0);
   const std::vector<Goldilocks> l1_statement = lift_base_values(bundle->statement_digest);
 

@@ -13,7 +13,8 @@
 // The in-circuit digest chains its permutations explicitly: every permutation after the first
 // takes lanes 10..15 from the previous one's outputs (wired as inputs, in both profiles). The
 // value is the same as leaving them to the chain, but the Tip5 table only binds lanes that are
-// wired, and a digest whose capacity lanes were free would bind no statement.
+// wired, and a digest whose capacity lanes were free would bind no statement. Under `Hardened`
+// the first permutation also reads its lanes 10..15 from the zero constant.
 //
 // Six durations in whole milliseconds tell the caller where the time went: l1_build (the L1
 // circuit and its inputs), l1_prove (L1 set-up or its check, run, proof), l2_prep (building or
@@ -30,6 +31,7 @@
 #include "aipow_zk/composite_proof.h"
 #include "aipow_zk/composite_public_inputs.h"
 #include "circuit/circuit.h"
+#include "circuit/circuit_builder.h"
 #include "circuit/runner.h"
 #include "circuit_prover/compact_certificate.h"
 #include "circuit_prover/compact_prep.h"
@@ -81,10 +83,36 @@ struct CompactRecursionResult {
   std::optional<CompactBatchPrep> new_prep;
 };
 
+// The L1 verifier circuit alone, before any run's inputs.
+struct L1Circuit {
+  circuit::Circuit circuit;
+  recursion::PathOpIds path_ops;
+};
+
 // The L1 verifier circuit of the L0 proof with its statement digest, and the run's inputs.
 [[nodiscard]] std::expected<L1CircuitBundle, recursion::RecursionVerificationError> build_l1_circuit_bundle(
     const L0FriChoice& choice, const L0ProofContext& l0, const aipow_zk::CompositeCommon& l0_common,
     bool fold_mode, platform::ProverProfile profile);
+
+// The first half of build_l1_circuit_bundle: the circuit reads `l0.proof` for its shape only and
+// `l0.public_inputs` not at all, so any proof of the same shape (a template of zeros before the
+// L0 proof exists) builds the same circuit.
+[[nodiscard]] std::expected<L1Circuit, recursion::RecursionVerificationError> build_l1_circuit(
+    const L0FriChoice& choice, const L0ProofContext& l0, const aipow_zk::CompositeCommon& l0_common,
+    bool fold_mode, platform::ProverProfile profile);
+
+// The second half: the circuit with the statement digest and inputs of the run of `l0`.
+L1CircuitBundle bundle_l1_circuit(L1Circuit circuit, const L0ProofContext& l0,
+                                  const aipow_zk::CompositeCommon& l0_common);
+
+// The in-circuit statement digest of `inputs` (not empty), its first outputs connected to
+// `digest_inputs`: chunks of 10 in lanes 0..9 (a short last chunk filled with the zero
+// constant), lanes 10..15 zero on the first permutation (left to the fresh start under
+// `Specified`, read from the zero constant under the builder's `Hardened` profile) and the
+// previous outputs after it.
+[[nodiscard]] std::expected<void, recursion::RecursionVerificationError> add_statement_digest(
+    circuit::CircuitBuilder& b, std::span<const circuit::ExprId> inputs,
+    std::span<const circuit::ExprId> digest_inputs);
 
 // Attaches the sibling digests of every Merkle opening of `proof` (per query its input openings,
 // then its commit-phase openings; leaf level first) to the path operations, in order.
@@ -94,8 +122,11 @@ struct CompactRecursionResult {
 
 // The whole recursion. `prep` is read only; the result's `new_prep` is present only without one.
 // Under `profile` the verifier circuits wire what the hardened format asks (recursion/README.md).
+// `l1_circuit`, when given, is the L1 circuit built beforehand for a proof of this one's shape
+// (build_l1_circuit); the caller vouches for the shape.
 [[nodiscard]] std::expected<CompactRecursionResult, recursion::RecursionVerificationError>
 prove_compact_batch_recursion(const L0FriChoice& choice, const L0ProofContext& l0,
-                              const CompactBatchPrep* prep, bool fold_mode, platform::ProverProfile profile);
+                              const CompactBatchPrep* prep, bool fold_mode, platform::ProverProfile profile,
+                              std::optional<L1Circuit> l1_circuit = std::nullopt);
 
 }  // namespace gq::circuit_prover

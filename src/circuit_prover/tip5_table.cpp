@@ -168,7 +168,7 @@ std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> T
     const NonPrimitiveTableEntry&, std::size_t ext_degree) const {
   if (ext_degree != 1 && ext_degree != 2 && ext_degree != 5)
     return std::unexpected(fmt::format("unsupported witness bus dimension {} for Tip5 config {}", ext_degree,
-                                       circuit::tip5_config_name(config_)));
+                                       circuit::debug_string(config_)));
   return air::make_boxed_air(circuit_air::Tip5CircuitAir::from_preprocessed({}, 1, ext_degree));
 }
 

@@ -1,10 +1,10 @@
 #include "cli/commands.h"
 
-#include <cstdio>
-
 #include "cli/fixture.h"
+#include "cli/memory_check.h"
 #include "cli/prove_pipeline.h"
 #include "cli/request_context.h"
+#include "cli/standard_output.h"
 #include "cli/winning_attempt.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -15,9 +15,7 @@ std::expected<void, platform::Error> run_preflight(const std::string& request_pa
   if (!request) return std::unexpected(request.error());
   auto context = validate_request_context(*request);
   if (!context) return std::unexpected(context.error());
-  const std::string line = preflight_report(*request, *context) + "\n";
-  std::fputs(line.c_str(), stdout);
-  return {};
+  return write_stdout(preflight_report(*request, *context) + "\n");
 }
 
 std::expected<void, platform::Error> run_inspect(const std::string& request_path, const std::string& out_dir) {
@@ -34,23 +32,24 @@ std::expected<void, platform::Error> run_inspect(const std::string& request_path
 std::expected<void, platform::Error> run_prove(const std::string& request_path, const std::string& out_dir,
                                                platform::ProverProfile profile) {
   const platform::Instant start = platform::monotonic_now();
-  auto checked = check_winning_attempt(request_path, start);
+  // A job that cannot fit the memory the process may use is refused before its matrices exist.
+  auto checked = check_winning_attempt(request_path, start, check_job_memory);
   if (!checked) return std::unexpected(checked.error());
   if (auto made = platform::create_directories(out_dir); !made) return made;
+  // An OUTDIR that cannot take the outputs is refused now, not after the whole proof.
+  if (auto writable = platform::check_directory_writable(out_dir); !writable) return writable;
   return prove_checked_attempt(*checked, out_dir, profile, start);
 }
 
 std::expected<void, platform::Error> run_fixture(const std::string& path) {
   if (auto wrote = write_fixture(path); !wrote) return wrote;
-  std::fputs((path + "\n").c_str(), stdout);
-  return {};
+  return write_stdout(path + "\n");
 }
 
 std::expected<void, platform::Error> run_complete_fixture(const std::string& path) {
   auto jackpot = complete_fixture(path);
   if (!jackpot) return std::unexpected(jackpot.error());
-  std::fputs((*jackpot + "\n").c_str(), stdout);
-  return {};
+  return write_stdout(*jackpot + "\n");
 }
 
 }  // namespace gq::cli

@@ -10,6 +10,7 @@
 #include "bridge/recursive_certificate.h"
 #include "cli/dispatch.h"
 #include "cli/pow_command.h"
+#include "cli/prove_outputs.h"
 #include "cli/prove_result.h"
 #include "noun/artifact.h"
 #include "noun/artifact_verification.h"
@@ -23,19 +24,33 @@ namespace {
 
 std::unexpected<platform::Error> fail(std::string message) { return std::unexpected(platform::Error(std::move(message))); }
 
-// Writes `bytes` to OUTDIR/name.tmp, then moves it to OUTDIR/name.
-std::expected<void, platform::Error> write_through_tmp(const std::string& out_dir, const std::string& name,
-                                                       std::span<const std::uint8_t> bytes) {
-  const std::string path = out_dir + "/" + name;
-  if (auto wrote = platform::write_file(path + ".tmp", bytes); !wrote) return wrote;
-  return platform::rename_file(path + ".tmp", path);
-}
-
-std::span<const std::uint8_t> text_bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
+
+std::expected<void, platform::Error> check_consensus_verdicts(const ConsensusCheck& consensus,
+                                                             const aipow::Bytes32& block_commitment,
+                                                             const aipow::Bytes32& target,
+                                                             std::span<const std::uint8_t> digest,
+                                                             const aipow::Bytes32& jackpot_hash,
+                                                             bool negative_checks) {
+  const auto verdict = consensus(block_commitment, target, digest);
+  if (!verdict) return std::unexpected(platform::Error::from(verdict.error()));
+  const auto* dense = std::get_if<bridge::DenseVerdict>(&*verdict);
+  if (dense == nullptr) return fail("dense artifact decoded as MoE");
+  if (dense->statement.ticket.jackpot_hash != jackpot_hash)
+    return fail("matrix-free consensus verifier returned a different jackpot");
+  progress("matrix-free consensus verification passed");
+  if (!negative_checks) return {};
+
+  aipow::Bytes32 wrong_candidate = block_commitment;
+  wrong_candidate[0] ^= 1;
+  if (consensus(wrong_candidate, target, digest)) return fail("wrong QUOR commitment unexpectedly verified");
+  if (consensus(block_commitment, aipow::Bytes32{}, digest)) return fail("unmet target unexpectedly verified");
+  std::vector<std::uint8_t> wrong_digest(digest.begin(), digest.end());
+  wrong_digest[0] ^= 1;
+  if (consensus(block_commitment, target, wrong_digest)) return fail("untrusted verifier setup unexpectedly verified");
+  progress("negative checks passed: wrong candidate, zero target, wrong verifier setup");
+  return {};
+}
 
 std::expected<void, platform::Error> reverify_artifact(const CheckedAttempt& attempt, const bridge::RecursiveRun& run,
                                                        std::span<const std::uint8_t> jammed,
@@ -49,30 +64,13 @@ std::expected<void, platform::Error> reverify_artifact(const CheckedAttempt& att
       !v)
     return std::unexpected(platform::Error::from(v.error()));
 
-  const auto consensus = [&](const aipow::Bytes32& candidate, const aipow::Bytes32& target,
-                             std::span<const std::uint8_t> trusted_digest) {
+  const ConsensusCheck consensus = [&](const aipow::Bytes32& candidate, const aipow::Bytes32& target,
+                                       std::span<const std::uint8_t> trusted_digest) {
     return bridge::verify_artifact_consensus(jammed, verification_limits, candidate, target, pattern_limit,
                                              run.verifier_context, trusted_digest);
   };
-  const auto verdict = consensus(context.aux.block_commitment, context.quorvanta_target, digest);
-  if (!verdict) return std::unexpected(platform::Error::from(verdict.error()));
-  const auto* dense = std::get_if<bridge::DenseVerdict>(&*verdict);
-  if (dense == nullptr) return fail("dense artifact decoded as MoE");
-  if (dense->statement.ticket.jackpot_hash != attempt.ticket.attempt.ticket.jackpot_hash)
-    return fail("matrix-free consensus verifier returned a different jackpot");
-  progress("matrix-free consensus verification passed");
-  if (!negative_checks) return {};
-
-  aipow::Bytes32 wrong_candidate = context.aux.block_commitment;
-  wrong_candidate[0] ^= 1;
-  if (consensus(wrong_candidate, context.quorvanta_target, digest)) return fail("wrong QUOR commitment unexpectedly verified");
-  if (consensus(context.aux.block_commitment, aipow::Bytes32{}, digest)) return fail("unmet target unexpectedly verified");
-  std::vector<std::uint8_t> wrong_digest(digest.begin(), digest.end());
-  wrong_digest[0] ^= 1;
-  if (consensus(context.aux.block_commitment, context.quorvanta_target, wrong_digest))
-    return fail("untrusted verifier setup unexpectedly verified");
-  progress("negative checks passed: wrong candidate, zero target, wrong verifier setup");
-  return {};
+  return check_consensus_verdicts(consensus, context.aux.block_commitment, context.quorvanta_target, digest,
+                                  attempt.ticket.attempt.ticket.jackpot_hash, negative_checks);
 }
 
 std::expected<void, platform::Error> prove_checked_attempt(const CheckedAttempt& attempt, const std::string& out_dir,
@@ -109,12 +107,8 @@ std::expected<void, platform::Error> prove_checked_attempt(const CheckedAttempt&
   result.locally_verified = true;
   if (auto checked = check_prove_result(attempt.request, result, *jammed); !checked) return checked;
 
-  if (auto wrote = write_through_tmp(out_dir, "artifact.jam", *jammed); !wrote) return wrote;
-  if (auto wrote = write_through_tmp(out_dir, "result.json", text_bytes(result.serialize_pretty())); !wrote)
-    return wrote;
-  const std::string line = result.serialize() + "\n";
-  std::fputs(line.c_str(), stdout);
-  return {};
+  OutputFiles files;
+  return write_prove_outputs(out_dir, *jammed, result, files, stdout);
 }
 
 }  // namespace gq::cli

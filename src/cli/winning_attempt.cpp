@@ -31,13 +31,17 @@ std::expected<aipow::ReplayedMatrices, platform::Error> replay_request_matrices(
 }
 
 std::expected<CheckedAttempt, platform::Error> check_winning_attempt(const std::string& request_path,
-                                                                     platform::Instant start) {
+                                                                     platform::Instant start,
+                                                                     const ContextCheck& before_replay) {
   auto request = read_request(request_path);
   if (!request) return std::unexpected(request.error());
   auto context = validate_request_context(*request);
   if (!context) return std::unexpected(context.error());
   progress(fmt::format("validated context: {}x{}x{}, trace={} rows", request->m, request->n, request->k,
                        context->trace_height));
+  if (before_replay) {
+    if (auto ok = before_replay(*context); !ok) return std::unexpected(ok.error());
+  }
 
   auto matrices = replay_request_matrices(*request);
   if (!matrices) return std::unexpected(matrices.error());

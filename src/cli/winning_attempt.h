@@ -4,6 +4,7 @@
 // the three progress lines on standard error.
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "aipow/attempt.h"
@@ -29,9 +30,13 @@ void progress(const std::string& line);
 [[nodiscard]] std::expected<aipow::ReplayedMatrices, platform::Error> replay_request_matrices(
     const ProveRequest& request);
 
-// Steps up to "winning transcript verified"; times count from `start`.
-[[nodiscard]] std::expected<CheckedAttempt, platform::Error> check_winning_attempt(const std::string& request_path,
-                                                                                   platform::Instant start);
+// A check of the validated context, run before the matrices are replayed.
+using ContextCheck = std::function<std::expected<void, platform::Error>(const RequestContext&)>;
+
+// Steps up to "winning transcript verified"; times count from `start`. `before_replay`, when
+// given, runs right after the "validated context" line and its failure ends the steps there.
+[[nodiscard]] std::expected<CheckedAttempt, platform::Error> check_winning_attempt(
+    const std::string& request_path, platform::Instant start, const ContextCheck& before_replay = {});
 
 // inspection.json: members sorted by name, two-space indentation, no final newline.
 std::string inspection_report(const aipow::WinningTicket& ticket, std::uint64_t trace_height, unsigned __int128 elapsed_ms,

@@ -6,9 +6,10 @@
 //
 // The arithmetic is written once over the coefficient type F: `BinomialExtension` uses scalar
 // `Goldilocks`, `PackedBinomialExtension` uses `PackedGoldilocks` (one extension element per
-// lane). The scalar form follows fixed word algorithms (a single reduction per coefficient,
-// `sum_of_two_products`); the packed form reduces each product separately and so agrees with
-// the scalar form canonically, not word for word.
+// lane). Both follow the same fixed word algorithms (a single reduction per coefficient of a
+// product, `sum_of_two_products`), so every lane of a packed result is the very word of the
+// scalar one. The arithmetic is forced inline for the packed forms' sake, as their base
+// operations are: the quotient evaluates its lookup constraints with them.
 //
 // A sequence of n extension values is laid out as 2n Goldilocks words, c0 and c1 of each value
 // side by side: that is the base-field view of extension vectors and matrices.
@@ -30,16 +31,6 @@
 #include "platform/check.h"
 
 namespace gq::field {
-
-// x0 * y0 + x1 * y1 with one reduction: the two 128-bit products are added, an overflow of
-// 128 bits is folded in as 2^128 mod p = 0xFFFFFFFE00000001, and the sum is reduced once.
-constexpr Goldilocks sum_of_two_products(Goldilocks x0, Goldilocks y0, Goldilocks x1, Goldilocks y1) {
-  const u128 p0 = static_cast<u128>(x0.word()) * y0.word();
-  const u128 p1 = static_cast<u128>(x1.word()) * y1.word();
-  u128 s = p0 + p1;
-  if (s < p0) s += 0xFFFFFFFE00000001ULL;  // cannot carry again
-  return reduce128(s);
-}
 
 template <class F>
 class BinomialExtensionOf {
@@ -71,49 +62,49 @@ class BinomialExtensionOf {
     return std::nullopt;
   }
 
-  friend constexpr BinomialExtensionOf operator+(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator+(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
     return {a.c0 + b.c0, a.c1 + b.c1};
   }
-  friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
     return {a.c0 - b.c0, a.c1 - b.c1};
   }
-  friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a) { return {-a.c0, -a.c1}; }
-  friend constexpr BinomialExtensionOf operator+(const BinomialExtensionOf& a, const F& b) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a) { return {-a.c0, -a.c1}; }
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator+(const BinomialExtensionOf& a, const F& b) {
     return {a.c0 + b, a.c1};
   }
-  friend constexpr BinomialExtensionOf operator+(const F& a, const BinomialExtensionOf& b) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator+(const F& a, const BinomialExtensionOf& b) {
     return {a + b.c0, b.c1};
   }
-  friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a, const F& b) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a, const F& b) {
     return {a.c0 - b, a.c1};
   }
-  friend constexpr BinomialExtensionOf operator-(const F& a, const BinomialExtensionOf& b) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator-(const F& a, const BinomialExtensionOf& b) {
     return {a - b.c0, -b.c1};
   }
   // Multiplication by a base value: both coefficients.
-  friend constexpr BinomialExtensionOf operator*(const BinomialExtensionOf& a, const F& s) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator*(const BinomialExtensionOf& a, const F& s) {
     return {a.c0 * s, a.c1 * s};
   }
-  friend constexpr BinomialExtensionOf operator*(const F& s, const BinomialExtensionOf& a) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator*(const F& s, const BinomialExtensionOf& a) {
     return {s * a.c0, s * a.c1};
   }
-  friend constexpr BinomialExtensionOf operator*(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
+  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator*(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
     return mul(a, b);
   }
-  constexpr BinomialExtensionOf& operator+=(const BinomialExtensionOf& b) { return *this = *this + b; }
-  constexpr BinomialExtensionOf& operator-=(const BinomialExtensionOf& b) { return *this = *this - b; }
-  constexpr BinomialExtensionOf& operator*=(const BinomialExtensionOf& b) { return *this = *this * b; }
-  constexpr BinomialExtensionOf& operator+=(const F& b) { return *this = *this + b; }
-  constexpr BinomialExtensionOf& operator-=(const F& b) { return *this = *this - b; }
-  constexpr BinomialExtensionOf& operator*=(const F& b) { return *this = *this * b; }
+  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator+=(const BinomialExtensionOf& b) { return *this = *this + b; }
+  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator-=(const BinomialExtensionOf& b) { return *this = *this - b; }
+  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator*=(const BinomialExtensionOf& b) { return *this = *this * b; }
+  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator+=(const F& b) { return *this = *this + b; }
+  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator-=(const F& b) { return *this = *this - b; }
+  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator*=(const F& b) { return *this = *this * b; }
 
   // (a0 b0 + 7 a1 b1, a0 b1 + a1 b0); W always multiplies the c1 of the second operand.
-  static constexpr BinomialExtensionOf mul(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
+  [[gnu::always_inline]] static constexpr BinomialExtensionOf mul(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
     const F w = b.c1 * F(Goldilocks(W));
     return {two_products(a.c0, b.c0, a.c1, w), two_products(a.c0, b.c1, a.c1, b.c0)};
   }
   // (a0^2 + 7 a1^2, a0 * 2 a1).
-  constexpr BinomialExtensionOf square() const {
+  [[gnu::always_inline]] constexpr BinomialExtensionOf square() const {
     const F w = c1 * F(Goldilocks(W));
     return {two_products(c0, c0, c1, w), c0 * (c1 + c1)};
   }
@@ -164,11 +155,11 @@ class BinomialExtensionOf {
   }
 
  private:
-  static constexpr F two_products(const F& x0, const F& y0, const F& x1, const F& y1) {
+  [[gnu::always_inline]] static constexpr F two_products(const F& x0, const F& y0, const F& x1, const F& y1) {
     if constexpr (std::is_same_v<F, Goldilocks>) {
       return sum_of_two_products(x0, y0, x1, y1);
     } else {
-      return x0 * y0 + x1 * y1;
+      return F::sum_of_two_products(x0, y0, x1, y1);
     }
   }
 };

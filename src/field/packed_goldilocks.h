@@ -8,13 +8,14 @@
 // - `PackedGoldilocksAvx512` (when it targets AVX-512 F and DQ): eight lanes in one 512-bit
 //   register.
 // `PackedGoldilocks` names the four-lane type the build uses: the packed AIR evaluation and its
-// callers are built for four lanes. `PackedGoldilocksWidest` names the widest type the build
-// has, for loops whose lane count is their own affair (this folder's bulk vector and matrix
+// callers are built for four lanes (and, in builds that target AVX-512, for eight as well, which
+// the quotient runs). `PackedGoldilocksWidest` names the widest type the build has, for loops whose lane count is their own affair (this folder's bulk vector and matrix
 // operations). Generic code asks either for `WIDTH`.
 //
 // Lanes hold words exactly as `Goldilocks` does (any word, not canonicalised by arithmetic).
-// Addition, subtraction, negation and multiplication give per lane the very word the scalar
-// operation gives, so packed and scalar code agree bit for bit, not only canonically.
+// Addition, subtraction, negation, multiplication and `sum_of_two_products` give per lane the
+// very word the scalar operation gives, so packed and scalar code agree bit for bit, not only
+// canonically.
 // Loads and stores need no alignment.
 
 #include <array>
@@ -24,6 +25,17 @@
 #include "field/goldilocks.h"
 
 namespace gq::field {
+
+// x0 * y0 + x1 * y1 with one reduction: the two 128-bit products are added, an overflow of 128
+// bits is folded in as 2^128 mod p = 0xFFFFFFFE00000001, and the sum is reduced once. The packed
+// types give the same word in every lane.
+constexpr Goldilocks sum_of_two_products(Goldilocks x0, Goldilocks y0, Goldilocks x1, Goldilocks y1) {
+  const u128 p0 = static_cast<u128>(x0.word()) * y0.word();
+  const u128 p1 = static_cast<u128>(x1.word()) * y1.word();
+  u128 s = p0 + p1;
+  if (s < p0) s += 0xFFFFFFFE00000001ULL;  // cannot carry again
+  return reduce128(s);
+}
 
 class PackedGoldilocksPortable {
  public:
@@ -65,6 +77,15 @@ class PackedGoldilocksPortable {
   PackedGoldilocksPortable& operator+=(const PackedGoldilocksPortable& b) { return *this = *this + b; }
   PackedGoldilocksPortable& operator-=(const PackedGoldilocksPortable& b) { return *this = *this - b; }
   PackedGoldilocksPortable& operator*=(const PackedGoldilocksPortable& b) { return *this = *this * b; }
+  static PackedGoldilocksPortable sum_of_two_products(const PackedGoldilocksPortable& x0,
+                                                      const PackedGoldilocksPortable& y0,
+                                                      const PackedGoldilocksPortable& x1,
+                                                      const PackedGoldilocksPortable& y1) {
+    PackedGoldilocksPortable r;
+    for (std::size_t i = 0; i < WIDTH; ++i)
+      r.lanes_[i] = field::sum_of_two_products(x0.lanes_[i], y0.lanes_[i], x1.lanes_[i], y1.lanes_[i]);
+    return r;
+  }
   PackedGoldilocksPortable square() const { return *this * *this; }
   PackedGoldilocksPortable doubled() const { return *this + *this; }
   PackedGoldilocksPortable halve() const {

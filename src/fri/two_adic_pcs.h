@@ -87,6 +87,8 @@ class DomainEvaluations {
   std::size_t stride() const { return stride_; }
   std::size_t log_height() const { return log_height_; }
   std::size_t height() const { return std::size_t{1} << log_height_; }
+  // The logical rows `row` reads: the height, twice it with successors.
+  std::size_t logical_height() const { return next_rows_.empty() ? height() : 2 * height(); }
   bool is_borrowed() const { return owned_.empty() && !rows_.empty(); }
   // Logical row r (below the height; with successors, below twice the height).
   std::span<const field::Goldilocks> row(std::size_t r) const;

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,23 @@ class Fd {
 
 Error os_error() { return Error(os_error_text(errno)); }
 
+std::expected<void, Error> write_bytes(const std::string& path, std::span<const std::uint8_t> bytes, bool sync) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(os_error());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (sync && ::fsync(fd.get()) != 0) return std::unexpected(os_error());
+  if (::close(fd.release()) != 0) return std::unexpected(os_error());
+  return {};
+}
+
 }  // namespace
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
@@ -60,23 +78,20 @@ std::expected<std::vector<std::uint8_t>, Error> read_file_limited(const std::str
 }
 
 std::expected<void, Error> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(os_error());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd.release()) != 0) return std::unexpected(os_error());
-  return {};
+  return write_bytes(path, bytes, false);
+}
+
+std::expected<void, Error> write_file_synced(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return write_bytes(path, bytes, true);
 }
 
 std::expected<void, Error> write_file(const std::string& path, std::string_view text) {
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<void, Error> remove_file_if_present(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error());
+  return {};
 }
 
 std::expected<void, Error> rename_file(const std::string& from, const std::string& to) {
@@ -98,6 +113,39 @@ std::expected<void, Error> create_directories(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error());
   if (!S_ISDIR(st.st_mode)) return std::unexpected(Error(os_error_text(EEXIST)));
   return {};
+}
+
+std::expected<void, Error> check_directory_writable(const std::string& path) {
+  if (::access(path.c_str(), W_OK | X_OK) != 0) return std::unexpected(os_error());
+  return {};
+}
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+// Closing the last descriptor of the open directory releases its lock.
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DirectoryLock lock_directory(const std::string& path, const std::function<void()>& on_busy) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return DirectoryLock();
+  int rc = 0;
+  while ((rc = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0 && errno == EWOULDBLOCK) {
+    on_busy();
+    while ((rc = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+  }
+  if (rc != 0) return DirectoryLock();
+  return DirectoryLock(fd.release());
 }
 
 }  // namespace gq::platform

@@ -1,12 +1,15 @@
 #pragma once
-// File access for the commands: bounded reads, plain writes, rename, directory creation.
+// File access for the commands: bounded reads, plain and synced writes, rename, removal,
+// directory creation, the writability check of a directory and an advisory lock on it.
 // Failures carry the operating system's message, e.g. "No such file or directory (os error 2)".
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -23,11 +26,49 @@ namespace gq::platform {
 [[nodiscard]] std::expected<void, Error> write_file(const std::string& path, std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::expected<void, Error> write_file(const std::string& path, std::string_view text);
 
+// write_file, then the file's data flushed to the disk (fsync) before it is closed: once this
+// succeeds, a full disk can no longer fail the bytes.
+[[nodiscard]] std::expected<void, Error> write_file_synced(const std::string& path,
+                                                           std::span<const std::uint8_t> bytes);
+
+// Removes the file at `path`; a path that names nothing is already removed.
+[[nodiscard]] std::expected<void, Error> remove_file_if_present(const std::string& path);
+
 // Atomically replaces `to` with `from`.
 [[nodiscard]] std::expected<void, Error> rename_file(const std::string& from, const std::string& to);
 
 // Creates `path` and its missing parents; succeeds when it already is a directory.
 [[nodiscard]] std::expected<void, Error> create_directories(const std::string& path);
+
+// Whether files can be created in the directory `path` (write and search permission, a writable
+// file system), asked without creating one; the file-system error when they cannot.
+[[nodiscard]] std::expected<void, Error> check_directory_writable(const std::string& path);
+
+// An advisory exclusive lock on a directory (flock on a descriptor of it), held until the value is
+// destroyed. It excludes every other holder of a lock on the same directory, in this process
+// (through another descriptor) or another.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  DirectoryLock(DirectoryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirectoryLock& operator=(DirectoryLock&& other) noexcept;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+
+  // False when the directory could not be opened or its file system keeps no locks.
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Locks the directory `path`. When another holder has it, calls `on_busy` once and waits until it
+// is released. A directory that cannot be opened for reading, or a file system without such locks
+// (some network file systems), gives a value that holds nothing: the caller goes on unexcluded
+// rather than fail where no lock can be had.
+DirectoryLock lock_directory(const std::string& path, const std::function<void()>& on_busy);
 
 // The OS's text for errno value `err`, in the form "No such file or directory (os error 2)".
 std::string os_error_text(int err);

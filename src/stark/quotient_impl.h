@@ -9,13 +9,15 @@
 #include "air/air.h"
 #include "air/logup_constraints.h"
 #include "air/prover_folder.h"
+#include "field/packed_dot_product.h"
 #include "field/packed_goldilocks.h"
 #include "fri/periodic.h"
 #include "fri/two_adic_pcs.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "stark/air_shape.h"
-#include "stark/detail/lane_transpose.h"
+#include "stark/detail/quotient_kernel.h"
+#include "stark/detail/quotient_windows.h"
 #include "stark/trace_domain.h"
 
 namespace gq::stark {
@@ -43,31 +45,6 @@ struct QuotientRowContext {
   std::span<const field::BinomialExtension> permutation_values;
 };
 
-template <class P>
-constexpr std::size_t lanes_of() {
-  if constexpr (std::is_same_v<P, field::Goldilocks>) {
-    return 1;
-  } else {
-    return P::WIDTH;
-  }
-}
-
-// All columns of the given logical rows (one per lane), transposed into lane form.
-template <class P>
-void gather_columns(const fri::DomainEvaluations& m, const std::array<std::size_t, lanes_of<P>()>& rows,
-                    P* out) {
-  constexpr std::size_t W = lanes_of<P>();
-  const std::size_t width = m.width();
-  if constexpr (W == 1) {
-    const std::span<const field::Goldilocks> r = m.row(rows[0]);
-    std::copy(r.begin(), r.end(), out);
-  } else {
-    std::array<const field::Goldilocks*, W> ptr;
-    for (std::size_t l = 0; l < W; ++l) ptr[l] = m.row(rows[l]).data();
-    transpose_rows(ptr, width, out);
-  }
-}
-
 // All columns of the periodic table at the given points (one per lane), rows read cyclically.
 template <class P>
 void gather_periodic(const field::RowMajorMatrix<field::Goldilocks>& table,
@@ -94,14 +71,11 @@ P load_lanes(std::span<const field::Goldilocks> v, std::size_t j) {
   }
 }
 
-// Scratch private to one piece of the row range: windows and constraint lists, sized once and
-// reused for every row of the piece.
+// Scratch private to one piece of the row range: the permutation window and the constraint
+// lists, sized once and reused for every group of the piece.
 template <class P>
 struct QuotientScratch {
   using PE = field::BinomialExtensionOf<P>;
-  std::vector<P> main;
-  std::vector<P> preprocessed;
-  std::vector<P> perm_base;
   std::vector<PE> permutation;
   std::vector<P> periodic;
   std::vector<P> base_values;
@@ -109,33 +83,36 @@ struct QuotientScratch {
 };
 
 // Evaluates the points [lo, hi) of the quotient domain, lanes_of<P>() at a time; lo and hi are
-// multiples of the lane count. Slot j of `out` receives the quotient value at x_j.
+// multiples of the lane count. Slot j of `out` receives the quotient value at x_j, as a canonical
+// word: the base constraints fold in `field::dot_product` (one reduction per coordinate and
+// point), so every lane type writes the same words.
 template <class P, class Air>
 void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, std::size_t hi,
                             std::span<field::BinomialExtension> out) {
   constexpr std::size_t W = lanes_of<P>();
   using PE = field::BinomialExtensionOf<P>;
-  const std::size_t n_rows = std::size_t{1} << ctx.log_n_quotient;
-  const std::size_t mask = n_rows - 1;
+  if (lo >= hi) return;
   const std::size_t wm = ctx.main->width();
   const std::size_t wp = ctx.preprocessed ? ctx.preprocessed->width() : 0;
   const std::size_t wperm = ctx.permutation ? ctx.permutation->width() : 0;
   const std::size_t h = wperm / 2;
   const AlphaTables& alpha = *ctx.alpha;
 
+  // Each matrix is read as a stream of windows: the rows of consecutive groups are transposed
+  // once and serve as the next rows of earlier groups as well (quotient_windows.h).
+  WindowStream<P> main(*ctx.main, ctx.next_step);
+  std::optional<WindowStream<P>> preprocessed, permutation;
+  if (wp != 0) preprocessed.emplace(*ctx.preprocessed, ctx.next_step);
+  if (wperm != 0) permutation.emplace(*ctx.permutation, ctx.next_step);
+
   QuotientScratch<P> s;
-  s.main.resize(2 * wm);
-  s.preprocessed.resize(2 * wp);
-  s.perm_base.resize(2 * wperm);
   s.permutation.resize(2 * h);
   s.periodic.resize(ctx.periodic != nullptr ? ctx.periodic->width() : 0);
   s.base_values.reserve(alpha.base_c0.size());
   s.ext_values.reserve(alpha.ext_powers.size());
 
   air::ProverFolderInputs<P> in;
-  in.main_view = s.main;
   in.main_width = wm;
-  in.preprocessed_view = s.preprocessed;
   in.preprocessed_width = wp;
   in.periodic_values = s.periodic;
   in.public_values = ctx.public_values;
@@ -145,25 +122,33 @@ void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, 
   in.permutation_values = ctx.permutation_values;
 
   std::array<std::size_t, W> local_rows;
-  std::array<std::size_t, W> next_rows;
   for (std::size_t j = lo; j < hi; j += W) {
-    for (std::size_t l = 0; l < W; ++l) {
-      local_rows[l] = j + l;
-      next_rows[l] = (j + l + ctx.next_step) & mask;
+    if (j == lo) {
+      main.start(j);
+      if (preprocessed) preprocessed->start(j);
+      if (permutation) permutation->start(j);
+    } else {
+      main.advance();
+      if (preprocessed) preprocessed->advance();
+      if (permutation) permutation->advance();
     }
-    gather_columns<P>(*ctx.main, local_rows, s.main.data());
-    gather_columns<P>(*ctx.main, next_rows, s.main.data() + wm);
-    if (wp != 0) {
-      gather_columns<P>(*ctx.preprocessed, local_rows, s.preprocessed.data());
-      gather_columns<P>(*ctx.preprocessed, next_rows, s.preprocessed.data() + wp);
+    in.main_view = main.local();
+    in.main_next = main.next();
+    if (preprocessed) {
+      in.preprocessed_view = preprocessed->local();
+      in.preprocessed_next = preprocessed->next();
     }
-    if (wperm != 0) {
-      gather_columns<P>(*ctx.permutation, local_rows, s.perm_base.data());
-      gather_columns<P>(*ctx.permutation, next_rows, s.perm_base.data() + wperm);
-      for (std::size_t k = 0; k < 2 * h; ++k)
-        s.permutation[k] = PE(s.perm_base[2 * k], s.perm_base[2 * k + 1]);
+    if (permutation) {
+      const std::span<const P> local = permutation->local(), next = permutation->next();
+      for (std::size_t k = 0; k < h; ++k) {
+        s.permutation[k] = PE(local[2 * k], local[2 * k + 1]);
+        s.permutation[h + k] = PE(next[2 * k], next[2 * k + 1]);
+      }
     }
-    if (!s.periodic.empty()) gather_periodic<P>(*ctx.periodic, local_rows, s.periodic.data());
+    if (!s.periodic.empty()) {
+      for (std::size_t l = 0; l < W; ++l) local_rows[l] = j + l;
+      gather_periodic<P>(*ctx.periodic, local_rows, s.periodic.data());
+    }
     in.is_first_row = load_lanes<P>(ctx.is_first_row, j);
     in.is_last_row = load_lanes<P>(ctx.is_last_row, j);
     in.is_transition = load_lanes<P>(ctx.is_transition, j);
@@ -175,30 +160,52 @@ void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, 
     GQ_CHECK(s.base_values.size() == alpha.base_c0.size() && s.ext_values.size() == alpha.ext_powers.size(),
              "constraint evaluation pushed a different number of values than the layout counts");
 
-    // Base constraints fold with two base-field dot products; only the extension constraints pay
-    // for extension multiplications.
-    P a0(field::Goldilocks::zero());
-    P a1(field::Goldilocks::zero());
-    for (std::size_t k = 0; k < s.base_values.size(); ++k) {
-      a0 += s.base_values[k] * P(alpha.base_c0[k]);
-      a1 += s.base_values[k] * P(alpha.base_c1[k]);
-    }
+    // Base constraints fold with two base-field dot products, reduced once each; only the
+    // extension constraints pay for extension multiplications.
+    const std::span<const P> base(s.base_values);
+    P a0 = field::packed_dot_product<P>(base, alpha.base_c0);
+    P a1 = field::packed_dot_product<P>(base, alpha.base_c1);
     for (std::size_t k = 0; k < s.ext_values.size(); ++k) {
       const PE e = s.ext_values[k] * PE(alpha.ext_powers[k]);
       a0 += e.c0;
       a1 += e.c1;
     }
     const P inv_z = load_lanes<P>(ctx.inv_vanishing, j);
-    const P q0 = a0 * inv_z;
-    const P q1 = a1 * inv_z;
+    std::array<field::Goldilocks, W> q0, q1;
     if constexpr (W == 1) {
-      out[j] = field::BinomialExtension(q0, q1);
+      q0[0] = a0 * inv_z;
+      q1[0] = a1 * inv_z;
     } else {
-      const auto l0 = q0.to_lanes();
-      const auto l1 = q1.to_lanes();
-      for (std::size_t l = 0; l < W; ++l) out[j + l] = field::BinomialExtension(l0[l], l1[l]);
+      q0 = (a0 * inv_z).to_lanes();
+      q1 = (a1 * inv_z).to_lanes();
+    }
+    for (std::size_t l = 0; l < W; ++l) {
+      out[j + l] = field::BinomialExtension(field::Goldilocks(q0[l].as_canonical_u64()),
+                                            field::Goldilocks(q1[l].as_canonical_u64()));
     }
   }
+}
+
+// Every point of `out` (the whole quotient domain, or one part of a coset whose successors lie
+// beyond it) on the shared pool, with the active quotient kernel (`packed`) or the portable one.
+template <class Air>
+void evaluate_quotient_domain(const QuotientRowContext<Air>& ctx, bool packed,
+                              std::span<field::BinomialExtension> out) {
+  const std::size_t n_points = out.size();
+  GQ_CHECK(n_points <= std::size_t{1} << ctx.log_n_quotient, "the quotient output holds one slot per point");
+  const QuotientKernel kernel = packed ? active_quotient_kernel() : QuotientKernel::Portable;
+  with_quotient_lanes(kernel, [&]<class P>() {
+    constexpr std::size_t W = lanes_of<P>();
+    if (n_points % W != 0) {
+      evaluate_quotient_rows<field::Goldilocks>(ctx, 0, n_points, out);
+      return;
+    }
+    // Pieces of at least 32 groups keep the per-piece set-up (scratch, the first windows of the
+    // stream) small beside the piece.
+    platform::parallel_for_ranges(0, n_points / W, 64, [&](std::size_t lo, std::size_t hi) {
+      evaluate_quotient_rows<P>(ctx, lo * W, hi * W, out);
+    });
+  });
 }
 
 }  // namespace detail
@@ -246,23 +253,6 @@ QuotientRowContext<Air> shared_context(const QuotientInputs<Config, Air>& in, co
   ctx.challenges = in.challenges;
   ctx.permutation_values = shared.permutation_values;
   return ctx;
-}
-
-// Evaluates every point of `ctx`'s domain into `out`, packed when the count allows.
-template <class Air>
-void evaluate_all_points(const QuotientRowContext<Air>& ctx, std::span<field::BinomialExtension> out, bool packed) {
-  const std::size_t n_points = out.size();
-  constexpr std::size_t W = field::PackedGoldilocks::WIDTH;
-  if (packed && n_points % W == 0) {
-    // Pieces of at least 64 points keep the per-piece scratch set-up negligible.
-    platform::parallel_for_ranges(0, n_points / W, 16, [&](std::size_t lo, std::size_t hi) {
-      evaluate_quotient_rows<field::PackedGoldilocks>(ctx, lo * W, hi * W, out);
-    });
-  } else {
-    platform::parallel_for_ranges(0, n_points, 64, [&](std::size_t lo, std::size_t hi) {
-      evaluate_quotient_rows<field::Goldilocks>(ctx, lo, hi, out);
-    });
-  }
 }
 
 // Rows of a coset of the trace's size the quotient keeps at once, above which a coset is taken a
@@ -398,7 +388,7 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
       ctx.is_last_row = is_last_row;
       ctx.is_transition = is_transition;
       ctx.inv_vanishing = inv_vanishing;
-      evaluate_all_points(ctx, std::span<field::BinomialExtension>(values), packed);
+      evaluate_quotient_domain(ctx, packed, std::span(values));
       for (std::size_t kk = 0; kk < rows; ++kk) out[t][r + parts * kk] = values[kk];
       std::swap(current, next);
     }
@@ -451,7 +441,7 @@ std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Confi
   ctx.inv_vanishing = shared.selectors.inv_vanishing;
 
   std::vector<field::BinomialExtension> out(std::size_t{1} << log_n);
-  detail::evaluate_all_points(ctx, std::span<field::BinomialExtension>(out), packed);
+  detail::evaluate_quotient_domain(ctx, packed, std::span(out));
   return out;
 }
 

@@ -61,6 +61,7 @@ TEST(Attempt, DerivedAttemptIsSelfConsistent) {
   EXPECT_EQ(*PublicProofParams::decode(job.header, attempt->params_bytes), attempt->proof_params);
   EXPECT_EQ(attempt->header_bytes, job.header.encode());
   EXPECT_EQ(attempt->aux_commitment, *job.aux.commitment());
+  EXPECT_EQ(attempt->aux_commitment_copy, attempt->aux_commitment);
   EXPECT_EQ(attempt->glisk_target, *nbits_work_target(attempt->proof_params));
   EXPECT_EQ(attempt->ticket.jackpot_hash, jackpot_hash(attempt->ticket.jackpot_msg, attempt->context.commitment_hash));
   // Another tile, another hash; the same tile again, the same bytes.

@@ -202,10 +202,10 @@ TEST(CompositeRoundTrip, SameProofWithOneWorkerAndAll) {
             "accepted");
 }
 
-// The trace of A' (A with other bytes in a row that no strip uses) with the parent compressions of A's
-// opening: every chunk compression hashes the bytes it shows, every parent hashes the honest children,
-// and the root is hash_a of A. Nothing in the specified format ties a parent's message to the chunk
-// compressions below it.
+// The trace of A' (A with other bytes in a strip row) with the parent compressions of A's opening:
+// every chunk compression hashes the bytes it shows, every parent hashes the honest children, and
+// the root is hash_a of A. The work reads A', so the trace proves A' x B under A's commitment.
+// Nothing in the specified format ties a parent's message to the chunk compressions below it.
 Trace splice_parents(const Trace& honest, const Trace& forged, std::uint64_t a_open_end) {
   Trace out = forged;
   constexpr std::uint64_t parent_flag = 4;
@@ -222,21 +222,35 @@ TEST(CompositeRoundTrip, ChunkBytesUnderHonestParents) {
   for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
     SCOPED_TRACE(platform::profile_name(profile));
     Statement honest(small_job(), profile, 21);
-    // Row 0 of A shares chunk 0 with strip row 1 but is not in the strip.
+    // Row 1 of A is the strip's first row; it lies in chunk 0, under the root with chunk 1.
+    const std::uint32_t k = small_job().params.k;
+    ASSERT_EQ(small_job().schedules.a_rows.front(), 1u);
     Instance forged_instance = honest.instance;
-    for (std::size_t c = 0; c < 256; ++c)
+    for (std::size_t c = k; c < 2 * k; ++c)
       forged_instance.a[c] = static_cast<std::int8_t>(-forged_instance.a[c] / 2);
     auto forged = build_composite_trace(forged_instance.witness, honest.height);
     ASSERT_TRUE(forged) << forged.error();
     const CanonicalLayout layout = *schedule_layout(small_job().params, small_job().schedules, honest.height);
     Trace trace = splice_parents(honest.trace, forged->trace, layout.a_open_end);
+    ASSERT_FALSE(trace.values() == forged->trace.values());
     ASSERT_FALSE(trace.values() == honest.trace.values());
 
-    // The spliced trace carries A's statement.
-    EXPECT_EQ(read_public_inputs_from_trace(trace), honest.public_inputs);
+    // The spliced trace carries A's commitment and the statement of A' x B: its own sums, jackpot
+    // message and jackpot hash.
+    CompositePublicInputs statement = read_public_inputs_from_trace(forged->trace);
+    ASSERT_NE(statement.hash_a, honest.public_inputs.hash_a);
+    statement.hash_a = honest.public_inputs.hash_a;
+    EXPECT_EQ(read_public_inputs_from_trace(trace), statement);
+    EXPECT_NE(statement.cumsum, honest.public_inputs.cumsum);
+    EXPECT_NE(statement.jackpot, honest.public_inputs.jackpot);
+    EXPECT_NE(statement.hash_jackpot, honest.public_inputs.hash_jackpot);
+    EXPECT_EQ(statement.hash_b, honest.public_inputs.hash_b);
+    EXPECT_EQ(statement.job_key, honest.public_inputs.job_key);
+    EXPECT_EQ(statement.commitment_hash, honest.public_inputs.commitment_hash);
+
     const CompositeFullAir air(std::make_shared<const ProgramMatrix>(honest.program), honest.fold_mode,
                                profile);
-    const auto pv = honest.public_inputs.to_public_values();
+    const auto pv = statement.to_public_values();
     Trace filled = trace;
     fill_lookup_multiplicities(filled, profile);
     EXPECT_EQ(find_failing_constraint(air, filled, pv), std::nullopt);
@@ -244,9 +258,9 @@ TEST(CompositeRoundTrip, ChunkBytesUnderHonestParents) {
 
     const CompositeStarkConfig config = composite_stark_config(composite_fri_choice(honest.height));
     const CompositeProof proof =
-        prove_composite(config, std::move(trace), honest.public_inputs, honest.fold_mode, profile);
-    const std::string result = verdict(verify_composite_proof(
-        config, honest.program, proof.proof, honest.public_inputs, honest.fold_mode, profile));
+        prove_composite(config, std::move(trace), statement, honest.fold_mode, profile);
+    const std::string result = verdict(verify_composite_proof(config, honest.program, proof.proof, statement,
+                                                              honest.fold_mode, profile));
     if (profile == ProverProfile::Specified) {
       EXPECT_EQ(imbalance, std::nullopt);
       EXPECT_EQ(result, "accepted");  // the documented limit

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "aipow/attempt.h"
@@ -12,6 +13,7 @@
 #include "aipow/matrix_replay.h"
 #include "aipow/targets.h"
 #include "aipow_zk/canonical_program.h"
+#include "bridge/l0_proof_shape.h"
 #include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
 #include "circuit_prover/statement_digest.h"
@@ -192,7 +194,12 @@ TEST_F(ProveTicket, EntryChecksRefuseABadTicketBeforeProving) {
          t.aux_value += 1;
        },
        "ZK public input mismatch: ticket.aux-commitment"},
+      {"the second aux commitment alone", [](auto& t, auto&) { t.attempt.aux_commitment_copy[31] ^= 1; },
+       "ZK public input mismatch: ticket.aux-commitment"},
       {"aux copy", [](auto& t, auto&) { t.aux_extra.push_back(1); }, "ZK public input mismatch: ticket.aux"},
+      // The record alone: both stored commitments still agree, although neither is its commitment.
+      {"aux record alone", [](auto& t, auto&) { t.attempt.aux.aux_value += 1; },
+       "ZK public input mismatch: ticket.aux"},
       {"work context", [](auto& t, auto&) { t.work_context.b_noise_key[2] ^= 1; },
        "ZK public input mismatch: ticket.commitments"},
       {"work ticket", [](auto& t, auto&) { t.work_ticket.cols.back() += 1; },
@@ -303,6 +310,53 @@ TEST_F(ProveTicket, RecursionTurnsTheProofIntoACertificate) {
   aipow_zk::ProgramKeys other = run_->program_inputs.keys;
   other.b_noise_key[0] ^= 1;  // the packed noise of the program
   EXPECT_FALSE(verify(commitment_for(other)).has_value());
+}
+
+// The recursion's set-up built from the shape of the proof before the proof exists: its template
+// has exactly the shape of the real proof, and the certificate is the same byte for byte whether
+// the recursion uses it or builds everything after L0. A set-up whose program or shape differs
+// from the proof's is not used: the certificate is still the same.
+TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
+  const aipow_zk::CompositeProof& composite = run_->l0.composite;
+  const auto prepare = [&] {
+    auto setup = prepare_recursion(run_->zk_params, run_->l0.trace_height,
+                                   aipow_zk::ProgramMatrix(composite.program), ProverProfile::Specified);
+    EXPECT_TRUE(setup.has_value());
+    return setup;
+  };
+  auto built = prepare();
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(built->proof_shape, proof_shape(composite.proof));
+  EXPECT_NE(proof_shape(composite.proof), composite.proof);
+
+  const auto certificate = [&](RecursionSetUp* setup) {
+    auto r = prove_recursive_run(*run_, ProverProfile::Specified, setup);
+    EXPECT_TRUE(r.has_value()) << error_message(r.error());
+    return r ? circuit_prover::encode_compact_certificate(r->certificate) : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> after_l0 = certificate(nullptr);
+  ASSERT_FALSE(after_l0.empty());
+  struct Case {
+    const char* name;
+    std::function<void(RecursionSetUp&)> edit;
+    bool fits;
+  } const cases[] = {
+      {"as built", [](RecursionSetUp&) {}, true},
+      {"one query fewer", [](RecursionSetUp& s) { s.proof_shape.opening_proof.query_proofs.pop_back(); }, false},
+      {"a longer Merkle path",
+       [](RecursionSetUp& s) { s.proof_shape.opening_proof.query_proofs[3].input_proof[1].opening_proof.emplace_back(); },
+       false},
+      {"another program", [](RecursionSetUp& s) { s.program.values()[5] += field::Goldilocks::one(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto setup = prepare();
+    ASSERT_TRUE(setup.has_value());
+    c.edit(*setup);
+    EXPECT_EQ(setup_fits(*setup, composite), c.fits);
+    // Once used and once refused is enough to show the bytes do not depend on it.
+    if (c.fits || &c == &cases[1]) EXPECT_EQ(certificate(&*setup), after_l0);
+  }
 }
 
 // A job whose trace no consensus verifier accepts is refused before the matrices are read or

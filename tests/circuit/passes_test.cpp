@@ -98,65 +98,108 @@ TEST(DeduplicationTest, RewritesReadsButNeverOutputs) {
 struct FusionCase {
   std::string name;
   std::vector<Op> ops;
+  // The slots the runner fills before the first op.
+  std::vector<std::uint32_t> inputs;
   std::vector<std::string> fused;
-  std::vector<WitnessId> private_inputs = {};
+  // Candidates the run-order check refuses.
+  std::size_t refused = 0;
 };
 
 TEST(FusionTest, FusesAndRefusals) {
   const std::vector<FusionCase> cases{
       {"single-use product plus an earlier addend",
        {konst(3), mul(1, 2, 4), add(4, 3, 5)},
+       {1, 2},
        {"w3 = const [5, 0]", "muladd a=w1 b=w2 c=w3 out=w5 mid=w4"}},
       {"addend defined between the mul and the add",
        {mul(1, 2, 4), konst(3), add(4, 3, 5)},
+       {1, 2},
        {"mul a=w1 b=w2 out=w4", "w3 = const [5, 0]", "add a=w4 b=w3 out=w5"}},
       {"addend fused before the mul",
        {konst(5), mul(1, 2, 10), mul(3, 4, 11), add(10, 5, 12), add(11, 12, 13)},
+       {1, 2, 3, 4},
        {"w5 = const [5, 0]", "muladd a=w1 b=w2 c=w5 out=w12 mid=w10",
         "muladd a=w3 b=w4 c=w12 out=w13 mid=w11"}},
       {"addend whose fusion is pruned falls back to its add",
        {mul(1, 2, 10), konst(5), mul(3, 4, 11), add(10, 5, 12), add(11, 12, 13)},
+       {1, 2, 3, 4},
        {"mul a=w1 b=w2 out=w10", "w5 = const [5, 0]", "mul a=w3 b=w4 out=w11", "add a=w10 b=w5 out=w12",
         "add a=w11 b=w12 out=w13"}},
       {"product read by two adds",
        {konst(3), mul(1, 2, 4), add(4, 3, 5), add(4, 3, 6)},
+       {1, 2},
        {"w3 = const [5, 0]", "mul a=w1 b=w2 out=w4", "add a=w4 b=w3 out=w5", "add a=w4 b=w3 out=w6"}},
       {"product as both operands",
        {mul(1, 2, 4), add(4, 4, 5)},
+       {1, 2},
        {"mul a=w1 b=w2 out=w4", "add a=w4 b=w4 out=w5"}},
       {"add with a c operand",
        {konst(3), mul(1, 2, 4), alu(AluOpKind::Add, 4, 3, 0, 5)},
+       {0, 1, 2},
        {"w3 = const [5, 0]", "mul a=w1 b=w2 out=w4", "add a=w4 b=w3 c=w0 out=w5"}},
       {"mul with a c operand",
        {konst(3), alu(AluOpKind::Mul, 1, 2, 0, 4), add(4, 3, 5)},
+       {0, 1, 2},
        {"w3 = const [5, 0]", "mul a=w1 b=w2 c=w0 out=w4", "add a=w4 b=w3 out=w5"}},
       {"subtraction solved backward",
        {add(1, 2, 3), mul(4, 5, 6), add(6, 7, 3)},
+       {1, 2, 4, 5},
        {"add a=w1 b=w2 out=w3", "mul a=w4 b=w5 out=w6", "add a=w6 b=w7 out=w3"}},
       {"division: the mul solves for its b",
        {add(1, 2, 3), mul(4, 5, 3), add(3, 6, 7)},
+       {1, 2, 4, 6},
        {"add a=w1 b=w2 out=w3", "mul a=w4 b=w5 out=w3", "add a=w3 b=w6 out=w7"}},
       {"product as the second operand",
        {konst(3), mul(1, 2, 4), add(3, 4, 5)},
+       {1, 2},
        {"w3 = const [5, 0]", "muladd a=w1 b=w2 c=w3 out=w5 mid=w4"}},
-      {"no mul", {konst(3), add(1, 3, 4)}, {"w3 = const [5, 0]", "add a=w1 b=w3 out=w4"}},
-      // A private input holds its value before the first op: an op writing it solves backward.
-      {"subtraction from a private input: c - x * y",
-       {mul(1, 2, 4), add(4, 5, 3)},
-       {"mul a=w1 b=w2 out=w4", "add a=w4 b=w5 out=w3"},
-       {w(3)}},
-      {"division of a private input, then an add of it",
-       {mul(4, 5, 3), add(3, 6, 7)},
-       {"mul a=w4 b=w5 out=w3", "add a=w3 b=w6 out=w7"},
-       {w(3)}},
-      {"a private addend is available from the start",
+      {"no mul", {konst(3), add(1, 3, 4)}, {1}, {"w3 = const [5, 0]", "add a=w1 b=w3 out=w4"}},
+      // An input has no definition: no op defines it, and an op writing it is not seen to solve.
+      {"an input addend that no op writes",
        {mul(1, 2, 4), add(4, 3, 5)},
-       {"muladd a=w1 b=w2 c=w3 out=w5 mid=w4"},
-       {w(3)}},
+       {1, 2, 3},
+       {"muladd a=w1 b=w2 c=w3 out=w5 mid=w4"}},
+      {"an input addend that an op writes after the mul is defined there",
+       {mul(1, 2, 4), add(6, 7, 3), add(4, 3, 5)},
+       {1, 2, 3, 6, 7},
+       {"mul a=w1 b=w2 out=w4", "add a=w6 b=w7 out=w3", "add a=w4 b=w3 out=w5"}},
+      {"an add that checks an input from values that exist: the fused op checks it",
+       {mul(1, 2, 4), add(4, 5, 3)},
+       {1, 2, 3, 5},
+       {"muladd a=w1 b=w2 c=w5 out=w3 mid=w4"}},
+      {"an add before its mul, from values that exist",
+       {add(3, 4, 5), mul(1, 2, 4)},
+       {1, 2, 3, 5},
+       {"muladd a=w1 b=w2 c=w3 out=w5 mid=w4"}},
+      // The run-order check: the rule gives a fused op that reads what its Add or Mul solves for.
+      {"subtraction from an input: x3 - x1 * x2 solves for w5",
+       {mul(1, 2, 4), add(4, 5, 3)},
+       {1, 2, 3},
+       {"mul a=w1 b=w2 out=w4", "add a=w4 b=w5 out=w3"},
+       1},
+      {"division of an input: x3 / x4 solves for w5, then an add of x3",
+       {mul(4, 5, 3), add(3, 6, 7)},
+       {3, 4, 6},
+       {"mul a=w4 b=w5 out=w3", "add a=w3 b=w6 out=w7"},
+       1},
+      {"an add before its mul solves for the product, and the mul for its b",
+       {add(3, 4, 5), mul(1, 2, 4)},
+       {1, 3, 5},
+       {"add a=w3 b=w4 out=w5", "mul a=w1 b=w2 out=w4"},
+       1},
+      {"a later fusion reads what a refused fusion's add solved for",
+       {mul(1, 2, 4), add(4, 5, 3), mul(6, 7, 8), add(8, 5, 9)},
+       {1, 2, 3, 6, 7},
+       {"mul a=w1 b=w2 out=w4", "add a=w4 b=w5 out=w3", "muladd a=w6 b=w7 c=w5 out=w9 mid=w8"},
+       1},
   };
   for (const FusionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(summaries(fuse_mul_add(collect_use_def_info(c.ops, c.private_inputs), c.ops)), c.fused);
+    std::vector<WitnessId> inputs;
+    for (const std::uint32_t i : c.inputs) inputs.push_back(w(i));
+    const FusionResult r = fuse_mul_add(collect_use_def_info(c.ops), c.ops, inputs);
+    EXPECT_EQ(summaries(r.ops), c.fused);
+    EXPECT_EQ(r.refused, c.refused);
   }
 }
 
@@ -186,13 +229,16 @@ TEST(FusionTest, BuildFusesTheSecondProductMinusConstant) {
             (std::vector<std::string>{"w0 = const [0, 0]", "w1 = const [5, 0]", "mul a=w2 b=w3 out=w6",
                                       "w8 = const [18446744069414584316, 0]", "add a=w6 b=w8 out=w7",
                                       "muladd a=w4 b=w5 c=w8 out=w10 mid=w9"}));
+  EXPECT_EQ(c.refused_fusions, 0u);
   const auto traces = test::run_circuit(c, {}, {test::ext(2), test::ext(3), test::ext(4), test::ext(7)});
   ASSERT_TRUE(traces.has_value()) << error_message(traces.error());
   EXPECT_EQ(test::value_of(c, *traces, s1), test::ext(1));
   EXPECT_EQ(test::value_of(c, *traces, s2), test::ext(23));
 }
 
-// The same two shapes built and run: the values solved for are the right ones.
+// A subtraction from and a division of private inputs, built and run. The rule as written fuses
+// both products into ops that read what their Add or Mul solves for; the build refuses exactly
+// those, and the values solved for are the right ones.
 TEST(FusionTest, BackwardSolvesOfPrivateInputsRun) {
   CircuitBuilder b;
   const auto x = b.alloc_private_inputs(4);
@@ -200,6 +246,7 @@ TEST(FusionTest, BackwardSolvesOfPrivateInputsRun) {
   const ExprId q = b.div(x[3], x[1]);
   const ExprId s = b.add(x[3], x[2]);
   const Circuit c = test::build_or_die(std::move(b));
+  EXPECT_EQ(c.refused_fusions, 2u);
   const auto traces = test::run_circuit(c, {}, {test::ext(100), test::ext(3), test::ext(7), test::ext(12)});
   ASSERT_TRUE(traces.has_value()) << error_message(traces.error());
   EXPECT_EQ(test::value_of(c, *traces, d), test::ext(79));

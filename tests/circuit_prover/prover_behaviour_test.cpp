@@ -1,12 +1,17 @@
 // The circuit batch prover around the proof: its errors, lane reduction with rebuilt common data,
 // the ALU cache, worker-count independence, and the hardened profile's binding of chained Tip5
-// lanes.
+// lanes and of the statement digest's fresh start.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "circuit_prover/final_layer_proof.h"
+#include "circuit_prover/recursion_driver.h"
 #include "field/log2.h"
 #include "platform/pool.h"
+#include "recursion/mmcs.h"
 #include "stark/batch_stark_common.h"
 #include "table_circuits.h"
 
@@ -156,51 +161,171 @@ TEST(ProveAllTablesWorkersTest, ProofBytesDoNotDependOnTheWorkerCount) {
   EXPECT_EQ(bytes(), all);
 }
 
-// A Merkle path step whose capacity lanes (chained from a zero start, free under the published
-// format) hold something else: under `Specified` the tables still balance and the proof verifies,
-// the documented limit; under `Hardened` those lanes are read from the zero constant and the next
-// step reads this step's outputs, so the bus no longer balances.
-TEST(ProveAllTablesProfileTest, HardenedBindsTheChainedLanesOfMerkleSteps) {
+// A sponge over 25 private values (three chunks, the last one half full) whose digest is public,
+// a three-level Merkle path from a private leaf to a public root with index bits 1, 1, 0, a
+// lone permutation of the first ten values whose outputs nothing reads, and the statement digest
+// of the first five values (one permutation, lanes 5..9 from the zero constant) whose outputs
+// nothing reads either: every way a Tip5 row chains from a zero start or from the row before it,
+// and a normal-mode row that no chain binds.
+CircuitCase chaining_circuit(ProverProfile profile) {
+  const circuit::Tip5Config config = circuit::Tip5Config::goldilocks_w16_r5();
+  circuit::CircuitBuilder b = test::table_builder(profile);
+  const auto pub = b.alloc_public_inputs(15);
+  const auto values = b.alloc_private_inputs(25);
+  for (const circuit::ExprId x : values) test::claim(b, x, test::Claim::Square);
+  const auto digest = recursion::hash_values_circuit(b, config, values, false, false);
+  if (!digest || digest->size() != 10) ADD_FAILURE() << "hash_values_circuit failed";
+  for (std::size_t i = 0; digest && i < digest->size(); ++i) b.connect((*digest)[i], pub[i]);
+
+  std::vector<std::vector<circuit::ExprId>> levels(4);
+  levels[0] = b.alloc_private_inputs(5);
+  for (const circuit::ExprId x : levels[0]) test::claim(b, x, test::Claim::Square);
+  const auto bits = b.alloc_private_inputs(3);
+  for (const circuit::ExprId x : bits) b.connect(b.bool_check(x), x);
+  const std::vector<circuit::ExprId> cap(pub.begin() + 10, pub.end());
+  const auto ids = circuit::add_merkle_path_ops(b, config, levels, bits, cap);
+  if (!ids || ids->size() != 3) ADD_FAILURE() << "add_merkle_path_ops failed";
+  std::array<std::optional<circuit::ExprId>, 16> lone{};
+  std::copy_n(values.begin(), 10, lone.begin());
+  if (!circuit::add_tip5_perm(b, config, true, lone)) ADD_FAILURE() << "add_tip5_perm failed";
+  if (!add_statement_digest(b, std::span(values).first(5), {}))
+    ADD_FAILURE() << "add_statement_digest failed";
+
+  CircuitCase c{"chaining", test::build(std::move(b)), {}, {}, {}};
+  hash::Tip5State s{};
+  for (std::size_t chunk = 0; chunk < 3; ++chunk) {
+    for (std::size_t i = 0; i < 10 && 10 * chunk + i < 25; ++i) {
+      s[i] = Goldilocks(1000 + 7 * (10 * chunk + i));
+      c.privates.emplace_back(s[i]);
+    }
+    hash::Tip5Permutation::permute_mut(s);
+  }
+  for (std::size_t i = 0; i < 10; ++i) c.publics.emplace_back(s[i]);
+  std::vector<circuit::ExtField> running;
+  for (std::uint64_t i = 0; i < 5; ++i) running.push_back(ext(50 + i));
+  c.privates.insert(c.privates.end(), running.begin(), running.end());
+  const bool bit_values[] = {true, true, false};
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<circuit::ExtField> sibling;
+    for (std::uint64_t i = 0; i < 5; ++i) sibling.push_back(ext(60 + 10 * k + i));
+    // Bit 1: the running digest is the right child.
+    running = bit_values[k] ? test::tip5_compress(sibling, running) : test::tip5_compress(running, sibling);
+    if (ids && ids->size() == 3) c.op_data.emplace_back((*ids)[k], std::move(sibling));
+  }
+  for (const bool bit : bit_values) c.privates.push_back(ext(bit ? 1 : 0));
+  c.publics.insert(c.publics.end(), running.begin(), running.end());
+  return c;
+}
+
+// The lanes of a Tip5 row that nothing binds under `Specified`: the zero start of a
+// sponge or Merkle path, the state a chained row takes from the row before it, and the Merkle bit
+// of a normal-mode row. Each case changes such a lane in the run's Tip5 rows (the table then
+// proves honest permutations of the changed inputs) on a row whose outputs `Specified` reads
+// nowhere. Under `Specified` the bus still balances and the proof verifies, the documented limit; under
+// `Hardened` those lanes are read from the zero constant or from the previous row's outputs, the
+// bit of a normal-mode row from the zero constant, so the bus no longer balances.
+TEST(ProveAllTablesProfileTest, HardenedBindsEveryChainedTip5Lane) {
+  using Rows = std::vector<circuit::Tip5CircuitRow>;
+  // Rows 0-2 absorb the sponge's chunks; rows 3-5 are the path steps, leaf level first; row 6 is
+  // the lone permutation, row 7 the statement digest.
+  struct Case {
+    const char* name;
+    std::function<void(Rows&)> tamper;
+  };
+  const Case cases[] = {
+      {"running digest lanes of a chained Merkle step",
+       [](Rows& rows) {
+         // Bit 1 swapped the running digest into lanes 5..9.
+         const std::size_t half = rows[4].mmcs_bit ? 5 : 0;
+         for (std::size_t j = 0; j < 5; ++j) rows[4].input_values[half + j] += ext(1);
+       }},
+      {"capacity lane of the first Merkle step (zero start)",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[3].input_values[12].c0.is_zero());
+         rows[3].input_values[12] = ext(5);
+       }},
+      {"capacity lane of a chained Merkle step (zero start)",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[4].input_values[14].c0.is_zero());
+         rows[4].input_values[14] = ext(5);
+       }},
+      {"bit 1 on a normal-mode row, its halves swapped",
+       [](Rows& rows) {
+         // The bus reads the halves exchanged back, so it sees the honest inputs.
+         rows[6].mmcs_bit = true;
+         std::swap_ranges(rows[6].input_values.begin(), rows[6].input_values.begin() + 5,
+                          rows[6].input_values.begin() + 5);
+       }},
+      {"capacity lane of the sponge's first chunk",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[0].input_values[11].c0.is_zero());
+         rows[0].input_values[11] = ext(9);
+       }},
+      {"capacity lane of a later sponge chunk",
+       [](Rows& rows) { rows[1].input_values[15] += ext(1); }},
+      {"first capacity lane of the statement digest's fresh start",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[7].input_values[10].c0.is_zero());
+         rows[7].input_values[10] = ext(5);
+       }},
+      {"last capacity lane of the statement digest's fresh start",
+       [](Rows& rows) {
+         ASSERT_TRUE(rows[7].input_values[15].c0.is_zero());
+         rows[7].input_values[15] = ext(5);
+       }},
+  };
+
   const Tip5Config config = stark::tip5_tables_config();
+  const std::string op_type = "tip5_perm/goldilocks_w16_r5";
   for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
     SCOPED_TRACE(platform::profile_name(profile));
-    const CircuitCase c = test::tip5_circuit(profile);
+    const CircuitCase c = chaining_circuit(profile);
     auto p = prepare(config, c, test::l1_packing());
-    const std::string op_type = "tip5_perm/goldilocks_w16_r5";
-    const auto& honest = dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type));
-    std::vector<circuit::Tip5CircuitRow> rows = honest.rows();
-    // The first Merkle step: its bit is a witness of its own (a hardened normal-mode row reads
-    // its bit from witness 0).
-    const auto step = std::find_if(rows.begin(), rows.end(), [](const auto& r) {
-      return r.mmcs_bit_ctl && r.mmcs_bit_index.value != 0;
-    });
-    ASSERT_NE(step, rows.end());
-    ASSERT_TRUE(step->input_values[12].c0.is_zero());
-    step->input_values[12] = ext(5);
-    p.traces.non_primitive_traces[op_type] = std::make_unique<circuit::Tip5Trace>(op_type, std::move(rows));
-
     const BatchStarkProver<Tip5Config> prover{config, test::l1_packing(), circuit_table_provers(),
                                               AirVariant::Optimized, false};
-    const auto inst = assemble_table_instances(prover.table_packing, prover.table_provers, p.traces, p.data->tables);
-    ASSERT_TRUE(inst.has_value());
-    const auto imbalance = test::lookup_imbalance(*inst, p.data->common.lookups);
-    const auto proof = prove_all_tables(prover, p.traces, *p.data);
-    ASSERT_TRUE(proof.has_value());
-    const std::string verdict = test::verify(config, *inst, proof->proof, p.data->common);
-    // With the prover's own lookup check on, the unbalanced run stops before proving.
     BatchStarkProver<Tip5Config> checking = prover;
     checking.check_lookups = true;
-    if (profile == ProverProfile::Specified) {
-      EXPECT_EQ(imbalance, std::nullopt);
-      EXPECT_EQ(verdict, "ok");
-      EXPECT_TRUE(prove_all_tables(checking, p.traces, *p.data).has_value());
-    } else {
-      ASSERT_TRUE(imbalance.has_value());
-      EXPECT_NE(imbalance->find("global lookup 'WitnessChecks'"), std::string::npos) << *imbalance;
-      EXPECT_EQ(verdict, "Lookup(TerminalSumNonZero)");
-      EXPECT_DEATH((void)prove_all_tables(checking, p.traces, *p.data),
-                   "Lookup mismatch \\(global lookup 'WitnessChecks'\\)");
+    const Rows honest = dynamic_cast<const circuit::Tip5Trace&>(*p.traces.non_primitive_traces.at(op_type)).rows();
+    ASSERT_EQ(honest.size(), 8u);
+    ASSERT_TRUE(honest[0].new_start && !honest[1].new_start && honest[3].new_start && !honest[4].new_start &&
+                honest[6].new_start && honest[7].new_start);
+    ASSERT_TRUE(honest[3].mmcs_bit && honest[4].mmcs_bit && !honest[5].mmcs_bit);
+
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      Rows rows = honest;
+      k.tamper(rows);
+      ASSERT_NE(rows, honest);
+      p.traces.non_primitive_traces[op_type] = std::make_unique<circuit::Tip5Trace>(op_type, std::move(rows));
+
+      const auto inst =
+          assemble_table_instances(prover.table_packing, prover.table_provers, p.traces, p.data->tables);
+      ASSERT_TRUE(inst.has_value());
+      const auto imbalance = test::lookup_imbalance(*inst, p.data->common.lookups);
+      const auto proof = prove_all_tables(prover, p.traces, *p.data);
+      ASSERT_TRUE(proof.has_value());
+      const std::string verdict = test::verify(config, *inst, proof->proof, p.data->common);
+      if (profile == ProverProfile::Specified) {
+        EXPECT_EQ(imbalance, std::nullopt);
+        EXPECT_EQ(verdict, "ok");
+        EXPECT_TRUE(prove_all_tables(checking, p.traces, *p.data).has_value());
+      } else {
+        EXPECT_NE(imbalance.value_or("").find("global lookup 'WitnessChecks'"), std::string::npos)
+            << imbalance.value_or("balanced");
+        EXPECT_EQ(verdict, "Lookup(TerminalSumNonZero)");
+        // With the prover's own lookup check on, the unbalanced run stops before proving.
+        EXPECT_DEATH((void)prove_all_tables(checking, p.traces, *p.data),
+                     "Lookup mismatch \\(global lookup 'WitnessChecks'\\)");
+      }
     }
+    // The honest rows balance and verify in both profiles.
+    p.traces.non_primitive_traces[op_type] = std::make_unique<circuit::Tip5Trace>(op_type, Rows(honest));
+    const auto inst = assemble_table_instances(prover.table_packing, prover.table_provers, p.traces, p.data->tables);
+    ASSERT_TRUE(inst.has_value());
+    EXPECT_EQ(test::lookup_imbalance(*inst, p.data->common.lookups), std::nullopt);
+    const auto proof = prove_all_tables(checking, p.traces, *p.data);
+    ASSERT_TRUE(proof.has_value());
+    EXPECT_EQ(test::verify(config, *inst, proof->proof, p.data->common), "ok");
   }
 }
 

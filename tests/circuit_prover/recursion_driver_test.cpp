@@ -105,6 +105,22 @@ TEST_P(RecursionDriverTest, CertificateVerifiesAgainstItsStatement) {
   EXPECT_NE(verify_l1(result.l1_output, lift_base_values(other)), "ok");
 }
 
+// The verifier circuits of the smallest request are fused exactly as the rule gives them: the
+// run-order check of fusion refuses nothing on them, and their op counts are the rule's.
+TEST_P(RecursionDriverTest, VerifierCircuitsAreFusedAsTheRuleGivesThem) {
+  const Recursed& r = recursed(GetParam());
+  const auto l1 =
+      build_l1_circuit_bundle(r.l0.choice, r.l0.context(), r.l0.proof.common, r.l0.fold_mode, GetParam());
+  ASSERT_TRUE(l1.has_value());
+  ASSERT_TRUE(r.result.new_prep.has_value());
+  const circuit::Circuit& l2 = r.result.new_prep->l2->circuit;
+  EXPECT_EQ(l1->circuit.refused_fusions, 0u);
+  EXPECT_EQ(l2.refused_fusions, 0u);
+  const bool hardened = GetParam() == ProverProfile::Hardened;
+  EXPECT_EQ(l1->circuit.ops.size(), hardened ? 133928u : 133900u);
+  EXPECT_EQ(l2.ops.size(), 67842u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, RecursionDriverTest,
                          testing::Values(ProverProfile::Specified, ProverProfile::Hardened),
                          [](const auto& info) { return std::string(platform::profile_name(info.param)); });

@@ -1,5 +1,6 @@
 // The non-primitive table plug-ins on their own: the Tip5 and recompose preprocessors, the
-// recompose table prover's lanes and heights, and the lane rules of the packing.
+// recompose table prover's lanes and heights, the Tip5 table AIR per witness-bus dimension, and the
+// lane rules of the packing.
 
 #include <gtest/gtest.h>
 
@@ -234,9 +235,42 @@ TEST(RecomposeTableProverTest, LanesAndHeights) {
   EXPECT_EQ((*from_entry)->width(), 2u);
   const auto wide = coeff.air_from_table_entry(NonPrimitiveTableEntry{"recompose/coeff", 5, 3, {}, AirVariant::Baseline}, 2);
   EXPECT_EQ((*wide)->preprocessed_width(), 18u);
-  EXPECT_FALSE(Tip5TableProver().air_from_table_entry({}, 4).has_value());
-  EXPECT_EQ(Tip5TableProver().air_from_table_entry({}, 4).error(),
-            "unsupported witness bus dimension 4 for Tip5 config goldilocks_w16_r5");
+}
+
+// The Tip5 table AIR exists for witness-bus dimensions 1, 2 and 5. For any other, the AIR from a
+// metadata entry is an error naming the dimension and the configuration in its debug form, and
+// the AIR from preprocessed values is nothing.
+TEST(Tip5TableProverTest, AirsForEachWitnessBusDimension) {
+  const Tip5TableProver prover;
+  struct Case {
+    std::size_t dimension;
+    const char* error;  // nullptr: the AIR is built
+  };
+  const Case cases[] = {
+      {1, nullptr},
+      {2, nullptr},
+      {5, nullptr},
+      {0, "unsupported witness bus dimension 0 for Tip5 config Tip5Config { field_id: Goldilocks, d: 1, width: 16, "
+          "rate: 10, capacity: 6, digest: 5, num_rounds: 5, num_split: 4 }"},
+      {3, "unsupported witness bus dimension 3 for Tip5 config Tip5Config { field_id: Goldilocks, d: 1, width: 16, "
+          "rate: 10, capacity: 6, digest: 5, num_rounds: 5, num_split: 4 }"},
+      {4, "unsupported witness bus dimension 4 for Tip5 config Tip5Config { field_id: Goldilocks, d: 1, width: 16, "
+          "rate: 10, capacity: 6, digest: 5, num_rounds: 5, num_split: 4 }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dimension);
+    const auto from_entry = prover.air_from_table_entry({}, c.dimension);
+    const auto from_values = prover.air_with_preprocessed({}, 1, 1, c.dimension);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(from_entry.has_value()) << from_entry.error();
+      EXPECT_NE(*from_entry, nullptr);
+      EXPECT_NE(from_values, nullptr);
+    } else {
+      ASSERT_FALSE(from_entry.has_value());
+      EXPECT_EQ(from_entry.error(), c.error);
+      EXPECT_EQ(from_values, nullptr);
+    }
+  }
 }
 
 // The table prover's preprocessed values of a run (indices times D = 2) and the preprocessor's

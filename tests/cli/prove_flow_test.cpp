@@ -109,16 +109,8 @@ class ProveFlow : public ::testing::Test {
     char templ[] = "/tmp/gq_prove_XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir_ = templ;
-    // The smallest request, completed (seeds and winning tile) by the offline command.
-    test::RequestSpec spec;
-    spec.m = 16, spec.n = 32, spec.k = 1024, spec.rank = 32, spec.rows = 4, spec.cols = 8;
-    spec.target.fill(0xff);
-    spec.target[30] = 0x01;
-    spec.target[31] = 0;
-    request_ = dir_ + "/request.json";
-    ASSERT_TRUE(platform::write_file(request_, request_to_json_pretty(test::build_request(spec))));
-    const auto completed = run({"complete-fixture", request_});
-    ASSERT_EQ(completed.exit_status, 0) << completed.err;
+    request_ = test::write_smallest_request(dir_);
+    ASSERT_NE(request_, "");
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
   static ProveRequest request() { return test::read_request(request_); }

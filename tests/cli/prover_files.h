@@ -12,6 +12,7 @@
 
 #include "cli/prove_request.h"
 #include "platform/files.h"
+#include "request_builder.h"
 #include "support/process.h"
 
 namespace gq::test {
@@ -42,6 +43,20 @@ inline std::string write_request(const std::string& dir, const cli::ProveRequest
   const std::string path = dir + "/" + name;
   EXPECT_TRUE(platform::write_file(path, cli::request_to_json_pretty(r)));
   return path;
+}
+
+// The smallest request (m 16, n 32, k 1024, a 4 x 8 tile: 8,192 trace rows), completed (seeds
+// and winning tile) by the offline command, written as DIR/request.json; returns the path, or
+// "" when the offline command failed.
+inline std::string write_smallest_request(const std::string& dir) {
+  RequestSpec spec;
+  spec.m = 16, spec.n = 32, spec.k = 1024, spec.rank = 32, spec.rows = 4, spec.cols = 8;
+  spec.target.fill(0xff);
+  spec.target[30] = 0x01;
+  spec.target[31] = 0;
+  const std::string path = dir + "/request.json";
+  if (!platform::write_file(path, cli::request_to_json_pretty(build_request(spec)))) return "";
+  return run_prover({"complete-fixture", path}).exit_status == 0 ? path : "";
 }
 
 }  // namespace gq::test

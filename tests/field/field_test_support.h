@@ -10,9 +10,19 @@
 
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
+#include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
 
 namespace gq::field::test {
+
+// Every packed type the build compiles, for typed suites that hold each to the portable one.
+#if defined(GQ_FIELD_AVX512)
+using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2, PackedGoldilocksAvx512>;
+#elif defined(__AVX2__)
+using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2>;
+#else
+using PackedTypes = testing::Types<PackedGoldilocksPortable>;
+#endif
 
 inline constexpr std::uint64_t P = 0xFFFFFFFF00000001ULL;
 

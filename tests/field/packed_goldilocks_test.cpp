@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "field/binomial_extension.h"
 #include "field/field.h"
@@ -16,15 +17,7 @@ using test::EdgeRng;
 template <class Packed>
 class PackedGoldilocksTest : public testing::Test {};
 
-// Every packed type the build compiles.
-#if defined(GQ_FIELD_AVX512)
-using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2, PackedGoldilocksAvx512>;
-#elif defined(__AVX2__)
-using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2>;
-#else
-using PackedTypes = testing::Types<PackedGoldilocksPortable>;
-#endif
-TYPED_TEST_SUITE(PackedGoldilocksTest, PackedTypes);
+TYPED_TEST_SUITE(PackedGoldilocksTest, test::PackedTypes);
 
 // Every lane must hold exactly the word the scalar operation gives.
 TYPED_TEST(PackedGoldilocksTest, LanesMatchScalarWordForWord) {
@@ -50,6 +43,35 @@ TYPED_TEST(PackedGoldilocksTest, LanesMatchScalarWordForWord) {
       ASSERT_EQ(sq[l].word(), a[l].square().word());
       ASSERT_EQ(half[l].word(), a[l].halve().word());
       ASSERT_EQ(dbl[l].word(), a[l].doubled().word());
+    }
+  }
+}
+
+// The fused x0 y0 + x1 y1: random edge-favouring operands, and the quadruples that reach each
+// carry of its 128-bit sum (none; a low carry; a high carry; a low carry that wraps the high word;
+// the fold of 2^128 that carries into the high word), in every lane position.
+TYPED_TEST(PackedGoldilocksTest, SumOfTwoProductsMatchesScalarWordForWord) {
+  using P = TypeParam;
+  constexpr std::size_t w = P::WIDTH;
+  constexpr std::uint64_t m = ~std::uint64_t{0};
+  const std::vector<std::array<std::uint64_t, 4>> edges = {
+      {0, 0, 0, 0},         {1, 1, m, 1},     {m, m, m, m},          {m, m, 1, 1},
+      {m, 2, m, m - 1},     {1ULL << 63, 2, 1ULL << 63, 2},           {m, 0xFFFFFFFFULL, m, 0x100000001ULL},
+      {test::P, test::P, m, m}, {0xFFFFFFFF00000000ULL, m, 0xFFFFFFFFULL, m}};
+  EdgeRng rng(0x9ACC0003);
+  for (int iter = 0; iter < 20000 + static_cast<int>(edges.size()); ++iter) {
+    std::array<std::array<Goldilocks, w>, 4> ops;
+    for (std::size_t l = 0; l < w; ++l) {
+      for (std::size_t o = 0; o < 4; ++o) {
+        ops[o][l] = iter < static_cast<int>(edges.size()) ? Goldilocks(edges[iter][(o + l) % 4]) : rng.element();
+      }
+    }
+    const auto got = P::sum_of_two_products(P::from_lanes(ops[0]), P::from_lanes(ops[1]), P::from_lanes(ops[2]),
+                                            P::from_lanes(ops[3]))
+                         .to_lanes();
+    for (std::size_t l = 0; l < w; ++l) {
+      SCOPED_TRACE(testing::Message() << "case " << iter << " lane " << l);
+      ASSERT_EQ(got[l].word(), sum_of_two_products(ops[0][l], ops[1][l], ops[2][l], ops[3][l]).word());
     }
   }
 }
@@ -115,6 +137,12 @@ TEST(PackedBinomialExtension, LanesAgreeWithScalarExtension) {
     const PackedBinomialExtension cube = x.exp_u64(3);
     for (std::size_t l = 0; l < 4; ++l) {
       auto lane = [l](const PackedBinomialExtension& v) { return BinomialExtension(v.c0.lane(l), v.c1.lane(l)); };
+      // Products and squares are the scalar words, not only the scalar values.
+      const BinomialExtension p = a[l] * b[l], q = a[l].square();
+      ASSERT_EQ(prod.c0.lane(l).word(), p.c0.word());
+      ASSERT_EQ(prod.c1.lane(l).word(), p.c1.word());
+      ASSERT_EQ(sq.c0.lane(l).word(), q.c0.word());
+      ASSERT_EQ(sq.c1.lane(l).word(), q.c1.word());
       ASSERT_EQ(lane(prod), a[l] * b[l]);
       ASSERT_EQ(lane(sq), a[l].square());
       ASSERT_EQ(lane(sum), a[l] + b[l]);

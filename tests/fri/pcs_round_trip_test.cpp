@@ -149,13 +149,13 @@ TYPED_TEST(PcsRoundTrip, BrokenOpeningRequestsAbort) {
   // Batch 0 commits a short matrix and then a tall one.
   const OpeningFixture<TypeParam> f(rng, {{{3, 1, {0}}, {5, 1, {0}}}}, 1);
   const auto open = [&](std::vector<std::vector<BinomialExtension>> points) {
-    std::vector<OpeningBatch<Mmcs>> batches = {{&f.commitments[0].second, std::move(points)}};
+    std::vector<OpeningBatch<Mmcs>> batches = {{&f.commitments[0].second, std::move(points), {}}};
     auto challenger = TypeParam::challenger();
     open_and_prove_fri(f.pcs, std::span<const OpeningBatch<Mmcs>>(batches), challenger);
   };
   const auto open_nothing = [&] {
     BaseTreeOf<Mmcs> empty;
-    std::vector<OpeningBatch<Mmcs>> batches = {{&empty, {}}};
+    std::vector<OpeningBatch<Mmcs>> batches = {{&empty, {}, {}}};
     auto challenger = TypeParam::challenger();
     open_and_prove_fri(f.pcs, std::span<const OpeningBatch<Mmcs>>(batches), challenger);
   };

@@ -32,7 +32,7 @@ class PcsSoundness : public testing::Test {
     std::vector<RowMajorMatrix<Goldilocks>> matrices;
     matrices.push_back(std::move(lde));
     const auto [cap, tree] = commit_lde_matrices(pcs, std::move(matrices));
-    std::vector<OpeningBatch<Mmcs>> batches = {{&tree, {{z}}}};
+    std::vector<OpeningBatch<Mmcs>> batches = {{&tree, {{z}}, {}}};
     auto prover_challenger = Layer::challenger();
     const auto result = open_and_prove_fri(pcs, std::span<const OpeningBatch<Mmcs>>(batches), prover_challenger);
 

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
+
+#include "support/unwritable_directory.h"
 
 namespace gq::platform {
 namespace {
@@ -87,6 +92,99 @@ TEST_F(FilesTest, CreateDirectoriesMakesParentsAndAcceptsExisting) {
   EXPECT_TRUE(create_directories(nested));
   ASSERT_TRUE(write_file(dir_ + "/file", std::string_view("")));
   EXPECT_FALSE(create_directories(dir_ + "/file"));
+}
+
+TEST_F(FilesTest, SyncedWritesReplaceTheWholeContent) {
+  const std::string p = dir_ + "/synced";
+  const std::string long_text(100'000, 'a');
+  ASSERT_TRUE(write_file_synced(p, std::span(reinterpret_cast<const std::uint8_t*>(long_text.data()), long_text.size())));
+  EXPECT_EQ(read_file_limited(p, 200'000)->size(), 100'000u);
+  const std::uint8_t shorter[] = {'b', 'c'};
+  ASSERT_TRUE(write_file_synced(p, shorter));
+  EXPECT_EQ(*read_file_limited(p, 10), (std::vector<std::uint8_t>{'b', 'c'}));
+  auto r = write_file_synced(dir_ + "/missing/file", shorter);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FilesTest, RemoveIfPresent) {
+  ASSERT_TRUE(write_file(dir_ + "/file", std::string_view("x")));
+  ASSERT_TRUE(create_directories(dir_ + "/dir"));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;  // empty: succeeds
+  } const cases[] = {
+      {"a file", dir_ + "/file", ""},
+      {"nothing", dir_ + "/nothing", ""},
+      {"nothing under a missing folder", dir_ + "/missing/file", ""},
+      {"a directory", dir_ + "/dir", "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = remove_file_if_present(c.path);
+    EXPECT_EQ(r ? std::string() : r.error().message(), c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/file"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/dir"));
+}
+
+TEST_F(FilesTest, WritableDirectoriesAreToldWithoutCreatingAFile) {
+  const test::UnwritableDirectory locked(dir_ + "/locked");
+  if (locked.error() == 0) GTEST_SKIP() << "this file system lets the test write any directory";
+  ASSERT_TRUE(write_file(dir_ + "/file", std::string_view("x")));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;
+  } const cases[] = {
+      {"a writable directory", dir_, ""},
+      {"an unwritable directory", locked.path(), os_error_text(locked.error())},
+      {"a missing directory", dir_ + "/missing", "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = check_directory_writable(c.path);
+    EXPECT_EQ(r ? std::string() : r.error().message(), c.error);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+// Whether another descriptor of `dir` could take the lock now.
+bool lock_is_free(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+TEST_F(FilesTest, ASecondLockWaitsForTheFirst) {
+  std::optional<DirectoryLock> first = lock_directory(dir_, [] { ADD_FAILURE() << "nobody held the lock"; });
+  ASSERT_TRUE(first->held());
+  EXPECT_FALSE(lock_is_free(dir_));
+  int busy = 0;
+  // The second waits; the first is released while it does, as another process would finish.
+  const DirectoryLock second = lock_directory(dir_, [&] {
+    ++busy;
+    first.reset();
+  });
+  EXPECT_EQ(busy, 1);
+  EXPECT_TRUE(second.held());
+  EXPECT_FALSE(lock_is_free(dir_));
+}
+
+TEST_F(FilesTest, LocksOfOtherDirectoriesDoNotWait) {
+  ASSERT_TRUE(create_directories(dir_ + "/a") && create_directories(dir_ + "/b"));
+  std::optional<DirectoryLock> a = lock_directory(dir_ + "/a", [] { ADD_FAILURE(); });
+  {
+    const DirectoryLock b = lock_directory(dir_ + "/b", [] { ADD_FAILURE() << "another directory's lock waited"; });
+    EXPECT_TRUE(b.held());
+  }
+  EXPECT_TRUE(lock_is_free(dir_ + "/b"));
+  a.reset();
+  EXPECT_TRUE(lock_is_free(dir_ + "/a"));
+  // A directory that cannot be opened holds nothing and does not wait.
+  EXPECT_FALSE(lock_directory(dir_ + "/missing", [] { ADD_FAILURE(); }).held());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -78,6 +80,41 @@ TEST(Pool, JoinAndMapRunEverything) {
   std::vector<std::size_t> out(5000);
   parallel_map(std::span(out), [](std::size_t i) { return i * i; });
   for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i * i);
+}
+
+// An allocation that fails in a task, on whichever worker runs it, must reach the thread that
+// started the loop as the same std::bad_alloc: the command entry turns it into its error line
+// there. A pool that swallowed it, or wrapped it in another type, would leave the abort.
+TEST(Pool, AnAllocationFailureInATaskReachesTheCaller) {
+  const std::size_t n = 100'000, failing = 77'777;
+  const auto fail_at = [&](std::size_t i) {
+    if (i == failing) throw std::bad_alloc();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> loop;
+  } const cases[] = {
+      {"parallel_for", [&] { parallel_for(0, n, fail_at); }},
+      {"parallel_for_ranges",
+       [&] { parallel_for_ranges(0, n, 64, [&](std::size_t lo, std::size_t hi) { for (auto i = lo; i < hi; ++i) fail_at(i); }); }},
+      {"parallel_chunks",
+       [&] { parallel_chunks(n, 1000, [&](std::size_t, std::size_t lo, std::size_t hi) { for (auto i = lo; i < hi; ++i) fail_at(i); }); }},
+      {"join, second branch", [&] { join([] {}, [&] { fail_at(failing); }); }},
+      {"parallel_map",
+       [&] {
+         std::vector<std::size_t> out(n);
+         parallel_map(std::span(out), [&](std::size_t i) { fail_at(i); return i; });
+       }},
+      {"nested loops", [&] { parallel_for(0, 8, [&](std::size_t) { parallel_for(0, n, fail_at); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(c.loop(), std::bad_alloc);
+    // The pool is whole afterwards.
+    std::atomic<std::size_t> visited{0};
+    parallel_for(0, 1000, [&](std::size_t) { visited.fetch_add(1); });
+    EXPECT_EQ(visited.load(), 1000u);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fri/mmcs_types.h"
 #include "stark/batch_stark_common.h"
+#include "stark/detail/quotient_kernel.h"
+#include "stark/lookup_setup.h"
 #include "stark/batch_stark_configs.h"
 #include "stark/trace_domain.h"
 #include "test_airs.h"
@@ -80,6 +84,126 @@ TEST(QuotientTest, PackedAndScalarEvaluationsAgree) {
     ASSERT_EQ(packed.size(), 8u);
     EXPECT_EQ(packed, quotient_values(in, false));
   }
+}
+
+// Every compiled quotient kernel gives every point the very words of the portable one (and those
+// are canonical), for AIRs that read the next row, preprocessed columns, periodic columns and
+// lookups with their permutation columns; at quotient degrees whose next-row step is below, at
+// and above the lane counts (the lane-shifted windows, the ring of groups and the direct reads),
+// and at heights with many pieces on the pool. The traces are random: the kernels must agree
+// on any values, not only on a satisfied trace.
+class QuotientKernelTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    detail::force_quotient_kernel_for_testing(detail::compiled_quotient_kernels().back());
+  }
+
+  template <class A>
+  void expect_kernels_agree(const A& air, std::size_t log_height, std::size_t log_quotient_degree) {
+    const auto config = tip5_composite_config(16);
+    std::mt19937_64 rng(log_height * 31 + log_quotient_degree);
+    const auto random_matrix = [&](std::size_t width) {
+      std::vector<Goldilocks> v((std::size_t{1} << log_height) * width);
+      for (Goldilocks& x : v) x = Goldilocks(rng());
+      return Matrix(std::move(v), width);
+    };
+    const auto commit = [&](Matrix m) {
+      std::vector<std::pair<hash::TwoAdicCoset, Matrix>> pairs;
+      pairs.emplace_back(trace_domain(log_height), std::move(m));
+      return config.pcs.mmcs.commit(commit_domains_and_matrices(config.pcs, std::move(pairs))).second;
+    };
+    const std::vector<air::Lookup> lookups = collect_instance_symbolic_data(air, 0);
+    const auto main_data = commit(random_matrix(air.width()));
+    std::optional<Tip5CompositeConfig::ProverData> perm_data, prep_data;
+    if (!lookups.empty()) perm_data.emplace(commit(random_matrix(2 * (lookups.size() + 1))));
+    if (air.preprocessed_width() != 0) prep_data.emplace(commit(random_matrix(air.preprocessed_width())));
+    std::vector<Goldilocks> public_values(air.num_public_values());
+    for (Goldilocks& v : public_values) v = Goldilocks(rng());
+    std::vector<BinomialExtension> challenges(2 * lookups.size());
+    for (BinomialExtension& c : challenges) c = BinomialExtension(Goldilocks(rng()), Goldilocks(rng()));
+
+    QuotientInputs<Tip5CompositeConfig, A> in;
+    in.log_quotient_degree = log_quotient_degree;
+    in.log_degree = log_height;
+    in.preprocessed_width = air.preprocessed_width();
+    in.air = &air;
+    in.lookups = lookups;
+    in.pcs = &config.pcs;
+    in.main_data = &main_data;
+    if (perm_data) {
+      in.permutation_data = &*perm_data;
+      in.global_sum = BinomialExtension(Goldilocks(rng()), Goldilocks(rng()));
+    }
+    if (prep_data) in.preprocessed_data = &*prep_data;
+    in.public_values = public_values;
+    in.challenges = challenges;
+    in.alpha = BinomialExtension(Goldilocks(rng()), Goldilocks(rng()));
+
+    const std::vector<BinomialExtension> portable = quotient_values(in, false);
+    ASSERT_EQ(portable.size(), std::size_t{1} << (log_height + log_quotient_degree));
+    for (const BinomialExtension& v : portable) {
+      ASSERT_LT(v.c0.word(), Goldilocks::order);
+      ASSERT_LT(v.c1.word(), Goldilocks::order);
+    }
+    for (const detail::QuotientKernel kernel : detail::compiled_quotient_kernels()) {
+      SCOPED_TRACE(static_cast<int>(kernel));
+      detail::force_quotient_kernel_for_testing(kernel);
+      const std::vector<BinomialExtension> got = quotient_values(in, true);
+      ASSERT_EQ(got.size(), portable.size());
+      for (std::size_t j = 0; j < got.size(); ++j) {
+        ASSERT_EQ(got[j].c0.word(), portable[j].c0.word()) << "point " << j;
+        ASSERT_EQ(got[j].c1.word(), portable[j].c1.word()) << "point " << j;
+      }
+    }
+  }
+};
+
+TEST_F(QuotientKernelTest, EveryKernelGivesThePortableWords) {
+  struct Case {
+    std::size_t log_height, log_quotient_degree;
+  };
+  // Steps 1, 2, 4, 8 and 16 points: shifted windows of four and eight lanes, one ring slot, two
+  // ring slots, and the direct reads past the largest ring.
+  const Case cases[] = {{4, 0}, {4, 1}, {4, 2}, {4, 3}, {3, 4}, {8, 2}, {8, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "log height " << c.log_height << ", log quotient degree "
+                                    << c.log_quotient_degree);
+    {
+      SCOPED_TRACE("fibonacci (next row)");
+      expect_kernels_agree(test::FibonacciAir{}, c.log_height, c.log_quotient_degree);
+    }
+    {
+      SCOPED_TRACE("producer (next row, a global lookup)");
+      expect_kernels_agree(test::ProducerAir{}, c.log_height, c.log_quotient_degree);
+    }
+    {
+      SCOPED_TRACE("consumer (global and local lookups)");
+      expect_kernels_agree(test::ConsumerAir{}, c.log_height, c.log_quotient_degree);
+    }
+    {
+      SCOPED_TRACE("program (preprocessed)");
+      test::ProgramAir air;
+      air.height = std::size_t{1} << c.log_height;
+      expect_kernels_agree(air, c.log_height, c.log_quotient_degree);
+    }
+    {
+      SCOPED_TRACE("periodic");
+      expect_kernels_agree(test::PeriodicAir{}, c.log_height, c.log_quotient_degree);
+    }
+  }
+}
+
+TEST_F(QuotientKernelTest, ForcingAKernelTheBuildLacksAborts) {
+  const auto compiled = detail::compiled_quotient_kernels();
+  EXPECT_EQ(compiled.front(), detail::QuotientKernel::Portable);
+  EXPECT_EQ(detail::active_quotient_kernel(), compiled.back());
+#if defined(GQ_FIELD_AVX512)
+  EXPECT_EQ(compiled.back(), detail::QuotientKernel::Avx512);
+#else
+  EXPECT_EQ(compiled.back(), detail::QuotientKernel::Packed);
+  EXPECT_DEATH(detail::force_quotient_kernel_for_testing(detail::QuotientKernel::Avx512),
+               "quotient kernel not compiled in this build");
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,16 +20,16 @@ namespace gq::field {
 
 namespace detail {
 
-inline __m256i avx2_sign_bit() { return _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)); }
-inline __m256i avx2_epsilon() { return _mm256_set1_epi64x(0xFFFFFFFFLL); }
+[[gnu::always_inline]] inline __m256i avx2_sign_bit() { return _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)); }
+[[gnu::always_inline]] inline __m256i avx2_epsilon() { return _mm256_set1_epi64x(0xFFFFFFFFLL); }
 
 // All-ones lanes where a < b, comparing as unsigned.
-inline __m256i avx2_lt_u64(__m256i a, __m256i b) {
+[[gnu::always_inline]] inline __m256i avx2_lt_u64(__m256i a, __m256i b) {
   const __m256i s = avx2_sign_bit();
   return _mm256_cmpgt_epi64(_mm256_xor_si256(b, s), _mm256_xor_si256(a, s));
 }
 
-inline __m256i avx2_add(__m256i a, __m256i b) {
+[[gnu::always_inline]] inline __m256i avx2_add(__m256i a, __m256i b) {
   const __m256i eps = avx2_epsilon();
   __m256i s = _mm256_add_epi64(a, b);
   const __m256i fix1 = _mm256_and_si256(avx2_lt_u64(s, a), eps);
@@ -37,7 +38,7 @@ inline __m256i avx2_add(__m256i a, __m256i b) {
   return _mm256_add_epi64(s, fix2);
 }
 
-inline __m256i avx2_sub(__m256i a, __m256i b) {
+[[gnu::always_inline]] inline __m256i avx2_sub(__m256i a, __m256i b) {
   const __m256i eps = avx2_epsilon();
   __m256i d = _mm256_sub_epi64(a, b);
   const __m256i fix1 = _mm256_and_si256(avx2_lt_u64(a, b), eps);
@@ -46,25 +47,25 @@ inline __m256i avx2_sub(__m256i a, __m256i b) {
   return _mm256_sub_epi64(d, fix2);
 }
 
-inline __m256i avx2_canonical(__m256i x) {
+[[gnu::always_inline]] inline __m256i avx2_canonical(__m256i x) {
   const __m256i p = _mm256_set1_epi64x(static_cast<long long>(goldilocks_p));
   const __m256i below = avx2_lt_u64(x, p);
   return _mm256_sub_epi64(x, _mm256_andnot_si256(below, p));
 }
 
-inline __m256i avx2_neg(__m256i x) {
+[[gnu::always_inline]] inline __m256i avx2_neg(__m256i x) {
   const __m256i p = _mm256_set1_epi64x(static_cast<long long>(goldilocks_p));
   return _mm256_sub_epi64(p, avx2_canonical(x));
 }
 
 // The high 32 bits of each lane moved to the low half (the high half keeps its value, which the
 // 32-bit multiplications ignore).
-inline __m256i avx2_high_halves(__m256i x) {
+[[gnu::always_inline]] inline __m256i avx2_high_halves(__m256i x) {
   return _mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(x)));
 }
 
 // The full 128-bit product of each lane pair, as (hi, lo).
-inline void avx2_mul_wide(__m256i a, __m256i b, __m256i& hi, __m256i& lo) {
+[[gnu::always_inline]] inline void avx2_mul_wide(__m256i a, __m256i b, __m256i& hi, __m256i& lo) {
   const __m256i lo32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
   const __m256i a_hi = avx2_high_halves(a);
   const __m256i b_hi = avx2_high_halves(b);
@@ -80,7 +81,7 @@ inline void avx2_mul_wide(__m256i a, __m256i b, __m256i& hi, __m256i& lo) {
 }
 
 // The lane-wise `reduce128` of (hi, lo).
-inline __m256i avx2_reduce128(__m256i hi, __m256i lo) {
+[[gnu::always_inline]] inline __m256i avx2_reduce128(__m256i hi, __m256i lo) {
   const __m256i eps = avx2_epsilon();
   const __m256i hi_hi = _mm256_srli_epi64(hi, 32);
   const __m256i hi_lo = _mm256_and_si256(hi, eps);
@@ -91,33 +92,82 @@ inline __m256i avx2_reduce128(__m256i hi, __m256i lo) {
   return _mm256_add_epi64(r, _mm256_and_si256(avx2_lt_u64(r, t1), eps));
 }
 
-inline __m256i avx2_mul(__m256i a, __m256i b) {
+[[gnu::always_inline]] inline __m256i avx2_mul(__m256i a, __m256i b) {
   __m256i hi, lo;
   avx2_mul_wide(a, b, hi, lo);
   return avx2_reduce128(hi, lo);
+}
+
+// The lane-wise scalar `sum_of_two_products`: the two 128-bit products added, a carry out of 128
+// bits folded in as 2^128 mod p (which cannot carry out again), one reduction.
+[[gnu::always_inline]] inline __m256i avx2_sum_of_two_products(__m256i a0, __m256i b0, __m256i a1, __m256i b1) {
+  __m256i h0, l0, h1, l1;
+  avx2_mul_wide(a0, b0, h0, l0);
+  avx2_mul_wide(a1, b1, h1, l1);
+  const __m256i lo = _mm256_add_epi64(l0, l1);
+  const __m256i carry_lo = avx2_lt_u64(lo, l0);  // all ones on a carry
+  const __m256i t = _mm256_add_epi64(h0, h1);
+  const __m256i carry_hi = avx2_lt_u64(t, h0);
+  const __m256i hi = _mm256_sub_epi64(t, carry_lo);
+  // Adding the low carry wraps the high word only from 2^64 - 1 to 0.
+  const __m256i wrapped = _mm256_and_si256(carry_lo, _mm256_cmpeq_epi64(hi, _mm256_setzero_si256()));
+  const __m256i overflow = _mm256_or_si256(carry_hi, wrapped);
+  const __m256i k = _mm256_and_si256(overflow, _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFE00000001ULL)));
+  const __m256i lo2 = _mm256_add_epi64(lo, k);
+  const __m256i hi2 = _mm256_sub_epi64(hi, avx2_lt_u64(lo2, lo));
+  return avx2_reduce128(hi2, lo2);
 }
 
 struct PackedOpsAvx2 {
   using V = __m256i;
   static constexpr std::size_t WIDTH = 4;
 
-  static __m256i zero() { return _mm256_setzero_si256(); }
-  static __m256i broadcast(std::uint64_t w) { return _mm256_set1_epi64x(static_cast<long long>(w)); }
-  static __m256i load(const Goldilocks* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  static void store(Goldilocks* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-  static __m256i add(__m256i a, __m256i b) { return avx2_add(a, b); }
-  static __m256i sub(__m256i a, __m256i b) { return avx2_sub(a, b); }
-  static __m256i mul(__m256i a, __m256i b) { return avx2_mul(a, b); }
-  static __m256i neg(__m256i a) { return avx2_neg(a); }
+  [[gnu::always_inline]] static __m256i zero() { return _mm256_setzero_si256(); }
+  [[gnu::always_inline]] static __m256i broadcast(std::uint64_t w) { return _mm256_set1_epi64x(static_cast<long long>(w)); }
+  [[gnu::always_inline]] static __m256i load(const Goldilocks* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  [[gnu::always_inline]] static void store(Goldilocks* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  [[gnu::always_inline]] static __m256i add(__m256i a, __m256i b) { return avx2_add(a, b); }
+  [[gnu::always_inline]] static __m256i sub(__m256i a, __m256i b) { return avx2_sub(a, b); }
+  [[gnu::always_inline]] static __m256i mul(__m256i a, __m256i b) { return avx2_mul(a, b); }
+  [[gnu::always_inline]] static __m256i neg(__m256i a) { return avx2_neg(a); }
+  [[gnu::always_inline]] static __m256i sum_of_two_products(__m256i a0, __m256i b0, __m256i a1, __m256i b1) {
+    return avx2_sum_of_two_products(a0, b0, a1, b1);
+  }
   // (x >> 1) + (x & 1) (p + 1) / 2, as the scalar halving.
-  static __m256i halve(__m256i x) {
+  [[gnu::always_inline]] static __m256i halve(__m256i x) {
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256i half = _mm256_set1_epi64x(0x7FFFFFFF80000001LL);
     const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(x, one), one);
     return _mm256_add_epi64(_mm256_srli_epi64(x, 1), _mm256_and_si256(odd, half));
   }
-  static bool equal(__m256i a, __m256i b) {
+  [[gnu::always_inline]] static bool equal(__m256i a, __m256i b) {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi64(avx2_canonical(a), avx2_canonical(b))) == -1;
+  }
+
+  // Dot products: the sums are kept as s xor 2^63, so that the carry of s + x is one signed
+  // comparison (the new sum below the old one); a carry mask of all ones subtracted counts one.
+  struct DotState {
+    __m256i ll, lh, hl, hh, carries_ll, carries_mid, carries_hh;
+  };
+  [[gnu::always_inline]] static __m256i high32(__m256i x) { return _mm256_srli_epi64(x, 32); }
+  [[gnu::always_inline]] static __m256i mul_low32(__m256i a, __m256i b) { return _mm256_mul_epu32(a, b); }
+  static DotState dot_start() {
+    const __m256i s = avx2_sign_bit(), z = _mm256_setzero_si256();
+    return {s, s, s, s, z, z, z};
+  }
+  [[gnu::always_inline]] static void add_count_carry(__m256i& sum_s, __m256i& carries, __m256i x) {
+    const __m256i next = _mm256_add_epi64(sum_s, x);
+    carries = _mm256_sub_epi64(carries, _mm256_cmpgt_epi64(sum_s, next));
+    sum_s = next;
+  }
+  static std::array<DotSums, WIDTH> dot_sums(const DotState& st) {
+    const __m256i s = avx2_sign_bit();
+    alignas(32) std::uint64_t v[7][WIDTH];
+    const __m256i parts[7] = {_mm256_xor_si256(st.ll, s), _mm256_xor_si256(st.lh, s), _mm256_xor_si256(st.hl, s),
+                              _mm256_xor_si256(st.hh, s), st.carries_ll,           st.carries_mid,
+                              st.carries_hh};
+    for (std::size_t i = 0; i < 7; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(v[i]), parts[i]);
+    return dot_sums_of(v);
   }
 };
 

@@ -10,8 +10,17 @@
 #include "field/goldilocks.h"
 #include "field/packed_goldilocks.h"
 
+// The eight-lane quotient evaluation exists only in builds that target AVX-512.
+#if defined(GQ_FIELD_AVX512)
+#define GQ_CHIP_EVAL_WIDE_INSTANTIATION(PREFIX, CHIP) \
+  PREFIX template void CHIP::eval(::gq::air::ProverFolder<::gq::field::PackedGoldilocksAvx512>&);
+#else
+#define GQ_CHIP_EVAL_WIDE_INSTANTIATION(PREFIX, CHIP)
+#endif
+
 #define GQ_CHIP_EVAL_INSTANTIATIONS(PREFIX, CHIP)                                           \
   PREFIX template void CHIP::eval(::gq::air::SymbolicAirBuilder&);                          \
   PREFIX template void CHIP::eval(::gq::air::ProverFolder<::gq::field::Goldilocks>&);       \
   PREFIX template void CHIP::eval(::gq::air::ProverFolder<::gq::field::PackedGoldilocks>&); \
+  GQ_CHIP_EVAL_WIDE_INSTANTIATION(PREFIX, CHIP)                                             \
   PREFIX template void CHIP::eval(::gq::air::VerifierFolder&)
