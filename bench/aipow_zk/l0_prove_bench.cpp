@@ -1,12 +1,14 @@
 // The L0 proof of two jobs, end to end on all cores: the smallest (8192 rows, log blowup 4, 15
 // queries) and one of the offline fixture's shape (128 x 8192 by 256 x 8192 matrices, rank 128,
-// an 8 x 16 tile; 131072 rows, log blowup 2, 30 queries). Each run reports the time to write the
-// trace, to prove (multiplicities, program, commitments, quotient, FRI) and to verify, the proof's
-// payload size and the process's peak resident memory. Run one shape per process for a clean peak
-// (--benchmark_filter=smallest or =fixture) and with PROVER_LOG=debug to see the prover's phases
-// (extend main traces, commit main traces, generate lookup permutation, compute quotient
-// polynomial, open and prove). Besides wall-clock seconds every step reports the processor seconds
-// of all threads, the steadier figure on a machine shared with other work.
+// an 8 x 16 tile; 131072 rows, log blowup 2, 30 queries); and jobs of the fixture's matrices with
+// smaller and larger tiles, for the peak memory by trace height (32768 to 524288 rows). Each run
+// reports the time to write the trace, to prove (multiplicities, program, commitments, quotient,
+// FRI) and to verify, the proof's payload size and the process's peak resident memory. Run one
+// shape per process for a clean peak (--benchmark_filter=smallest/ or =fixture/ or =rows_65536/)
+// and with PROVER_LOG=debug to see the prover's phases (commit main traces, generate lookup
+// permutation, compute quotient polynomial, open and prove). Besides wall-clock seconds every step
+// reports the processor seconds of all threads, the steadier figure on a machine shared with
+// other work.
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +45,23 @@ std::vector<std::uint32_t> run(std::uint32_t first, std::uint32_t count) {
 
 Job smallest_job() { return {{8, 1024, 8, 32, 2, 0}, {run(2, 2), run(0, 4)}}; }
 Job fixture_job() { return {{128, 8192, 256, 128, 2, 0}, {run(40, 8), run(96, 16)}}; }
+
+// A job of the fixture's matrices whose trace has exactly `height` rows: the first strip
+// schedules (a rows by b columns, both even) in order of size that give it.
+Job job_of_height(std::uint64_t height) {
+  for (std::uint32_t rows = 2; rows <= 128; rows += 2) {
+    for (std::uint32_t cols = 2; cols <= 256; cols += 2) {
+      Job job{{128, 8192, 256, 128, 2, 0}, {run(0, rows), run(0, cols)}};
+      const aipow::ZkParams& z = job.params;
+      const aipow::MatmulParams matmul{z.m, z.k, z.n, z.noise_rank, z.tile, 1, z.difficulty_bits};
+      const auto shape = aipow::estimate_composite_shape(matmul, job.schedules);
+      if (!shape) continue;
+      const auto sized = aipow::trace_height_for(shape->total());
+      if (sized && *sized == height) return job;
+    }
+  }
+  return fixture_job();
+}
 
 struct Witness {
   std::vector<std::int8_t> a, b;
@@ -147,6 +166,18 @@ BENCHMARK_CAPTURE(BM_L0Prove, fixture_hardened, fixture_job(), ProverProfile::Ha
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+// The peak of L0 by trace height, one height per process (--benchmark_filter=rows_65536/): the
+// memory a job of each height needs, and its growth per row.
+const bool heights_registered = [] {
+  for (const std::uint64_t rows : {32768, 65536, 262144, 524288}) {
+    benchmark::RegisterBenchmark(("BM_L0Prove/rows_" + std::to_string(rows)).c_str(), BM_L0Prove,
+                                 job_of_height(rows), ProverProfile::Specified)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace gq::aipow_zk

@@ -3,7 +3,8 @@
 // the build compiles runs side by side (suffix _portable, _avx2, _avx512), on all workers and on
 // one (the last argument of the engine's benchmarks: 0 = all, else the worker count).
 //
-// LDE shapes: (log rows, columns, added bits) = (13, 2478, 4), the smallest L0 trace;
+// LDE shapes: (log rows, columns, added bits) = (13, 2478, 4), the smallest L0 trace; (15, 2478,
+// 2) for the pieces of an extension;
 // (16, 2478, 2) (the AI-PoW fixture's width at half its height: 5.2 GB out); (16, 256, 2) and
 // (20, 8, 2). Bytes processed = output bytes.
 //
@@ -94,6 +95,63 @@ BENCHMARK(BM_CosetLde<detail::DftKernel::Avx2>)->Name("BM_CosetLde_avx2")->Apply
 #if defined(GQ_FIELD_AVX512)
 BENCHMARK(BM_CosetLde<detail::DftKernel::Avx512>)->Name("BM_CosetLde_avx512")->Apply(lde_shapes);
 #endif
+
+// The pieces of an extension a prover computes without holding it, in the kernel the build
+// uses, at the AI-PoW trace's width: every block of rows from the coefficients into one reused
+// destination (its rows of 2478 values, or padded to 2480 so that every strip writes whole cache
+// lines: the last argument), and all columns in bands of 10 (one band per worker at a time, each
+// into its own reused buffer), as the streamed commit extends them. Bytes processed = output.
+void BM_ExtensionBlocks(benchmark::State& state) {
+  const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2);
+  const std::size_t stride = state.range(3) != 0 ? (w + 7) / 8 * 8 : w;
+  const ParallelDft dft;
+  const std::size_t h = std::size_t{1} << log_h;
+  const RowMajorMatrix<Goldilocks> coefficients = random_matrix(h, w);
+  RowMajorMatrix<Goldilocks> block(mapped_field_vector<Goldilocks>(h * stride), stride);
+  const Goldilocks g = Goldilocks::two_adic_generator(log_h + added);
+  for (auto _ : state) {
+    for (std::size_t c = 0; c < (std::size_t{1} << added); ++c)
+      coset_dft_into(dft, coefficients, Goldilocks::generator() * g.exp_u64(c), block.as_view_mut());
+    benchmark::DoNotOptimize(block.values().data());
+  }
+  state.SetBytesProcessed(state.iterations() * (w << (log_h + added)) * sizeof(Goldilocks));
+}
+BENCHMARK(BM_ExtensionBlocks)
+    ->Args({15, 2478, 2, 0})
+    ->Args({15, 2478, 2, 1})
+    ->Args({13, 2478, 2, 0})
+    ->Args({13, 2478, 2, 1})
+    ->Apply(lde_timing);
+
+void BM_ExtensionBands(benchmark::State& state) {
+  const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2), band = state.range(3);
+  const ParallelDft dft;
+  const std::size_t h = std::size_t{1} << log_h;
+  const RowMajorMatrix<Goldilocks> values = random_matrix(h, w);
+  const LdeTwiddles tw(dft, log_h, added, Goldilocks::generator());
+  const std::size_t wave = platform::worker_count();
+  FieldVector<Goldilocks> out = mapped_field_vector<Goldilocks>(wave * (h << added) * band);
+  FieldVector<Goldilocks> scratch = mapped_field_vector<Goldilocks>(wave * tw.scratch_len(band));
+  for (auto _ : state) {
+    for (std::size_t first = 0; first < w; first += wave * band) {
+      platform::parallel_for(0, wave, [&](std::size_t k) {
+        const std::size_t col0 = first + k * band;
+        if (col0 >= w) return;
+        const std::size_t cols = std::min(band, w - col0);
+        lde_columns(tw, values, col0, cols,
+                    MatrixViewMut<Goldilocks>(std::span(out).subspan(k * (h << added) * band, (h << added) * cols), cols),
+                    std::span(scratch).subspan(k * tw.scratch_len(band), tw.scratch_len(band)));
+      });
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * (w << (log_h + added)) * sizeof(Goldilocks));
+}
+BENCHMARK(BM_ExtensionBands)
+    ->Args({15, 2478, 2, 10})
+    ->Args({13, 2478, 2, 20})
+    ->Args({13, 2478, 4, 20})
+    ->Apply(lde_timing);
 
 // Parallel copy into a buffer of the LDE output's size, allocated once (warm pages).
 void BM_ParallelCopy(benchmark::State& state) {

@@ -148,6 +148,22 @@ void BM_ColumnwiseDotProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnwiseDotProduct)->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The rows of a proof's queries (30 in L0 above 16384 rows) read from the coefficients: 30 random
+// rows of the extension by 4 (blocks of the trace's height), from the parts of each block. Items
+// are the products evaluating every row in full would take.
+void BM_ExtensionRows(benchmark::State& state) {
+  const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
+  std::mt19937_64 gen(12);
+  std::vector<std::size_t> rows(static_cast<std::size_t>(state.range(2)));
+  for (std::size_t& r : rows) r = gen() % (m.height() << 2);
+  for (auto _ : state) {
+    auto out = extension_rows(m.as_view(), 2, Goldilocks::generator(), rows);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * m.values().size() * rows.size());
+}
+BENCHMARK(BM_ExtensionRows)->Args({14, 2478, 30})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ScaleSlice(benchmark::State& state) {
   auto x = random_elements(std::size_t{1} << state.range(0), 10);
   for (auto _ : state) {

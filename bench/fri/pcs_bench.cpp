@@ -1,7 +1,9 @@
 // Opening and verification of the PCS at the shapes the prover meets.
 //
 // L0: the AI-PoW trace of 2^15 rows x 2478 columns extended to 2^17 rows (log blowup 2, 30
-// queries), opened at zeta and zeta_next, plus 4 quotient chunks of 2 columns opened at zeta.
+// queries), opened at zeta and zeta_next, plus 4 quotient chunks of 2 columns opened at zeta;
+// the same with the trace committed without its extension and opened from its coefficients. And
+// the commitment of that trace both ways.
 // L2: a final-layer batch of 2^14 rows: tables of 2^14 x 64 and 2^12 x 32 opened at zeta and
 // zeta_next, plus 4 quotient chunks of 2^14 x 2 opened at zeta (log blowup 5, 12 queries).
 //
@@ -14,6 +16,7 @@
 #include <memory>
 #include <random>
 
+#include "field/parallel_dft.h"
 #include "fri/configurations.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -59,6 +62,7 @@ struct BatchShape {
   std::vector<std::size_t> widths;
   bool quotient;          // chunks of one quotient domain, opened at zeta only
   std::size_t log_trace;  // for the quotient chunks
+  bool streamed = false;  // committed without its extensions, opened from its coefficients
 };
 
 template <class Mmcs, class Challenger>
@@ -69,6 +73,7 @@ struct Workload {
   std::vector<std::pair<fri::CapOf<Mmcs>, fri::BaseTreeOf<Mmcs>>> commitments;
   std::vector<fri::OpeningBatch<Mmcs>> batches;
   std::vector<std::vector<hash::TwoAdicCoset>> domains;
+  std::vector<std::vector<RowMajorMatrix<Goldilocks>>> coefficients;
   fri::OpeningResult<Mmcs> result;
   std::vector<fri::VerifierBatch<Digest>> claims;
   double setup_peak_mib = 0;
@@ -93,6 +98,25 @@ struct Workload {
           batch.points.push_back({zeta});
         }
         ldes = fri::commit_quotient_ldes(pcs, chunks, std::move(values));
+      } else if (shape.streamed) {
+        auto& kept = coefficients.emplace_back();
+        std::vector<field::MatrixView<Goldilocks>> views;
+        for (std::size_t k = 0; k < shape.widths.size(); ++k) {
+          const hash::TwoAdicCoset d = hash::subgroup_domain_for_height(std::size_t{1} << shape.log_heights[k]);
+          kept.push_back(random_matrix(d.size(), shape.widths[k], seed++));
+          views.push_back(kept.back().as_view());
+          batch_domains.push_back(d);
+          batch.points.push_back({zeta, d.next_point(zeta)});
+        }
+        if constexpr (hash::StreamingMerkleHasher<typename Mmcs::Hasher>) {
+          commitments.push_back(fri::commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>(views)));
+        }
+        for (auto& m : kept) {
+          field::coset_idft_in_place(pcs.dft, m.as_view_mut(), Goldilocks::one());
+          batch.coefficients.push_back(m.as_view());
+        }
+        batches.push_back(std::move(batch));
+        continue;
       } else {
         std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
         for (std::size_t k = 0; k < shape.widths.size(); ++k) {
@@ -140,6 +164,11 @@ L0Workload& l0_workload() {
                                   {{{15}, {2478}, false, 15}, {{}, {}, true, 15}});
   return *w;
 }
+L0Workload& l0_streamed_workload() {
+  static auto* w = new L0Workload(fri::l0_pcs(std::size_t{1} << 15), fri::L0Challenger(),
+                                  {{{15}, {2478}, false, 15, true}, {{}, {}, true, 15}});
+  return *w;
+}
 L2Workload& l2_workload() {
   static auto* w = new L2Workload(fri::l2_pcs(), hash::SerializingChallenger::final_layer(),
                                   {{{14, 12}, {64, 32}, false, 14}, {{}, {}, true, 14}});
@@ -180,6 +209,11 @@ BENCHMARK(BM_OpenAndProve<L0Workload, l0_workload>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_OpenAndProve<L0Workload, l0_streamed_workload>)
+    ->Name("pcs_open_and_prove/L0_2^17x2478_from_coefficients")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_Verify<L0Workload, l0_workload>)
     ->Name("pcs_verify/L0_2^17x2478")
     ->Unit(benchmark::kMillisecond)
@@ -193,5 +227,38 @@ BENCHMARK(BM_Verify<L2Workload, l2_workload>)
     ->Name("pcs_verify/L2_2^14")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The commitment of the L0 trace (2^15 x 2478, log blowup 2): its extension held whole and
+// committed, or committed a band of columns at a time without holding it.
+const RowMajorMatrix<Goldilocks>& l0_trace() {
+  static const auto* t = new RowMajorMatrix<Goldilocks>(random_matrix(std::size_t{1} << 15, 2478, 77));
+  return *t;
+}
+
+void BM_CommitTrace(benchmark::State& state, bool streamed) {
+  const fri::L0Pcs pcs = fri::l0_pcs(std::size_t{1} << 15);
+  const RowMajorMatrix<Goldilocks>& trace = l0_trace();
+  for (auto _ : state) {
+    if (streamed) {
+      const std::vector<field::MatrixView<Goldilocks>> views = {trace.as_view()};
+      auto committed = fri::commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>(views));
+      benchmark::DoNotOptimize(committed.first);
+    } else {
+      const std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs = {
+          {hash::subgroup_domain_for_height(trace.height()), trace.as_view()}};
+      auto committed = fri::commit_lde_matrices(pcs, fri::compute_commit_ldes(pcs, std::span(pairs)));
+      benchmark::DoNotOptimize(committed.first);
+    }
+  }
+  state.counters["peak_MiB"] = static_cast<double>(platform::peak_rss_kib()) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_CommitTrace, L0_2^15x2478_whole_extension, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_CommitTrace, L0_2^15x2478_streamed, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -48,8 +48,10 @@ CompositeProof prove_composite(const CompositeStarkConfig& config,
   ProgramMatrix program = extract_program_columns(trace);
   const CompositeFullAir air(validated_program(program, "canonical program shape validated"), fold_mode,
                              profile);
+  // The trace is handed over: the prover keeps it as its one form (values, then coefficients)
+  // and never holds its extension.
   std::vector<stark::ProverInstance<CompositeFullAir>> instances;
-  instances.push_back({&air, &trace, public_inputs.to_public_values()});
+  instances.push_back({&air, &trace, public_inputs.to_public_values(), &trace});
   const std::span<const stark::ProverInstance<CompositeFullAir>> view(instances);
   CompositeCommon common = stark::common_data_from_instances(config, view);
   CompositeBatchProof proof = stark::prove_batch(config, view, common);

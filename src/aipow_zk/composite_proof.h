@@ -50,7 +50,8 @@ struct CompositeProof {
 
 // Proves a finished composite trace (2478 columns, a power of two of at least 8192 rows): fills its
 // lookup multiplicities, takes its program columns and proves one instance of the composite AIR.
-// The trace is consumed.
+// The trace is consumed: the prover keeps it as its only copy of the trace, turns it into its
+// coefficients in place, and holds no extension of it.
 CompositeProof prove_composite(const CompositeStarkConfig& config,
                                field::RowMajorMatrix<field::Goldilocks> trace,
                                const CompositePublicInputs& public_inputs, bool fold_mode,

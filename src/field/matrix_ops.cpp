@@ -1,6 +1,8 @@
 #include "field/matrix_ops.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 #include "field/bit_reverse.h"
 #include "field/packed_goldilocks.h"
@@ -150,6 +152,157 @@ std::vector<Goldilocks> columnwise_dot_product(MatrixView<Goldilocks> m, std::sp
 std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
                                                       std::span<const BinomialExtension> weights) {
   return columnwise_impl(m, weights);
+}
+
+namespace {
+
+// An exact sum of products below 2^128: a 128-bit low part and the count of its carries.
+struct Sum192 {
+  u128 low = 0;
+  std::uint64_t carries = 0;
+
+  void add(u128 x) { carries += __builtin_add_overflow(low, x, &low) ? 1 : 0; }
+  // Fewer than 2^32 carries (sums of at most 2^32 products); 2^128 = -2^32 mod p.
+  Goldilocks reduce() const { return (reduce128(low) - Goldilocks(carries << 32)).canonical(); }
+};
+
+// Out of P = 2^t rows of `len` values (row q = coefficients q m .. q m + m - 1 of a band of
+// columns), in place: stored row v becomes the remainder modulo x^m - s w_P^rev(v) (the top t
+// stages of the forward transform of the band on a coset, s = shift^m): stage e pairs rows r and
+// r + 2^e inside blocks B of 2^(e+1) rows with the factor s^(2^e) w_P^(2^e rev(B)).
+void top_stages(Goldilocks* rows, std::size_t t, std::size_t len, Goldilocks s) {
+  const Goldilocks w = Goldilocks::two_adic_generator(t);
+  for (std::size_t e = t; e-- > 0;) {
+    const std::size_t half = std::size_t{1} << e;
+    const Goldilocks se = s.exp_power_of_2(e);
+    const Goldilocks we = w.exp_power_of_2(e);
+    for (std::size_t block = 0; block < (std::size_t{1} << (t - 1 - e)); ++block) {
+      const Goldilocks factor = se * we.exp_u64(reverse_bits_len(block, t - 1 - e));
+      const Lanes f(factor);
+      for (std::size_t r = block * 2 * half; r < block * 2 * half + half; ++r) {
+        Goldilocks* a = rows + r * len;
+        Goldilocks* b = rows + (r + half) * len;
+        std::size_t j = 0;
+        for (; j + lanes <= len; j += lanes) {
+          const Lanes x = Lanes::load(a + j), y = Lanes::load(b + j) * f;
+          (x + y).store(a + j);
+          (x - y).store(b + j);
+        }
+        for (; j < len; ++j) {
+          const Goldilocks x = a[j], y = b[j] * factor;
+          a[j] = x + y;
+          b[j] = x - y;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coefficients, std::size_t added_bits,
+                                                    Goldilocks shift, std::span<const std::size_t> rows) {
+  GQ_SPAN(Debug, "qn_matrix", "extension_rows");
+  const std::size_t h = coefficients.height();
+  const std::size_t w = coefficients.width();
+  const std::size_t n = log2_strict(h);
+  const std::size_t big = h << added_bits;
+  std::vector<std::vector<Goldilocks>> out(rows.size(), std::vector<Goldilocks>(w));
+  if (rows.empty() || w == 0) return out;
+  for (std::size_t r : rows) GQ_CHECK(r < big, "extension_rows: a row outside the extension");
+  const Goldilocks g = Goldilocks::two_adic_generator(n + added_bits);
+  // The point of every stored row.
+  std::vector<Goldilocks> points(rows.size());
+  for (std::size_t q = 0; q < rows.size(); ++q)
+    points[q] = shift * g.exp_u64(reverse_bits_len(rows[q], n + added_bits));
+
+  // Per block, the parts its rows are read from: 2^t parts with t near log2(1.4 * rows there),
+  // where t stages (t h / 2 butterflies a column) and one remainder of m terms per row cost least.
+  struct Block {
+    std::size_t c, t;
+    std::vector<std::size_t> asked;  // indices into rows
+  };
+  std::vector<Block> blocks;
+  for (std::size_t q = 0; q < rows.size(); ++q) {
+    const std::size_t c = rows[q] >> n;
+    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.c == c; });
+    if (it == blocks.end()) it = blocks.insert(blocks.end(), Block{c, 0, {}});
+    it->asked.push_back(q);
+  }
+  for (Block& b : blocks) {
+    const std::size_t target = (b.asked.size() * 7 + 2) / 5;
+    b.t = std::min<std::size_t>(n, static_cast<std::size_t>(std::bit_width(target)) - 1);
+  }
+
+  // The powers of each row's point, as far as its part's remainder goes.
+  std::vector<std::vector<std::uint64_t>> powers(rows.size());
+  for (const Block& b : blocks) {
+    for (std::size_t q : b.asked) {
+      powers[q].resize(h >> b.t);
+      Goldilocks x = Goldilocks::one();
+      for (std::uint64_t& p : powers[q]) {
+        p = x.word();
+        x *= points[q];
+      }
+    }
+  }
+  // Tasks: ranges of columns, each taken in bands: a band is gathered once and serves every block.
+  constexpr std::size_t band = 16;
+  const std::size_t ranges = std::max<std::size_t>(1, std::min((w + band - 1) / band, 2 * platform::worker_count()));
+  const std::size_t range_cols = ((w + ranges - 1) / ranges + band - 1) / band * band;
+  platform::parallel_for(0, ranges, [&](std::size_t task) {
+    const std::size_t c_lo = task * range_cols;
+    const std::size_t c_hi = std::min(w, c_lo + range_cols);
+    if (c_lo >= c_hi) return;
+    std::vector<Goldilocks> gathered(h * band), work(h * band);
+    for (std::size_t col0 = c_lo; col0 < c_hi; col0 += band) {
+      const std::size_t cols = std::min(band, c_hi - col0);
+      for (std::size_t i = 0; i < h; ++i)
+        std::copy(coefficients.values().begin() + i * w + col0, coefficients.values().begin() + i * w + col0 + cols,
+                  gathered.begin() + i * cols);
+      for (const Block& b : blocks) {
+        const std::size_t t = b.t;
+        const std::size_t m = h >> t;
+        const Goldilocks* parts = gathered.data();
+        if (t > 0) {
+          std::copy(gathered.begin(), gathered.begin() + h * cols, work.begin());
+          top_stages(work.data(), t, m * cols, (shift * g.exp_u64(reverse_bits_len(b.c, added_bits))).exp_u64(m));
+          parts = work.data();
+        }
+        for (std::size_t q : b.asked) {
+          const Goldilocks* p = parts + ((rows[q] & (h - 1)) >> (n - t)) * m * cols;
+          const std::uint64_t* x = powers[q].data();
+          std::array<Sum192, band> sums{};
+          for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t k = 0; k < cols; ++k) sums[k].add(static_cast<u128>(x[i]) * p[i * cols + k].word());
+          for (std::size_t k = 0; k < cols; ++k) out[q][col0 + k] = sums[k].reduce();
+        }
+      }
+    }
+  });
+  return out;
+}
+
+void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst) {
+  GQ_SPAN(Debug, "qn_matrix", "remainder_mod_binomial");
+  const std::size_t h = m.height();
+  const std::size_t k = dst.height();
+  const std::size_t w = m.width();
+  GQ_CHECK(k != 0 && h % k == 0 && dst.width() >= w, "remainder_mod_binomial: the divisor's degree divides the height");
+  const std::size_t parts = h / k;
+  std::vector<Goldilocks> powers(parts);
+  Goldilocks zq = Goldilocks::one();
+  for (Goldilocks& x : powers) {
+    x = zq;
+    zq *= z;
+  }
+  platform::parallel_for_ranges(0, k, rows_for_cells(w * parts, std::size_t{1} << 15), [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      Goldilocks* out = dst.values().data() + i * dst.width();
+      std::copy(m.values().begin() + i * w, m.values().begin() + (i + 1) * w, out);
+      for (std::size_t q = 1; q < parts; ++q) axpy_row(out, m.values().data() + (i + q * k) * w, powers[q], w);
+    }
+  });
 }
 
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v) {

@@ -43,6 +43,23 @@ std::vector<Goldilocks> columnwise_dot_product(MatrixView<Goldilocks> m, std::sp
 std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
                                                       std::span<const BinomialExtension> weights);
 
+// Stored rows of the extension coset_lde_batch_with_transform would give for a matrix whose
+// coefficients (row i = coefficient of x^i) are `coefficients`: out[q] = stored row rows[q] of
+// that extension (block c = rows[q] / h on the coset shift * g^rev(c) * <w_h>), canonical,
+// without the extension. Rows of a block are read from the remainders of the polynomials
+// modulo x^m - z for the 2^t parts of m = h / 2^t rows of that block (the top t stages of its
+// transform, t chosen from the number of rows asked there), then each row from its part's
+// remainder: far fewer products than evaluating every row in full once a block holds a few of
+// them. Sums are exact and in a fixed order, so the words do not depend on the worker count.
+std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coefficients, std::size_t added_bits,
+                                                    Goldilocks shift, std::span<const std::size_t> rows);
+
+// The remainder of every column polynomial of `m` (row i = coefficient of x^i, h rows) modulo
+// x^k - z, k = dst.height() a power of two dividing h: row i of dst receives, in its first
+// m.width() columns, sum over q < h / k of z^q * m[i + q k] (the rest of each row is left as it
+// is). Its values on a coset of k points whose k-th powers are z are the polynomials' own.
+void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst);
+
 // u[r] = sum over c of m[r][c] * v[c], one value per row in row order; v needs at least width
 // entries (extra ones are ignored).
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v);

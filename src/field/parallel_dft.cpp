@@ -231,14 +231,65 @@ struct Engine {
     }
     for_each_strip(w, h, h,
                    [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks* d, bool inner) {
-                     detail::strip_transform<K, true>(n, cols, {input.values().data() + col0, w, true, false},
-                                                      k, {}, inverse_tw, scale, inner);
-                     for (std::size_t c = 0; c < cosets; ++c) {
-                       detail::strip_transform<K, false>(n, cols, {k, cols, false, true}, d,
-                                                         {output.values().data() + c * h * w + col0, w},
-                                                         coset_tw[c].view, one, inner);
-                     }
+                     lde_strip(n, cols, input.values().data() + col0, w, output.values().data() + col0, w, k, d,
+                               inverse_tw, scale, coset_tw, inner);
                    });
+  }
+
+  // One strip of a low-degree extension: `cols` columns of values in natural order (row stride
+  // in_stride) to coefficients / h in k, then block c of the output (rows c h .. c h + h - 1,
+  // row stride out_stride) on the coset of coset_tw[c], each forward transform working in d.
+  // With `coefficients` (row stride in_stride, usually the input's own columns), the strip's
+  // coefficients are also written there.
+  static void lde_strip(std::size_t n, std::size_t cols, const Goldilocks* in, std::size_t in_stride,
+                        Goldilocks* out, std::size_t out_stride, Goldilocks* k, Goldilocks* d,
+                        const detail::StageTwiddles& inverse_tw, Goldilocks scale,
+                        std::span<const CosetStageTable> coset_tw, bool inner, Goldilocks* coefficients = nullptr,
+                        std::span<const char> turn = {}) {
+    const std::size_t h = std::size_t{1} << n;
+    detail::strip_transform<K, true>(n, cols, {in, in_stride, true, false}, k, {}, inverse_tw, scale, inner);
+    if (coefficients != nullptr) {
+      for (std::size_t r = 0; r < h; ++r) {
+        if (turn.empty()) {
+          std::copy(k + r * cols, k + (r + 1) * cols, coefficients + r * in_stride);
+        } else {
+          for (std::size_t c = 0; c < cols; ++c)
+            if (turn[c] != 0) coefficients[r * in_stride + c] = k[r * cols + c];
+        }
+      }
+    }
+    for (std::size_t c = 0; c < coset_tw.size(); ++c) {
+      detail::strip_transform<K, false>(n, cols, {k, cols, false, true}, d, {out + c * h * out_stride, out_stride},
+                                        coset_tw[c].view, one, inner);
+    }
+  }
+
+  // Coefficients in natural order (the first `w` columns of `src`, row stride its width) to
+  // values in bit-reversed order, written to the first `w` columns of rows of `out_stride` values
+  // at `out`. The output may be the source itself when the strides agree: each strip reads all its
+  // rows before it writes any.
+  static void forward_into(std::size_t n, MatrixView<Goldilocks> src, std::size_t w, Goldilocks* out,
+                           std::size_t out_stride, const detail::StageTwiddles& tw) {
+    const std::size_t h = std::size_t{1} << n;
+    const std::size_t in_stride = src.width();
+    if (w <= whole_width) {
+      if (out_stride == w && in_stride == w) {
+        detail::strip_transform<K, false>(n, w, {src.values().data(), w, false, false}, out, {}, tw, one, true);
+        return;
+      }
+      FieldVector<Goldilocks> work(h * w);
+      detail::strip_transform<K, false>(n, w, {src.values().data(), in_stride, false, false}, work.data(),
+                                        {out, out_stride}, tw, one, true);
+      return;
+    }
+    for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
+      // The strip is copied row by row first: read in place, the transform's first pass would take
+      // one short segment from rows a page or more apart, in runs no prefetcher follows.
+      const Goldilocks* from = src.values().data() + col0;
+      for (std::size_t r = 0; r < h; ++r) std::copy(from + r * in_stride, from + r * in_stride + cols, k + r * cols);
+      detail::strip_transform<K, false>(n, cols, {nullptr, 0, false, false}, k, {out + col0, out_stride}, tw, one,
+                                        inner);
+    });
   }
 };
 
@@ -322,13 +373,15 @@ BitReversedRowView<Goldilocks> coset_dft_batch(const ParallelDft& dft, RowMajorM
 
 RowMajorMatrix<Goldilocks> coset_idft_batch(const ParallelDft& dft, RowMajorMatrix<Goldilocks> matrix,
                                             Goldilocks shift) {
+  coset_idft_in_place(dft, matrix.as_view_mut(), shift);
+  return matrix;
+}
+
+void coset_idft_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> matrix, Goldilocks shift) {
   const std::size_t n = log2_strict(matrix.height());
   const Goldilocks shift_inv = shift.inverse();
   const CosetTwiddleView tw(dft.get_inverse_twiddles(n), n, shift_inv);
-  with_engine([&](auto engine) {
-    engine.inverse(n, matrix.as_view(), matrix.as_view_mut(), tw.view, inverse_power_of_two(n));
-  });
-  return matrix;
+  with_engine([&](auto engine) { engine.inverse(n, matrix.as_view(), matrix, tw.view, inverse_power_of_two(n)); });
 }
 
 void coset_dft(const ParallelDft& dft, MatrixViewMut<Goldilocks> view, Goldilocks shift) {
@@ -345,6 +398,103 @@ void coset_dft_oop(const ParallelDft& dft, MatrixView<Goldilocks> src, MatrixVie
   const std::size_t n = log2_strict(src.height());
   const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
   with_engine([&](auto engine) { engine.forward(n, src, true, dst, tw.view); });
+}
+
+void coset_dft_into(const ParallelDft& dft, MatrixView<Goldilocks> coefficients, Goldilocks shift,
+                    MatrixViewMut<Goldilocks> dst) {
+  GQ_SPAN(Debug, dft_target, "coset_dft_into");
+  GQ_CHECK(dst.height() == coefficients.height() && dst.width() >= coefficients.width(),
+           "assertion failed: the destination holds every row and column of the transform");
+  const std::size_t n = log2_strict(coefficients.height());
+  const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
+  with_engine([&](auto engine) {
+    engine.forward_into(n, coefficients, coefficients.width(), dst.values().data(), dst.width(), tw.view);
+  });
+}
+
+void coset_dft_columns_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> rows, std::size_t cols,
+                                Goldilocks shift) {
+  GQ_SPAN(Debug, dft_target, "coset_dft_columns_in_place");
+  GQ_CHECK(cols <= rows.width(), "assertion failed: the transformed columns lie in the rows");
+  const std::size_t n = log2_strict(rows.height());
+  const CosetTwiddleView tw(dft.get_twiddles(n), n, shift);
+  // The source is read through the same stride: every strip reads its rows before it writes them.
+  const MatrixView<Goldilocks> src(rows.values(), rows.width());
+  with_engine([&](auto engine) { engine.forward_into(n, src, cols, rows.values().data(), rows.width(), tw.view); });
+}
+
+struct LdeTwiddles::Tables {
+  std::size_t n = 0;
+  std::size_t added_bits = 0;
+  std::shared_ptr<const TwiddlePair> inverse;
+  std::vector<CosetStageTable> cosets;
+};
+
+LdeTwiddles::LdeTwiddles(const ParallelDft& dft, std::size_t log_height, std::size_t added_bits, Goldilocks shift) {
+  GQ_CHECK(added_bits <= Goldilocks::TWO_ADICITY && log_height + added_bits <= Goldilocks::TWO_ADICITY,
+           "assertion failed: bits <= Self::TWO_ADICITY");
+  auto t = std::make_shared<Tables>();
+  t->n = log_height;
+  t->added_bits = added_bits;
+  t->inverse = dft.get_inverse_twiddles(log_height);
+  t->cosets = detail::lde_coset_tables(dft.get_twiddles(log_height)->bit_reversed, log_height, added_bits, shift);
+  tables_ = std::move(t);
+}
+
+std::size_t LdeTwiddles::log_height() const { return tables_->n; }
+std::size_t LdeTwiddles::added_bits() const { return tables_->added_bits; }
+
+namespace {
+
+void lde_columns_impl(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size_t col0, std::size_t cols,
+                      MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch, Goldilocks* coefficients,
+                      std::span<const char> turn) {
+  const LdeTwiddles::Tables& t = tw.tables();
+  const std::size_t h = std::size_t{1} << t.n;
+  GQ_CHECK(values.height() == h && col0 + cols <= values.width(), "lde_columns: columns outside the matrix");
+  GQ_CHECK(out.height() == (h << t.added_bits) && out.width() >= cols, "lde_columns: output of the wrong shape");
+  GQ_CHECK(scratch.size() >= tw.scratch_len(cols), "lde_columns: scratch too small");
+  if (cols == 0) return;
+  with_engine([&](auto engine) {
+    engine.lde_strip(t.n, cols, values.values().data() + col0, values.width(), out.values().data(), out.width(),
+                     scratch.data(), scratch.data() + h * cols, uniform_twiddles(t.inverse->bit_reversed.data()),
+                     inverse_power_of_two(t.n), t.cosets, false, coefficients, turn);
+  });
+}
+
+}  // namespace
+
+void lde_columns(const LdeTwiddles& tw, MatrixView<Goldilocks> values, std::size_t col0, std::size_t cols,
+                 MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch) {
+  lde_columns_impl(tw, values, col0, cols, out, scratch, nullptr, {});
+}
+
+void lde_columns_to_coefficients(const LdeTwiddles& tw, MatrixViewMut<Goldilocks> values, std::size_t col0,
+                                 std::size_t cols, MatrixViewMut<Goldilocks> out, std::span<Goldilocks> scratch,
+                                 std::span<const char> turn) {
+  GQ_CHECK(turn.empty() || turn.size() == cols, "lde_columns_to_coefficients: one flag per column of the band");
+  lde_columns_impl(tw, values.as_view(), col0, cols, out, scratch, values.values().data() + col0, turn);
+}
+
+void coset_idft_columns_in_place(const ParallelDft& dft, MatrixViewMut<Goldilocks> matrix,
+                                 std::span<const std::size_t> columns, Goldilocks shift) {
+  GQ_SPAN(Debug, dft_target, "coset_idft_columns_in_place");
+  if (columns.empty()) return;
+  const std::size_t h = matrix.height();
+  const std::size_t w = matrix.width();
+  for (std::size_t c : columns) GQ_CHECK(c < w, "coset_idft_columns_in_place: a column outside the matrix");
+  // Gathered into a matrix of their own, transformed, and put back.
+  RowMajorMatrix<Goldilocks> picked(FieldVector<Goldilocks>(h * columns.size()), columns.size());
+  const std::size_t grain = rows_for_cells(columns.size(), std::size_t{1} << 14);
+  platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t j = 0; j < columns.size(); ++j) picked.get(r, j) = matrix.get(r, columns[j]);
+  });
+  coset_idft_in_place(dft, picked.as_view_mut(), shift);
+  platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t j = 0; j < columns.size(); ++j) matrix.get(r, columns[j]) = picked.get(r, j);
+  });
 }
 
 }  // namespace gq::field

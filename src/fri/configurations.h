@@ -58,6 +58,11 @@ inline L2Pcs l2_pcs() { return make_pcs<L2Mmcs>(l2_fri_settings, l2_cap_height);
       Challenger&);
 
 GQ_FRI_DECLARE_CONFIGURATION(L0Mmcs, L0Challenger)
+extern template std::pair<CapOf<L0Mmcs>, BaseTreeOf<L0Mmcs>> commit_traces_streamed<L0Mmcs>(
+    const TwoAdicPcs<L0Mmcs>&, std::span<const field::MatrixView<field::Goldilocks>>);
+extern template std::pair<CapOf<L0Mmcs>, BaseTreeOf<L0Mmcs>> commit_traces_streamed_to_coefficients<L0Mmcs>(
+    const TwoAdicPcs<L0Mmcs>&, std::span<const field::MatrixViewMut<field::Goldilocks>>,
+    std::span<const std::vector<std::size_t>>);
 GQ_FRI_DECLARE_CONFIGURATION(L2Mmcs, L2Challenger)
 
 #undef GQ_FRI_DECLARE_CONFIGURATION

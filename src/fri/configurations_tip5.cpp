@@ -9,5 +9,10 @@ namespace gq::fri {
 
 static_assert(std::is_same_v<L0Mmcs, L1Mmcs> && std::is_same_v<L0Challenger, L1Challenger>);
 GQ_FRI_INSTANTIATE_CONFIGURATION(L0Mmcs, L0Challenger)
+template std::pair<CapOf<L0Mmcs>, BaseTreeOf<L0Mmcs>> commit_traces_streamed<L0Mmcs>(
+    const TwoAdicPcs<L0Mmcs>&, std::span<const field::MatrixView<field::Goldilocks>>);
+template std::pair<CapOf<L0Mmcs>, BaseTreeOf<L0Mmcs>> commit_traces_streamed_to_coefficients<L0Mmcs>(
+    const TwoAdicPcs<L0Mmcs>&, std::span<const field::MatrixViewMut<field::Goldilocks>>,
+    std::span<const std::vector<std::size_t>>);
 
 }  // namespace gq::fri

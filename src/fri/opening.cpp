@@ -9,6 +9,7 @@
 #include "field/coset_interpolation.h"
 #include "field/log2.h"
 #include "field/matrix_ops.h"
+#include "field/parallel_dft.h"
 #include "field/powers.h"
 #include "field/row_major_matrix.h"
 #include "platform/check.h"
@@ -100,6 +101,18 @@ OpenedValues compute_opened_values(std::span<const std::vector<MatrixOpening>> b
       GQ_EVENT(Trace, "qn_fri::two_adic_pcs", "evaluate matrix {}x{}", mo.matrix.width, mo.matrix.height());
       auto& matrix_out = batch_out.emplace_back();
       matrix_out.reserve(mo.points.size());
+      if (mo.matrix.coefficients) {
+        const field::MatrixView<Goldilocks> coefficients(mo.matrix.values, mo.matrix.width);
+        for (const BinomialExtension& z : mo.points) {
+          GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "compute opened values from the coefficients");
+          const std::vector<BinomialExtension> powers =
+              field::collect_powers(field::Powers<BinomialExtension>::of(z, coefficients.height()));
+          std::vector<BinomialExtension> values = field::columnwise_dot_product(coefficients, powers);
+          for (BinomialExtension& v : values) v = {v.c0.canonical(), v.c1.canonical()};
+          matrix_out.push_back(std::move(values));
+        }
+        continue;
+      }
       // The first height / blowup rows are the evaluations on the small coset 7 * <g_n>.
       const std::size_t n = mo.matrix.height() >> log_blowup;
       const field::MatrixView<Goldilocks> top = view_of(mo.matrix, n);
@@ -116,9 +129,40 @@ OpenedValues compute_opened_values(std::span<const std::vector<MatrixOpening>> b
   return out;
 }
 
+namespace {
+
+// Row i: sum over j of alpha_powers[j] * M_j(x_i) over the committed extension's rows.
+std::vector<BinomialExtension> compressed_rows(const field::ParallelDft& dft, const MatrixRef& m,
+                                               std::span<const BinomialExtension> alpha_powers) {
+  if (!m.coefficients) return field::rowwise_dot_product(view_of(m, m.height()), alpha_powers);
+  // The coefficients of sum_j alpha^j M_j, extended as two base columns to 7 * <g_N>.
+  const std::vector<BinomialExtension> combined =
+      field::rowwise_dot_product(field::MatrixView<Goldilocks>(m.values, m.width), alpha_powers);
+  const std::size_t big = m.height();
+  field::FieldVector<Goldilocks> cells(2 * big);
+  platform::parallel_for_ranges(0, big, slot_grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const BinomialExtension c = i < combined.size() ? combined[i] : BinomialExtension::zero();
+      cells[2 * i] = c.c0;
+      cells[2 * i + 1] = c.c1;
+    }
+  });
+  const field::RowMajorMatrix<Goldilocks> extended =
+      field::coset_dft_batch(dft, field::RowMajorMatrix<Goldilocks>(std::move(cells), 2), Goldilocks::generator())
+          .into_stored();
+  std::vector<BinomialExtension> out(big);
+  platform::parallel_for_ranges(0, big, slot_grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) out[i] = {extended.get(i, 0), extended.get(i, 1)};
+  });
+  return out;
+}
+
+}  // namespace
+
 std::vector<Codeword> compute_reduced_openings(
-    std::span<const std::vector<MatrixOpening>> batches, const OpenedValues& opened_values,
-    std::span<const PointVector> inverse_denominators, const BinomialExtension& alpha) {
+    const field::ParallelDft& dft, std::span<const std::vector<MatrixOpening>> batches,
+    const OpenedValues& opened_values, std::span<const PointVector> inverse_denominators,
+    const BinomialExtension& alpha) {
   std::size_t max_width = 0;
   for (const std::vector<MatrixOpening>& batch : batches)
     for (const MatrixOpening& mo : batch) max_width = std::max(max_width, mo.matrix.width);
@@ -141,8 +185,7 @@ std::vector<Codeword> compute_reduced_openings(
       std::vector<BinomialExtension> compressed;
       {
         GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "compress mat");
-        compressed = field::rowwise_dot_product(view_of(mo.matrix, height),
-                                                std::span<const BinomialExtension>(alpha_powers));
+        compressed = compressed_rows(dft, mo.matrix, alpha_powers);
       }
       const auto& point_values = opened_values[b][k];
       for (std::size_t j = 0; j < mo.points.size() && j < point_values.size(); ++j) {

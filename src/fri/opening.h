@@ -20,17 +20,24 @@
 
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
+#include "field/parallel_dft.h"
 #include "fri/fold.h"
 #include "fri/fri_proof.h"
 
 namespace gq::fri {
 
-// A committed matrix as the opening reads it: row-major values and a width.
+// A committed matrix as the opening reads it: row-major values and a width. The values are the
+// committed extension itself, or, for a batch committed without keeping its extensions, the
+// coefficients of its columns (row i = coefficient of x^i), 2^log_blowup times fewer rows.
 struct MatrixRef {
   std::span<const field::Goldilocks> values;
   std::size_t width = 0;
-  // Number of values / width, 0 for width 0.
-  std::size_t height() const { return width == 0 ? 0 : values.size() / width; }
+  bool coefficients = false;
+  std::size_t log_blowup = 0;
+  // Rows of `values`: number of values / width, 0 for width 0.
+  std::size_t stored_height() const { return width == 0 ? 0 : values.size() / width; }
+  // The committed extension's height.
+  std::size_t height() const { return coefficients ? stored_height() << log_blowup : stored_height(); }
 };
 
 // One matrix of a batch with its opening points.
@@ -63,14 +70,18 @@ std::vector<PointVector> lagrange_weights(std::span<const PointVector> inverse_d
 
 // The values of every opened matrix at each of its points, nested per batch, matrix, point and
 // column: the polynomial of degree below n = height / 2^log_blowup through the matrix's first n
-// rows (the evaluations on 7 * <g_n>), evaluated with the weights of `lagrange_weights`.
+// rows (the evaluations on 7 * <g_n>), evaluated with the weights of `lagrange_weights`; for a
+// matrix given by its coefficients, the same polynomial evaluated from them directly.
 OpenedValues compute_opened_values(std::span<const std::vector<MatrixOpening>> batches,
                                    std::span<const PointVector> lagrange_weights, std::size_t log_blowup);
 
 // The reduced openings at alpha, from log height 31 down to 0, empty heights left out: the FRI
-// inputs. Every matrix makes its height present, even without points.
+// inputs. Every matrix makes its height present, even without points. The rows' sums
+// sum_j alpha^j M_j(x_i) of a matrix given by its coefficients are the extension (on `dft`) of
+// the one polynomial sum_j alpha^j M_j, so its extension is never computed.
 std::vector<Codeword> compute_reduced_openings(
-    std::span<const std::vector<MatrixOpening>> batches, const OpenedValues& opened_values,
-    std::span<const PointVector> inverse_denominators, const field::BinomialExtension& alpha);
+    const field::ParallelDft& dft, std::span<const std::vector<MatrixOpening>> batches,
+    const OpenedValues& opened_values, std::span<const PointVector> inverse_denominators,
+    const field::BinomialExtension& alpha);
 
 }  // namespace gq::fri

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "field/binomial_extension.h"
@@ -28,9 +29,12 @@
 
 namespace gq::fri {
 
-// Opens every committed input batch at a query index of the tallest committed height.
+// Opens every committed input batch at query indices of the tallest committed height: for each
+// index in order, one opening per batch. All queries come in one call, so a batch whose rows are
+// recomputed reads its sources once.
 template <class Mmcs>
-using InputOpener = std::function<std::vector<hash::BatchOpening<DigestOf<Mmcs>>>(std::size_t index)>;
+using InputOpener =
+    std::function<std::vector<std::vector<hash::BatchOpening<DigestOf<Mmcs>>>>(std::span<const std::size_t> indices)>;
 
 // Runs the FRI prover on `inputs` with the transcript `challenger`; `open_inputs` answers the
 // input side of each query.

@@ -158,11 +158,15 @@ FriProof<DigestOf<Mmcs>> prove_fri(const FriParameters<Mmcs>& params,
   std::vector<QueryProof<DigestOf<Mmcs>>> query_proofs;
   {
     GQ_SPAN(Debug, "qn_fri::prover", "query phase");
+    // Every index is drawn before any is opened: opening touches no transcript.
+    std::vector<std::size_t> indices(params.num_queries);
+    for (std::size_t& index : indices) index = challenger.sample_bits(log_max_height);
+    std::vector<std::vector<hash::BatchOpening<DigestOf<Mmcs>>>> inputs = open_inputs(indices);
+    GQ_CHECK(inputs.size() == indices.size(), "the input opener answers every query");
     query_proofs.reserve(params.num_queries);
-    for (std::uint64_t q = 0; q < params.num_queries; ++q) {
-      const std::size_t index = challenger.sample_bits(log_max_height);
-      query_proofs.push_back(
-          {open_inputs(index), detail::open_commit_phase_for_query(index, phase.trees, phase.log_arities, params.mmcs)});
+    for (std::size_t q = 0; q < indices.size(); ++q) {
+      query_proofs.push_back({std::move(inputs[q]), detail::open_commit_phase_for_query(indices[q], phase.trees,
+                                                                                       phase.log_arities, params.mmcs)});
     }
   }
   return {std::move(phase.commits), std::move(phase.pow_witnesses), std::move(query_proofs),

@@ -13,19 +13,40 @@ using field::Goldilocks;
 
 DomainEvaluations DomainEvaluations::borrowed(std::span<const Goldilocks> rows, std::size_t width,
                                               std::size_t log_height) {
-  return DomainEvaluations(rows, {}, width, log_height);
+  return DomainEvaluations(rows, {}, width, width, log_height);
+}
+
+DomainEvaluations DomainEvaluations::borrowed_strided(std::span<const Goldilocks> rows, std::size_t width,
+                                                      std::size_t stride, std::size_t log_height) {
+  GQ_CHECK(stride >= width, "rows are at least as far apart as they are wide");
+  return DomainEvaluations(rows, {}, width, stride, log_height);
 }
 
 DomainEvaluations DomainEvaluations::owned(field::FieldVector<Goldilocks> rows, std::size_t width,
                                            std::size_t log_height) {
   const std::span<const Goldilocks> view(rows);
-  return DomainEvaluations(view, std::move(rows), width, log_height);
+  return DomainEvaluations(view, std::move(rows), width, width, log_height);
 }
 
 std::span<const Goldilocks> DomainEvaluations::row(std::size_t r) const {
+  const std::size_t m = height();
+  std::span<const Goldilocks> rows = rows_;
+  if (r >= m && !next_rows_.empty()) {
+    rows = next_rows_;
+    r = (r - m + next_offset_) & (m - 1);
+  }
   const std::size_t stored = field::reverse_bits_len(r, log_height_);
-  GQ_CHECK((stored + 1) * width_ <= rows_.size(), "index out of bounds: row outside the matrix");
-  return rows_.subspan(stored * width_, width_);
+  GQ_CHECK(stored * stride_ + width_ <= rows.size(), "index out of bounds: row outside the matrix");
+  return rows.subspan(stored * stride_, width_);
+}
+
+DomainEvaluations DomainEvaluations::with_successors(const DomainEvaluations& next, std::size_t offset) const {
+  GQ_CHECK(next.width_ == width_ && next.stride_ == stride_ && next.log_height_ == log_height_,
+           "a part and its successors' part have one shape");
+  DomainEvaluations out(rows_, {}, width_, stride_, log_height_);
+  out.next_rows_ = next.rows_;
+  out.next_offset_ = offset;
+  return out;
 }
 
 field::RowMajorMatrix<Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft, const hash::TwoAdicCoset& domain,
@@ -74,6 +95,51 @@ DomainEvaluations evaluations_on_domain_of(const field::ParallelDft& dft, std::s
   field::BitReversedRowView<Goldilocks> evaluated =
       field::coset_dft_batch(dft, field::RowMajorMatrix<Goldilocks>(std::move(values), width), target.shift());
   return DomainEvaluations::owned(std::move(evaluated).into_stored().into_values(), width, target.log_size());
+}
+
+DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
+                                                field::MatrixView<Goldilocks> coefficients,
+                                                const hash::TwoAdicCoset& target,
+                                                field::FieldVector<Goldilocks>& storage) {
+  const std::size_t n = coefficients.height();
+  const std::size_t k = target.size();
+  GQ_CHECK(k <= n && n % k == 0, "evaluations_from_coefficients: the coset has at most the trace's size");
+  // Rows padded to whole 64-byte lines: the transform then writes every line whole.
+  const std::size_t width = coefficients.width();
+  const std::size_t stride = (width + 7) / 8 * 8;
+  if (storage.size() < k * stride) {
+    storage = field::FieldVector<Goldilocks>();
+    storage = field::FieldVector<Goldilocks>(k * stride);
+  }
+  const std::span<Goldilocks> rows = std::span<Goldilocks>(storage).first(k * stride);
+  const field::MatrixViewMut<Goldilocks> out(rows, stride);
+  if (k == n) {
+    field::coset_dft_into(dft, coefficients, target.shift(), out);
+  } else {
+    field::remainder_mod_binomial(coefficients, target.shift().exp_u64(k), out);
+    field::coset_dft_columns_in_place(dft, out, width, target.shift());
+  }
+  return DomainEvaluations::borrowed_strided(rows, width, stride, target.log_size());
+}
+
+DomainEvaluations evaluations_on_trace_coset_of(const field::ParallelDft& dft, std::span<const Goldilocks> lde_values,
+                                                std::size_t width, std::size_t log_blowup,
+                                                const hash::TwoAdicCoset& target) {
+  GQ_CHECK(width != 0, "a committed matrix without columns has no rows to read");
+  const std::size_t lde_height = lde_values.size() / width;
+  const std::size_t log_lde = field::log2_strict(lde_height);
+  const std::size_t n = lde_height >> log_blowup;
+  const std::size_t k = target.size();
+  if (k <= n) {
+    // The parts of k rows of every block: stored rows [j k, (j + 1) k) for j = c (n / k) + u.
+    const std::size_t log_parts = log_lde - target.log_size();
+    const Goldilocks g = Goldilocks::two_adic_generator(log_lde);
+    for (std::size_t j = 0; j < (std::size_t{1} << log_parts); ++j) {
+      if (Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(j, log_parts)) == target.shift())
+        return DomainEvaluations::borrowed(lde_values.subspan(j * k * width, k * width), width, target.log_size());
+    }
+  }
+  return evaluations_on_domain_of(dft, lde_values, width, log_blowup, target);
 }
 
 }  // namespace gq::fri

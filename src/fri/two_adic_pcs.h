@@ -9,9 +9,13 @@
 //
 // Commit side: `compute_commit_ldes`, `commit_quotient_ldes` (the extensions, whatever the
 // input domain's shift) and `commit_lde_matrices` (the Merkle commitment); `evaluations_on_domain`
-// reads a committed matrix back on another coset. Opening: `open_and_prove_fri` computes the
-// values of every opened matrix at its points, reduces all claims to one codeword per height
-// and runs the FRI prover. Verification is fri/verifier.h.
+// reads a committed matrix back on another coset. Traces may also be committed without ever
+// holding their extensions (`commit_traces_streamed`, `commit_traces_streamed_to_coefficients`:
+// the same tree, keeping digests only); their openings are then computed from the traces'
+// coefficients, named in the opening batch, and `evaluations_from_coefficients` gives their rows
+// on a coset. Opening: `open_and_prove_fri` computes the values of every opened matrix at its
+// points, reduces all claims to one codeword per height and runs the FRI prover. Verification is
+// fri/verifier.h.
 //
 // The code is written once over the Merkle scheme (`Mmcs`) and the transcript (`Challenger`)
 // and instantiated for the three layers in fri/configurations.h.
@@ -28,6 +32,7 @@
 #include "fri/fri_parameters.h"
 #include "fri/fri_proof.h"
 #include "fri/mmcs_types.h"
+#include "hash/merkle_hasher.h"
 #include "hash/two_adic_coset.h"
 
 namespace gq::fri {
@@ -42,11 +47,15 @@ struct TwoAdicPcs {
 };
 
 // One committed batch to open: its prover data and one list of points per committed matrix,
-// in the commitment's matrix order.
+// in the commitment's matrix order. A batch committed without keeping its extensions
+// (`commit_traces_streamed`) also names the coefficients of every committed matrix (row i the
+// coefficient of x^i of each column, the extension's height / blowup rows), which its openings
+// are computed from.
 template <class Mmcs>
 struct OpeningBatch {
   const BaseTreeOf<Mmcs>* prover_data = nullptr;
   std::vector<std::vector<field::BinomialExtension>> points;
+  std::vector<field::MatrixView<field::Goldilocks>> coefficients;
 };
 
 template <class Mmcs>
@@ -56,12 +65,16 @@ struct OpeningResult {
 };
 
 // A committed matrix read on another coset of m = 2^log_height points: logical row r holds the
-// values at shift * w_m^r and is stored row rev(r). Either borrows the first m stored rows of
-// the committed extension (no copy) or owns freshly computed rows stored the same way.
+// values at shift * w_m^r and is stored row rev(r). Either borrows stored rows (the first m rows
+// of the committed extension, or one of its blocks, or rows computed into the caller's buffer;
+// no copy) or owns freshly computed rows stored the same way. Stored rows are `stride` values
+// apart (the width, unless they are padded to whole cache lines).
 class DomainEvaluations {
  public:
   static DomainEvaluations borrowed(std::span<const field::Goldilocks> rows, std::size_t width,
                                     std::size_t log_height);
+  static DomainEvaluations borrowed_strided(std::span<const field::Goldilocks> rows, std::size_t width,
+                                            std::size_t stride, std::size_t log_height);
   static DomainEvaluations owned(field::FieldVector<field::Goldilocks> rows, std::size_t width,
                                   std::size_t log_height);
 
@@ -71,24 +84,37 @@ class DomainEvaluations {
   DomainEvaluations& operator=(const DomainEvaluations&) = delete;
 
   std::size_t width() const { return width_; }
+  std::size_t stride() const { return stride_; }
   std::size_t log_height() const { return log_height_; }
   std::size_t height() const { return std::size_t{1} << log_height_; }
+  // The logical rows `row` reads: the height, twice it with successors.
+  std::size_t logical_height() const { return next_rows_.empty() ? height() : 2 * height(); }
   bool is_borrowed() const { return owned_.empty() && !rows_.empty(); }
-  // Logical row r (below the height).
+  // Logical row r (below the height; with successors, below twice the height).
   std::span<const field::Goldilocks> row(std::size_t r) const;
+
+  // The same rows followed by m = height() more, read from `next` (stored the same way, the
+  // same width and stride): logical row m + k is next's logical row (k + offset) mod m. A coset
+  // taken a part at a time reads each point's successor from the next part so (the last part's
+  // successors are the first part's, one row on). The storage of both stays with its owner.
+  DomainEvaluations with_successors(const DomainEvaluations& next, std::size_t offset) const;
   // The storage: stored row j holds logical row rev(j).
   std::span<const field::Goldilocks> stored_rows() const { return rows_; }
 
  private:
   DomainEvaluations(std::span<const field::Goldilocks> rows, field::FieldVector<field::Goldilocks> owned,
-                    std::size_t width, std::size_t log_height)
-      : rows_(rows), owned_(std::move(owned)), width_(width), log_height_(log_height) {}
+                    std::size_t width, std::size_t stride, std::size_t log_height)
+      : rows_(rows), owned_(std::move(owned)), width_(width), stride_(stride), log_height_(log_height) {}
 
   // Points into `owned_` when owned: moving a vector keeps its buffer.
   std::span<const field::Goldilocks> rows_;
   field::FieldVector<field::Goldilocks> owned_;
   std::size_t width_ = 0;
+  std::size_t stride_ = 0;
   std::size_t log_height_ = 0;
+  // The successors' rows (`with_successors`), empty without.
+  std::span<const field::Goldilocks> next_rows_;
+  std::size_t next_offset_ = 0;
 };
 
 // --- Commit side (non-generic cores in two_adic_pcs.cpp) ---
@@ -172,6 +198,47 @@ DomainEvaluations evaluations_on_domain(const TwoAdicPcs<Mmcs>& pcs, const BaseT
   const field::RowMajorMatrix<field::Goldilocks>& m = prover_data.leaves[index];
   return evaluations_on_domain_of(pcs.dft, m.values(), m.width(), pcs.fri_params.log_blowup, target);
 }
+
+// --- Commitments that keep no extension ---
+
+// Commits traces (values on the subgroup <w_n>, n the same height for all, one matrix each) as
+// `commit_lde_matrices` commits their extensions on 7 * <w_N>, N = n * 2^log_blowup, without
+// ever holding an extension: bands of columns are extended side by side on the pool, a few
+// strips at a time, and hashed into the rows' leaf sponges in column order. The tree keeps no
+// matrices; the caller keeps the traces (an opening needs their coefficients). Same cap and
+// digests as the commit of the extensions. Aborts on traces of several heights or none.
+template <class Mmcs>
+  requires hash::StreamingMerkleHasher<typename Mmcs::Hasher>
+std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed(
+    const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixView<field::Goldilocks>> traces);
+
+// The same over traces handed over: once a band of columns is extended it is left holding its
+// coefficients (row i = coefficient of x^i), but for the columns of `kept_columns[t]` (trace t),
+// which keep their values (a caller that still reads them turns them later). One form of each
+// trace is ever held.
+template <class Mmcs>
+  requires hash::StreamingMerkleHasher<typename Mmcs::Hasher>
+std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed_to_coefficients(
+    const TwoAdicPcs<Mmcs>& pcs, std::span<const field::MatrixViewMut<field::Goldilocks>> traces,
+    std::span<const std::vector<std::size_t>> kept_columns);
+
+// The rows a batch committed without its extensions needs on `target` (a coset of at most the
+// trace's size n points): the trace polynomials (coefficients, natural order) evaluated there,
+// stored bit-reversed like a block of the extension (or a part of one), into `storage` (grown
+// when short and reused by the next call; rows padded to whole cache lines) and borrowed from it.
+// A coset of k < n points takes the remainders modulo x^k - shift^k first.
+DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
+                                                field::MatrixView<field::Goldilocks> coefficients,
+                                                const hash::TwoAdicCoset& target,
+                                                field::FieldVector<field::Goldilocks>& storage);
+
+// The committed extension `lde` on a coset of at most the trace's size n = height / 2^log_blowup
+// points: one of its blocks or a part of one (block c holds 7 * g^rev(c) * <w_n>, g of the
+// extension's order, and its rows [u k, (u + 1) k) the coset 7 * g^rev(c) * w_n^rev(u) * <w_k>)
+// borrowed without a copy when `target` is one, else recomputed like `evaluations_on_domain_of`.
+DomainEvaluations evaluations_on_trace_coset_of(const field::ParallelDft& dft,
+                                                std::span<const field::Goldilocks> lde_values, std::size_t width,
+                                                std::size_t log_blowup, const hash::TwoAdicCoset& target);
 
 // --- Opening ---
 

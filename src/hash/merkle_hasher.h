@@ -11,9 +11,11 @@
 // uses for whole layers. Both Tip5 configurations do so on the batched kernels: the two
 // realisations of the permutation are one function, so the tree is the same bit for bit, and
 // the permutation a configuration names still drives its single hashes (openings, verification).
+// The Tip5 hashers also take rows column block by column block (`StreamingMerkleHasher`).
 
 #include <concepts>
 #include <span>
+#include <vector>
 
 #include "field/goldilocks.h"
 #include "field/matrix_view.h"
@@ -45,10 +47,24 @@ concept BatchMerkleHasher =
       { H::batch_rows } -> std::convertible_to<std::size_t>;
     };
 
+// RowSponges: the leaf hashes of many rows whose columns arrive in blocks, in column order
+// (`Tip5RowSponges`), so that a matrix can be committed one band of columns at a time without
+// ever being held whole.
+template <class H>
+concept StreamingMerkleHasher =
+    BatchMerkleHasher<H> && requires(typename H::RowSponges sponges,
+                                     std::span<const field::MatrixView<field::Goldilocks>> blocks) {
+      typename H::RowSponges;
+      { sponges.absorb(blocks) };
+      { sponges.finish() } -> std::same_as<std::vector<typename H::Digest>>;
+      { H::RowSponges::rate } -> std::convertible_to<std::size_t>;
+    };
+
 template <Tip5LikePermutation Perm>
 struct Tip5MerkleHasher {
   using Digest = Tip5Digest;
   using LeafHasher = Tip5LeafSponge<Perm>;
+  using RowSponges = Tip5RowSponges;
   static constexpr std::size_t batch_rows = tip5_batch_rows;
   static Digest compress(const Digest& left, const Digest& right) {
     return tip5_compress_digests<Perm>(left, right);
@@ -68,7 +84,8 @@ struct Blake3MerkleHasher {
   static Digest compress(const Digest& left, const Digest& right) { return blake3_compress_digests(left, right); }
 };
 
-static_assert(BatchMerkleHasher<Tip5MerkleHasher<Tip5Permutation>> &&
-              BatchMerkleHasher<Tip5MerkleHasher<Tip5PlainPermutation>> && MerkleHasher<Blake3MerkleHasher>);
+static_assert(StreamingMerkleHasher<Tip5MerkleHasher<Tip5Permutation>> &&
+              StreamingMerkleHasher<Tip5MerkleHasher<Tip5PlainPermutation>> && MerkleHasher<Blake3MerkleHasher> &&
+              !StreamingMerkleHasher<Blake3MerkleHasher>);
 
 }  // namespace gq::hash

@@ -65,17 +65,28 @@ class MerkleTreeMmcs {
   // The same over extension matrices; rows hash as the coefficients of their values.
   std::pair<Cap, ExtTree> commit_ext_matrices(std::vector<field::RowMajorMatrix<field::BinomialExtension>> matrices) const;
 
+  // The same tree as `commit` for matrices of the given dimensions, all of one height, from the
+  // leaf digest of each row (the hash of that row of every matrix, concatenated in order), for a
+  // caller that hashed the rows without holding the matrices. The tree keeps no matrices. Aborts
+  // like `commit`, and with "leaf digests of a batch of several heights" when a height is not
+  // the tallest or the digests are not one per row.
+  std::pair<Cap, BaseTree> commit_leaf_digests(std::vector<field::Dimensions> dimensions,
+                                               std::vector<Digest> leaf_digests) const;
+
   // Row index >> bits_reduced of every matrix, and one sibling per level up to the cap layer.
   // `index` addresses the tallest matrices; an index at or past their height aborts with
-  // "index {} out of bounds for height {}", an empty tree with "No committed matrices?".
+  // "index {} out of bounds for height {}", an empty tree with "No committed matrices?", a tree
+  // that keeps no matrices with "the tree keeps no rows to open".
   Opening open_batch(std::size_t index, const BaseTree& tree) const;
   Opening open_batch_ext(std::size_t index, const ExtTree& tree) const;
+  // The siblings of an opening alone, for a tree whose rows the caller supplies.
+  std::vector<Digest> opening_proof(std::size_t index, const BaseTree& tree) const;
 
   // The largest height among the committed matrices (0 for none).
   template <class T>
   static std::size_t get_max_height(const MerkleTree<Digest, T>& tree) {
     std::size_t m = 0;
-    for (const auto& matrix : tree.leaves) m = std::max(m, matrix.height());
+    for (const auto& d : tree.dimensions) m = std::max(m, d.height);
     return m;
   }
 

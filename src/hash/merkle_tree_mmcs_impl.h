@@ -101,77 +101,117 @@ struct BuiltTree {
   MerkleCap<typename H::Digest> cap;
 };
 
-// Builds every layer and the cap over the base-field views of the committed matrices.
-template <MerkleHasher H>
-BuiltTree<H> build_tree(std::span<const field::MatrixView<field::Goldilocks>> views, std::size_t cap_height) {
-  using Digest = typename H::Digest;
-  std::vector<std::size_t> heights;
-  for (const auto& v : views) heights.push_back(v.height());
+// Checks the heights of a batch (aborting like the commit) and returns the tallest.
+inline std::size_t checked_max_height(std::span<const std::size_t> heights, std::size_t cap_height) {
   const std::size_t max_height = heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end());
   GQ_CHECK(max_height > 0, "all matrices have height 0");
   if (auto bad = first_incompatible_height(heights, max_height, cap_height))
     platform::invariant_failed("{}", error_message(MmcsError(*bad)));
+  return max_height;
+}
 
-  BuiltTree<H> tree;
-  {
-    GQ_SPAN(Debug, merkle_log_target, "build merkle tree");
-    if (platform::log_enabled(platform::LogLevel::Debug)) {
-      std::string dims;
-      for (const auto& v : views) dims += fmt::format("{}{}x{}", dims.empty() ? "" : ", ", v.width(), v.height());
-      GQ_EVENT(Debug, merkle_log_target, "dimensions=[{}]", dims);
-    }
-    const std::vector<std::size_t> order = sorted_by_height(heights);
-    std::vector<field::MatrixView<field::Goldilocks>> sorted;
-    for (std::size_t i : order) sorted.push_back(views[i]);
-    std::size_t used = 0;
-    auto take_group = [&](auto matches) {
-      const std::size_t first = used;
-      while (used < sorted.size() && matches(sorted[used].height())) ++used;
-      return std::span<const field::MatrixView<field::Goldilocks>>(sorted).subspan(first, used - first);
-    };
-
-    {
-      GQ_SPAN(Debug, merkle_log_target, "first digest layer");
-      const auto group = take_group([&](std::size_t h) { return h == max_height; });
-      std::vector<Digest> layer(max_height + (max_height > 1 && max_height % 2 == 1 ? 1 : 0));
-      hash_group_rows<H>(group, std::span(layer).first(max_height));
-      tree.digest_layers.push_back(std::move(layer));
-    }
-    while (tree.digest_layers.back().size() >= 2) {
-      const std::vector<Digest>& prev = tree.digest_layers.back();
-      const std::size_t n = prev.size() / 2;
-      const std::size_t depth = field::log2_ceil(n);
-      const auto group = take_group([&](std::size_t h) { return field::log2_ceil(h) == depth; });
-      std::vector<Digest> layer(n + (prev.size() >= 4 && n % 2 == 1 ? 1 : 0));
-      compress_layer<H>(prev, group, std::span(layer).first(n));
-      tree.digest_layers.push_back(std::move(layer));
-      tree.layer_arities.push_back(2);
-    }
-    GQ_CHECK(used == sorted.size(), "every matrix of a valid batch is hashed into its layer");
+inline void log_dimensions(std::span<const field::Dimensions> dimensions) {
+  if (platform::log_enabled(platform::LogLevel::Debug)) {
+    std::string dims;
+    for (const auto& d : dimensions) dims += fmt::format("{}{}x{}", dims.empty() ? "" : ", ", d.width, d.height);
+    GQ_EVENT(Debug, merkle_log_target, "dimensions=[{}]", dims);
   }
+}
 
+// The first layer padded to even length (the leaf digests of `max_height` rows come after).
+template <class Digest>
+std::vector<Digest> first_layer(std::size_t max_height) {
+  return std::vector<Digest>(max_height + (max_height > 1 && max_height % 2 == 1 ? 1 : 0));
+}
+
+// Every layer above the first (`tree.digest_layers` holds it), each compressing the one below
+// and hashing in group(depth), the matrices of that depth; then the cap.
+template <MerkleHasher H, class Groups>
+void finish_tree(BuiltTree<H>& tree, Groups&& group, std::size_t cap_height) {
+  using Digest = typename H::Digest;
+  while (tree.digest_layers.back().size() >= 2) {
+    const std::vector<Digest>& prev = tree.digest_layers.back();
+    const std::size_t n = prev.size() / 2;
+    const auto matrices = group(field::log2_ceil(n));
+    std::vector<Digest> layer(n + (prev.size() >= 4 && n % 2 == 1 ? 1 : 0));
+    compress_layer<H>(prev, matrices, std::span(layer).first(n));
+    tree.digest_layers.push_back(std::move(layer));
+    tree.layer_arities.push_back(2);
+  }
   const std::size_t layers = tree.digest_layers.size();
   const std::size_t c = std::min(cap_height, layers - 1);
   const std::vector<Digest>& cap_layer = tree.digest_layers[layers - 1 - c];
   const std::size_t k = std::min(cap_layer.size(), std::size_t{1} << c);
   GQ_CHECK(std::has_single_bit(k), "assertion failed: cap.len().is_power_of_two()");
   tree.cap.cap.assign(cap_layer.begin(), cap_layer.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+// Builds every layer and the cap over the base-field views of the committed matrices.
+template <MerkleHasher H>
+BuiltTree<H> build_tree(std::span<const field::MatrixView<field::Goldilocks>> views, std::size_t cap_height) {
+  std::vector<std::size_t> heights;
+  std::vector<field::Dimensions> dimensions;
+  for (const auto& v : views) {
+    heights.push_back(v.height());
+    dimensions.push_back(v.dimensions());
+  }
+  const std::size_t max_height = checked_max_height(heights, cap_height);
+
+  BuiltTree<H> tree;
+  GQ_SPAN(Debug, merkle_log_target, "build merkle tree");
+  log_dimensions(dimensions);
+  const std::vector<std::size_t> order = sorted_by_height(heights);
+  std::vector<field::MatrixView<field::Goldilocks>> sorted;
+  for (std::size_t i : order) sorted.push_back(views[i]);
+  std::size_t used = 0;
+  auto take_group = [&](auto matches) {
+    const std::size_t first = used;
+    while (used < sorted.size() && matches(sorted[used].height())) ++used;
+    return std::span<const field::MatrixView<field::Goldilocks>>(sorted).subspan(first, used - first);
+  };
+  {
+    GQ_SPAN(Debug, merkle_log_target, "first digest layer");
+    const auto group = take_group([&](std::size_t h) { return h == max_height; });
+    auto layer = first_layer<typename H::Digest>(max_height);
+    hash_group_rows<H>(group, std::span(layer).first(max_height));
+    tree.digest_layers.push_back(std::move(layer));
+  }
+  finish_tree(
+      tree,
+      [&](std::size_t depth) { return take_group([&](std::size_t h) { return field::log2_ceil(h) == depth; }); },
+      cap_height);
+  GQ_CHECK(used == sorted.size(), "every matrix of a valid batch is hashed into its layer");
   return tree;
 }
 
-template <class Digest, class T, class ToBase>
-BatchOpening<Digest> open_tree(const MerkleTree<Digest, T>& tree, std::size_t index, std::size_t cap_height,
-                               std::size_t max_height, ToBase to_base) {
-  GQ_CHECK(!tree.leaves.empty(), "No committed matrices?");
+// The tree over a batch of one height from its leaf digests.
+template <MerkleHasher H>
+BuiltTree<H> build_tree_from_leaves(std::span<const field::Dimensions> dimensions,
+                                    std::vector<typename H::Digest> leaves, std::size_t cap_height) {
+  std::vector<std::size_t> heights;
+  for (const auto& d : dimensions) heights.push_back(d.height);
+  const std::size_t max_height = checked_max_height(heights, cap_height);
+  for (std::size_t h : heights) GQ_CHECK(h == max_height, "leaf digests of a batch of several heights");
+  GQ_CHECK(leaves.size() == max_height, "leaf digests of a batch of several heights");
+
+  BuiltTree<H> tree;
+  GQ_SPAN(Debug, merkle_log_target, "build merkle tree from leaf digests");
+  log_dimensions(dimensions);
+  leaves.resize(first_layer<typename H::Digest>(max_height).size());
+  tree.digest_layers.push_back(std::move(leaves));
+  finish_tree(tree, [](std::size_t) { return std::span<const field::MatrixView<field::Goldilocks>>(); },
+              cap_height);
+  return tree;
+}
+
+// One sibling per level from the leaf of row `index` up to the cap layer.
+template <class Digest, class T>
+std::vector<Digest> tree_opening_proof(const MerkleTree<Digest, T>& tree, std::size_t index, std::size_t cap_height,
+                                       std::size_t max_height) {
+  GQ_CHECK(!tree.dimensions.empty(), "No committed matrices?");
   if (index >= max_height)
     platform::invariant_failed("index {} out of bounds for height {}", index, max_height);
-  BatchOpening<Digest> opening;
-  const std::size_t log_max = field::log2_ceil(max_height);
-  for (const auto& m : tree.leaves) {
-    const std::size_t row = index >> (log_max - field::log2_ceil(m.height()));
-    const std::span<const field::Goldilocks> values = to_base(m.row_slice(row));
-    opening.opened_values.emplace_back(values.begin(), values.end());
-  }
+  std::vector<Digest> proof;
   const std::size_t levels = opening_proof_length(tree.digest_layers.size() - 1, cap_height);
   std::size_t g = index;
   for (std::size_t l = 0; l < levels; ++l) {
@@ -179,7 +219,22 @@ BatchOpening<Digest> open_tree(const MerkleTree<Digest, T>& tree, std::size_t in
     const std::size_t pos = g % a;
     g /= a;
     for (std::size_t j = 0; j < a; ++j)
-      if (j != pos) opening.opening_proof.push_back(tree.digest_layers[l][a * g + j]);
+      if (j != pos) proof.push_back(tree.digest_layers[l][a * g + j]);
+  }
+  return proof;
+}
+
+template <class Digest, class T, class ToBase>
+BatchOpening<Digest> open_tree(const MerkleTree<Digest, T>& tree, std::size_t index, std::size_t cap_height,
+                               std::size_t max_height, ToBase to_base) {
+  BatchOpening<Digest> opening;
+  opening.opening_proof = tree_opening_proof(tree, index, cap_height, max_height);
+  GQ_CHECK(tree.leaves.size() == tree.dimensions.size(), "the tree keeps no rows to open");
+  const std::size_t log_max = field::log2_ceil(max_height);
+  for (const auto& m : tree.leaves) {
+    const std::size_t row = index >> (log_max - field::log2_ceil(m.height()));
+    const std::span<const field::Goldilocks> values = to_base(m.row_slice(row));
+    opening.opened_values.emplace_back(values.begin(), values.end());
   }
   return opening;
 }
@@ -241,7 +296,24 @@ std::pair<typename MerkleTreeMmcs<H>::Cap, typename MerkleTreeMmcs<H>::BaseTree>
   std::vector<field::MatrixView<field::Goldilocks>> views;
   for (const auto& m : matrices) views.push_back(m.as_view());
   detail::BuiltTree<H> built = detail::build_tree<H>(views, cap_height_);
-  return {std::move(built.cap), BaseTree{std::move(matrices), std::move(built.digest_layers), std::move(built.layer_arities)}};
+  std::vector<field::Dimensions> dimensions;
+  for (const auto& m : matrices) dimensions.push_back(m.dimensions());
+  return {std::move(built.cap), BaseTree{std::move(matrices), std::move(built.digest_layers),
+                                         std::move(built.layer_arities), std::move(dimensions)}};
+}
+
+template <MerkleHasher H>
+std::pair<typename MerkleTreeMmcs<H>::Cap, typename MerkleTreeMmcs<H>::BaseTree> MerkleTreeMmcs<H>::commit_leaf_digests(
+    std::vector<field::Dimensions> dimensions, std::vector<Digest> leaf_digests) const {
+  detail::BuiltTree<H> built = detail::build_tree_from_leaves<H>(dimensions, std::move(leaf_digests), cap_height_);
+  return {std::move(built.cap),
+          BaseTree{{}, std::move(built.digest_layers), std::move(built.layer_arities), std::move(dimensions)}};
+}
+
+template <MerkleHasher H>
+std::vector<typename MerkleTreeMmcs<H>::Digest> MerkleTreeMmcs<H>::opening_proof(std::size_t index,
+                                                                                const BaseTree& tree) const {
+  return detail::tree_opening_proof(tree, index, cap_height_, get_max_height(tree));
 }
 
 template <MerkleHasher H>
@@ -250,7 +322,10 @@ std::pair<typename MerkleTreeMmcs<H>::Cap, typename MerkleTreeMmcs<H>::ExtTree> 
   std::vector<field::MatrixView<field::Goldilocks>> views;
   for (const auto& m : matrices) views.push_back(field::as_base_view(m.as_view()));
   detail::BuiltTree<H> built = detail::build_tree<H>(views, cap_height_);
-  return {std::move(built.cap), ExtTree{std::move(matrices), std::move(built.digest_layers), std::move(built.layer_arities)}};
+  std::vector<field::Dimensions> dimensions;
+  for (const auto& m : matrices) dimensions.push_back(m.dimensions());
+  return {std::move(built.cap), ExtTree{std::move(matrices), std::move(built.digest_layers),
+                                        std::move(built.layer_arities), std::move(dimensions)}};
 }
 
 template <MerkleHasher H>

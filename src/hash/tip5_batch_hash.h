@@ -10,11 +10,14 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
+#include "field/field_vector.h"
 #include "field/goldilocks.h"
 #include "field/matrix_view.h"
 #include "hash/detail/tip5_batch_kernels.h"
 #include "hash/digest.h"
+#include "hash/tip5_permutation.h"
 
 namespace gq::hash {
 
@@ -29,5 +32,33 @@ void tip5_hash_rows(std::span<const field::MatrixView<field::Goldilocks>> group,
 // out[j] = tip5_compress_digests(in[2 j], in[2 j + 1]), for in.size() == 2 out.size(); `in` and
 // `out` do not overlap.
 void tip5_compress_pairs(std::span<const Tip5Digest> in, std::span<Tip5Digest> out);
+
+// The leaf sponges of many rows whose values arrive a few columns at a time, in column order:
+// absorbing every block of columns in turn and then finishing gives, for each row, the
+// tip5_sponge_hash of the whole row. A commit can so hash a matrix it never holds whole, one
+// band of columns after another. All rows take the same columns, so they stand at the same lane
+// of their current chunk and absorb in lockstep; their states lie side by side, 16 words a row,
+// and the kernels absorb whole chunks straight from the blocks.
+class Tip5RowSponges {
+ public:
+  // Values per permutation: bands of a multiple of this many columns keep every chunk whole.
+  static constexpr std::size_t rate = tip5_rate;
+
+  explicit Tip5RowSponges(std::size_t rows);
+
+  std::size_t rows() const { return rows_; }
+  // Absorbs the blocks in list order; each holds the next columns of every row (its height is
+  // the row count, its width any). Rows are spread over the pool.
+  void absorb(std::span<const field::MatrixView<field::Goldilocks>> blocks);
+  // The digest of every row, in row order.
+  std::vector<Tip5Digest> finish();
+
+ private:
+  std::size_t rows_;
+  // Rounded up to whole kernel calls; the rows past rows_ are never read back.
+  field::FieldVector<std::uint64_t> states_;
+  // Lanes of the current chunk already written, the same in every row.
+  std::size_t pos_ = 0;
+};
 
 }  // namespace gq::hash

@@ -7,11 +7,14 @@
 // hand in traces and common data they built themselves, so every failure is a broken invariant
 // and stops the process with a fixed message.
 //
-// Memory: each trace is extended straight from the caller's matrix, without a copy; a
-// permutation trace is copied once into base columns (its extension values' coefficients, side by
-// side) and released; the quotient values are released as soon as their chunks are split, and
-// the chunk extensions move into their commitment. Peak memory stays close to the committed
-// extensions plus the quotient.
+// Memory: when every trace is handed over (`ProverInstance::consumable_trace`), all of one height,
+// and the Merkle scheme hashes rows a band of columns at a time (the Tip5 configurations), no
+// extension of the main or permutation traces is ever held: they are committed band by band and
+// turned into their coefficients in place, and the quotient, the openings and the queried rows are
+// computed from those (README.md, Memory). Otherwise each trace is extended straight from the
+// caller's matrix, without a copy, and so is each permutation trace (its base columns, c0 then c1
+// of each extension column); the extensions move into their commitments. Either way the quotient
+// values are released as soon as their chunks are split, and the proof is the same.
 
 #include <span>
 

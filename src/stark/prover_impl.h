@@ -1,17 +1,21 @@
 #pragma once
 // Template definitions of prover.h.
 
+#include <algorithm>
 #include <utility>
 
 #include "air/air.h"
 #include "air/lookup.h"
 #include "air/lookup_permutation_trace.h"
 #include "field/log2.h"
+#include "field/parallel_dft.h"
 #include "fri/two_adic_pcs.h"
+#include "hash/merkle_hasher.h"
 #include "platform/check_format.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "stark/air_shape.h"
+#include "stark/lookup_columns.h"
 #include "stark/lookup_setup.h"
 #include "stark/quotient.h"
 #include "stark/trace_domain.h"
@@ -55,9 +59,36 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
                                       std::uint64_t{1} << log_qd[i]);
   }
 
+  // Whether no extension of the traces is ever held: every trace handed over, all of one height,
+  // and a Merkle scheme that hashes rows a band of columns at a time.
+  const bool streamed = [&] {
+    if constexpr (hash::StreamingMerkleHasher<typename Config::Mmcs::Hasher>) {
+      for (const auto& inst : instances)
+        if (inst.consumable_trace == nullptr || inst.consumable_trace != inst.trace) return false;
+      return n > 0 && std::all_of(heights.begin(), heights.end(), [&](std::uint64_t h) { return h == heights[0]; });
+    } else {
+      return false;
+    }
+  }();
+
   // Main commitment: each trace is extended straight from the caller's matrix, which the
-  // permutation traces read again afterwards; no copy of it is made.
+  // permutation traces read again afterwards; no copy of it is made. Streamed, no extension is
+  // held at all, and each trace turns into its coefficients as it is committed, but for the
+  // columns its lookups read (turned once the permutation trace is built).
+  std::vector<std::vector<std::size_t>> lookup_columns(n);
+  if (streamed)
+    for (std::size_t i = 0; i < n; ++i) lookup_columns[i] = main_columns_read(common.lookups[i]);
   auto [main_cap, main_data] = [&] {
+    if constexpr (hash::StreamingMerkleHasher<typename Config::Mmcs::Hasher>) {
+      if (streamed) {
+        GQ_SPAN(Debug, "qn_batch_stark::prover", "commit main traces streamed");
+        std::vector<field::MatrixViewMut<field::Goldilocks>> views;
+        for (const auto& inst : instances) views.push_back(inst.consumable_trace->as_view_mut());
+        return fri::commit_traces_streamed_to_coefficients(
+            config.pcs, std::span<const field::MatrixViewMut<field::Goldilocks>>(views),
+            std::span<const std::vector<std::size_t>>(lookup_columns));
+      }
+    }
     std::vector<Matrix> ldes;
     {
       GQ_SPAN(Debug, "qn_batch_stark::prover", "extend main traces");
@@ -83,12 +114,14 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
 
   const std::vector<std::vector<Ext>> challenges = sample_lookup_challenges(challenger, common.lookups);
 
-  // Permutation traces of the instances with lookups, in instance order.
+  // Permutation traces of the instances with lookups, in instance order, committed where they
+  // are as base columns (c0 then c1 of each extension column).
   std::vector<std::optional<Ext>> global_sums(n);
-  std::vector<std::pair<hash::TwoAdicCoset, Matrix>> perm_pairs;
+  std::vector<field::RowMajorMatrix<Ext>> perm_traces;
+  std::vector<std::size_t> perm_degree_bits;
   std::vector<std::size_t> perm_index(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    perm_index[i] = perm_pairs.size();
+    perm_index[i] = perm_traces.size();
     if (common.lookups[i].empty()) continue;
     air::LookupPermutationTrace perm = [&] {
       // The preprocessed trace lives only until the permutation trace is built.
@@ -100,21 +133,51 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
     }();
     GQ_CHECK(perm.terminal.has_value(), "a non-empty lookup list yields a terminal");
     global_sums[i] = perm.terminal;
-    // Committed as base columns, c0 then c1 of each extension column.
-    const field::MatrixView<field::Goldilocks> base = field::as_base_view(perm.trace.as_view());
-    perm_pairs.emplace_back(
-        trace_domain(degree_bits[i]),
-        Matrix(std::vector<field::Goldilocks>(base.values().begin(), base.values().end()), base.width()));
+    perm_traces.push_back(std::move(perm.trace));
+    perm_degree_bits.push_back(degree_bits[i]);
   }
   std::optional<typename Config::Commitment> perm_cap;
   std::optional<typename Config::ProverData> perm_data;
-  if (!perm_pairs.empty()) {
-    auto [cap, data] = config.pcs.mmcs.commit(commit_domains_and_matrices(config.pcs, std::move(perm_pairs)));
+  if (!perm_traces.empty()) {
+    std::vector<field::MatrixView<field::Goldilocks>> base;
+    for (const auto& t : perm_traces) base.push_back(field::as_base_view(t.as_view()));
+    auto [cap, data] = [&] {
+      if constexpr (hash::StreamingMerkleHasher<typename Config::Mmcs::Hasher>) {
+        if (streamed) {
+          // Left holding their coefficients: nothing reads their values again.
+          GQ_SPAN(Debug, "qn_batch_stark::prover", "commit permutation traces streamed");
+          std::vector<field::MatrixViewMut<field::Goldilocks>> mutable_base;
+          for (auto& t : perm_traces) mutable_base.push_back(field::as_base_view_mut(t.as_view_mut()));
+          const std::vector<std::vector<std::size_t>> none(perm_traces.size());
+          return fri::commit_traces_streamed_to_coefficients(
+              config.pcs, std::span<const field::MatrixViewMut<field::Goldilocks>>(mutable_base),
+              std::span<const std::vector<std::size_t>>(none));
+        }
+      }
+      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> pairs;
+      for (std::size_t k = 0; k < base.size(); ++k) pairs.emplace_back(trace_domain(perm_degree_bits[k]), base[k]);
+      std::vector<Matrix> ldes = fri::compute_commit_ldes(config.pcs, std::span(std::as_const(pairs)));
+      if (!streamed) std::vector<field::RowMajorMatrix<Ext>>().swap(perm_traces);
+      return fri::commit_lde_matrices(config.pcs, std::move(ldes));
+    }();
     perm_cap.emplace(std::move(cap));
     perm_data.emplace(std::move(data));
   }
   const Ext alpha =
       challenger.observe_lookup_commitment_and_sample(perm_cap ? &*perm_cap : nullptr, global_sums);
+
+  // Streamed, the columns the lookups read now turn into their coefficients too: the traces hold
+  // the one form the rest reads.
+  std::vector<field::MatrixView<field::Goldilocks>> main_coefficients, perm_coefficients;
+  if (streamed) {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "lookup columns to coefficients");
+    for (std::size_t i = 0; i < n; ++i) {
+      field::coset_idft_columns_in_place(config.pcs.dft, instances[i].consumable_trace->as_view_mut(),
+                                         lookup_columns[i], field::Goldilocks::one());
+      main_coefficients.push_back(instances[i].consumable_trace->as_view());
+    }
+    for (const auto& t : perm_traces) perm_coefficients.push_back(field::as_base_view(t.as_view()));
+  }
 
   // Quotients, one job per instance on the pool, gathered in instance order.
   std::vector<QuotientChunks> quotients(n);
@@ -144,6 +207,10 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
     in.public_values = instances[i].public_values;
     in.challenges = challenges[i];
     in.alpha = alpha;
+    if (streamed) {
+      in.main_coefficients = main_coefficients[i];
+      if (in.permutation_data != nullptr) in.permutation_coefficients = perm_coefficients[perm_index[i]];
+    }
     quotients[i] = compute_quotient(in);
   });
 
@@ -168,20 +235,20 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
   for (std::size_t i = 0; i < n; ++i) zeta_next[i] = trace_domain(degree_bits[i]).next_point(zeta);
   std::vector<fri::OpeningBatch<typename Config::Mmcs>> batches;
   {
-    fri::OpeningBatch<typename Config::Mmcs> main_batch{&main_data, {}};
+    fri::OpeningBatch<typename Config::Mmcs> main_batch{&main_data, {}, main_coefficients};
     for (std::size_t i = 0; i < n; ++i) {
       main_batch.points.push_back(main_reads_next(*instances[i].air) ? std::vector<Ext>{zeta, zeta_next[i]}
                                                                      : std::vector<Ext>{zeta});
     }
     batches.push_back(std::move(main_batch));
-    fri::OpeningBatch<typename Config::Mmcs> quotient_batch{&quotient_data, {}};
+    fri::OpeningBatch<typename Config::Mmcs> quotient_batch{&quotient_data, {}, {}};
     quotient_batch.points.assign(chunk_range.empty() ? 0 : chunk_range.back().second, std::vector<Ext>{zeta});
     batches.push_back(std::move(quotient_batch));
   }
   if (common.preprocessed.has_value()) {
     GQ_CHECK(common.preprocessed_prover_data.has_value(),
              "preprocessed_prover_data must exist when preprocessed columns exist");
-    fri::OpeningBatch<typename Config::Mmcs> prep_batch{&*common.preprocessed_prover_data, {}};
+    fri::OpeningBatch<typename Config::Mmcs> prep_batch{&*common.preprocessed_prover_data, {}, {}};
     for (const std::size_t inst : common.preprocessed->matrix_to_instance) {
       prep_batch.points.push_back(preprocessed_reads_next(*instances[inst].air)
                                       ? std::vector<Ext>{zeta, zeta_next[inst]}
@@ -190,7 +257,7 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
     batches.push_back(std::move(prep_batch));
   }
   if (perm_data.has_value()) {
-    fri::OpeningBatch<typename Config::Mmcs> perm_batch{&*perm_data, {}};
+    fri::OpeningBatch<typename Config::Mmcs> perm_batch{&*perm_data, {}, perm_coefficients};
     for (std::size_t i = 0; i < n; ++i) {
       if (!common.lookups[i].empty()) perm_batch.points.push_back({zeta, zeta_next[i]});
     }

@@ -8,6 +8,12 @@
 // type (one point per lane); the row range is split over the shared pool and every piece owns
 // its scratch (windows), allocated once for all its rows. Each point writes only its own output
 // slot, so the result does not depend on the split or on the worker count.
+//
+// The rows come from the committed extensions (the quotient domain is their first rows), or,
+// when the prover keeps none, from the traces' coefficients: the quotient domain of
+// quotient_degree * n points is then taken one coset of n points at a time (chunk t's coset
+// 7 * w^t * <g>, whose rows hold both each point's row and its successor's), into one buffer
+// reused for every coset. Both give the same words.
 
 #include <cstddef>
 #include <optional>
@@ -63,6 +69,12 @@ struct QuotientInputs {
   std::span<const field::Goldilocks> public_values;
   std::span<const field::BinomialExtension> challenges;
   field::BinomialExtension alpha;
+  // Present when the prover keeps no extension of the main trace (nor of the permutation trace):
+  // the coefficients of their columns (row i = coefficient of x^i; the permutation trace as base
+  // columns, c0 then c1 of each extension column). The quotient is then evaluated one coset of
+  // the trace's size at a time, the rows of each computed from these.
+  std::optional<field::MatrixView<field::Goldilocks>> main_coefficients;
+  std::optional<field::MatrixView<field::Goldilocks>> permutation_coefficients;
 };
 
 template <class Config, class Air>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <type_traits>
 
 #include "air/air.h"
@@ -185,13 +186,13 @@ void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, 
   }
 }
 
-// Every point of the quotient domain (2^ctx.log_n_quotient of them) on the shared pool, with the
-// active quotient kernel (`packed`) or the portable one.
+// Every point of `out` (the whole quotient domain, or one part of a coset whose successors lie
+// beyond it) on the shared pool, with the active quotient kernel (`packed`) or the portable one.
 template <class Air>
 void evaluate_quotient_domain(const QuotientRowContext<Air>& ctx, bool packed,
                               std::span<field::BinomialExtension> out) {
-  const std::size_t n_points = std::size_t{1} << ctx.log_n_quotient;
-  GQ_CHECK(out.size() == n_points, "the quotient output holds one slot per point");
+  const std::size_t n_points = out.size();
+  GQ_CHECK(n_points <= std::size_t{1} << ctx.log_n_quotient, "the quotient output holds one slot per point");
   const QuotientKernel kernel = packed ? active_quotient_kernel() : QuotientKernel::Portable;
   with_quotient_lanes(kernel, [&]<class P>() {
     constexpr std::size_t W = lanes_of<P>();
@@ -209,23 +210,213 @@ void evaluate_quotient_domain(const QuotientRowContext<Air>& ctx, bool packed,
 
 }  // namespace detail
 
+namespace detail {
+
+// What every point of an instance's quotient domain shares, wherever its rows come from.
+struct QuotientShared {
+  hash::DomainSelectors<std::vector<field::Goldilocks>> selectors;
+  AlphaTables alpha;
+  std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
+  std::vector<field::BinomialExtension> permutation_values;
+};
+
 template <class Config, class Air>
-std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Config, Air>& in, bool packed) {
+QuotientShared quotient_shared(const QuotientInputs<Config, Air>& in) {
   const std::size_t log_n = in.log_degree + in.log_quotient_degree;
   const hash::TwoAdicCoset quotient = quotient_domain(log_n);
   const hash::TwoAdicCoset trace = trace_domain(in.log_degree);
+  QuotientShared shared;
+  if (in.global_sum) shared.permutation_values.push_back(*in.global_sum);
+  {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "Compute Selectors");
+    shared.selectors = trace.selectors_on_coset(quotient);
+  }
+  SymbolicBuilderSizes sizes = air::air_symbolic_sizes(*in.air);
+  sizes.preprocessed_width = in.preprocessed_width;
+  const ConstraintLayout layout = compute_constraint_layout_with_lookups(*in.air, sizes, in.lookups);
+  shared.alpha = layout_alpha_powers(layout, in.alpha);
+  // No AIR of this system has periodic columns; the table is built only when one does.
+  const std::vector<std::vector<field::Goldilocks>> periodic_columns = in.air->periodic_columns();
+  if (!periodic_columns.empty())
+    shared.periodic = fri::evaluate_periodic_columns_on_lde(periodic_columns, trace, quotient);
+  return shared;
+}
 
-  detail::QuotientRowContext<Air> ctx;
+// The context's fields that do not depend on where the rows come from.
+template <class Config, class Air>
+QuotientRowContext<Air> shared_context(const QuotientInputs<Config, Air>& in, const QuotientShared& shared) {
+  QuotientRowContext<Air> ctx;
   ctx.air = in.air;
   ctx.lookups = in.lookups;
+  ctx.alpha = &shared.alpha;
+  ctx.public_values = in.public_values;
+  ctx.challenges = in.challenges;
+  ctx.permutation_values = shared.permutation_values;
+  return ctx;
+}
+
+// Rows of a coset of the trace's size the quotient keeps at once, above which a coset is taken a
+// part at a time (three parts held: the part, its successors' part, and the first part, which is
+// the last part's successors'). A test may choose the number of parts.
+inline constexpr std::size_t quotient_window_bytes = std::size_t{6} << 30;
+inline std::atomic<std::size_t> forced_quotient_parts{0};
+
+inline void force_quotient_parts_for_testing(std::size_t parts) { forced_quotient_parts.store(parts); }
+
+// Parts per coset: one while a coset's rows fit the window, else the fewest (a power of two) whose
+// three parts do. Parts of a coset are read from a kept extension only where the coset is one of
+// its blocks (quotient degree at most the blowup).
+template <class Config, class Air>
+std::size_t quotient_parts(const QuotientInputs<Config, Air>& in) {
+  const std::size_t n = std::size_t{1} << in.log_degree;
+  const bool kept_rows_on_cosets = in.log_quotient_degree <= in.pcs->fri_params.log_blowup;
+  if (const std::size_t forced = forced_quotient_parts.load(); forced != 0)
+    return kept_rows_on_cosets ? std::min(forced, n) : 1;
+  std::size_t width = (in.main_coefficients->width() + 7) / 8 * 8;
+  if (in.permutation_coefficients) width += (in.permutation_coefficients->width() + 7) / 8 * 8;
+  const std::size_t coset_bytes = n * width * sizeof(field::Goldilocks);
+  if (coset_bytes <= quotient_window_bytes || !kept_rows_on_cosets) return 1;
+  std::size_t parts = 2;
+  while (parts < n && 3 * (coset_bytes / parts) > quotient_window_bytes) parts *= 2;
+  return parts;
+}
+
+// The quotient's values on each coset of the trace's size, in chunk order: entry t holds, at k,
+// the value at the quotient domain's point k * quotient_degree + t. The rows of every coset come
+// from the traces' coefficients (and from the preprocessed trace's kept extension). A coset of
+// many rows is taken in parts: part r holds its points k = r mod parts (the coset
+// shift * w_n^r * <w_(n / parts)>), whose successors k + 1 lie in part r + 1 (part 0, one row on,
+// for the last part); each part is computed once.
+template <class Config, class Air>
+std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(const QuotientInputs<Config, Air>& in,
+                                                                          bool packed) {
+  GQ_CHECK(in.main_coefficients.has_value(), "the quotient by cosets reads the traces' coefficients");
+  const std::size_t log_n = in.log_degree + in.log_quotient_degree;
+  const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
+  const std::size_t n = std::size_t{1} << in.log_degree;
+  const std::vector<hash::TwoAdicCoset> cosets = quotient_domain(log_n).split_domains(quotient_degree);
+  const std::size_t parts = quotient_parts(in);
+  const std::size_t rows = n / parts;
+  const std::size_t log_rows = field::log2_strict(rows);
+  const field::Goldilocks w_n = field::Goldilocks::two_adic_generator(in.log_degree);
+
+  GQ_SPAN(Info, "qn_batch_stark::prover", "compute quotient polynomial");
+  GQ_EVENT(Debug, "qn_batch_stark::prover", "quotient cosets of {} rows in {} parts", n, parts);
+  const QuotientShared shared = quotient_shared(in);
+  const std::size_t log_blowup = in.pcs->fri_params.log_blowup;
+  const bool with_permutation = in.permutation_data != nullptr && !in.lookups.empty();
+  GQ_CHECK(in.preprocessed_width == 0 || in.preprocessed_data != nullptr,
+           "preprocessed_prover_data must exist when preprocessed columns exist");
+
+  // The rows of one part: three buffers per source, reused by every part of every coset (the
+  // first part's, and two that alternate).
+  struct PartRows {
+    fri::DomainEvaluations main;
+    std::optional<fri::DomainEvaluations> permutation, preprocessed;
+  };
+  std::array<field::FieldVector<field::Goldilocks>, 3> main_rows, permutation_rows;
+  auto part_rows = [&](const hash::TwoAdicCoset& part, std::size_t slot) {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
+    PartRows p{fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, part, main_rows[slot]), {}, {}};
+    if (with_permutation) {
+      if (in.permutation_coefficients) {
+        p.permutation.emplace(fri::evaluations_from_coefficients(in.pcs->dft, *in.permutation_coefficients, part,
+                                                                 permutation_rows[slot]));
+      } else {
+        const auto& m = in.permutation_data->leaves.at(in.permutation_index);
+        p.permutation.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
+      }
+    }
+    if (in.preprocessed_width != 0) {
+      const auto& m = in.preprocessed_data->leaves.at(in.preprocessed_index);
+      p.preprocessed.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
+    }
+    return p;
+  };
+
+  std::vector<field::Goldilocks> is_first_row(rows), is_last_row(rows), is_transition(rows), inv_vanishing(rows);
+  std::vector<field::BinomialExtension> values(rows);
+  std::vector<std::vector<field::BinomialExtension>> out(quotient_degree, std::vector<field::BinomialExtension>(n));
+  for (std::size_t t = 0; t < quotient_degree; ++t) {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "quotient coset");
+    auto part_coset = [&](std::size_t r) {
+      return hash::TwoAdicCoset::create_or_abort(cosets[t].shift() * w_n.exp_u64(r), log_rows);
+    };
+    const PartRows first = part_rows(part_coset(0), 0);
+    std::optional<PartRows> current, next;
+    for (std::size_t r = 0; r < parts; ++r) {
+      const PartRows& here = r == 0 ? first : *current;
+      if (r + 1 < parts) next.emplace(part_rows(part_coset(r + 1), 1 + r % 2));
+      const PartRows& after = r + 1 < parts ? *next : first;
+      // One part: the successors lie in the part itself. Several: rows m + k of the windows are
+      // the successors, from the next part (the first one, one row on, after the last).
+      std::optional<fri::DomainEvaluations> main_window, permutation_window, preprocessed_window;
+      QuotientRowContext<Air> ctx = shared_context(in, shared);
+      auto window = [&](const fri::DomainEvaluations& a, const fri::DomainEvaluations& b,
+                        std::optional<fri::DomainEvaluations>& slot) -> const fri::DomainEvaluations* {
+        if (parts == 1) return &a;
+        slot.emplace(a.with_successors(b, r + 1 < parts ? 0 : 1));
+        return &*slot;
+      };
+      ctx.main = window(here.main, after.main, main_window);
+      if (here.permutation) ctx.permutation = window(*here.permutation, *after.permutation, permutation_window);
+      if (here.preprocessed) ctx.preprocessed = window(*here.preprocessed, *after.preprocessed, preprocessed_window);
+      // Point k' of the part is point k = r + parts * k' of the coset and point
+      // k * quotient_degree + t of the domain.
+      for (std::size_t kk = 0; kk < rows; ++kk) {
+        const std::size_t j = (r + parts * kk) * quotient_degree + t;
+        is_first_row[kk] = shared.selectors.is_first_row[j];
+        is_last_row[kk] = shared.selectors.is_last_row[j];
+        is_transition[kk] = shared.selectors.is_transition[j];
+        inv_vanishing[kk] = shared.selectors.inv_vanishing[j];
+      }
+      std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
+      if (shared.periodic) {
+        const field::RowMajorMatrix<field::Goldilocks>& table = *shared.periodic;
+        std::vector<field::Goldilocks> cells;
+        cells.reserve(rows * table.width());
+        for (std::size_t kk = 0; kk < rows; ++kk) {
+          const auto row = table.row_slice(((r + parts * kk) * quotient_degree + t) % table.height());
+          cells.insert(cells.end(), row.begin(), row.end());
+        }
+        periodic.emplace(cells, table.width());
+        ctx.periodic = &*periodic;
+      }
+      ctx.log_n_quotient = parts == 1 ? log_rows : log_rows + 1;
+      ctx.next_step = parts == 1 ? 1 : rows;
+      ctx.is_first_row = is_first_row;
+      ctx.is_last_row = is_last_row;
+      ctx.is_transition = is_transition;
+      ctx.inv_vanishing = inv_vanishing;
+      evaluate_quotient_domain(ctx, packed, std::span(values));
+      for (std::size_t kk = 0; kk < rows; ++kk) out[t][r + parts * kk] = values[kk];
+      std::swap(current, next);
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+template <class Config, class Air>
+std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Config, Air>& in, bool packed) {
+  if (in.main_coefficients) {
+    const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
+    const std::vector<std::vector<field::BinomialExtension>> by_coset = detail::quotient_values_by_coset(in, packed);
+    std::vector<field::BinomialExtension> out(by_coset.front().size() * quotient_degree);
+    for (std::size_t t = 0; t < quotient_degree; ++t)
+      for (std::size_t k = 0; k < by_coset[t].size(); ++k) out[k * quotient_degree + t] = by_coset[t][k];
+    return out;
+  }
+  const std::size_t log_n = in.log_degree + in.log_quotient_degree;
+  const hash::TwoAdicCoset quotient = quotient_domain(log_n);
+
   const fri::DomainEvaluations main =
       fri::evaluations_on_domain(*in.pcs, *in.main_data, in.air_idx, quotient);
-  ctx.main = &main;
   std::optional<fri::DomainEvaluations> permutation;
   if (in.permutation_data != nullptr && !in.lookups.empty()) {
     permutation.emplace(
         fri::evaluations_on_domain(*in.pcs, *in.permutation_data, in.permutation_index, quotient));
-    ctx.permutation = &*permutation;
   }
   std::optional<fri::DomainEvaluations> preprocessed;
   if (in.preprocessed_width != 0) {
@@ -233,39 +424,21 @@ std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Confi
              "preprocessed_prover_data must exist when preprocessed columns exist");
     preprocessed.emplace(
         fri::evaluations_on_domain(*in.pcs, *in.preprocessed_data, in.preprocessed_index, quotient));
-    ctx.preprocessed = &*preprocessed;
   }
-  std::vector<field::BinomialExtension> perm_values;
-  if (in.global_sum) perm_values.push_back(*in.global_sum);
 
   GQ_SPAN(Info, "qn_batch_stark::prover", "compute quotient polynomial");
-  std::optional<hash::DomainSelectors<std::vector<field::Goldilocks>>> selectors;
-  {
-    GQ_SPAN(Debug, "qn_batch_stark::prover", "Compute Selectors");
-    selectors = trace.selectors_on_coset(quotient);
-  }
-  SymbolicBuilderSizes sizes = air::air_symbolic_sizes(*in.air);
-  sizes.preprocessed_width = in.preprocessed_width;
-  const ConstraintLayout layout = compute_constraint_layout_with_lookups(*in.air, sizes, in.lookups);
-  const AlphaTables alpha = layout_alpha_powers(layout, in.alpha);
-  // No AIR of this system has periodic columns; the table is built only when one does.
-  const std::vector<std::vector<field::Goldilocks>> periodic_columns = in.air->periodic_columns();
-  std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
-  if (!periodic_columns.empty()) {
-    periodic = fri::evaluate_periodic_columns_on_lde(periodic_columns, trace, quotient);
-    ctx.periodic = &*periodic;
-  }
-
+  const detail::QuotientShared shared = detail::quotient_shared(in);
+  detail::QuotientRowContext<Air> ctx = detail::shared_context(in, shared);
+  ctx.main = &main;
+  if (permutation) ctx.permutation = &*permutation;
+  if (preprocessed) ctx.preprocessed = &*preprocessed;
+  if (shared.periodic) ctx.periodic = &*shared.periodic;
   ctx.log_n_quotient = log_n;
   ctx.next_step = std::size_t{1} << in.log_quotient_degree;
-  ctx.is_first_row = selectors->is_first_row;
-  ctx.is_last_row = selectors->is_last_row;
-  ctx.is_transition = selectors->is_transition;
-  ctx.inv_vanishing = selectors->inv_vanishing;
-  ctx.alpha = &alpha;
-  ctx.public_values = in.public_values;
-  ctx.challenges = in.challenges;
-  ctx.permutation_values = perm_values;
+  ctx.is_first_row = shared.selectors.is_first_row;
+  ctx.is_last_row = shared.selectors.is_last_row;
+  ctx.is_transition = shared.selectors.is_transition;
+  ctx.inv_vanishing = shared.selectors.inv_vanishing;
 
   std::vector<field::BinomialExtension> out(std::size_t{1} << log_n);
   detail::evaluate_quotient_domain(ctx, packed, std::span(out));
@@ -278,22 +451,31 @@ QuotientChunks compute_quotient(const QuotientInputs<Config, Air>& in) {
   GQ_EVENT(Debug, "qn_batch_stark::prover", "compute quotient air_idx={}", in.air_idx);
   const std::size_t log_n = in.log_degree + in.log_quotient_degree;
   const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
-  std::vector<field::BinomialExtension> values = quotient_values(in, true);
-
+  const std::size_t n = std::size_t{1} << in.log_degree;
   // Point j goes to chunk j mod quotient_degree, as its row j div quotient_degree: chunk t holds,
   // in natural order, the evaluations over the coset 7 * w^t * <g>.
-  const std::size_t n = std::size_t{1} << in.log_degree;
   std::vector<field::RowMajorMatrix<field::Goldilocks>> chunks;
   chunks.reserve(quotient_degree);
-  for (std::size_t t = 0; t < quotient_degree; ++t) {
+  auto add_chunk = [&](auto value_at) {
     std::vector<field::Goldilocks> cells(2 * n);
     for (std::size_t d = 0; d < n; ++d) {
-      cells[2 * d] = values[d * quotient_degree + t].c0;
-      cells[2 * d + 1] = values[d * quotient_degree + t].c1;
+      const field::BinomialExtension v = value_at(d);
+      cells[2 * d] = v.c0;
+      cells[2 * d + 1] = v.c1;
     }
     chunks.emplace_back(std::move(cells), 2);
+  };
+  if (in.main_coefficients) {
+    std::vector<std::vector<field::BinomialExtension>> by_coset = detail::quotient_values_by_coset(in, true);
+    for (std::size_t t = 0; t < quotient_degree; ++t) {
+      add_chunk([&](std::size_t d) { return by_coset[t][d]; });
+      std::vector<field::BinomialExtension>().swap(by_coset[t]);
+    }
+  } else {
+    std::vector<field::BinomialExtension> values = quotient_values(in, true);
+    for (std::size_t t = 0; t < quotient_degree; ++t)
+      add_chunk([&](std::size_t d) { return values[d * quotient_degree + t]; });
   }
-  std::vector<field::BinomialExtension>().swap(values);
 
   QuotientChunks result;
   result.domains = quotient_domain(log_n).split_domains(quotient_degree);

@@ -217,6 +217,28 @@ TEST_P(ParallelDftKernels, InverseOnTheSubgroupRecoversCoefficients) {
   }
 }
 
+// In place on a borrowed matrix, at every height from one row up (the smallest run a single
+// step whose reads and writes meet in the same rows), narrow and in column strips.
+TEST_P(ParallelDftKernels, InverseInPlaceRecoversCoefficients) {
+  EdgeRng rng(0xDF70009);
+  const ParallelDft dft;
+  for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 7u, 12u}) {
+    for (std::size_t w : {1u, 5u, 70u}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " w=" << w);
+      const std::size_t h = std::size_t{1} << n;
+      // Values on the subgroup through the forward transform, back in natural order.
+      const M coeffs = test::random_matrix(rng, h, w);
+      M values = coset_dft_batch(dft, coeffs, Goldilocks::one()).into_stored();
+      reverse_matrix_index_bits(values);
+      coset_idft_in_place(dft, values.as_view_mut(), Goldilocks::one());
+      for (std::size_t i = 0; i < coeffs.values().size(); ++i) {
+        ASSERT_EQ(values.values()[i], coeffs.values()[i]) << i;
+        ASSERT_LT(values.values()[i].word(), test::P) << i;
+      }
+    }
+  }
+}
+
 // Enough column strips that they run side by side on the pool, each strip on its worker's
 // own scratch rows (fewer strips run one after another with the pool inside each transform).
 TEST_P(ParallelDftKernels, ManyStripsSideBySideAgreeWithEvaluation) {
@@ -255,6 +277,173 @@ TEST_P(ParallelDftKernels, ManyStripsSideBySideAgreeWithEvaluation) {
     expect_same_words(dst, fwd);
     expect_same_words(bitrev, fwd);
   }
+}
+
+// The pieces a prover that never holds a whole extension computes give the whole extension's
+// words: column strips of it (`lde_columns`, each on its own), and each block of rows, the coset
+// shift * g^rev(c) * <w_n>, transformed from the coefficients (`coset_dft_into`). Destinations
+// are padded past the written columns, and the padding must stay as it was. The shapes cover one
+// row, one block (no added bits), blocks as tall as the trace, the single-strip and the
+// column-strip paths, and several cache-blocked passes.
+TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
+  EdgeRng rng(0xDF70008);
+  const ParallelDft dft;
+  const Goldilocks sentinel(0x5EC7E1);
+  struct Shape {
+    std::size_t n, added, w;
+  };
+  for (const Shape s : {Shape{0, 0, 1}, Shape{0, 2, 5}, Shape{1, 1, 3}, Shape{3, 0, 70}, Shape{5, 2, 33},
+                        Shape{6, 4, 130}, Shape{10, 2, 40}, Shape{13, 1, 9}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w);
+    const std::size_t h = std::size_t{1} << s.n;
+    const std::size_t big = h << s.added;
+    const M values = test::random_matrix(rng, h, s.w);
+    const M whole = coset_lde_batch_with_transform(dft, values, s.added, g(7)).into_stored();
+
+    const LdeTwiddles tw(dft, s.n, s.added, g(7));
+    ASSERT_EQ(tw.log_height(), s.n);
+    ASSERT_EQ(tw.added_bits(), s.added);
+    for (std::size_t strip : {std::size_t{1}, std::size_t{3}, std::size_t{10}, s.w}) {
+      SCOPED_TRACE(testing::Message() << "strips of " << strip);
+      const std::size_t stride = s.w + 3;
+      M out(std::vector<Goldilocks>(big * stride, sentinel), stride);
+      std::vector<Goldilocks> scratch(tw.scratch_len(strip));
+      for (std::size_t col0 = 0; col0 < s.w; col0 += strip) {
+        const std::size_t cols = std::min(strip, s.w - col0);
+        // Each strip into its own dense buffer, then into its place in the padded output.
+        M piece(std::vector<Goldilocks>(big * (cols + 1), sentinel), cols + 1);
+        lde_columns(tw, values, col0, cols, piece.as_view_mut(), scratch);
+        for (std::size_t r = 0; r < big; ++r) {
+          ASSERT_EQ(piece.get(r, cols), sentinel);
+          for (std::size_t c = 0; c < cols; ++c) out.get(r, col0 + c) = piece.get(r, c);
+        }
+      }
+      for (std::size_t r = 0; r < big; ++r)
+        for (std::size_t c = 0; c < s.w; ++c) ASSERT_EQ(out.get(r, c).word(), whole.get(r, c).word()) << r << " " << c;
+    }
+
+    const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
+    // Extending bands of a matrix while turning them into their coefficients: the same extension,
+    // and the bands' coefficients left in place of their values (the other columns untouched).
+    {
+      M turned = values;
+      const std::size_t band = std::max<std::size_t>(1, s.w / 3);
+      std::vector<Goldilocks> scratch(tw.scratch_len(band));
+      M piece(std::vector<Goldilocks>(big * band), band);
+      // Every other band whole; of the bands between, every other column.
+      std::vector<char> flags(band);
+      for (std::size_t c = 0; c < band; ++c) flags[c] = c % 2 == 0;
+      for (std::size_t col0 = 0; col0 + band <= s.w; col0 += band) {
+        const bool whole_band = (col0 / band) % 2 == 0;
+        lde_columns_to_coefficients(tw, turned.as_view_mut(), col0, band, piece.as_view_mut(), scratch,
+                                    whole_band ? std::span<const char>() : std::span<const char>(flags));
+        for (std::size_t r = 0; r < big; ++r)
+          for (std::size_t c = 0; c < band; ++c) ASSERT_EQ(piece.get(r, c).word(), whole.get(r, col0 + c).word());
+      }
+      for (std::size_t r = 0; r < h; ++r) {
+        for (std::size_t c = 0; c < s.w; ++c) {
+          const bool in_band = (c / band + 1) * band <= s.w;
+          const bool is_turned = in_band && ((c / band) % 2 == 0 || (c % band) % 2 == 0);
+          ASSERT_EQ(turned.get(r, c).word(), (is_turned ? coeffs : values).get(r, c).word()) << r << " " << c;
+        }
+      }
+    }
+    // The inverse on some columns only.
+    {
+      M some = values;
+      std::vector<std::size_t> columns;
+      for (std::size_t c = s.w; c-- > 0;)
+        if (c % 3 != 1) columns.push_back(c);
+      coset_idft_columns_in_place(dft, some.as_view_mut(), columns, Goldilocks::one());
+      for (std::size_t r = 0; r < h; ++r)
+        for (std::size_t c = 0; c < s.w; ++c)
+          ASSERT_EQ(some.get(r, c).word(), (c % 3 != 1 ? coeffs : values).get(r, c).word()) << r << " " << c;
+    }
+    const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
+    for (std::size_t stride : {s.w, s.w + 6}) {
+      for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
+        SCOPED_TRACE(testing::Message() << "block " << c << " stride " << stride);
+        M block(std::vector<Goldilocks>(h * stride, sentinel), stride);
+        coset_dft_into(dft, coeffs, g(7) * gen.exp_u64(reverse_bits_len(c, s.added)), block.as_view_mut());
+        for (std::size_t r = 0; r < h; ++r) {
+          for (std::size_t k = 0; k < s.w; ++k) ASSERT_EQ(block.get(r, k).word(), whole.get(c * h + r, k).word());
+          for (std::size_t k = s.w; k < stride; ++k) ASSERT_EQ(block.get(r, k), sentinel);
+        }
+      }
+    }
+  }
+}
+
+// A coset smaller than the polynomials' degree bound (k of n points): the remainder modulo
+// x^k - shift^k transformed in place in padded rows gives the polynomials' own values there, the
+// same words as the whole extension's sub-blocks: rows [u k, (u + 1) k) of block c are the coset
+// shift_c * w_n^rev_t(u) * <w_k>, t = log(n / k).
+TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
+  EdgeRng rng(0xDF7000A);
+  const ParallelDft dft;
+  const Goldilocks sentinel(0x5EC7E2);
+  struct Shape {
+    std::size_t n, added, w, log_k;
+  };
+  for (const Shape s : {Shape{3, 1, 3, 0}, Shape{4, 2, 5, 2}, Shape{6, 1, 40, 3}, Shape{9, 2, 70, 7}, Shape{10, 1, 9, 9}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w << " k=2^" << s.log_k);
+    const std::size_t h = std::size_t{1} << s.n, k = std::size_t{1} << s.log_k;
+    const M values = test::random_matrix(rng, h, s.w);
+    const M whole = coset_lde_batch_with_transform(dft, values, s.added, g(7)).into_stored();
+    const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
+    const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
+    const Goldilocks w_n = Goldilocks::two_adic_generator(s.n);
+    const std::size_t stride = s.w + 3;
+    for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
+      for (std::size_t u = 0; u < h / k; ++u) {
+        const Goldilocks shift = g(7) * gen.exp_u64(reverse_bits_len(c, s.added)) *
+                                 w_n.exp_u64(reverse_bits_len(u, s.n - s.log_k));
+        M rows(std::vector<Goldilocks>(k * stride, sentinel), stride);
+        remainder_mod_binomial(coeffs, shift.exp_u64(k), rows.as_view_mut());
+        coset_dft_columns_in_place(dft, rows.as_view_mut(), s.w, shift);
+        for (std::size_t r = 0; r < k; ++r) {
+          for (std::size_t col = 0; col < s.w; ++col)
+            ASSERT_EQ(rows.get(r, col).word(), whole.get(c * h + u * k + r, col).word()) << c << " " << u << " " << r;
+          for (std::size_t col = s.w; col < stride; ++col) ASSERT_EQ(rows.get(r, col), sentinel);
+        }
+      }
+    }
+  }
+}
+
+// Rows of an extension read from the coefficients alone: the whole extension's words, for a few
+// rows in a block (each evaluated in full), many (read from the parts of the block), all of a
+// block, repeated rows, one row of one-row traces, and on one worker.
+TEST(ParallelDft, ExtensionRowsFromTheCoefficientsGiveTheExtensionsWords) {
+  EdgeRng rng(0xDF7000B);
+  const ParallelDft dft;
+  struct Shape {
+    std::size_t n, added, w, asked;
+  };
+  for (const Shape s : {Shape{0, 2, 3, 4}, Shape{3, 1, 5, 3}, Shape{5, 2, 17, 40}, Shape{8, 2, 33, 30},
+                        Shape{10, 1, 40, 200}, Shape{6, 0, 9, 64}, Shape{12, 3, 3, 15}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w << " rows=" << s.asked);
+    const std::size_t h = std::size_t{1} << s.n;
+    const M values = test::random_matrix(rng, h, s.w);
+    const M whole = coset_lde_batch_with_transform(dft, values, s.added, g(7)).into_stored();
+    const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
+    std::vector<std::size_t> rows(s.asked);
+    for (std::size_t& r : rows) r = rng.uniform() % whole.height();
+    if (s.asked > 2) rows[1] = rows[0];
+    const auto got = extension_rows(coeffs, s.added, g(7), rows);
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t q = 0; q < rows.size(); ++q)
+      for (std::size_t c = 0; c < s.w; ++c) ASSERT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q << " " << c;
+    platform::ScopedParallelismLimit limit(1);
+    EXPECT_EQ(extension_rows(coeffs, s.added, g(7), rows), got);
+  }
+  // Every coefficient at its largest word: the exact sums carry past 128 bits on every row.
+  const M largest(std::vector<Goldilocks>(4096 * 2, Goldilocks(~0ULL)), 2);
+  const M whole = coset_dft_batch(dft, largest, g(7)).into_stored();
+  const std::vector<std::size_t> rows = {0, 1, 77, 4095};
+  const auto got = extension_rows(largest, 0, g(7), rows);
+  for (std::size_t q = 0; q < rows.size(); ++q)
+    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q;
 }
 
 // Every kernel gives the portable kernel's words, on any number of workers.

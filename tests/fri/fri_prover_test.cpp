@@ -75,9 +75,9 @@ Codeword to_codeword(const std::vector<BinomialExtension>& v) { return Codeword(
 template <class Mmcs>
 FriProof<DigestOf<Mmcs>> prove(const FriParameters<Mmcs>& params, std::vector<Codeword> inputs,
                                ScriptedChallenger& challenger, std::vector<std::size_t>* opened_at = nullptr) {
-  const InputOpener<Mmcs> opener = [&](std::size_t index) {
-    if (opened_at != nullptr) opened_at->push_back(index);
-    return std::vector<hash::BatchOpening<DigestOf<Mmcs>>>{};
+  const InputOpener<Mmcs> opener = [&](std::span<const std::size_t> indices) {
+    if (opened_at != nullptr) opened_at->insert(opened_at->end(), indices.begin(), indices.end());
+    return std::vector<std::vector<hash::BatchOpening<DigestOf<Mmcs>>>>(indices.size());
   };
   return prove_fri(params, std::move(inputs), challenger, opener);
 }

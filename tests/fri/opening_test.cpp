@@ -87,7 +87,7 @@ TEST(ReducedOpenings, MatchTheClosedForm) {
   }
   const std::vector<PointVector> denominators = compute_inverse_denominators(batches, coset);
   const BinomialExtension alpha = rng.ext();
-  const std::vector<Codeword> reduced = compute_reduced_openings(batches, ys, denominators, alpha);
+  const std::vector<Codeword> reduced = compute_reduced_openings(field::ParallelDft(), batches, ys, denominators, alpha);
 
   ASSERT_EQ(reduced.size(), 3u);
   const std::size_t heights[] = {16, 8, 4};

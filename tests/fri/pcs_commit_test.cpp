@@ -2,6 +2,8 @@
 // committed matrices read back on other cosets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "field/bit_reverse.h"
 #include "field/log2.h"
 #include "pcs_test_support.h"
@@ -115,6 +117,77 @@ TEST(PcsCommit, DomainSizeMustMatchTheEvaluations) {
   EXPECT_DEATH(compute_commit_ldes(pcs, std::move(inputs)), "left: 8\n right: 4");
 }
 
+// Traces committed without their extensions give the tree of their extensions: the same cap and
+// digests, with their dimensions and no matrices kept. Shapes: one row (the extension is the
+// blowup's rows), one column, several traces of one height, bands of whole sponge chunks and a
+// short last band, and more bands than workers so that they come in several waves.
+TEST(PcsStreamedCommit, TheSameTreeAsTheExtensions) {
+  Rng rng(310);
+  struct Shape {
+    std::size_t log_h;
+    std::vector<std::size_t> widths;
+  };
+  const std::vector<Shape> shapes = {{0, {1}}, {1, {3}}, {3, {10, 7}}, {6, {25}}, {9, {41, 3}}, {11, {1300}}};
+  for (const L0Pcs& pcs : {l0_pcs(16384), l0_pcs(32768)}) {
+    for (const Shape& s : shapes) {
+      SCOPED_TRACE(testing::Message() << "log blowup " << pcs.fri_params.log_blowup << ", log height " << s.log_h
+                                      << ", widths " << testing::PrintToString(s.widths));
+      const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << s.log_h);
+      std::vector<RowMajorMatrix<Goldilocks>> traces;
+      for (std::size_t w : s.widths)
+        traces.push_back(RowMajorMatrix<Goldilocks>(rng.elements(domain.size() * w), w));
+      std::vector<field::MatrixView<Goldilocks>> views;
+      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs;
+      for (const auto& t : traces) {
+        views.push_back(t.as_view());
+        pairs.emplace_back(domain, t.as_view());
+      }
+      const auto [cap, tree] = commit_lde_matrices(pcs, compute_commit_ldes(pcs, std::span(std::as_const(pairs))));
+      const auto [streamed_cap, streamed_tree] =
+          commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>(views));
+      EXPECT_EQ(streamed_cap, cap);
+      EXPECT_EQ(streamed_tree.digest_layers, tree.digest_layers);
+      EXPECT_EQ(streamed_tree.dimensions, tree.dimensions);
+      EXPECT_TRUE(streamed_tree.leaves.empty());
+
+      // Handed over, the traces are left holding their coefficients but for the kept columns
+      // (every seventh, and none of the last trace).
+      std::vector<RowMajorMatrix<Goldilocks>> handed = traces;
+      std::vector<field::MatrixViewMut<Goldilocks>> mutable_views;
+      std::vector<std::vector<std::size_t>> kept(traces.size());
+      for (std::size_t t = 0; t < traces.size(); ++t) {
+        mutable_views.push_back(handed[t].as_view_mut());
+        for (std::size_t c = 0; c + 1 < traces.size() - t && c < traces[t].width(); c += 7) kept[t].push_back(c);
+      }
+      const auto [handed_cap, handed_tree] = commit_traces_streamed_to_coefficients(
+          pcs, std::span<const field::MatrixViewMut<Goldilocks>>(mutable_views),
+          std::span<const std::vector<std::size_t>>(kept));
+      EXPECT_EQ(handed_cap, cap);
+      EXPECT_EQ(handed_tree.digest_layers, tree.digest_layers);
+      for (std::size_t t = 0; t < traces.size(); ++t) {
+        const RowMajorMatrix<Goldilocks> coefficients =
+            field::coset_idft_batch(pcs.dft, traces[t], Goldilocks::one());
+        for (std::size_t c = 0; c < traces[t].width(); ++c) {
+          const bool is_kept = std::find(kept[t].begin(), kept[t].end(), c) != kept[t].end();
+          for (std::size_t r = 0; r < traces[t].height(); ++r)
+            ASSERT_EQ(handed[t].get(r, c), (is_kept ? traces[t] : coefficients).get(r, c)) << t << " " << r << " " << c;
+        }
+      }
+    }
+  }
+}
+
+TEST(PcsStreamedCommitDeathTest, TracesOfSeveralHeightsAreRefused) {
+  Rng rng(311);
+  const L0Pcs pcs = l0_pcs(32768);
+  const RowMajorMatrix<Goldilocks> a(rng.elements(8 * 2), 2), b(rng.elements(4 * 2), 2);
+  const std::vector<field::MatrixView<Goldilocks>> views = {a.as_view(), b.as_view()};
+  EXPECT_DEATH(commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>(views)),
+               "streamed traces of several heights");
+  EXPECT_DEATH(commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>()),
+               "all matrices have height 0");
+}
+
 class EvaluationsOnDomain : public testing::Test {
  protected:
   EvaluationsOnDomain() : rng_(302), pcs_(l1_pcs()) {
@@ -170,6 +243,88 @@ TEST_F(EvaluationsOnDomain, OtherCosetsAreRecomputed) {
   const DomainEvaluations kept = std::move(moved);
   EXPECT_FALSE(kept.is_borrowed());
   expect_values_on(kept, cases[1]);
+}
+
+// On a coset of the trace's size: each block of the extension (7 * g^rev(c) * <w_8>) is borrowed
+// where it lies; another coset of that size is recomputed. From the coefficients, any coset of
+// that size comes out the same, its rows padded to whole cache lines in a buffer that later calls
+// reuse.
+TEST_F(EvaluationsOnDomain, TraceCosetsFromTheExtensionOrTheCoefficients) {
+  const RowMajorMatrix<Goldilocks>& lde = committed_.leaves[1];
+  const std::size_t log_blowup = pcs_.fri_params.log_blowup;
+  const Goldilocks g = Goldilocks::two_adic_generator(field::log2_strict(lde.height()));
+  std::vector<std::vector<Goldilocks>> rows(8, std::vector<Goldilocks>(3));
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t c = 0; c < 3; ++c) rows[i][c] = polys_[c][i];
+  std::vector<Goldilocks> flat;
+  for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
+  const RowMajorMatrix<Goldilocks> coefficients(flat, 3);
+  field::FieldVector<Goldilocks> storage;
+  for (std::size_t c = 0; c < (std::size_t{1} << log_blowup); ++c) {
+    SCOPED_TRACE(c);
+    const hash::TwoAdicCoset block = hash::TwoAdicCoset::create_or_abort(
+        Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(c, log_blowup)), 3);
+    const DomainEvaluations view = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, block);
+    EXPECT_TRUE(view.is_borrowed());
+    EXPECT_EQ(view.stored_rows().data(), lde.values().data() + c * 8 * 3);
+    expect_values_on(view, block);
+    const DomainEvaluations computed = evaluations_from_coefficients(pcs_.dft, coefficients, block, storage);
+    EXPECT_EQ(computed.stride(), 8u);
+    EXPECT_EQ(computed.stored_rows().data(), storage.data());
+    expect_values_on(computed, block);
+  }
+  const hash::TwoAdicCoset other = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 3);
+  const DomainEvaluations recomputed = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, other);
+  EXPECT_FALSE(recomputed.is_borrowed());
+  expect_values_on(recomputed, other);
+  expect_values_on(evaluations_from_coefficients(pcs_.dft, coefficients, other, storage), other);
+  // A coset larger than the coefficients' height is refused.
+  EXPECT_DEATH(evaluations_from_coefficients(pcs_.dft, coefficients, hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 4),
+                                             storage),
+               "the coset has at most the trace.s size");
+}
+
+// Parts of a trace coset (k of its 8 points): borrowed from the extension where they lie (rows
+// [j k, (j + 1) k) are the coset 7 * g^rev(j) * <w_k>), and computed from the coefficients; a part
+// followed by its successors' part reads rows k .. 2k - 1 from that part, `offset` rows on.
+TEST_F(EvaluationsOnDomain, PartsOfTraceCosetsAndTheirSuccessors) {
+  const RowMajorMatrix<Goldilocks>& lde = committed_.leaves[1];
+  const std::size_t log_blowup = pcs_.fri_params.log_blowup;
+  const std::size_t log_lde = field::log2_strict(lde.height());
+  const Goldilocks g = Goldilocks::two_adic_generator(log_lde);
+  std::vector<Goldilocks> flat;
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t c = 0; c < 3; ++c) flat.push_back(polys_[c][i]);
+  const RowMajorMatrix<Goldilocks> coefficients(flat, 3);
+  field::FieldVector<Goldilocks> a, b;
+  for (std::size_t log_k : {0, 1, 2}) {
+    const std::size_t k = std::size_t{1} << log_k;
+    const std::size_t log_parts = log_lde - log_k;
+    for (std::size_t j = 0; j < (std::size_t{1} << log_parts); j += 3) {
+      SCOPED_TRACE(testing::Message() << "k " << k << " part " << j);
+      const hash::TwoAdicCoset part = hash::TwoAdicCoset::create_or_abort(
+          Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(j, log_parts)), log_k);
+      const DomainEvaluations view = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, part);
+      EXPECT_EQ(view.stored_rows().data(), lde.values().data() + j * k * 3);
+      expect_values_on(view, part);
+      expect_values_on(evaluations_from_coefficients(pcs_.dft, coefficients, part, a), part);
+    }
+  }
+  // The coset 7 * <w_8> in two parts: even points (7 * <w_4>) and odd ones (7 * w_8 * <w_4>).
+  const hash::TwoAdicCoset even = hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 2);
+  const hash::TwoAdicCoset odd =
+      hash::TwoAdicCoset::create_or_abort(Goldilocks::generator() * Goldilocks::two_adic_generator(3), 2);
+  const DomainEvaluations e = evaluations_from_coefficients(pcs_.dft, coefficients, even, a);
+  const DomainEvaluations o = evaluations_from_coefficients(pcs_.dft, coefficients, odd, b);
+  const DomainEvaluations even_then_odd = e.with_successors(o, 0);
+  const DomainEvaluations odd_then_even = o.with_successors(e, 1);
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(even_then_odd.row(r)[c], e.row(r)[c]);
+      EXPECT_EQ(even_then_odd.row(4 + r)[c], o.row(r)[c]);
+      EXPECT_EQ(odd_then_even.row(4 + r)[c], e.row((r + 1) % 4)[c]);
+    }
+  }
 }
 
 // Fewer points than coefficients would silently drop the high coefficients: refused.

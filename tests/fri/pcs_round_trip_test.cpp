@@ -95,6 +95,53 @@ TYPED_TEST(PcsRoundTrip, OneWorkerAndManyGiveTheSameProof) {
   EXPECT_EQ(one.result.opened_values, many.result.opened_values);
 }
 
+template <class Layer>
+class PcsStreamedRoundTrip : public testing::Test {};
+using StreamingLayers = testing::Types<test::L0Layer, test::L0LargeLayer, test::L1Layer>;
+TYPED_TEST_SUITE(PcsStreamedRoundTrip, StreamingLayers);
+
+// Batches committed without their extensions open to the same proof, word for word, as the same
+// batches committed whole: opened values from the coefficients, reduced openings from the
+// extension of one combined polynomial, queried rows evaluated at their points. Beside whole
+// batches of other heights and quotient chunks; the smallest height, a single matrix, several
+// matrices of one height, and on one worker.
+TYPED_TEST(PcsStreamedRoundTrip, GiveTheProofOfTheWholeExtensions) {
+  struct Case {
+    std::vector<std::vector<MatrixSpec>> specs;
+    std::size_t points;
+    std::size_t quotient_batch;
+    std::vector<std::size_t> streamed;
+  };
+  const Case cases[] = {
+      {{{{6, 5, {0, 1}}}, {{6, 2, {0}}, {6, 2, {0}}}, {{4, 3, {2}}, {3, 1, {1}}}}, 3, 1, {0}},
+      {{{{5, 3, {0}}, {5, 12, {0, 1}}, {5, 1, {1}}}}, 2, SIZE_MAX, {0}},
+      {{{{3, 2, {0}}}, {{7, 21, {1, 0}}}}, 2, SIZE_MAX, {0, 1}},
+      {{{{3, 3, {0}}}}, 1, SIZE_MAX, {0}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(testing::Message() << TypeParam::name << ", case " << i);
+    const Case& c = cases[i];
+    Rng whole_rng(110 + i), streamed_rng(110 + i);
+    OpeningFixture<TypeParam> whole(whole_rng, c.specs, c.points, c.quotient_batch);
+    OpeningFixture<TypeParam> streamed(streamed_rng, c.specs, c.points, c.quotient_batch, c.streamed);
+    for (std::size_t b : c.streamed) {
+      EXPECT_EQ(streamed.commitments[b].first, whole.commitments[b].first) << "batch " << b;
+      EXPECT_TRUE(streamed.commitments[b].second.leaves.empty());
+    }
+    whole.prove();
+    streamed.prove();
+    EXPECT_EQ(streamed.result.opened_values, whole.result.opened_values);
+    EXPECT_EQ(streamed.result.proof, whole.result.proof);
+    EXPECT_TRUE(streamed.verify());
+    OpeningFixture<TypeParam> one = streamed;
+    {
+      platform::ScopedParallelismLimit limit(1);
+      one.prove();
+    }
+    EXPECT_EQ(one.result.proof, whole.result.proof);
+  }
+}
+
 // Openings a caller must never ask for stop the prover before it writes a wrong proof.
 TYPED_TEST(PcsRoundTrip, BrokenOpeningRequestsAbort) {
   using Mmcs = typename TypeParam::Mmcs;
@@ -102,13 +149,13 @@ TYPED_TEST(PcsRoundTrip, BrokenOpeningRequestsAbort) {
   // Batch 0 commits a short matrix and then a tall one.
   const OpeningFixture<TypeParam> f(rng, {{{3, 1, {0}}, {5, 1, {0}}}}, 1);
   const auto open = [&](std::vector<std::vector<BinomialExtension>> points) {
-    std::vector<OpeningBatch<Mmcs>> batches = {{&f.commitments[0].second, std::move(points)}};
+    std::vector<OpeningBatch<Mmcs>> batches = {{&f.commitments[0].second, std::move(points), {}}};
     auto challenger = TypeParam::challenger();
     open_and_prove_fri(f.pcs, std::span<const OpeningBatch<Mmcs>>(batches), challenger);
   };
   const auto open_nothing = [&] {
     BaseTreeOf<Mmcs> empty;
-    std::vector<OpeningBatch<Mmcs>> batches = {{&empty, {}}};
+    std::vector<OpeningBatch<Mmcs>> batches = {{&empty, {}, {}}};
     auto challenger = TypeParam::challenger();
     open_and_prove_fri(f.pcs, std::span<const OpeningBatch<Mmcs>>(batches), challenger);
   };

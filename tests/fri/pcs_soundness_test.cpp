@@ -32,7 +32,7 @@ class PcsSoundness : public testing::Test {
     std::vector<RowMajorMatrix<Goldilocks>> matrices;
     matrices.push_back(std::move(lde));
     const auto [cap, tree] = commit_lde_matrices(pcs, std::move(matrices));
-    std::vector<OpeningBatch<Mmcs>> batches = {{&tree, {{z}}}};
+    std::vector<OpeningBatch<Mmcs>> batches = {{&tree, {{z}}, {}}};
     auto prover_challenger = Layer::challenger();
     const auto result = open_and_prove_fri(pcs, std::span<const OpeningBatch<Mmcs>>(batches), prover_challenger);
 
@@ -150,12 +150,13 @@ TYPED_TEST(SkippedReducedOpening, IsReportedAsUnconsumed) {
   const std::span<const OpeningBatch<Mmcs>> batch_span(batches);
 
   // The opening's steps as the honest prover takes them, up to the hand-over to FRI.
-  const detail::OpeningRequests requests = detail::opening_requests(batch_span);
+  const detail::OpeningRequests requests = detail::opening_requests(batch_span, log_blowup);
   const std::size_t log_max_height = 6 + log_blowup;
   ASSERT_EQ(requests.max_height, std::size_t{1} << log_max_height);
   auto challenger = TypeParam::challenger();
-  detail::ReducedOpenings reduced = detail::open_and_reduce(
-      std::span<const std::vector<MatrixOpening>>(requests.requests), log_max_height, log_blowup, challenger);
+  detail::ReducedOpenings reduced =
+      detail::open_and_reduce(f.pcs.dft, std::span<const std::vector<MatrixOpening>>(requests.requests),
+                              log_max_height, log_blowup, challenger);
   f.result.opened_values = std::move(reduced.opened_values);
   std::vector<Codeword> inputs = std::move(reduced.fri_inputs);
   ASSERT_EQ(inputs.size(), 2u);

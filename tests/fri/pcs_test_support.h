@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
+#include "field/parallel_dft.h"
 #include "field/row_major_matrix.h"
 #include "fri/configurations.h"
 #include "fri/two_adic_pcs.h"
@@ -82,11 +84,17 @@ struct OpeningFixture {
   // batch, matrix, column -> coefficients
   std::vector<std::vector<std::vector<std::vector<Goldilocks>>>> polys;
   std::vector<std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>>> commitments;
+  // Per batch: the coefficients of its matrices when it was committed without its extensions.
+  std::vector<std::vector<field::RowMajorMatrix<Goldilocks>>> coefficients;
   OpeningResult<Mmcs> result;
 
+  // `streamed` batches (of one height each, Tip5 layers only) are committed as the prover
+  // commits its traces without holding their extensions: `commit_traces_streamed` over the
+  // values, which then turn into coefficients in place.
   OpeningFixture(Rng& rng, std::vector<std::vector<MatrixSpec>> batch_specs, std::size_t num_points,
-                 std::size_t quotient_batch = SIZE_MAX)
+                 std::size_t quotient_batch = SIZE_MAX, std::vector<std::size_t> streamed = {})
       : specs(std::move(batch_specs)) {
+    coefficients.resize(specs.size());
     pool = rng.exts(num_points);
     for (std::size_t b = 0; b < specs.size(); ++b) {
       auto& batch_domains = domains.emplace_back();
@@ -105,6 +113,22 @@ struct OpeningFixture {
           values.push_back(evaluate_columns(batch_polys.back(), chunks[k]));
         }
         ldes = commit_quotient_ldes(pcs, chunks, std::move(values));
+      } else if (std::find(streamed.begin(), streamed.end(), b) != streamed.end()) {
+        if constexpr (hash::StreamingMerkleHasher<typename Mmcs::Hasher>) {
+          std::vector<field::MatrixView<Goldilocks>> views;
+          for (const MatrixSpec& spec : specs[b]) {
+            const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << spec.log_height);
+            batch_domains.push_back(domain);
+            batch_polys.push_back(random_columns(rng, spec));
+            coefficients[b].push_back(evaluate_columns(batch_polys.back(), domain));
+          }
+          for (const auto& m : coefficients[b]) views.push_back(m.as_view());
+          commitments.push_back(commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>(views)));
+          for (auto& m : coefficients[b]) field::coset_idft_in_place(pcs.dft, m.as_view_mut(), Goldilocks::one());
+          continue;
+        } else {
+          ADD_FAILURE() << "only the Tip5 layers commit without holding the extensions";
+        }
       } else {
         std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<Goldilocks>>> inputs;
         for (const MatrixSpec& spec : specs[b]) {
@@ -128,7 +152,8 @@ struct OpeningFixture {
   std::vector<OpeningBatch<Mmcs>> opening_batches() const {
     std::vector<OpeningBatch<Mmcs>> out;
     for (std::size_t b = 0; b < specs.size(); ++b) {
-      OpeningBatch<Mmcs> batch{&commitments[b].second, {}};
+      OpeningBatch<Mmcs> batch{&commitments[b].second, {}, {}};
+      for (const auto& m : coefficients[b]) batch.coefficients.push_back(m.as_view());
       for (const MatrixSpec& spec : specs[b]) {
         auto& points = batch.points.emplace_back();
         for (std::size_t p : spec.points) points.push_back(pool[p]);

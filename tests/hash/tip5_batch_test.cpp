@@ -259,6 +259,98 @@ TEST(Tip5BatchCommit, EveryKernelCommitsTheTreeOfTheSingleHashes) {
   }
 }
 
+// Rows whose columns arrive in blocks, block widths putting chunk boundaries everywhere (inside a
+// block, between blocks, empty blocks, one value at a time), over several absorb calls: every row
+// hashes as the sponge over the whole row, on every kernel, at row counts that leave tails.
+TEST(Tip5RowSponges, ColumnBlocksHashAsTheWholeRows) {
+  // Each entry: the absorb calls, each a list of block widths.
+  const std::vector<std::vector<std::vector<std::size_t>>> splits = {
+      {{37}},
+      {{10, 10, 10, 7}},
+      {{3, 7}, {1, 26}},
+      {{0, 9}, {1}, {}, {20, 7}},
+      {{1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}},
+      {{4}},
+      {{10}},
+      {{25, 25, 25}, {25, 25, 25, 25, 25, 25, 23}}};
+  std::mt19937_64 rng(11);
+  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) {
+    ScopedTip5BatchKernel chosen(k.name);
+    for (std::size_t rows : {1, 3, 8, 19, 100}) {
+      for (const auto& calls : splits) {
+        SCOPED_TRACE(::testing::Message() << k.name << ", " << rows << " rows, blocks "
+                                          << ::testing::PrintToString(calls));
+        std::vector<std::size_t> widths;
+        for (const auto& call : calls) widths.insert(widths.end(), call.begin(), call.end());
+        const auto blocks = group_of(rows, widths, rng);
+        Tip5RowSponges sponges(rows);
+        ASSERT_EQ(sponges.rows(), rows);
+        std::size_t next = 0;
+        for (const auto& call : calls) {
+          std::vector<field::MatrixView<Goldilocks>> views;
+          for (std::size_t i = 0; i < call.size(); ++i) views.push_back(blocks[next++].as_view());
+          sponges.absorb(views);
+        }
+        const std::vector<Tip5Digest> got = sponges.finish();
+        ASSERT_EQ(got.size(), rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+          std::vector<Goldilocks> row;
+          for (const auto& b : blocks) row.insert(row.end(), b.row_slice(r).begin(), b.row_slice(r).end());
+          ASSERT_EQ(got[r], tip5_sponge_hash<Tip5PlainPermutation>(row)) << "row " << r;
+          for (const Goldilocks& x : got[r]) ASSERT_LT(x.word(), p);
+        }
+      }
+    }
+  }
+  // Nothing absorbed: the empty input's zero digest.
+  EXPECT_EQ(Tip5RowSponges(5).finish(), std::vector<Tip5Digest>(5, Tip5Digest{}));
+}
+
+// A batch of one height committed from its leaf digests is the batch's own tree: the same cap and
+// layers at every cap height, and the same siblings at every index; the tree keeps no rows.
+TEST(Tip5BatchCommit, LeafDigestsCommitTheTreeOfTheMatrices) {
+  using test::batch;
+  const std::vector<std::vector<field::RowMajorMatrix<Goldilocks>>> batches = {
+      batch({{7, 1}}, 21), batch({{10, 2}}, 22), batch({{25, 64}, {3, 64}, {11, 64}}, 23), batch({{2478, 16}}, 24)};
+  for (const auto& ms : batches) {
+    for (std::size_t cap_height : {0, 1, 4}) {
+      SCOPED_TRACE(::testing::Message() << ms.size() << " matrices of height " << ms[0].height() << ", cap height "
+                                        << cap_height);
+      const Tip5Mmcs mmcs(cap_height);
+      const auto [cap, tree] = mmcs.commit(ms);
+      std::vector<field::MatrixView<Goldilocks>> views;
+      for (const auto& m : ms) views.push_back(m.as_view());
+      Tip5RowSponges sponges(ms[0].height());
+      sponges.absorb(views);
+      const auto [leaf_cap, leaf_tree] = mmcs.commit_leaf_digests(test::dimensions_of(ms), sponges.finish());
+      EXPECT_EQ(leaf_cap, cap);
+      EXPECT_EQ(leaf_tree.digest_layers, tree.digest_layers);
+      EXPECT_EQ(leaf_tree.layer_arities, tree.layer_arities);
+      EXPECT_EQ(leaf_tree.dimensions, test::dimensions_of(ms));
+      EXPECT_TRUE(leaf_tree.leaves.empty());
+      EXPECT_EQ(Tip5Mmcs::get_max_height(leaf_tree), ms[0].height());
+      for (std::size_t index = 0; index < ms[0].height(); ++index) {
+        const auto opening = mmcs.open_batch(index, tree);
+        ASSERT_EQ(mmcs.opening_proof(index, leaf_tree), opening.opening_proof) << index;
+        ASSERT_EQ(mmcs.opening_proof(index, tree), opening.opening_proof) << index;
+        ASSERT_TRUE(mmcs.verify_batch(leaf_cap, test::dimensions_of(ms), index, opening).has_value());
+      }
+    }
+  }
+}
+
+TEST(Tip5BatchCommitDeathTest, LeafDigestsNeedOneHeightAndOneDigestPerRow) {
+  const Tip5Mmcs mmcs(0);
+  const std::vector<Tip5Digest> four(4);
+  EXPECT_DEATH(mmcs.commit_leaf_digests({{3, 4}, {2, 2}}, four), "leaf digests of a batch of several heights");
+  EXPECT_DEATH(mmcs.commit_leaf_digests({{3, 4}}, std::vector<Tip5Digest>(3)),
+               "leaf digests of a batch of several heights");
+  EXPECT_DEATH(mmcs.commit_leaf_digests({}, {}), "all matrices have height 0");
+  const auto [cap, tree] = mmcs.commit_leaf_digests({{3, 4}}, four);
+  EXPECT_DEATH(mmcs.open_batch(1, tree), "the tree keeps no rows to open");
+  EXPECT_DEATH(mmcs.opening_proof(4, tree), "index 4 out of bounds for height 4");
+}
+
 TEST(Tip5BatchCommit, OneWorkerAndManyBuildTheSameTree) {
   const auto ms = test::batch({{123, 300}, {40, 150}, {7, 38}, {2, 38}}, 6);
   const auto [cap, tree] = Tip5Mmcs(2).commit(ms);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "field/parallel_dft.h"
 #include "platform/pool.h"
 #include "stark/batch_stark_configs.h"
 #include "stark/prover.h"
@@ -207,6 +208,104 @@ TEST(BatchStarkTest, PreprocessedValuesAtTheNextRowAreAbsentWhenNotRead) {
     q.opened_values[0].preprocessed_next = std::vector<BinomialExtension>(width);
     EXPECT_EQ(verify(q), "Verification(InvalidProofShape(PreprocessedWidthMismatch { air: 0 }))");
   }
+}
+
+// Batches of one height whose traces are handed over are proved without any extension of the
+// main and permutation traces (committed a band of columns at a time, the quotient taken one
+// trace-sized coset at a time, openings from the coefficients): the proof is the one of the
+// kept extensions, word for word, in both Tip5 configurations and at blowups below, equal to
+// and above the quotient degree; the traces hold their coefficients afterwards. Batches that
+// cannot be proved so (several heights, or the BLAKE3 configuration) take the kept extensions.
+TEST(BatchStarkTest, HandedOverTracesGiveTheSameProof) {
+  const auto one_height_mixed = [](std::size_t h) {
+    Batch b;
+    test::ProgramAir program;
+    program.height = h;
+    b.add(program, program.trace());
+    Matrix consumer = test::consumer_trace(h, h);
+    Matrix producer = test::producer_trace(h, consumer);
+    b.add(test::ConsumerAir{}, std::move(consumer));
+    b.add_fibonacci(h, Goldilocks(2), Goldilocks(3));
+    b.add(test::ProducerAir{}, std::move(producer));
+    return b;
+  };
+  const auto high_degree = [] {
+    Batch b;
+    b.add(test::HighDegreeAir{}, test::HighDegreeAir::trace(8));
+    b.add_fibonacci(8, Goldilocks(1), Goldilocks(2));
+    return b;
+  };
+  const auto periodic = [] {
+    Batch b;
+    const test::PeriodicAir air;
+    b.add_fibonacci(16, Goldilocks(1), Goldilocks(1));
+    b.add(air, air.trace(16));
+    return b;
+  };
+  const auto tiny = [] {
+    Batch b;
+    b.add_fibonacci(1, Goldilocks(4), Goldilocks(9));
+    return b;
+  };
+  const std::vector<std::pair<const char*, std::function<Batch()>>> batches = {
+      {"one height, every kind of column", [&] { return one_height_mixed(16); }},
+      {"tall", [&] { return one_height_mixed(512); }},
+      {"quotient degree 16", high_degree},
+      {"periodic columns", periodic},
+      {"one row", tiny},
+      {"several heights", mixed_batch}};
+  // A trace of one row is too short for the final polynomials of A and C.
+  const auto same_proof = [&](const auto& config, bool with_one_row) {
+    for (const auto& [name, make] : batches) {
+      SCOPED_TRACE(name);
+      if (!with_one_row && std::string(name) == "one row") continue;
+      const auto kept = prove(config, make());
+      const auto handed = prove_handing_over(config, make());
+      EXPECT_TRUE(handed.proof == kept.proof);
+      EXPECT_EQ(verify_text(config, handed), "ok");
+      // Handed over in one height with Tip5 trees, the traces now hold their coefficients.
+      const bool one_height = std::string(name) != "several heights";
+      const bool streams = one_height && !std::is_same_v<std::decay_t<decltype(config)>, Blake3TablesConfig>;
+      for (std::size_t i = 0; i < kept.batch.traces.size(); ++i) {
+        const Matrix coefficients = field::coset_idft_batch(field::ParallelDft(), kept.batch.traces[i], Goldilocks::one());
+        EXPECT_EQ(handed.batch.traces[i].values() == coefficients.values(), streams) << "instance " << i;
+      }
+    }
+  };
+  {
+    SCOPED_TRACE("A");
+    same_proof(tip5_tables_config(), false);
+  }
+  {
+    SCOPED_TRACE("B");
+    same_proof(tip5_composite_config(16), true);
+  }
+  {
+    SCOPED_TRACE("B, large");
+    same_proof(tip5_composite_config(32768), true);
+  }
+  {
+    SCOPED_TRACE("C");
+    same_proof(blake3_tables_config(), false);
+  }
+  // Cosets taken in parts (as for the tallest traces), down to parts of one row, the successors of
+  // a part's points in the next part: the same proof.
+  const auto config = tip5_composite_config(32768);
+  for (std::size_t parts : {2, 4, 8, 64}) {
+    SCOPED_TRACE(testing::Message() << parts << " parts");
+    const auto kept = prove(config, one_height_mixed(64));
+    detail::force_quotient_parts_for_testing(parts);
+    const auto handed = prove_handing_over(config, one_height_mixed(64));
+    const auto periodic_kept = prove(config, periodic());
+    const auto periodic_handed = prove_handing_over(config, periodic());
+    detail::force_quotient_parts_for_testing(0);
+    EXPECT_TRUE(handed.proof == kept.proof);
+    EXPECT_TRUE(periodic_handed.proof == periodic_kept.proof);
+  }
+  // On one worker.
+  const auto handed = prove_handing_over(config, one_height_mixed(64));
+  platform::ScopedParallelismLimit limit(1);
+  EXPECT_TRUE(prove_handing_over(config, one_height_mixed(64)).proof == handed.proof);
 }
 
 TEST(BatchStarkTest, ProofsDoNotDependOnTheWorkerCount) {

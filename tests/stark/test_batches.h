@@ -69,6 +69,18 @@ struct Proved {
   typename Config::Proof proof;
 };
 
+// The same, the traces handed over to the prover (which then holds no extension of them and
+// leaves their coefficients in the batch).
+template <class Config>
+Proved<Config> prove_handing_over(const Config& config, Batch batch) {
+  typename Config::Common common =
+      build_common_data(config, std::span<const AnyTestAir>(batch.airs), batch.degree_bits());
+  auto instances = batch.instances();
+  for (std::size_t i = 0; i < instances.size(); ++i) instances[i].consumable_trace = &batch.traces[i];
+  typename Config::Proof proof = prove_batch(config, std::span<const ProverInstance<AnyTestAir>>(instances), common);
+  return {std::move(batch), std::move(common), std::move(proof)};
+}
+
 template <class Config>
 Proved<Config> prove(const Config& config, Batch batch) {
   typename Config::Common common =

@@ -48,9 +48,10 @@ class WindowStream {
   static constexpr std::size_t W = lanes_of<P>();
   static constexpr std::size_t max_ring = 6;
 
-  // `m` has 2^log_n rows; `step` is the distance of a point's next row.
+  // `m` has 2^log_n logical rows (a part of a coset followed by its successors' part counts
+  // both); `step` is the distance of a point's next row.
   WindowStream(const fri::DomainEvaluations& m, std::size_t step)
-      : m_(m), width_(m.width()), mask_(m.height() - 1), step_(step) {
+      : m_(m), width_(m.width()), mask_(m.logical_height() - 1), step_(step) {
     if constexpr (W > 1) {
       const std::size_t reach = step / W + (step % W != 0 ? 1 : 0);
       ring_len_ = reach + 1 <= max_ring ? reach + 1 : 0;
