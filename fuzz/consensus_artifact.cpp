@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "bridge/artifact_consensus.h"
+#include "certificate/artifact.h"
 #include "fuzz/fuzz_support.h"
-#include "noun/artifact.h"
 #include "noun/cue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require_printable(decoded.error());
     return 0;
   }
-  const auto* dense = std::get_if<noun::DenseNonce>(&decoded->nonce);
+  const auto* dense = std::get_if<certificate::DenseNonce>(&decoded->nonce);
   if (dense == nullptr) return 0;
   auto slab = noun::cue_with_limits(bytes, limits);
   fuzz::require(slab.has_value(), "a decoded artifact does not cue again");
-  const auto parts = noun::read_artifact_root(slab->root(), noun::NounSpace{}, noun::max_moe_nonce_bytes,
-                                              limits.max_atom_bytes);
+  const auto parts = certificate::read_artifact_root(slab->root(), noun::NounSpace{},
+                                                     certificate::max_moe_nonce_bytes, limits.max_atom_bytes);
   fuzz::require(parts.has_value(), "a decoded artifact's root does not read again");
-  if (parts->nonce.size() > noun::max_dense_nonce_bytes) return 0;
-  const auto again = noun::decode_artifact_noun(slab->root(), noun::NounSpace{}, limits);
+  if (parts->nonce.size() > certificate::max_dense_nonce_bytes) return 0;
+  const auto again = certificate::decode_artifact_noun(slab->root(), noun::NounSpace{}, limits);
   fuzz::require(again.has_value() && again->fields == decoded->fields,
                 "a dense artifact decodes apart through the dense readers");
   return 0;

@@ -15,14 +15,19 @@
 #include "circuit/ops/tip5_perm.h"
 #include "circuit/runner.h"
 #include "circuit_prover/batch_stark_prover.h"
-#include "circuit_prover/final_layer_proof.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_setup.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "proof_codec/final_layer_proof.h"
 #include "stark/batch_stark_configs.h"
 
 namespace gq::circuit_prover {
+
+using proof_codec::AirVariant;
+using proof_codec::TablePacking;
+using proof_codec::append_final_layer_proof;
+using proof_codec::push_npo_lanes_entry;
 namespace {
 
 using circuit::ExprId;

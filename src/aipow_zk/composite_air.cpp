@@ -6,6 +6,7 @@
 
 #include "aipow_zk/composite_air_impl.h"
 #include "platform/check_format.h"
+#include "platform/pool.h"
 
 namespace gq::aipow_zk {
 
@@ -53,10 +54,12 @@ CompositeFullAir program_matrix_handle(ProgramMatrix program, bool fold_mode,
 ProgramMatrix extract_program_columns(const field::RowMajorMatrix<field::Goldilocks>& trace) {
   const std::size_t rows = trace.values().size() / composite_width;
   auto values = field::zeroed_field_vector<field::Goldilocks>(rows * program_width);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const field::Goldilocks* row = trace.values().data() + r * composite_width;
-    for (std::size_t l = 0; l < program_width; ++l) values[r * program_width + l] = row[program_columns[l]];
-  }
+  platform::parallel_for_ranges(0, rows, 1024, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      const field::Goldilocks* row = trace.values().data() + r * composite_width;
+      for (std::size_t l = 0; l < program_width; ++l) values[r * program_width + l] = row[program_columns[l]];
+    }
+  });
   return ProgramMatrix(std::move(values), program_width);
 }
 

@@ -11,6 +11,7 @@
 #include "aipow_zk/composite_public_inputs.h"
 #include "aipow_zk/control_flags.h"
 #include "platform/check.h"
+#include "platform/pool.h"
 
 namespace gq::aipow_zk {
 
@@ -22,35 +23,106 @@ using Row = std::span<const Goldilocks>;
 std::uint64_t value(Row row, std::size_t c) { return row[c].as_canonical_u64(); }
 bool is_set(Row row, std::size_t c) { return value(row, c) == 1; }
 
-// Counts per value of a table that starts at `min`; writes count[i] to row i of `mult_col` for the
-// first `counts.size()` rows and 0 below.
-void write_table_counts(field::RowMajorMatrix<Goldilocks>& trace, std::size_t mult_col,
-                        std::span<const std::uint64_t> counts) {
-  for (std::size_t r = 0; r < trace.height(); ++r)
-    trace.get(r, mult_col) = Goldilocks(r < counts.size() ? counts[r] : 0);
+// Rows per piece of the parallel passes: the five range tables' counts of a piece fit in the
+// cache beside the rows it reads, and a fixture trace still gives every worker many pieces.
+constexpr std::size_t rows_per_piece = 2048;
+
+// Writes count[i] to row i of `mult_col` for the first `counts.size()` rows and 0 below.
+template <class Count>
+void write_counts(field::RowMajorMatrix<Goldilocks>& trace, std::size_t mult_col,
+                  std::span<const Count> counts) {
+  platform::parallel_for_ranges(0, trace.height(), rows_per_piece, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      trace.get(r, mult_col) = Goldilocks(r < counts.size() ? counts[r] : Count{0});
+  });
 }
 
-// Counts of signed lanes in [min, min + size) over the listed columns of the selected rows.
-template <class Select>
-std::vector<std::uint64_t> count_signed(const field::RowMajorMatrix<Goldilocks>& trace, std::int64_t min,
-                                        std::size_t size, std::span<const std::size_t> columns,
-                                        Select&& select) {
-  std::vector<std::uint64_t> counts(size, 0);
-  for (std::size_t r = 0; r < trace.height(); ++r) {
-    const Row row = trace.row_slice(r);
-    if (!select(row)) continue;
-    for (std::size_t c : columns) {
-      const std::int64_t v = field_to_signed(row[c]) - min;
-      if (v >= 0 && static_cast<std::uint64_t>(v) < size) ++counts[static_cast<std::size_t>(v)];
+// How often each value of the five range tables is read, as plain integers: sums of pieces
+// are exact, so the counts do not depend on how the rows were split.
+struct RangeCounts {
+  std::vector<std::uint64_t> u8 = std::vector<std::uint64_t>(256, 0);
+  std::vector<std::uint64_t> u13 = std::vector<std::uint64_t>(8192, 0);
+  std::vector<std::uint64_t> i7 = std::vector<std::uint64_t>(129, 0);
+  std::vector<std::uint64_t> i8 = std::vector<std::uint64_t>(256, 0);
+  std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>(256, 0);
+
+  void add(const RangeCounts& other) {
+    const auto sum = [](std::vector<std::uint64_t>& into, const std::vector<std::uint64_t>& from) {
+      for (std::size_t i = 0; i < into.size(); ++i) into[i] += from[i];
+    };
+    sum(u8, other.u8);
+    sum(u13, other.u13);
+    sum(i7, other.i7);
+    sum(i8, other.i8);
+    sum(pairs, other.pairs);
+  }
+};
+
+// Counts the signed lanes of `first..first+count` that fall in [min, min + counts.size()).
+void count_lanes(Row row, std::size_t first, std::size_t count, std::int64_t min,
+                 std::vector<std::uint64_t>& counts) {
+  for (std::size_t c = first; c < first + count; ++c) {
+    const std::int64_t v = field_to_signed(row[c]) - min;
+    if (v >= 0 && static_cast<std::uint64_t>(v) < counts.size()) ++counts[static_cast<std::size_t>(v)];
+  }
+}
+
+// One read of a row for all five range tables: bytes and byte pairs on byte-lane rows, the
+// 13-bit limbs, the 7-bit noise and input lanes and the 8-bit operands on every row.
+void count_ranges(Row row, RangeCounts& counts) {
+  if (is_set(row, flag_column(Flag::ByteLanes))) {
+    count_lanes(row, col::u8_lanes, 64, 0, counts.u8);
+    // i8u8: the pair (signed lane, byte lane) counts for its signed byte when the byte is its twin.
+    for (std::size_t j = 0; j < 64; ++j) {
+      const std::int64_t s = field_to_signed(row[col::input_lanes + j]);
+      const std::uint64_t u = value(row, col::u8_lanes + j);
+      if (s >= -128 && s <= 127 && u == static_cast<std::uint64_t>(s & 0xFF))
+        ++counts.pairs[static_cast<std::size_t>(s + 128)];
     }
   }
-  return counts;
+  for (std::size_t c : {col::arg_lo, col::arg_hi, col::a_id_lo, col::a_id_hi, col::b_id_lo, col::b_id_hi}) {
+    const std::uint64_t v = value(row, c);
+    if (v < counts.u13.size()) ++counts.u13[static_cast<std::size_t>(v)];
+  }
+  count_lanes(row, col::noise_lanes, 64, -64, counts.i7);
+  count_lanes(row, col::input_lanes, 64, -64, counts.i7);
+  count_lanes(row, col::a_lanes, 32, -128, counts.i8);
+  count_lanes(row, col::b_lanes, 32, -128, counts.i8);
 }
 
-std::vector<std::size_t> run(std::size_t first, std::size_t count) {
-  std::vector<std::size_t> out(count);
-  for (std::size_t i = 0; i < count; ++i) out[i] = first + i;
-  return out;
+void fill_range_tables(field::RowMajorMatrix<Goldilocks>& trace) {
+  const std::size_t h = trace.height();
+  std::vector<RangeCounts> pieces((h + rows_per_piece - 1) / rows_per_piece);
+  platform::parallel_chunks(h, rows_per_piece, [&](std::size_t piece, std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) count_ranges(trace.row_slice(r), pieces[piece]);
+  });
+  RangeCounts total;
+  for (const RangeCounts& piece : pieces) total.add(piece);
+  write_counts<std::uint64_t>(trace, col::u8_mult, total.u8);
+  write_counts<std::uint64_t>(trace, col::u13_mult, total.u13);
+  write_counts<std::uint64_t>(trace, col::i7_mult, total.i7);
+  write_counts<std::uint64_t>(trace, col::i8_mult, total.i8);
+  write_counts<std::uint64_t>(trace, col::pair_mult, total.pairs);
+}
+
+// A consumer's hit: the provider's slot and the multiplicity it adds there.
+struct Hit {
+  std::size_t slot;
+  Goldilocks m;
+};
+
+// Runs `consume(row, hits)` over every row in parallel pieces, then adds the hits into `counts`
+// (field additions commute, so the order of the pieces does not matter).
+template <class Consume>
+void add_hits(const field::RowMajorMatrix<Goldilocks>& trace, std::vector<Goldilocks>& counts,
+              Consume&& consume) {
+  const std::size_t h = trace.height();
+  std::vector<std::vector<Hit>> pieces((h + rows_per_piece - 1) / rows_per_piece);
+  platform::parallel_chunks(h, rows_per_piece, [&](std::size_t piece, std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) consume(trace.row_slice(r), pieces[piece]);
+  });
+  for (const std::vector<Hit>& piece : pieces)
+    for (const Hit& hit : piece) counts[hit.slot] += hit.m;
 }
 
 template <std::size_t N>
@@ -90,11 +162,10 @@ void fill_noised_packed(field::RowMajorMatrix<Goldilocks>& trace) {
     for (std::size_t i = 0; i < slots; ++i) providers.try_emplace(noised_slot_key(row, i), r * 8 + i);
   }
   std::vector<Goldilocks> counts(h * 8, Goldilocks::zero());
-  const auto consume = [&](const NoisedKey& key, Goldilocks m) {
-    if (const auto it = providers.find(key); it != providers.end()) counts[it->second] += m;
-  };
-  for (std::size_t r = 0; r < h; ++r) {
-    const Row row = trace.row_slice(r);
+  add_hits(trace, counts, [&](Row row, std::vector<Hit>& hits) {
+    const auto consume = [&](const NoisedKey& key, Goldilocks m) {
+      if (const auto it = providers.find(key); it != providers.end()) hits.push_back({it->second, m});
+    };
     const Goldilocks m = row[flag_column(Flag::MatmulStart)] + row[flag_column(Flag::MatmulAccumulate)];
     if (!m.is_zero()) {
       for (std::size_t g = 0; g < 4; ++g) consume(noised_key(row, col::a_ids + g, col::a_packed + 2 * g), m);
@@ -103,10 +174,11 @@ void fill_noised_packed(field::RowMajorMatrix<Goldilocks>& trace) {
     if (is_set(row, flag_column(Flag::ByteLanes))) {
       for (std::size_t i = 0; i < 8; ++i) consume(noised_slot_key(row, i), Goldilocks::one());
     }
-  }
-  for (std::size_t r = 0; r < h; ++r) {
-    for (std::size_t i = 0; i < 8; ++i) trace.get(r, col::noised_packed_mult + i) = counts[r * 8 + i];
-  }
+  });
+  platform::parallel_for_ranges(0, h, rows_per_piece, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t i = 0; i < 8; ++i) trace.get(r, col::noised_packed_mult + i) = counts[r * 8 + i];
+  });
 }
 
 void fill_cv_routing(field::RowMajorMatrix<Goldilocks>& trace, platform::ProverProfile profile) {
@@ -116,59 +188,27 @@ void fill_cv_routing(field::RowMajorMatrix<Goldilocks>& trace, platform::ProverP
   for (std::size_t r = 0; r < h; ++r)
     providers.try_emplace(cv_key(trace.row_slice(r), col::row_index, col::cv_out), r);
   std::vector<Goldilocks> counts(h, Goldilocks::zero());
-  const auto consume = [&](Row row, std::size_t flag_col, std::size_t id_col, std::size_t words) {
-    if (row[flag_col].is_zero()) return;
-    if (const auto it = providers.find(cv_key(row, id_col, words)); it != providers.end())
-      counts[it->second] += row[flag_col];
-  };
   const bool hardened = profile == platform::ProverProfile::Hardened;
-  for (std::size_t r = 0; r < h; ++r) {
-    const Row row = trace.row_slice(r);
-    consume(row, flag_column(Flag::CvRouted), col::blake3_param, col::cv_in);
+  add_hits(trace, counts, [&](Row row, std::vector<Hit>& hits) {
+    const auto consume = [&](std::size_t flag_col, std::size_t id_col, std::size_t words) {
+      if (row[flag_col].is_zero()) return;
+      if (const auto it = providers.find(cv_key(row, id_col, words)); it != providers.end())
+        hits.push_back({it->second, row[flag_col]});
+    };
+    consume(flag_column(Flag::CvRouted), col::blake3_param, col::cv_in);
     if (hardened) {
-      consume(row, flag_column(Flag::LeftChildCv), col::a_ids + 1, col::message);
-      consume(row, flag_column(Flag::RightChildCv), col::a_ids + 2, col::message + 8);
+      consume(flag_column(Flag::LeftChildCv), col::a_ids + 1, col::message);
+      consume(flag_column(Flag::RightChildCv), col::a_ids + 2, col::message + 8);
     }
-  }
-  for (std::size_t r = 0; r < h; ++r) trace.get(r, col::cv_routing_mult) = counts[r];
+  });
+  write_counts<Goldilocks>(trace, col::cv_routing_mult, counts);
 }
 
 }  // namespace
 
 void fill_lookup_multiplicities(field::RowMajorMatrix<Goldilocks>& trace, platform::ProverProfile profile) {
   GQ_CHECK(trace.width() == composite_width, "lookup multiplicities are filled on a composite trace");
-  const auto every_row = [](Row) { return true; };
-  const auto byte_rows = [](Row row) { return is_set(row, flag_column(Flag::ByteLanes)); };
-
-  const std::vector<std::size_t> byte_lanes = run(col::u8_lanes, 64);
-  write_table_counts(trace, col::u8_mult, count_signed(trace, 0, 256, byte_lanes, byte_rows));
-
-  const std::size_t limbs[] = {col::arg_lo,  col::arg_hi,  col::a_id_lo,
-                               col::a_id_hi, col::b_id_lo, col::b_id_hi};
-  write_table_counts(trace, col::u13_mult, count_signed(trace, 0, 8192, limbs, every_row));
-
-  std::vector<std::size_t> small = run(col::noise_lanes, 64);
-  for (std::size_t c : run(col::input_lanes, 64)) small.push_back(c);
-  write_table_counts(trace, col::i7_mult, count_signed(trace, -64, 129, small, every_row));
-
-  std::vector<std::size_t> operands = run(col::a_lanes, 32);
-  for (std::size_t c : run(col::b_lanes, 32)) operands.push_back(c);
-  write_table_counts(trace, col::i8_mult, count_signed(trace, -128, 256, operands, every_row));
-
-  // i8u8: the pair (signed lane, byte lane) counts for its signed byte when the byte is its twin.
-  std::vector<std::uint64_t> pairs(256, 0);
-  for (std::size_t r = 0; r < trace.height(); ++r) {
-    const Row row = trace.row_slice(r);
-    if (!byte_rows(row)) continue;
-    for (std::size_t j = 0; j < 64; ++j) {
-      const std::int64_t s = field_to_signed(row[col::input_lanes + j]);
-      const std::uint64_t u = value(row, col::u8_lanes + j);
-      if (s >= -128 && s <= 127 && u == static_cast<std::uint64_t>(s & 0xFF))
-        ++pairs[static_cast<std::size_t>(s + 128)];
-    }
-  }
-  write_table_counts(trace, col::pair_mult, pairs);
-
+  fill_range_tables(trace);
   fill_noised_packed(trace);
   fill_cv_routing(trace, profile);
 }

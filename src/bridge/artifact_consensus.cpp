@@ -8,30 +8,30 @@
 #include "aipow/strip_schedules.h"
 #include "aipow/targets.h"
 #include "aipow_zk/chips/blake3_compression.h"
-#include "noun/artifact.h"
-#include "noun/artifact_verification.h"
-#include "noun/certificate_proof.h"
+#include "certificate/artifact.h"
+#include "certificate/artifact_verification.h"
+#include "certificate/certificate_proof.h"
 #include "noun/cue.h"
 
 namespace gq::bridge {
 
 namespace {
 
-using E = noun::CertificateError;
+using E = certificate::CertificateError;
 using K = aipow::AiPowErrorKind;
 
-using namespace noun::certificate_failures;
+using namespace certificate::certificate_failures;
 std::unexpected<E> statement_error(const aipow::AiPowError& e) { return fail(E::GliskMergeStatement{e}); }
 std::unexpected<E> mismatch(std::string_view label) { return fail(E::GliskMergePublicInputMismatch{label}); }
 
-const noun::DenseNonce& dense_part(const DecodedArtifact& artifact) {
-  if (const auto* moe = std::get_if<noun::MoeNonce>(&artifact.nonce)) return moe->dense;
-  return std::get<noun::DenseNonce>(artifact.nonce);
+const certificate::DenseNonce& dense_part(const DecodedArtifact& artifact) {
+  if (const auto* moe = std::get_if<certificate::MoeNonce>(&artifact.nonce)) return moe->dense;
+  return std::get<certificate::DenseNonce>(artifact.nonce);
 }
 
 // Steps 1 to 4 of both paths: the header, the coinbase inclusion, the candidate block and the aux
 // commitment. Returns the decoded header.
-std::expected<aipow::GliskHeader, E> check_block_binding(const noun::DenseNonce& nonce,
+std::expected<aipow::GliskHeader, E> check_block_binding(const certificate::DenseNonce& nonce,
                                                          const aipow::Bytes32& candidate) {
   const aipow::MergePublicStatement& statement = nonce.statement.statement;
   const aipow::QuorvantaAux& aux = nonce.statement.aux;
@@ -48,31 +48,33 @@ std::expected<aipow::GliskHeader, E> check_block_binding(const noun::DenseNonce&
   return std::move(*header);
 }
 
-std::expected<ConsensusVerdict, E> verify_dense(const DecodedArtifact& artifact, const noun::DenseNonce& nonce,
-                                                const aipow::GliskHeader& header, const noun::CueLimits& limits,
-                                                const aipow::Bytes32& target, std::uint64_t limit,
-                                                const circuit_prover::VerifierContext& context,
-                                                const noun::DigestLimbs& digest) {
+std::expected<ConsensusVerdict, E> verify_dense(
+    const DecodedArtifact& artifact, const certificate::DenseNonce& nonce, const aipow::GliskHeader& header,
+    const noun::CueLimits& limits, const aipow::Bytes32& target, std::uint64_t limit,
+    const recursion_driver::VerifierContext& context, const certificate::DigestLimbs& digest) {
   const aipow::MergePublicStatement& statement = nonce.statement.statement;
   auto params = aipow::PublicProofParams::decode_dense(header, statement.params_bytes);
   if (!params) return statement_error(params.error());
   auto verified = aipow::verify_dense_public_statement(*params, target, limit);
   if (!verified) return statement_error(verified.error());
-  if (auto checked = noun::check_certificate_statement(artifact.fields, statement, *verified, false); !checked)
+  if (auto checked = certificate::check_certificate_statement(artifact.fields, statement, *verified, false);
+      !checked)
     return std::unexpected(checked.error());
-  auto commitment = noun::verify_zk_certificate(artifact.fields, *verified, context.profile);
+  auto commitment = certificate::verify_zk_certificate(artifact.fields, *verified, context.profile);
   if (!commitment) return std::unexpected(commitment.error());
-  if (auto proved = noun::verify_certificate_proof(artifact.fields, artifact.proof, context, digest, limits, *commitment);
+  if (auto proved = certificate::verify_certificate_proof(artifact.fields, artifact.proof, context, digest,
+                                                          limits, *commitment);
       !proved)
     return std::unexpected(proved.error());
   return DenseVerdict{std::move(*verified)};
 }
 
-std::expected<ConsensusVerdict, E> verify_moe(const DecodedArtifact& artifact, const noun::MoeNonce& nonce,
+std::expected<ConsensusVerdict, E> verify_moe(const DecodedArtifact& artifact,
+                                              const certificate::MoeNonce& nonce,
                                               const aipow::GliskHeader& header, const noun::CueLimits& limits,
                                               const aipow::Bytes32& target, std::uint64_t limit,
-                                              const circuit_prover::VerifierContext& context,
-                                              const noun::DigestLimbs& digest) {
+                                              const recursion_driver::VerifierContext& context,
+                                              const certificate::DigestLimbs& digest) {
   auto params = aipow::PublicProofParams::decode(header, nonce.dense.statement.statement.params_bytes);
   if (!params) return statement_error(params.error());
   MoeStatement statement{*params,
@@ -90,7 +92,7 @@ std::expected<ConsensusVerdict, E> verify_moe(const DecodedArtifact& artifact, c
   if (auto checked = check_moe_certificate_statement(artifact.fields, statement, *matmul); !checked)
     return std::unexpected(checked.error());
 
-  auto compact = noun::trusted_compact_certificate(artifact.proof, context, digest, limits);
+  auto compact = certificate::trusted_compact_certificate(artifact.proof, context, digest, limits);
   if (!compact) return std::unexpected(compact.error());
   if (auto checked = verify_moe_compact_certificate(context, std::move(*compact), artifact.fields.public_inputs,
                                                     *matmul, statement);
@@ -103,19 +105,20 @@ std::expected<ConsensusVerdict, E> verify_moe(const DecodedArtifact& artifact, c
 
 std::expected<DecodedArtifact, E> decode_artifact(noun::Noun root, const noun::NounSpace& space,
                                                   const noun::CueLimits& limits) {
-  auto parts = noun::read_artifact_root(root, space, noun::max_moe_nonce_bytes, limits.max_atom_bytes);
+  auto parts =
+      certificate::read_artifact_root(root, space, certificate::max_moe_nonce_bytes, limits.max_atom_bytes);
   if (!parts) return std::unexpected(parts.error());
   DecodedArtifact out;
   if (parts->nonce.size() >= 4 && std::memcmp(parts->nonce.data(), "AIM1", 4) == 0) {
-    auto moe = noun::parse_moe_nonce(parts->nonce);
+    auto moe = certificate::parse_moe_nonce(parts->nonce);
     if (!moe) return std::unexpected(moe.error());
     out.nonce = std::move(*moe);
   } else {
-    auto dense = noun::parse_dense_nonce(parts->nonce);
+    auto dense = certificate::parse_dense_nonce(parts->nonce);
     if (!dense) return std::unexpected(dense.error());
     out.nonce = std::move(*dense);
   }
-  auto certificate = noun::decode_certificate_with_proof(parts->certificate, space, limits);
+  auto certificate = certificate::decode_certificate_with_proof(parts->certificate, space, limits);
   if (!certificate) return std::unexpected(certificate.error());
   out.fields = std::move(certificate->first);
   out.proof = std::move(certificate->second);
@@ -125,7 +128,7 @@ std::expected<DecodedArtifact, E> decode_artifact(noun::Noun root, const noun::N
 std::expected<DecodedArtifact, E> cue_and_decode_artifact(std::span<const std::uint8_t> jammed,
                                                           const noun::CueLimits& limits) {
   auto slab = noun::cue_with_limits(jammed, limits);
-  if (!slab) return std::unexpected(slab.error());
+  if (!slab) return std::unexpected(certificate::cue_refused(slab.error()));
   return decode_artifact(slab->root(), noun::NounSpace{}, limits);
 }
 
@@ -145,7 +148,7 @@ std::expected<aipow::MatmulParams, E> check_moe_zk_params(const MoeStatement& st
                              certificate.tile, 1, 0};
 }
 
-std::expected<void, E> check_moe_certificate_statement(const noun::CertificateFields& certificate,
+std::expected<void, E> check_moe_certificate_statement(const certificate::CertificateFields& certificate,
                                                        const MoeStatement& statement,
                                                        const aipow::MatmulParams& params) {
   const aipow::PublicProofParams& p = statement.params;
@@ -153,7 +156,7 @@ std::expected<void, E> check_moe_certificate_statement(const noun::CertificateFi
   if (!tile) return statement_error(tile.error());
   if (certificate.zk_params.tile != *tile) return unsupported_shape();
   if (certificate.found_idx != 0) return mismatch("found-idx");
-  if (auto envelope = noun::check_recursive_envelope(params); !envelope) return envelope;
+  if (auto envelope = certificate::check_recursive_envelope(params); !envelope) return envelope;
   if (certificate.commitments.h_a_chunk != p.hash_a) return mismatch("commitments.h-a-chunk");
   if (certificate.commitments.h_b_chunk != p.hash_b) return mismatch("commitments.h-b-chunk");
   const std::uint16_t experts = p.config.num_experts();
@@ -177,16 +180,16 @@ std::expected<ConsensusVerdict, E> consensus_verify_artifact(const DecodedArtifa
                                                              const aipow::Bytes32& candidate_block_commitment,
                                                              const aipow::Bytes32& quorvanta_target,
                                                              std::uint64_t pattern_index_limit,
-                                                             const circuit_prover::VerifierContext& context,
+                                                             const recursion_driver::VerifierContext& context,
                                                              std::span<const std::uint8_t> digest) {
   if (artifact.fields.trace_height > aipow::consensus_max_trace_height)
     return fail(E::LimitExceeded{"ai-pow trace height above consensus cap"});
-  auto limbs = noun::parse_verifier_key_digest(digest);
+  auto limbs = certificate::parse_verifier_key_digest(digest);
   if (!limbs) return std::unexpected(limbs.error());
-  const noun::DenseNonce& nonce = dense_part(artifact);
+  const certificate::DenseNonce& nonce = dense_part(artifact);
   auto header = check_block_binding(nonce, candidate_block_commitment);
   if (!header) return std::unexpected(header.error());
-  if (const auto* moe = std::get_if<noun::MoeNonce>(&artifact.nonce))
+  if (const auto* moe = std::get_if<certificate::MoeNonce>(&artifact.nonce))
     return verify_moe(artifact, *moe, *header, limits, quorvanta_target, pattern_index_limit, context, *limbs);
   return verify_dense(artifact, nonce, *header, limits, quorvanta_target, pattern_index_limit, context, *limbs);
 }
@@ -196,7 +199,7 @@ std::expected<ConsensusVerdict, E> verify_artifact_consensus(std::span<const std
                                                              const aipow::Bytes32& candidate_block_commitment,
                                                              const aipow::Bytes32& quorvanta_target,
                                                              std::uint64_t pattern_index_limit,
-                                                             const circuit_prover::VerifierContext& context,
+                                                             const recursion_driver::VerifierContext& context,
                                                              std::span<const std::uint8_t> digest) {
   auto artifact = cue_and_decode_artifact(jammed, limits);
   if (!artifact) return std::unexpected(artifact.error());

@@ -5,17 +5,17 @@
 #include "aipow/statement_checks.h"
 #include "aipow/strip_schedules.h"
 #include "aipow/targets.h"
-#include "noun/artifact.h"
+#include "certificate/artifact.h"
+#include "certificate/certificate_noun.h"
 #include "noun/atom.h"
-#include "noun/certificate_noun.h"
 
 namespace gq::bridge {
 
 namespace {
 
-using E = noun::CertificateError;
+using E = certificate::CertificateError;
 
-using namespace noun::certificate_failures;
+using namespace certificate::certificate_failures;
 std::unexpected<E> statement_error(const aipow::AiPowError& e) { return fail(E::GliskMergeStatement{e}); }
 std::unexpected<E> mismatch(std::string_view label) { return fail(E::GliskMergePublicInputMismatch{label}); }
 
@@ -74,11 +74,12 @@ std::expected<noun::NounSlab, E> build_certificate(const aipow::WinningTicket& t
   const auto tile = params.config.row_pattern.index_count();
   if (!tile) return statement_error(tile.error());
   const aipow::MatmulParams matmul{params.m, params.config.common_dim, params.n, params.config.rank, *tile, 1, 0};
-  if (auto envelope = noun::check_recursive_envelope(matmul); !envelope) return std::unexpected(envelope.error());
+  if (auto envelope = certificate::check_recursive_envelope(matmul); !envelope)
+    return std::unexpected(envelope.error());
   const aipow::ZkParams zk = aipow::to_zk_params(matmul);
   auto schedules = aipow::validate_strip_schedules_owned(zk, *rows, *cols);
   if (!schedules) return unsupported_shape();
-  const std::uint32_t found_idx = noun::attempt_tile_index(params, *tile).value_or(0);
+  const std::uint32_t found_idx = certificate::attempt_tile_index(params, *tile).value_or(0);
   const auto shape = aipow::estimate_composite_shape(matmul, *schedules);
   if (!shape) return unsupported_shape();
   const auto trace_height = aipow::trace_height_for(shape->total());
@@ -86,7 +87,9 @@ std::expected<noun::NounSlab, E> build_certificate(const aipow::WinningTicket& t
 
   // 23-24. The run's statement is the ticket's, and the coinbase carries the aux commitment.
   const aipow::StatementCheck expected{ticket.work_ticket, ticket.work_context, {}, {}, {}};
-  if (auto same = noun::check_public_inputs(run.public_inputs, noun::expected_public_inputs(expected), true); !same)
+  if (auto same = certificate::check_public_inputs(run.public_inputs,
+                                                   certificate::expected_public_inputs(expected), true);
+      !same)
     return std::unexpected(same.error());
   auto header = aipow::GliskHeader::decode(statement.header_bytes);
   if (!header) return statement_error(header.error());
@@ -103,16 +106,16 @@ std::expected<noun::NounSlab, E> build_certificate(const aipow::WinningTicket& t
     return mismatch("recursive-run.commitments");
 
   // 30-31. The artifact.
-  auto proof = noun::compact_certificate_to_proof_node(run.certificate);
+  auto proof = certificate::compact_certificate_to_proof_node(run.certificate);
   if (!proof) return std::unexpected(proof.error());
-  return noun::build_artifact_noun(noun::NonceStatement{statement, std::move(*aux)}, inclusion, zk, run.found_idx,
-                                   run.trace_height, {ticket.work_context.hash_a, ticket.work_context.hash_b},
-                                   run.public_inputs, *proof);
+  return certificate::build_artifact_noun(
+      certificate::NonceStatement{statement, std::move(*aux)}, inclusion, zk, run.found_idx, run.trace_height,
+      {ticket.work_context.hash_a, ticket.work_context.hash_b}, run.public_inputs, *proof);
 }
 
 std::expected<noun::NounSlab, E> wrap_pow_command(const noun::NounSlab& artifact) {
   const noun::NounSpace space;
-  if (auto decoded = noun::decode_artifact_noun(artifact.root(), space, self_check_limits); !decoded)
+  if (auto decoded = certificate::decode_artifact_noun(artifact.root(), space, self_check_limits); !decoded)
     return std::unexpected(decoded.error());
   noun::NounSlab command;
   const noun::Noun copy = command.copy_into(artifact.root(), space);

@@ -17,7 +17,7 @@
 #include "aipow/attempt.h"
 #include "aipow/aux_inclusion.h"
 #include "bridge/recursive_run.h"
-#include "noun/certificate_error.h"
+#include "certificate/certificate_error.h"
 #include "noun/cue_limits.h"
 #include "noun/noun_slab.h"
 
@@ -27,17 +27,17 @@ namespace gq::bridge {
 inline constexpr noun::CueLimits self_check_limits{};
 
 // The artifact noun (root = artifact) of the ticket and run, after the checks in their order.
-[[nodiscard]] std::expected<noun::NounSlab, noun::CertificateError> build_certificate(
+[[nodiscard]] std::expected<noun::NounSlab, certificate::CertificateError> build_certificate(
     const aipow::WinningTicket& ticket, const aipow::AuxInclusion& inclusion, std::span<const std::int8_t> a,
     std::span<const std::int8_t> b, std::uint64_t pattern_index_limit, const RecursiveRun& run);
 
 // The artifact decoded again under the self-check limits, then copied into a new slab whose root
 // is [%command %pow artifact].
-[[nodiscard]] std::expected<noun::NounSlab, noun::CertificateError> wrap_pow_command(
+[[nodiscard]] std::expected<noun::NounSlab, certificate::CertificateError> wrap_pow_command(
     const noun::NounSlab& artifact);
 
 // build_certificate, then wrap_pow_command.
-[[nodiscard]] std::expected<noun::NounSlab, noun::CertificateError> package_certificate(
+[[nodiscard]] std::expected<noun::NounSlab, certificate::CertificateError> package_certificate(
     const aipow::WinningTicket& ticket, const aipow::AuxInclusion& inclusion, std::span<const std::int8_t> a,
     std::span<const std::int8_t> b, std::uint64_t pattern_index_limit, const RecursiveRun& run);
 

@@ -7,9 +7,12 @@
 #include "aipow_zk/canonical_program.h"
 #include "aipow_zk/chips/blake3_compression.h"
 #include "aipow_zk/composite_proof.h"
-#include "circuit_prover/statement_digest.h"
+#include "recursion_driver/statement_digest.h"
 
 namespace gq::bridge {
+
+using bridge_error::ZkProveError;
+using bridge_error::ZkProveErrorKind;
 
 namespace {
 
@@ -22,11 +25,10 @@ std::unexpected<ZkProveError> input_mismatch(const char* value) {
 
 }  // namespace
 
-std::expected<void, ZkProveError> verify_moe_compact_certificate(const circuit_prover::VerifierContext& context,
-                                                                 circuit_prover::CompactCertificate certificate,
-                                                                 const aipow_zk::CompositePublicInputs& public_inputs,
-                                                                 const aipow::MatmulParams& params,
-                                                                 const MoeStatement& statement) {
+std::expected<void, ZkProveError> verify_moe_compact_certificate(
+    const recursion_driver::VerifierContext& context, proof_codec::CompactCertificate certificate,
+    const aipow_zk::CompositePublicInputs& public_inputs, const aipow::MatmulParams& params,
+    const MoeStatement& statement) {
   const aipow::PublicProofParams& p = statement.params;
   // 1-3. The parameters, the routing and the expert's columns.
   if (params.difficulty_bits != 0)
@@ -65,10 +67,10 @@ std::expected<void, ZkProveError> verify_moe_compact_certificate(const circuit_p
   if (!program) return std::unexpected(ZkProveError::zk_params_invalid(program.error()));
 
   // 9-11. Its commitment under the height's FRI choice, and the compact verifier.
-  const auto commitment =
-      circuit_prover::l0_program_commitment(aipow_zk::composite_fri_choice(*height), *program, context.profile);
-  auto verified =
-      circuit_prover::verify_compact_batch_certificate(context, std::move(certificate), public_inputs, commitment);
+  const auto commitment = recursion_driver::l0_program_commitment(aipow_zk::composite_fri_choice(*height),
+                                                                  *program, context.profile);
+  auto verified = recursion_driver::verify_compact_batch_certificate(context, std::move(certificate),
+                                                                     public_inputs, commitment);
   if (!verified) return std::unexpected(ZkProveError::from_recursion_error(std::move(verified.error())));
   return {};
 }

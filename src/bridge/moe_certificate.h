@@ -16,9 +16,9 @@
 #include "aipow/public_proof_params.h"
 #include "aipow/statement_checks.h"
 #include "aipow_zk/composite_public_inputs.h"
-#include "bridge/zk_prove_error.h"
-#include "circuit_prover/compact_certificate.h"
-#include "circuit_prover/compact_verifier.h"
+#include "bridge_error/zk_prove_error.h"
+#include "proof_codec/compact_certificate.h"
+#include "recursion_driver/compact_verifier.h"
 
 namespace gq::bridge {
 
@@ -38,8 +38,8 @@ struct MoeStatement {
 // commitment hash, hash_a, hash_b and job key (PublicInputMismatch "COMMITMENT_HASH", "HASH_A",
 // "HASH_B", "JOB_KEY"), the strip schedules, shape and canonical program (ZkParamsInvalid), then the
 // compact verifier (RecursiveCertificate). The certificate is consumed.
-[[nodiscard]] std::expected<void, ZkProveError> verify_moe_compact_certificate(
-    const circuit_prover::VerifierContext& context, circuit_prover::CompactCertificate certificate,
+[[nodiscard]] std::expected<void, bridge_error::ZkProveError> verify_moe_compact_certificate(
+    const recursion_driver::VerifierContext& context, proof_codec::CompactCertificate certificate,
     const aipow_zk::CompositePublicInputs& public_inputs, const aipow::MatmulParams& params,
     const MoeStatement& statement);
 

@@ -10,6 +10,9 @@
 #include "bridge/ticket_checks.h"
 
 namespace gq::bridge {
+
+using bridge_error::ZkProveError;
+using bridge_error::ZkProveErrorKind;
 namespace {
 
 using aipow_zk::CompositePublicInputs;

@@ -21,7 +21,7 @@
 #include "aipow_zk/canonical_program.h"
 #include "aipow_zk/composite_proof.h"
 #include "aipow_zk/composite_public_inputs.h"
-#include "bridge/zk_prove_error.h"
+#include "bridge_error/zk_prove_error.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
 #include "platform/profile.h"
@@ -77,7 +77,7 @@ struct L0Statement {
 
 // The statement of a proof against the ticket, in order: PublicInputMismatch "HASH_A", "HASH_B",
 // "JOB_KEY", "COMMITMENT_HASH", "JACKPOT_MSG", "HASH_JACKPOT".
-[[nodiscard]] std::expected<void, ZkProveError> check_proof_against_ticket(
+[[nodiscard]] std::expected<void, bridge_error::ZkProveError> check_proof_against_ticket(
     const aipow_zk::CompositePublicInputs& public_inputs, const WorkPart& work);
 
 // The ticket's statement proved as layer L0 and verified again. The error is the first failing
@@ -85,16 +85,16 @@ struct L0Statement {
 // PublicInputMismatch, Pow). A trace taller than the consensus cap is refused with ZkParamsInvalid
 // "ai-pow trace height above consensus cap" before anything is allocated. A holds m*k bytes row by
 // row, B n*k bytes column by column.
-[[nodiscard]] std::expected<L0Run, ZkProveError> prove_ticket_l0(
+[[nodiscard]] std::expected<L0Run, bridge_error::ZkProveError> prove_ticket_l0(
     const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
     std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);
 
 // The two halves of prove_ticket_l0: every check and the trace, then the proof and its checks.
-[[nodiscard]] std::expected<L0Statement, ZkProveError> build_l0_statement(
+[[nodiscard]] std::expected<L0Statement, bridge_error::ZkProveError> build_l0_statement(
     const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
     std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);
-[[nodiscard]] std::expected<L0Run, ZkProveError> prove_l0_statement(L0Statement statement, const WorkPart& work,
-                                                                    const aipow::MatmulParams& params,
-                                                                    platform::ProverProfile profile);
+[[nodiscard]] std::expected<L0Run, bridge_error::ZkProveError> prove_l0_statement(
+    L0Statement statement, const WorkPart& work, const aipow::MatmulParams& params,
+    platform::ProverProfile profile);
 
 }  // namespace gq::bridge

@@ -4,6 +4,8 @@
 
 namespace gq::bridge {
 
+using bridge_error::ZkProveError;
+
 std::expected<RecursiveRun, ZkProveError> prove_recursive_certificate(const aipow::WinningTicket& ticket,
                                                                        const aipow::MatmulParams& params,
                                                                        std::span<const std::int8_t> a,

@@ -4,15 +4,17 @@
 #include <utility>
 
 #include "bridge/l0_proof_shape.h"
-#include "circuit_prover/circuit_shape.h"
-#include "circuit_prover/proof_metadata_codec.h"
 #include "platform/check.h"
 #include "platform/log.h"
 #include "platform/pool.h"
+#include "proof_codec/proof_metadata_codec.h"
+#include "recursion_driver/circuit_shape.h"
 
 namespace gq::bridge {
 
-using circuit_prover::CompactRecursionResult;
+using bridge_error::ZkProveError;
+
+using recursion_driver::CompactRecursionResult;
 
 namespace {
 
@@ -25,18 +27,18 @@ bool recursion_fold_mode(const aipow::ZkParams& zk_params) {
 
 std::expected<CompactRecursionResult, ZkProveError> prove_recursion_layers(
     const aipow::ZkParams& zk_params, const L0Record& l0, platform::ProverProfile profile,
-    const circuit_prover::CompactBatchPrep* prep, std::optional<circuit_prover::L1Circuit> l1_circuit) {
+    const recursion_driver::CompactBatchPrep* prep, std::optional<recursion_driver::L1Circuit> l1_circuit) {
   const bool fold_mode = recursion_fold_mode(zk_params);
   const std::uint64_t height = l0.program.width() == 0 ? 0 : l0.program.height();
-  const circuit_prover::L0FriChoice choice = aipow_zk::composite_fri_choice(height);
-  const circuit_prover::L0ProofContext context{l0.program, l0.proof, l0.common, l0.public_inputs};
-  auto result = circuit_prover::prove_compact_batch_recursion(choice, context, prep, fold_mode, profile,
+  const recursion_driver::L0FriChoice choice = aipow_zk::composite_fri_choice(height);
+  const recursion_driver::L0ProofContext context{l0.program, l0.proof, l0.common, l0.public_inputs};
+  auto result = recursion_driver::prove_compact_batch_recursion(choice, context, prep, fold_mode, profile,
                                                               std::move(l1_circuit));
   if (!result && prep != nullptr) {
     const auto* shape =
         std::get_if<recursion::RecursionVerificationError::InvalidProofShape>(&result.error().value);
-    if (shape != nullptr && circuit_prover::is_prep_mismatch(shape->text))
-      result = circuit_prover::prove_compact_batch_recursion(choice, context, nullptr, fold_mode, profile);
+    if (shape != nullptr && recursion_driver::is_prep_mismatch(shape->text))
+      result = recursion_driver::prove_compact_batch_recursion(choice, context, nullptr, fold_mode, profile);
   }
   if (!result) return std::unexpected(ZkProveError::from_recursion_error(std::move(result.error())));
   return std::move(*result);
@@ -48,7 +50,7 @@ std::optional<RecursionSetUp> prepare_recursion(const aipow::ZkParams& zk_params
   if (aipow_zk::check_program_shape(program).has_value() == false || program.height() != trace_height)
     return std::nullopt;
   const bool fold_mode = recursion_fold_mode(zk_params);
-  const circuit_prover::L0FriChoice choice = aipow_zk::composite_fri_choice(trace_height);
+  const recursion_driver::L0FriChoice choice = aipow_zk::composite_fri_choice(trace_height);
   aipow_zk::CompositeCommon common =
       aipow_zk::composite_common_setup(aipow_zk::composite_stark_config(choice), program, fold_mode, profile);
   common.preprocessed_prover_data.reset();
@@ -57,14 +59,15 @@ std::optional<RecursionSetUp> prepare_recursion(const aipow::ZkParams& zk_params
   aipow_zk::CompositeBatchProof shape = l0_proof_template(trace_height, air, common);
   // The circuit reads no public input: any value stands in for the proof's.
   const aipow_zk::CompositePublicInputs public_inputs{};
-  const circuit_prover::L0ProofContext context{program, shape, &common, public_inputs};
-  auto circuit = circuit_prover::build_l1_circuit(choice, context, common, fold_mode, profile);
+  const recursion_driver::L0ProofContext context{program, shape, &common, public_inputs};
+  auto circuit = recursion_driver::build_l1_circuit(choice, context, common, fold_mode, profile);
   if (!circuit) return std::nullopt;
-  auto l1 = circuit_prover::build_compact_l1_prep(circuit->circuit, circuit_prover::circuit_shape(circuit->circuit));
+  auto l1 = recursion_driver::build_compact_l1_prep(circuit->circuit,
+                                                    recursion_driver::circuit_shape(circuit->circuit));
   if (!l1) return std::nullopt;
   return RecursionSetUp{std::move(program), std::move(shape), std::move(*circuit),
-                        circuit_prover::CompactBatchPrep{nullptr,
-                                                         std::make_shared<const circuit_prover::L1Prep>(std::move(*l1))}};
+                        recursion_driver::CompactBatchPrep{
+                            nullptr, std::make_shared<const recursion_driver::L1Prep>(std::move(*l1))}};
 }
 
 bool setup_fits(const RecursionSetUp& setup, const aipow_zk::CompositeProof& proof) {
@@ -85,7 +88,7 @@ std::expected<RecursiveRun, ZkProveError> prove_recursive_run(L0Run l0, platform
                                                  std::move(setup->l1_circuit))
                         : prove_recursion_layers(l0.zk_params, record, profile);
   if (!recursion) return std::unexpected(std::move(recursion.error()));
-  auto metadata = circuit_prover::roundtrip_proof_metadata(recursion->verifier_context.metadata);
+  auto metadata = proof_codec::roundtrip_proof_metadata(recursion->verifier_context.metadata);
   if (!metadata) {
     return std::unexpected(
         ZkProveError::from_recursion_error(recursion::RecursionVerificationError::shape(metadata.error())));

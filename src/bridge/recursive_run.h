@@ -19,13 +19,13 @@
 #include "aipow_zk/composite_proof.h"
 #include "aipow_zk/composite_public_inputs.h"
 #include "bridge/prove_ticket.h"
-#include "bridge/zk_prove_error.h"
-#include "circuit_prover/compact_certificate.h"
-#include "circuit_prover/compact_prep.h"
-#include "circuit_prover/compact_verifier.h"
-#include "circuit_prover/recursion_driver.h"
+#include "bridge_error/zk_prove_error.h"
 #include "hash/digest.h"
 #include "platform/profile.h"
+#include "proof_codec/compact_certificate.h"
+#include "recursion_driver/compact_prep.h"
+#include "recursion_driver/compact_verifier.h"
+#include "recursion_driver/recursion_driver.h"
 
 namespace gq::bridge {
 
@@ -33,8 +33,8 @@ namespace gq::bridge {
 // after its encoding round trip, the L0 program and proof, the statement, the verifier-key
 // digest (canonical limbs) and the statement parameters. The L0 common data is not kept.
 struct RecursionContext {
-  circuit_prover::L1BatchProof l1_output;
-  circuit_prover::GoldilocksBlake3BatchStarkProofMetadata final_metadata;
+  recursion_driver::L1BatchProof l1_output;
+  proof_codec::GoldilocksBlake3BatchStarkProofMetadata final_metadata;
   aipow_zk::ProgramMatrix program;
   aipow_zk::CompositeBatchProof l0_proof;
   aipow_zk::CompositePublicInputs public_inputs;
@@ -51,11 +51,11 @@ struct RecursiveRun {
   aipow::Bytes32 h_a_chunk{};
   aipow::Bytes32 h_b_chunk{};
   aipow_zk::CompositePublicInputs public_inputs;
-  circuit_prover::CompactCertificate certificate;
+  proof_codec::CompactCertificate certificate;
   hash::Tip5Digest verifier_key_digest{};
   // What a verifier of the certificate holds: metadata, final common data, digest, FRI shape.
-  circuit_prover::VerifierContext verifier_context;
-  circuit_prover::RecursionDurations durations;
+  recursion_driver::VerifierContext verifier_context;
+  recursion_driver::RecursionDurations durations;
   RecursionContext context;
 };
 
@@ -70,18 +70,18 @@ struct L0Record {
 // The driver's result for the record, retried once without `prep` (and `l1_circuit`) when it was
 // built for another shape. Failures are RecursiveCertificate("<debug form of the recursion
 // error>"). `l1_circuit` is the L1 circuit built beforehand for a proof of the record's shape.
-[[nodiscard]] std::expected<circuit_prover::CompactRecursionResult, ZkProveError> prove_recursion_layers(
-    const aipow::ZkParams& zk_params, const L0Record& l0, platform::ProverProfile profile,
-    const circuit_prover::CompactBatchPrep* prep = nullptr,
-    std::optional<circuit_prover::L1Circuit> l1_circuit = std::nullopt);
+[[nodiscard]] std::expected<recursion_driver::CompactRecursionResult, bridge_error::ZkProveError>
+prove_recursion_layers(const aipow::ZkParams& zk_params, const L0Record& l0, platform::ProverProfile profile,
+                       const recursion_driver::CompactBatchPrep* prep = nullptr,
+                       std::optional<recursion_driver::L1Circuit> l1_circuit = std::nullopt);
 
 // What the recursion can build from the shape of the L0 proof alone, while L0 proves: the L1
 // circuit and the L1 preparation, with the program and the proof shape they were built for.
 struct RecursionSetUp {
   aipow_zk::ProgramMatrix program;
   aipow_zk::CompositeBatchProof proof_shape;
-  circuit_prover::L1Circuit l1_circuit;
-  circuit_prover::CompactBatchPrep prep;
+  recursion_driver::L1Circuit l1_circuit;
+  recursion_driver::CompactBatchPrep prep;
 };
 
 // The set-up for an L0 proof of `trace_height` rows over `program` (the program columns of the
@@ -95,13 +95,13 @@ bool setup_fits(const RecursionSetUp& setup, const aipow_zk::CompositeProof& pro
 
 // Steps after the L0 proof: the recursion, the metadata round trip, the run. A `setup` is used
 // only when it fits the proof.
-[[nodiscard]] std::expected<RecursiveRun, ZkProveError> prove_recursive_run(L0Run l0,
+[[nodiscard]] std::expected<RecursiveRun, bridge_error::ZkProveError> prove_recursive_run(L0Run l0,
                                                                             platform::ProverProfile profile,
                                                                             RecursionSetUp* setup = nullptr);
 
 // The ticket proved all the way: its statement, then its L0 proof and, beside it, the recursion's
 // set-up (prepare_recursion), then prove_recursive_run. The same bytes as without the set-up.
-[[nodiscard]] std::expected<RecursiveRun, ZkProveError> prove_ticket(
+[[nodiscard]] std::expected<RecursiveRun, bridge_error::ZkProveError> prove_ticket(
     const WorkPart& work, const aipow::PublicProofParams& context, const aipow::MatmulParams& params,
     std::span<const std::int8_t> a, std::span<const std::int8_t> b, platform::ProverProfile profile);
 

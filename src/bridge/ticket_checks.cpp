@@ -6,6 +6,10 @@
 #include "aipow_zk/composite_proof.h"
 
 namespace gq::bridge {
+
+using bridge_error::PowVerifyError;
+using bridge_error::ZkProveError;
+using bridge_error::ZkProveErrorKind;
 namespace {
 
 ZkProveError input_mismatch(const char* value) {

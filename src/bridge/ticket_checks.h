@@ -16,7 +16,7 @@
 #include "aipow/targets.h"
 #include "bridge/prove_ticket.h"
 #include "bridge/recursive_run.h"
-#include "bridge/zk_prove_error.h"
+#include "bridge_error/zk_prove_error.h"
 #include "platform/profile.h"
 
 namespace gq::bridge {
@@ -25,22 +25,18 @@ namespace gq::bridge {
 // PublicInputMismatch "ticket.aux-commitment", "ticket.aux", "ticket.commitments", "ticket.work",
 // "ticket.glisk-target", "ticket.quorvanta-target", then GliskMergeStatement(QuorvantaTargetNotMet)),
 // then prove_ticket with the work part and the attempt's public proof params.
-[[nodiscard]] std::expected<RecursiveRun, ZkProveError> check_ticket_and_prove(const aipow::WinningTicket& ticket,
-                                                                               const aipow::MatmulParams& params,
-                                                                               std::span<const std::int8_t> a,
-                                                                               std::span<const std::int8_t> b,
-                                                                               platform::ProverProfile profile);
+[[nodiscard]] std::expected<RecursiveRun, bridge_error::ZkProveError> check_ticket_and_prove(
+    const aipow::WinningTicket& ticket, const aipow::MatmulParams& params, std::span<const std::int8_t> a,
+    std::span<const std::int8_t> b, platform::ProverProfile profile);
 // The same checks, then prove_ticket_l0.
-[[nodiscard]] std::expected<L0Run, ZkProveError> check_ticket_and_prove_l0(const aipow::WinningTicket& ticket,
-                                                                           const aipow::MatmulParams& params,
-                                                                           std::span<const std::int8_t> a,
-                                                                           std::span<const std::int8_t> b,
-                                                                           platform::ProverProfile profile);
+[[nodiscard]] std::expected<L0Run, bridge_error::ZkProveError> check_ticket_and_prove_l0(
+    const aipow::WinningTicket& ticket, const aipow::MatmulParams& params, std::span<const std::int8_t> a,
+    std::span<const std::int8_t> b, platform::ProverProfile profile);
 
 // Verifies an L0 proof against the canonical program rebuilt from `inputs` (ZkParamsInvalid when
 // it cannot be built), then its public jackpot hash against `target` (little-endian, equality
 // passes): Pow(Stark(...)) or Pow(DifficultyNotMet).
-[[nodiscard]] std::expected<void, ZkProveError> verify_composite_against_target(
+[[nodiscard]] std::expected<void, bridge_error::ZkProveError> verify_composite_against_target(
     const aipow::MatmulParams& params, const aipow::U256& target, const ProgramInputs& inputs,
     const L0Proof& proof, platform::ProverProfile profile);
 

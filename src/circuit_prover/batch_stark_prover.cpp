@@ -16,6 +16,11 @@
 
 namespace gq::circuit_prover {
 
+using proof_codec::AirVariant;
+using proof_codec::BatchProverError;
+using proof_codec::NonPrimitiveTableEntry;
+using proof_codec::TablePacking;
+
 using field::Goldilocks;
 using Matrix = field::RowMajorMatrix<Goldilocks>;
 

@@ -24,16 +24,16 @@
 #include "air/lookup.h"
 #include "circuit/runner.h"
 #include "circuit_air/alu_schedule.h"
-#include "circuit_prover/air_variant.h"
-#include "circuit_prover/batch_prover_error.h"
 #include "circuit_prover/npo_table_prover.h"
-#include "circuit_prover/proof_metadata.h"
 #include "circuit_prover/recompose_table.h"
-#include "circuit_prover/table_packing.h"
 #include "circuit_prover/table_setup.h"
 #include "circuit_prover/tip5_table.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
+#include "proof_codec/air_variant.h"
+#include "proof_codec/batch_prover_error.h"
+#include "proof_codec/proof_metadata.h"
+#include "proof_codec/table_packing.h"
 #include "stark/batch_stark_configs.h"
 
 namespace gq::circuit_prover {
@@ -42,15 +42,15 @@ namespace gq::circuit_prover {
 template <class Config>
 struct BatchStarkProver {
   Config config;
-  TablePacking table_packing;
+  proof_codec::TablePacking table_packing;
   // In table order: the order of the non-primitive instances in the batch and its transcript.
   std::vector<std::shared_ptr<const NpoTableProver>> table_provers;
-  AirVariant alu_variant = AirVariant::Optimized;
+  proof_codec::AirVariant alu_variant = proof_codec::AirVariant::Optimized;
   // Compare all lookup multiplicities across the tables before proving (aborts on a mismatch).
   bool check_lookups = false;
 
   // The prover with `packing` in place of its packing.
-  BatchStarkProver with_table_packing(TablePacking packing) && {
+  BatchStarkProver with_table_packing(proof_codec::TablePacking packing) && {
     table_packing = std::move(packing);
     return std::move(*this);
   }
@@ -128,7 +128,7 @@ struct TableInstances {
   std::vector<circuit_air::CircuitTableAir> airs;
   std::vector<field::RowMajorMatrix<field::Goldilocks>> traces;
   std::vector<std::vector<field::Goldilocks>> public_values;
-  std::vector<NonPrimitiveTableEntry> non_primitives;
+  std::vector<proof_codec::NonPrimitiveTableEntry> non_primitives;
   std::uint64_t public_lanes = 1;
   std::uint64_t alu_lanes = 1;
   // Constant values, public values and ALU operations of the run, each at least 1.
@@ -140,14 +140,15 @@ struct TableInstances {
 
 // Steps before proving: lanes, traces, AIRs (the non-primitive ones over the set-up's
 // preprocessed values), public values and metadata entries; logs the "AIR shape" events.
-[[nodiscard]] std::expected<TableInstances, BatchProverError> assemble_table_instances(
-    const TablePacking& packing, std::span<const std::shared_ptr<const NpoTableProver>> table_provers,
-    const circuit::Traces& traces, const CircuitTableData& data);
+[[nodiscard]] std::expected<TableInstances, proof_codec::BatchProverError> assemble_table_instances(
+    const proof_codec::TablePacking& packing,
+    std::span<const std::shared_ptr<const NpoTableProver>> table_provers, const circuit::Traces& traces,
+    const CircuitTableData& data);
 
 template <class Config>
 struct CircuitBatchProof {
   typename Config::Proof proof;
-  CircuitProofMetadata<typename Config::Commitment> metadata;
+  proof_codec::CircuitProofMetadata<typename Config::Commitment> metadata;
   // The per-instance lookups of the common data used (in memory only).
   std::vector<std::vector<air::Lookup>> lookups;
 };
@@ -156,18 +157,18 @@ struct CircuitBatchProof {
 // public lanes than the run has public values, and with `MissingTableProver` for a non-primitive
 // trace with rows that no table prover owns. Span "prove_all_tables".
 template <class Config>
-[[nodiscard]] std::expected<CircuitBatchProof<Config>, BatchProverError> prove_all_tables(
+[[nodiscard]] std::expected<CircuitBatchProof<Config>, proof_codec::BatchProverError> prove_all_tables(
     const BatchStarkProver<Config>& prover, const circuit::Traces& traces, const CircuitProverData<Config>& data);
 
 extern template std::unique_ptr<CircuitProverData<stark::Tip5TablesConfig>> make_circuit_prover_data(
     const stark::Tip5TablesConfig&, TableSetup);
 extern template std::unique_ptr<CircuitProverData<stark::Blake3TablesConfig>> make_circuit_prover_data(
     const stark::Blake3TablesConfig&, TableSetup);
-extern template std::expected<CircuitBatchProof<stark::Tip5TablesConfig>, BatchProverError> prove_all_tables(
-    const BatchStarkProver<stark::Tip5TablesConfig>&, const circuit::Traces&,
-    const CircuitProverData<stark::Tip5TablesConfig>&);
-extern template std::expected<CircuitBatchProof<stark::Blake3TablesConfig>, BatchProverError> prove_all_tables(
-    const BatchStarkProver<stark::Blake3TablesConfig>&, const circuit::Traces&,
-    const CircuitProverData<stark::Blake3TablesConfig>&);
+extern template std::expected<CircuitBatchProof<stark::Tip5TablesConfig>, proof_codec::BatchProverError>
+prove_all_tables(const BatchStarkProver<stark::Tip5TablesConfig>&, const circuit::Traces&,
+                 const CircuitProverData<stark::Tip5TablesConfig>&);
+extern template std::expected<CircuitBatchProof<stark::Blake3TablesConfig>, proof_codec::BatchProverError>
+prove_all_tables(const BatchStarkProver<stark::Blake3TablesConfig>&, const circuit::Traces&,
+                 const CircuitProverData<stark::Blake3TablesConfig>&);
 
 }  // namespace gq::circuit_prover

@@ -43,9 +43,9 @@ void check_table_lookups(const TableInstances& inst, const Common& common) {
 }  // namespace detail
 
 template <class Config>
-std::expected<CircuitBatchProof<Config>, BatchProverError> prove_all_tables(const BatchStarkProver<Config>& prover,
-                                                                           const circuit::Traces& traces,
-                                                                           const CircuitProverData<Config>& data) {
+std::expected<CircuitBatchProof<Config>, proof_codec::BatchProverError> prove_all_tables(
+    const BatchStarkProver<Config>& prover, const circuit::Traces& traces,
+    const CircuitProverData<Config>& data) {
   GQ_SPAN(Info, "qn_circuit_prover::batch_stark_prover", "prove_all_tables");
   auto assembled = assemble_table_instances(prover.table_packing, prover.table_provers, traces, data.tables);
   if (!assembled) return std::unexpected(assembled.error());

@@ -28,10 +28,10 @@
 #include "circuit/preprocessing.h"
 #include "circuit/runner.h"
 #include "circuit_air/circuit_table_air.h"
-#include "circuit_prover/proof_metadata.h"
-#include "circuit_prover/table_packing.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
+#include "proof_codec/proof_metadata.h"
+#include "proof_codec/table_packing.h"
 
 namespace gq::circuit_prover {
 
@@ -58,11 +58,12 @@ class NpoTableProver {
   // The table of this op type in a run's traces, for circuits over the extension of degree
   // `ext_degree` (1, 2, 4, 5, 6 or 8); nothing when the traces hold no such table or the degree
   // is not supported.
-  virtual std::optional<BatchTableInstance> batch_instance(std::size_t ext_degree, const TablePacking& packing,
+  virtual std::optional<BatchTableInstance> batch_instance(std::size_t ext_degree,
+                                                           const proof_codec::TablePacking& packing,
                                                            const circuit::Traces& traces) const = 0;
   // The AIR a verifier rebuilds from a proof's metadata entry, or an error text.
   virtual std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> air_from_table_entry(
-      const NonPrimitiveTableEntry& entry, std::size_t ext_degree) const = 0;
+      const proof_codec::NonPrimitiveTableEntry& entry, std::size_t ext_degree) const = 0;
   // The AIR over given preprocessed values, or nullptr.
   virtual std::unique_ptr<circuit_air::NonPrimitiveTableAir> air_with_preprocessed(
       std::vector<field::Goldilocks> values, std::uint64_t min_trace_height, std::size_t lanes,

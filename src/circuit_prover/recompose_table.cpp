@@ -10,6 +10,9 @@
 
 namespace gq::circuit_prover {
 
+using proof_codec::NonPrimitiveTableEntry;
+using proof_codec::TablePacking;
+
 using circuit::CircuitError;
 using field::Goldilocks;
 

@@ -72,10 +72,11 @@ class RecomposeTableProver final : public NpoTableProver, public NpoAirBuilder {
 
   // Any degree. Lanes: the packing's entry of this op type, else (coefficient variant) the
   // "recompose" entry, else the prover's own.
-  std::optional<BatchTableInstance> batch_instance(std::size_t ext_degree, const TablePacking& packing,
+  std::optional<BatchTableInstance> batch_instance(std::size_t ext_degree,
+                                                   const proof_codec::TablePacking& packing,
                                                    const circuit::Traces& traces) const override;
   std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> air_from_table_entry(
-      const NonPrimitiveTableEntry& entry, std::size_t ext_degree) const override;
+      const proof_codec::NonPrimitiveTableEntry& entry, std::size_t ext_degree) const override;
   std::unique_ptr<circuit_air::NonPrimitiveTableAir> air_with_preprocessed(
       std::vector<field::Goldilocks> values, std::uint64_t min_trace_height, std::size_t lanes,
       std::size_t ext_degree) const override;

@@ -19,7 +19,7 @@
 
 #include "circuit/runner.h"
 #include "circuit_prover/npo_table_prover.h"
-#include "circuit_prover/table_packing.h"
+#include "proof_codec/table_packing.h"
 
 namespace gq::circuit_prover {
 

@@ -14,6 +14,8 @@
 
 namespace gq::circuit_prover {
 
+using proof_codec::TablePacking;
+
 using circuit::CircuitError;
 using field::Goldilocks;
 

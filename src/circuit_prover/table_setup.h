@@ -27,7 +27,7 @@
 #include "circuit_air/alu_schedule.h"
 #include "circuit_air/circuit_table_air.h"
 #include "circuit_prover/npo_table_prover.h"
-#include "circuit_prover/table_packing.h"
+#include "proof_codec/table_packing.h"
 
 namespace gq::circuit_prover {
 
@@ -60,8 +60,7 @@ struct TableSetup {
 // Runs the circuit's table preprocessing and builds its table set-up with `packing`. Fails with
 // the preprocessing's or a preprocessor's `CircuitError` (`InvalidPreprocessedValues` for a value
 // that is not a base value or a constant list that disagrees with the circuit's constants).
-[[nodiscard]] std::expected<TableSetup, circuit::CircuitError> get_airs_and_degrees(const circuit::Circuit& circuit,
-                                                                                   const TablePacking& packing,
-                                                                                   const NpoPlugins& plugins);
+[[nodiscard]] std::expected<TableSetup, circuit::CircuitError> get_airs_and_degrees(
+    const circuit::Circuit& circuit, const proof_codec::TablePacking& packing, const NpoPlugins& plugins);
 
 }  // namespace gq::circuit_prover

@@ -12,17 +12,17 @@ std::unexpected<platform::Error> fail(std::string message) { return std::unexpec
 
 }  // namespace
 
-platform::Error glisk_merge_artifact_error(const noun::CertificateError& error) {
-  const std::string message = noun::error_message(error);
-  std::vector<std::string> chain = noun::source_messages(error);
+platform::Error glisk_merge_artifact_error(const certificate::CertificateError& error) {
+  const std::string message = certificate::error_message(error);
+  std::vector<std::string> chain = certificate::source_messages(error);
   chain.insert(chain.begin(), message);
   platform::Error out(chain.back());
   for (std::size_t i = chain.size() - 1; i-- > 0;) out = std::move(out).context(chain[i]);
   return std::move(out).context("Glisk merge AI-PoW artifact: " + message);
 }
 
-std::string glisk_merge_artifact_debug(const noun::CertificateError& error) {
-  return "GliskMergeArtifact(" + noun::debug_string(error) + ")";
+std::string glisk_merge_artifact_debug(const certificate::CertificateError& error) {
+  return "GliskMergeArtifact(" + certificate::debug_string(error) + ")";
 }
 
 std::expected<std::vector<std::uint8_t>, platform::Error> jam_pow_command(const noun::NounSlab& command) {

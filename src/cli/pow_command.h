@@ -6,7 +6,7 @@
 #include <expected>
 #include <vector>
 
-#include "noun/certificate_error.h"
+#include "certificate/certificate_error.h"
 #include "noun/noun_slab.h"
 #include "platform/error.h"
 
@@ -14,10 +14,10 @@ namespace gq::cli {
 
 // "Glisk merge AI-PoW artifact: {}" with the certificate error's message; the certificate error is
 // its first cause, followed by that error's own sources.
-platform::Error glisk_merge_artifact_error(const noun::CertificateError& error);
+platform::Error glisk_merge_artifact_error(const certificate::CertificateError& error);
 
 // The debug form of that error: GliskMergeArtifact(<the certificate error's debug form>).
-std::string glisk_merge_artifact_debug(const noun::CertificateError& error);
+std::string glisk_merge_artifact_debug(const certificate::CertificateError& error);
 
 // The artifact inside the command noun, copied into a slab of its own and jammed: "command:
 // NotCell", "invalid command wrapper", "pow: NotCell", "invalid pow wrapper" for another shape,

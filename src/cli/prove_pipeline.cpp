@@ -8,16 +8,16 @@
 #include "bridge/artifact_consensus.h"
 #include "bridge/certificate_package.h"
 #include "bridge/recursive_certificate.h"
+#include "certificate/artifact.h"
+#include "certificate/artifact_verification.h"
+#include "certificate/certificate_proof.h"
 #include "cli/dispatch.h"
 #include "cli/pow_command.h"
 #include "cli/prove_outputs.h"
 #include "cli/prove_result.h"
-#include "noun/artifact.h"
-#include "noun/artifact_verification.h"
-#include "circuit_prover/verifier_key_digest.h"
-#include "noun/certificate_proof.h"
 #include "platform/files.h"
 #include "platform/hex.h"
+#include "recursion_driver/verifier_key_digest.h"
 
 namespace gq::cli {
 namespace {
@@ -56,11 +56,12 @@ std::expected<void, platform::Error> reverify_artifact(const CheckedAttempt& att
                                                        std::span<const std::uint8_t> jammed,
                                                        std::span<const std::uint8_t> digest, bool negative_checks) {
   const RequestContext& context = attempt.context;
-  const noun::TrustedBlockState trusted{context.aux.block_commitment, attempt.matrices.a(), attempt.matrices.b(),
-                                        context.quorvanta_target, pattern_limit};
-  if (auto v = noun::verify_dense_artifact(jammed, verification_limits, trusted); !v)
+  const certificate::TrustedBlockState trusted{context.aux.block_commitment, attempt.matrices.a(),
+                                               attempt.matrices.b(), context.quorvanta_target, pattern_limit};
+  if (auto v = certificate::verify_dense_artifact(jammed, verification_limits, trusted); !v)
     return std::unexpected(platform::Error::from(v.error()));
-  if (auto v = noun::verify_artifact_with_digest(jammed, verification_limits, trusted, run.verifier_context, digest);
+  if (auto v = certificate::verify_artifact_with_digest(jammed, verification_limits, trusted,
+                                                        run.verifier_context, digest);
       !v)
     return std::unexpected(platform::Error::from(v.error()));
 
@@ -86,7 +87,7 @@ std::expected<void, platform::Error> prove_checked_attempt(const CheckedAttempt&
   auto jammed = jam_pow_command(*command);
   if (!jammed) return std::unexpected(jammed.error());
 
-  const auto digest = circuit_prover::verifier_key_digest_bytes(run->verifier_key_digest);
+  const auto digest = recursion_driver::verifier_key_digest_bytes(run->verifier_key_digest);
   if (const auto& pinned = attempt.request.merge.verifier_key_digest) {
     auto bytes = platform::hex_decode(*pinned);
     if (!bytes) return std::unexpected(platform::Error::from(bytes.error()));

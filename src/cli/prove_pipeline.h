@@ -27,7 +27,7 @@ inline constexpr noun::CueLimits verification_limits{};
 
 // The matrix-free verification of the jammed artifact against one candidate block commitment, one
 // Quorvanta target and one verifier-key digest.
-using ConsensusCheck = std::function<std::expected<bridge::ConsensusVerdict, noun::CertificateError>(
+using ConsensusCheck = std::function<std::expected<bridge::ConsensusVerdict, certificate::CertificateError>(
     const aipow::Bytes32& candidate, const aipow::Bytes32& target, std::span<const std::uint8_t> digest)>;
 
 // The matrix-free verification with the trusted values: a certificate error; "dense artifact

@@ -4,7 +4,7 @@
 
 #include "aipow/envelope.h"
 #include "aipow/strip_schedules.h"
-#include "bridge/zk_prove_error.h"
+#include "bridge_error/zk_prove_error.h"
 #include "cli/dispatch.h"
 #include "cli/merge_targets.h"
 #include "cli/request_validation.h"
@@ -103,7 +103,7 @@ std::expected<RequestContext, platform::Error> validate_request_context(const Pr
   if (!schedules) return std::unexpected(platform::Error(schedules.error()));
 
   auto shape = aipow::estimate_composite_shape(ctx.matmul_params, *schedules);
-  if (!shape) return fail(bridge::ZkProveError::zk_params_invalid(shape.error()));
+  if (!shape) return fail(bridge_error::ZkProveError::zk_params_invalid(shape.error()));
   auto height = aipow::trace_height_for(shape->total());
   if (!height) return std::unexpected(platform::Error(height.error()));
   ctx.trace_height = *height;

@@ -167,11 +167,11 @@ std::expected<Noun, Failure> cue_checked(NounSlab& slab, std::span<const std::ui
   return Decoder(slab, bytes).run();
 }
 
-CertificateError limit_exceeded(std::string_view label) { return {CertificateError::LimitExceeded{label}}; }
-CertificateError cue_failed(CueError e) { return {CertificateError::Cue{e}}; }
+GuardedCueError limit_exceeded(std::string_view label) { return {GuardedCueError::LimitExceeded{label}}; }
+GuardedCueError cue_failed(CueError e) { return {GuardedCueError::Cue{e}}; }
 
 // Walks the stream's items in cue's order against the limits, building nothing.
-std::expected<void, CertificateError> prescan(std::span<const std::uint8_t> bytes, const CueLimits& limits) {
+std::expected<void, GuardedCueError> prescan(std::span<const std::uint8_t> bytes, const CueLimits& limits) {
   const BitReader in(bytes);
   const std::uint64_t total = in.total_bits();
   std::vector<std::uint64_t> depths{1};
@@ -220,7 +220,7 @@ std::expected<Noun, CueError> cue(NounSlab& slab, std::span<const std::uint8_t> 
   return std::unexpected(r.error().error);
 }
 
-std::expected<std::uint64_t, CertificateError> read_jam_length(std::uint64_t& cursor,
+std::expected<std::uint64_t, GuardedCueError> read_jam_length(std::uint64_t& cursor,
                                                                std::span<const std::uint8_t> bytes,
                                                                std::uint64_t total_bits,
                                                                std::string_view label) {
@@ -233,13 +233,13 @@ std::expected<std::uint64_t, CertificateError> read_jam_length(std::uint64_t& cu
   return *b;
 }
 
-std::expected<NounSlab, CertificateError> cue_with_limits(std::span<const std::uint8_t> bytes,
+std::expected<NounSlab, GuardedCueError> cue_with_limits(std::span<const std::uint8_t> bytes,
                                                           const CueLimits& limits) {
   const std::uint64_t n = bytes.size();
   if (n == 0) return std::unexpected(cue_failed(CueError::TruncatedBuffer));
   if (n > limits.max_jammed_bytes)
     return std::unexpected(
-        CertificateError{CertificateError::JammedLengthExceeded{limits.max_jammed_bytes, n}});
+        GuardedCueError{GuardedCueError::JammedLengthExceeded{limits.max_jammed_bytes, n}});
   if (n >= (std::uint64_t{1} << 61)) return std::unexpected(limit_exceeded("jam bytes"));
   if (auto scanned = prescan(bytes, limits); !scanned) return std::unexpected(scanned.error());
 
@@ -247,14 +247,14 @@ std::expected<NounSlab, CertificateError> cue_with_limits(std::span<const std::u
   try {
     auto root = cue_checked(slab, bytes);
     if (!root) {
-      if (root.error().overlong) return std::unexpected(CertificateError{CertificateError::CuePanic{}});
+      if (root.error().overlong) return std::unexpected(GuardedCueError{GuardedCueError::CuePanic{}});
       return std::unexpected(cue_failed(root.error().error));
     }
     const std::vector<std::uint8_t> again = slab.jam();
     if (again.size() != n || std::memcmp(again.data(), bytes.data(), n) != 0)
-      return std::unexpected(CertificateError{CertificateError::NonCanonicalJam{}});
+      return std::unexpected(GuardedCueError{GuardedCueError::NonCanonicalJam{}});
   } catch (...) {
-    return std::unexpected(CertificateError{CertificateError::CuePanic{}});
+    return std::unexpected(GuardedCueError{GuardedCueError::CuePanic{}});
   }
   return slab;
 }

@@ -12,7 +12,6 @@
 #include <span>
 #include <string_view>
 
-#include "noun/certificate_error.h"
 #include "noun/cue_error.h"
 #include "noun/cue_limits.h"
 #include "noun/noun.h"
@@ -27,13 +26,13 @@ namespace gq::noun {
 [[nodiscard]] std::expected<Noun, CueError> cue(NounSlab& slab, std::span<const std::uint8_t> bytes);
 
 // Decodes untrusted bytes under `limits` into a new slab whose root is the noun.
-[[nodiscard]] std::expected<NounSlab, CertificateError> cue_with_limits(std::span<const std::uint8_t> bytes,
-                                                                        const CueLimits& limits);
+[[nodiscard]] std::expected<NounSlab, GuardedCueError> cue_with_limits(std::span<const std::uint8_t> bytes,
+                                                                       const CueLimits& limits);
 
 // Reads the length prefix of a length code at `cursor` and returns the announced bit count b
 // (0 for the one-bit code of 0), leaving the cursor on the first value bit. A zero run over 64
 // is LimitExceeded(label); a prefix running off the stream is Cue(TruncatedBuffer).
-[[nodiscard]] std::expected<std::uint64_t, CertificateError> read_jam_length(
+[[nodiscard]] std::expected<std::uint64_t, GuardedCueError> read_jam_length(
     std::uint64_t& cursor, std::span<const std::uint8_t> bytes, std::uint64_t total_bits,
     std::string_view label);
 

@@ -123,6 +123,38 @@ TEST(FillLookupMultiplicities, BlockRowsAndTheirConsumers) {
   EXPECT_NE(bad->find("global lookup 'i8u8'"), std::string::npos) << *bad;
 }
 
+// The counts are gathered in parallel over pieces of a few thousand rows: providers, their later
+// twins and their consumers spread over different pieces, consumers before and after the provider,
+// must count exactly as if the trace were read in one pass.
+TEST(FillLookupMultiplicities, ProvidersAndConsumersInDifferentPiecesOfTheTrace) {
+  Trace t = alloc_composite_trace(16384);
+  write_block_row(t, 2050, 1000);
+  write_matmul_consumer(t, 10, t, 2050, 1000, Flag::MatmulStart);
+  write_matmul_consumer(t, 6000, t, 2050, 1000, Flag::MatmulAccumulate);
+  write_matmul_consumer(t, 16383, t, 2050, 1000, Flag::MatmulAccumulate);
+  write_block_row(t, 9000, 1000);
+  // A routed chaining value whose consumer comes long before its provider.
+  for (std::size_t i = 0; i < 8; ++i) {
+    t.get(12000, col::cv_out + i) = Goldilocks(0x33333333 + i);
+    t.get(30, col::cv_in + i) = Goldilocks(0x33333333 + i);
+  }
+  set_flags(t, 30, {Flag::CvRouted}, 0);
+  t.get(30, col::blake3_param) = Goldilocks(12000);
+  fill_lookup_multiplicities(t, ProverProfile::Specified);
+  for (std::size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    // Three consumers, the row itself and its later twin.
+    EXPECT_EQ(t.get(2050, col::noised_packed_mult + i), Goldilocks(5));
+    EXPECT_EQ(t.get(9000, col::noised_packed_mult + i), Goldilocks::zero());
+  }
+  EXPECT_EQ(t.get(12000, col::cv_routing_mult), Goldilocks(1));
+  EXPECT_EQ(column_sum(t, col::u8_mult), 128u);
+  EXPECT_EQ(column_sum(t, col::pair_mult), 128u);
+  EXPECT_EQ(t.get(0xE0, col::u8_mult), Goldilocks(2));
+  EXPECT_EQ(column_sum(t, col::u13_mult), 6 * 16384);
+  EXPECT_EQ(imbalance(t, ProverProfile::Specified), std::nullopt);
+}
+
 // Routed chaining values: a consumer row names a provider row; under the hardened profile the parent's
 // message halves are consumers too.
 TEST(FillLookupMultiplicities, CvRoutingByProfile) {

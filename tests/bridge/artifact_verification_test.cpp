@@ -12,16 +12,16 @@
 #include "bridge/artifact_consensus.h"
 #include "bridge/certificate_package.h"
 #include "bridge/recursive_certificate.h"
-#include "noun/artifact.h"
-#include "noun/artifact_verification.h"
-#include "circuit_prover/verifier_key_digest.h"
-#include "noun/certificate_proof.h"
+#include "certificate/artifact.h"
+#include "certificate/artifact_verification.h"
+#include "certificate/certificate_proof.h"
+#include "recursion_driver/verifier_key_digest.h"
 #include "support/merge_job.h"
 
 namespace gq::bridge {
 namespace {
 
-using E = noun::CertificateError;
+using E = certificate::CertificateError;
 using K = aipow::AiPowErrorKind;
 using platform::ProverProfile;
 
@@ -34,7 +34,7 @@ class ArtifactVerification : public testing::Test {
     ASSERT_TRUE(run.has_value()) << error_message(run.error());
     run_ = new RecursiveRun(std::move(*run));
     jammed_ = new std::vector<std::uint8_t>(jam_of(*run_));
-    const auto digest = circuit_prover::verifier_key_digest_bytes(run_->verifier_key_digest);
+    const auto digest = recursion_driver::verifier_key_digest_bytes(run_->verifier_key_digest);
     digest_ = new std::vector<std::uint8_t>(digest.begin(), digest.end());
   }
   static void TearDownTestSuite() {
@@ -50,12 +50,12 @@ class ArtifactVerification : public testing::Test {
     EXPECT_TRUE(built.has_value()) << debug_string(built.error());
     return built->jam();
   }
-  static noun::TrustedBlockState trusted() {
+  static certificate::TrustedBlockState trusted() {
     return {job_->aux.block_commitment, job_->matrices.a(), job_->matrices.b(), job_->quorvanta_target, 64};
   }
   static std::expected<ConsensusVerdict, E> consensus(std::span<const std::uint8_t> jammed,
                                                       const aipow::Bytes32& candidate, const aipow::Bytes32& target,
-                                                      const circuit_prover::VerifierContext& context,
+                                                      const recursion_driver::VerifierContext& context,
                                                       std::span<const std::uint8_t> digest) {
     return verify_artifact_consensus(jammed, noun::CueLimits{}, candidate, target, 64, context, digest);
   }
@@ -71,10 +71,10 @@ class ArtifactVerification : public testing::Test {
 
 TEST_F(ArtifactVerification, TheHonestArtifactPassesAllThreeVerifiers) {
   EXPECT_EQ(run_->trace_height, 8192u);
-  const auto dense = noun::verify_dense_artifact(*jammed_, noun::CueLimits{}, trusted());
+  const auto dense = certificate::verify_dense_artifact(*jammed_, noun::CueLimits{}, trusted());
   ASSERT_TRUE(dense.has_value()) << debug_string(dense.error());
-  const auto with_proof =
-      noun::verify_artifact_with_digest(*jammed_, noun::CueLimits{}, trusted(), run_->verifier_context, *digest_);
+  const auto with_proof = certificate::verify_artifact_with_digest(*jammed_, noun::CueLimits{}, trusted(),
+                                                                   run_->verifier_context, *digest_);
   ASSERT_TRUE(with_proof.has_value()) << debug_string(with_proof.error());
   const auto verdict = consensus(*jammed_);
   ASSERT_TRUE(verdict.has_value()) << debug_string(verdict.error());
@@ -97,14 +97,14 @@ TEST_F(ArtifactVerification, ConsensusRefusesWhatAChainNodeMustRefuse) {
   other_digest[0] ^= 1;
   const std::vector<std::uint8_t> short_digest(digest_->begin(), digest_->end() - 1);
   // A context of another setup whose digest is trusted: the certificate names the run's digest.
-  circuit_prover::VerifierContext other_setup = run_->verifier_context;
+  recursion_driver::VerifierContext other_setup = run_->verifier_context;
   other_setup.verifier_key_digest[4] = other_setup.verifier_key_digest[4] + field::Goldilocks(1);
-  const auto other_setup_bytes = circuit_prover::verifier_key_digest_bytes(other_setup.verifier_key_digest);
+  const auto other_setup_bytes = recursion_driver::verifier_key_digest_bytes(other_setup.verifier_key_digest);
   struct Case {
     const char* name;
     aipow::Bytes32 candidate;
     aipow::Bytes32 target;
-    const circuit_prover::VerifierContext* context;
+    const recursion_driver::VerifierContext* context;
     std::span<const std::uint8_t> digest;
     E error;
   } const cases[] = {
@@ -128,8 +128,8 @@ TEST_F(ArtifactVerification, ConsensusRefusesWhatAChainNodeMustRefuse) {
                            short_digest);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(std::holds_alternative<E::CompactVerifierKeyDigestEncoding>(r.error().value)) << debug_string(r.error());
-  const auto w = noun::verify_artifact_with_digest(*jammed_, noun::CueLimits{}, trusted(), run_->verifier_context,
-                                                   short_digest);
+  const auto w = certificate::verify_artifact_with_digest(*jammed_, noun::CueLimits{}, trusted(),
+                                                          run_->verifier_context, short_digest);
   ASSERT_FALSE(w.has_value());
   EXPECT_EQ(w.error(), r.error());
 }
@@ -147,15 +147,15 @@ TEST_F(ArtifactVerification, TheProofIsCheckedNotJustCarried) {
   const auto r = consensus(bytes);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(std::holds_alternative<E::RecursiveCertificate>(r.error().value)) << debug_string(r.error());
-  const auto w =
-      noun::verify_artifact_with_digest(bytes, noun::CueLimits{}, trusted(), run_->verifier_context, *digest_);
+  const auto w = certificate::verify_artifact_with_digest(bytes, noun::CueLimits{}, trusted(),
+                                                          run_->verifier_context, *digest_);
   ASSERT_FALSE(w.has_value());
   EXPECT_TRUE(std::holds_alternative<E::RecursiveCertificate>(w.error().value)) << debug_string(w.error());
   // The statement check alone does not read the proof.
-  EXPECT_TRUE(noun::verify_dense_artifact(bytes, noun::CueLimits{}, trusted()).has_value());
+  EXPECT_TRUE(certificate::verify_dense_artifact(bytes, noun::CueLimits{}, trusted()).has_value());
 
   // The proof of a specified-profile program does not verify as the hardened program's.
-  circuit_prover::VerifierContext hardened = run_->verifier_context;
+  recursion_driver::VerifierContext hardened = run_->verifier_context;
   hardened.profile = ProverProfile::Hardened;
   const auto h = consensus(*jammed_, job_->aux.block_commitment, job_->quorvanta_target, hardened, *digest_);
   ASSERT_FALSE(h.has_value());

@@ -9,16 +9,16 @@
 #include <functional>
 
 #include "aipow_zk/chips/blake3_compression.h"
-#include "noun/artifact.h"
+#include "certificate/artifact.h"
+#include "certificate/certificate_proof.h"
 #include "noun/atom.h"
-#include "noun/certificate_proof.h"
 #include "noun/noun_equal.h"
 #include "support/merge_job.h"
 
 namespace gq::bridge {
 namespace {
 
-using E = noun::CertificateError;
+using E = certificate::CertificateError;
 using K = aipow::AiPowErrorKind;
 using aipow_zk::chips::blake3_cv_from_bytes;
 
@@ -76,12 +76,12 @@ TEST_F(CertificatePackage, HonestRunsBecomeTheCommandNoun) {
   const auto built = build_certificate(job_->ticket, job_->inclusion, job_->matrices.a(), job_->matrices.b(), 64, run);
   ASSERT_TRUE(built.has_value());
   EXPECT_TRUE(noun::noun_equal(artifact, built->root(), space));
-  const noun::TrustedBlockState trusted{job_->aux.block_commitment, job_->matrices.a(), job_->matrices.b(),
-                                        job_->quorvanta_target, 64};
-  const auto verified = noun::verify_dense_artifact(built->jam(), noun::CueLimits{}, trusted);
+  const certificate::TrustedBlockState trusted{job_->aux.block_commitment, job_->matrices.a(),
+                                               job_->matrices.b(), job_->quorvanta_target, 64};
+  const auto verified = certificate::verify_dense_artifact(built->jam(), noun::CueLimits{}, trusted);
   ASSERT_TRUE(verified.has_value()) << debug_string(verified.error());
   // The run's sums are what the certificate carries.
-  const auto decoded = noun::decode_artifact_noun(artifact, space, noun::CueLimits{});
+  const auto decoded = certificate::decode_artifact_noun(artifact, space, noun::CueLimits{});
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->fields.public_inputs.cumsum, run.public_inputs.cumsum);
 }
@@ -146,10 +146,10 @@ TEST_F(CertificatePackage, EveryDisagreementIsRefusedInOrder) {
 TEST_F(CertificatePackage, OversizedCertificatesFailLast) {
   RecursiveRun run = honest_run(*job_);
   // A path dictionary of 4,700 digests: an encoding above 149,999 bytes.
-  circuit_prover::PathDictionaryEntry entry;
+  proof_codec::PathDictionaryEntry entry;
   entry.nodes.push_back({0, std::vector<hash::Blake3Digest>(4'700)});
   run.certificate.path_dictionary_0.push_back(entry);
-  ASSERT_GT(circuit_prover::encode_compact_certificate(run.certificate).size(), 149'999u);
+  ASSERT_GT(proof_codec::encode_compact_certificate(run.certificate).size(), 149'999u);
   EXPECT_EQ(package(job_->ticket, run, job_->inclusion, job_->matrices.a()).error(),
             E{E::LimitExceeded{"compact recursive certificate bytes"}});
   // Any check before it wins.
@@ -167,7 +167,7 @@ TEST_F(CertificatePackage, TheSelfCheckRefusesWhatTheBuilderNeverWrites) {
   noun::NounSlab odd;
   const noun::Noun root = odd.copy_into(built->root(), space);
   const noun::Noun certificate = noun::cell_tail(noun::cell_tail(root, space), space);
-  auto e = *noun::tuple_elements<7>(certificate, space);
+  auto e = *certificate::tuple_elements<7>(certificate, space);
   e[3] = noun::atom_from_le_bytes(odd, std::vector<std::uint8_t>(9, 1));
   odd.set_root(noun::create_tuple(odd, {noun::cell_head(root, space),
                                         noun::cell_head(noun::cell_tail(root, space), space),

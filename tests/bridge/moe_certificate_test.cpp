@@ -17,6 +17,9 @@
 #include "support/merge_job.h"
 
 namespace gq::bridge {
+
+using bridge_error::ZkProveError;
+using bridge_error::ZkProveErrorKind;
 namespace {
 
 struct MoeJob {
@@ -84,7 +87,7 @@ class MoeCertificate : public testing::Test {
   static void SetUpTestSuite() { job_ = make_moe_job().release(); }
   static void TearDownTestSuite() { delete job_; }
   static std::expected<void, ZkProveError> check(const MoeStatement& s,
-                                                 const circuit_prover::VerifierContext& context) {
+                                                 const recursion_driver::VerifierContext& context) {
     return verify_moe_compact_certificate(context, job_->run.certificate, job_->run.public_inputs, job_->params, s);
   }
   static inline MoeJob* job_ = nullptr;
@@ -101,12 +104,12 @@ TEST_F(MoeCertificate, TheProvedExpertIsAccepted) {
 TEST_F(MoeCertificate, OtherStatementsAndSetupsAreRefusedInOrder) {
   using Kind = ZkProveErrorKind;
   const MoeStatement& honest = job_->statement;
-  circuit_prover::VerifierContext hardened = job_->run.verifier_context;
+  recursion_driver::VerifierContext hardened = job_->run.verifier_context;
   hardened.profile = platform::ProverProfile::Hardened;
   struct Case {
     const char* name;
     std::function<void(MoeStatement&, aipow::MatmulParams&, aipow_zk::CompositePublicInputs&)> edit;
-    const circuit_prover::VerifierContext* context;
+    const recursion_driver::VerifierContext* context;
     Kind kind;
     std::string detail;  // the public input's name, or the statement error's message
   } const cases[] = {

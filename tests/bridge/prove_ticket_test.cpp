@@ -16,9 +16,12 @@
 #include "bridge/l0_proof_shape.h"
 #include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
-#include "circuit_prover/statement_digest.h"
+#include "recursion_driver/statement_digest.h"
 
 namespace gq::bridge {
+
+using bridge_error::PowVerifyError;
+using bridge_error::ZkProveErrorKind;
 namespace {
 
 using K = ZkProveErrorKind;
@@ -291,20 +294,20 @@ TEST_F(ProveTicket, RecursionTurnsTheProofIntoACertificate) {
   EXPECT_TRUE(r.context.program.values() == run_->l0.composite.program.values());
   for (const auto& limb : r.context.verifier_key_digest) EXPECT_LT(limb.word(), field::Goldilocks::order);
 
-  const std::vector<std::uint8_t> bytes = circuit_prover::encode_compact_certificate(r.certificate);
-  EXPECT_LE(bytes.size(), circuit_prover::max_compact_certificate_bytes);
+  const std::vector<std::uint8_t> bytes = proof_codec::encode_compact_certificate(r.certificate);
+  EXPECT_LE(bytes.size(), proof_codec::max_compact_certificate_bytes);
   const auto commitment_for = [&](const aipow_zk::ProgramKeys& keys) {
     const auto program =
         aipow_zk::canonical_program(r.zk_params, r.schedules, keys, r.trace_height, ProverProfile::Specified);
     EXPECT_TRUE(program.has_value());
-    return circuit_prover::l0_program_commitment(aipow_zk::composite_fri_choice(r.trace_height), *program,
+    return recursion_driver::l0_program_commitment(aipow_zk::composite_fri_choice(r.trace_height), *program,
                                                  ProverProfile::Specified);
   };
   const auto verify = [&](std::span<const field::Goldilocks> commitment) {
-    auto decoded = circuit_prover::decode_compact_certificate(bytes);
+    auto decoded = proof_codec::decode_compact_certificate(bytes);
     EXPECT_TRUE(decoded.has_value());
-    return circuit_prover::verify_compact_batch_certificate(r.verifier_context, std::move(*decoded), r.public_inputs,
-                                                            commitment);
+    return recursion_driver::verify_compact_batch_certificate(r.verifier_context, std::move(*decoded),
+                                                              r.public_inputs, commitment);
   };
   EXPECT_TRUE(verify(commitment_for(run_->program_inputs.keys)).has_value());
   aipow_zk::ProgramKeys other = run_->program_inputs.keys;
@@ -332,7 +335,7 @@ TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
   const auto certificate = [&](RecursionSetUp* setup) {
     auto r = prove_recursive_run(*run_, ProverProfile::Specified, setup);
     EXPECT_TRUE(r.has_value()) << error_message(r.error());
-    return r ? circuit_prover::encode_compact_certificate(r->certificate) : std::vector<std::uint8_t>{};
+    return r ? proof_codec::encode_compact_certificate(r->certificate) : std::vector<std::uint8_t>{};
   };
   const std::vector<std::uint8_t> after_l0 = certificate(nullptr);
   ASSERT_FALSE(after_l0.empty());

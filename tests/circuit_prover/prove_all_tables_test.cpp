@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "circuit/hints.h"
-#include "circuit_prover/final_layer_proof.h"
-#include "circuit_prover/proof_metadata_validation.h"
 #include "circuit_prover/table_lanes.h"
 #include "platform/pool.h"
+#include "proof_codec/final_layer_proof.h"
+#include "proof_codec/proof_metadata_validation.h"
 #include "stark/prover.h"
 #include "table_circuits.h"
 
 namespace gq::circuit_prover {
+
+using proof_codec::AirVariant;
+using proof_codec::validate_proof_metadata;
+using proof_codec::validate_proof_output;
 namespace {
 
 using circuit::ExprId;

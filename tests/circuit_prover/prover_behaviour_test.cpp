@@ -7,15 +7,19 @@
 #include <algorithm>
 #include <functional>
 
-#include "circuit_prover/final_layer_proof.h"
-#include "circuit_prover/recursion_driver.h"
 #include "field/log2.h"
 #include "platform/pool.h"
+#include "proof_codec/final_layer_proof.h"
 #include "recursion/mmcs.h"
+#include "recursion_driver/recursion_driver.h"
 #include "stark/batch_stark_common.h"
 #include "table_circuits.h"
 
 namespace gq::circuit_prover {
+
+using proof_codec::AirVariant;
+using proof_codec::TablePacking;
+using proof_codec::append_final_layer_proof;
 namespace {
 
 using field::Goldilocks;
@@ -188,7 +192,7 @@ CircuitCase chaining_circuit(ProverProfile profile) {
   std::array<std::optional<circuit::ExprId>, 16> lone{};
   std::copy_n(values.begin(), 10, lone.begin());
   if (!circuit::add_tip5_perm(b, config, true, lone)) ADD_FAILURE() << "add_tip5_perm failed";
-  if (!add_statement_digest(b, std::span(values).first(5), {}))
+  if (!recursion_driver::add_statement_digest(b, std::span(values).first(5), {}))
     ADD_FAILURE() << "add_statement_digest failed";
 
   CircuitCase c{"chaining", test::build(std::move(b)), {}, {}, {}};

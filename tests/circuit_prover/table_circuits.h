@@ -233,13 +233,13 @@ inline std::expected<circuit::Traces, circuit::CircuitError> run(const CircuitCa
 
 // The packing of the middle layer (Tip5 trees) and of the final layer (BLAKE3 trees), with the
 // public binding lanes a small circuit has.
-inline TablePacking l1_packing(std::uint64_t binding = 5) {
-  return TablePacking{5, 4, {}, 64, 5, binding};
+inline proof_codec::TablePacking l1_packing(std::uint64_t binding = 5) {
+  return proof_codec::TablePacking{5, 4, {}, 64, 5, binding};
 }
-inline TablePacking final_packing(std::uint64_t binding = 5) {
-  TablePacking p{binding, 8, {}, 256, 5, binding};
-  push_npo_lanes_entry(p, "recompose", 2);
-  push_npo_lanes_entry(p, "recompose/coeff", 2);
+inline proof_codec::TablePacking final_packing(std::uint64_t binding = 5) {
+  proof_codec::TablePacking p{binding, 8, {}, 256, 5, binding};
+  proof_codec::push_npo_lanes_entry(p, "recompose", 2);
+  proof_codec::push_npo_lanes_entry(p, "recompose/coeff", 2);
   return p;
 }
 
@@ -276,7 +276,8 @@ inline std::optional<std::string> lookup_imbalance(const TableInstances& inst,
 }
 
 template <class Config>
-TableProof<Config> prove_circuit(const Config& config, const CircuitCase& c, const TablePacking& packing) {
+TableProof<Config> prove_circuit(const Config& config, const CircuitCase& c,
+                                 const proof_codec::TablePacking& packing) {
   TableProof<Config> out;
   auto setup = get_airs_and_degrees(c.circuit, packing, circuit_table_plugins(1));
   if (!setup) {
@@ -284,7 +285,8 @@ TableProof<Config> prove_circuit(const Config& config, const CircuitCase& c, con
     return out;
   }
   out.data = make_circuit_prover_data(config, std::move(*setup));
-  out.prover.emplace(BatchStarkProver<Config>{config, packing, circuit_table_provers(), AirVariant::Optimized, false});
+  out.prover.emplace(BatchStarkProver<Config>{config, packing, circuit_table_provers(),
+                                              proof_codec::AirVariant::Optimized, false});
   auto traces = run(c);
   if (!traces) {
     ADD_FAILURE() << "run failed: " << circuit::error_message(traces.error());

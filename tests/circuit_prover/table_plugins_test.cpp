@@ -14,6 +14,11 @@
 #include "table_circuits.h"
 
 namespace gq::circuit_prover {
+
+using proof_codec::AirVariant;
+using proof_codec::NonPrimitiveTableEntry;
+using proof_codec::TablePacking;
+using proof_codec::push_npo_lanes_entry;
 namespace {
 
 using circuit::ExtField;

@@ -13,12 +13,12 @@
 #include "aipow_zk/composite_proof.h"
 #include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
-#include "circuit_prover/compact_certificate.h"
-#include "circuit_prover/compact_verifier.h"
-#include "circuit_prover/statement_digest.h"
 #include "cli/fixture.h"
 #include "cli/winning_attempt.h"
 #include "platform/clock.h"
+#include "proof_codec/compact_certificate.h"
+#include "recursion_driver/compact_verifier.h"
+#include "recursion_driver/statement_digest.h"
 
 namespace gq::cli {
 namespace {
@@ -39,7 +39,7 @@ TEST(FixtureL0ProofSlow, ProvedAndVerifiedInBothProfiles) {
     SCOPED_TRACE(platform::profile_name(profile));
     auto run = bridge::check_ticket_and_prove_l0(attempt->ticket, params, attempt->matrices.a(),
                                                  attempt->matrices.b(), profile);
-    ASSERT_TRUE(run.has_value()) << bridge::error_message(run.error());
+    ASSERT_TRUE(run.has_value()) << bridge_error::error_message(run.error());
     EXPECT_EQ(run->l0.trace_height, attempt->context.trace_height);
     EXPECT_EQ(run->l0.trace_height, 131072u);
     EXPECT_TRUE(run->l0.fold_mode);
@@ -72,17 +72,17 @@ TEST(FixtureL0ProofSlow, ProvedAndVerifiedInBothProfiles) {
     // The recursion to the compact certificate, which the verifier accepts through its bytes with
     // the program commitment it rebuilds, and refuses with the other profile's program.
     auto recursive = bridge::prove_recursive_run(std::move(*run), profile);
-    ASSERT_TRUE(recursive.has_value()) << bridge::error_message(recursive.error());
+    ASSERT_TRUE(recursive.has_value()) << bridge_error::error_message(recursive.error());
     EXPECT_EQ(recursive->verifier_context.profile, profile);
     const std::vector<std::uint8_t> bytes =
-        circuit_prover::encode_compact_certificate(recursive->certificate);
-    EXPECT_LE(bytes.size(), circuit_prover::max_compact_certificate_bytes);
+        proof_codec::encode_compact_certificate(recursive->certificate);
+    EXPECT_LE(bytes.size(), proof_codec::max_compact_certificate_bytes);
     const auto verify_with = [&](const aipow_zk::ProgramMatrix& rebuilt, ProverProfile p) {
-      auto decoded = circuit_prover::decode_compact_certificate(bytes);
+      auto decoded = proof_codec::decode_compact_certificate(bytes);
       EXPECT_TRUE(decoded.has_value());
-      const auto commitment = circuit_prover::l0_program_commitment(
+      const auto commitment = recursion_driver::l0_program_commitment(
           aipow_zk::composite_fri_choice(recursive->trace_height), rebuilt, p);
-      return circuit_prover::verify_compact_batch_certificate(
+      return recursion_driver::verify_compact_batch_certificate(
                  recursive->verifier_context, std::move(*decoded), recursive->public_inputs, commitment)
           .has_value();
     };

@@ -61,7 +61,7 @@ TEST(PowCommand, OtherWrappersAreRefused) {
 }
 
 TEST(PowCommand, PackagingFailuresCarryTheCertificateErrorTwice) {
-  using E = noun::CertificateError;
+  using E = certificate::CertificateError;
   const E mismatch{E::GliskMergePublicInputMismatch{"ticket.work"}};
   const auto e = glisk_merge_artifact_error(mismatch);
   EXPECT_EQ(error_line(e),
@@ -72,7 +72,7 @@ TEST(PowCommand, PackagingFailuresCarryTheCertificateErrorTwice) {
   const E statement{E::GliskMergeStatement{aipow::AiPowError::from_params(aipow::ParamsError::ZeroTile)}};
   const auto chain = glisk_merge_artifact_error(statement);
   ASSERT_EQ(chain.causes().size(), 3u);
-  EXPECT_EQ(chain.causes()[0], noun::error_message(statement));
+  EXPECT_EQ(chain.causes()[0], certificate::error_message(statement));
   EXPECT_EQ(chain.causes()[1], aipow::error_message(aipow::AiPowError::from_params(aipow::ParamsError::ZeroTile)));
   EXPECT_EQ(chain.causes()[2], aipow::error_message(aipow::ParamsError::ZeroTile));
 }

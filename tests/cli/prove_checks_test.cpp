@@ -11,7 +11,7 @@
 namespace gq::cli {
 namespace {
 
-using Verdict = std::expected<bridge::ConsensusVerdict, noun::CertificateError>;
+using Verdict = std::expected<bridge::ConsensusVerdict, certificate::CertificateError>;
 
 aipow::Bytes32 filled(std::uint8_t v) {
   aipow::Bytes32 b;
@@ -31,7 +31,7 @@ Verdict dense(const aipow::Bytes32& jackpot_hash) {
 }
 
 Verdict refused() {
-  return std::unexpected(noun::CertificateError{noun::CertificateError::Shape{"refused"}});
+  return std::unexpected(certificate::CertificateError{certificate::CertificateError::Shape{"refused"}});
 }
 
 struct Inputs {

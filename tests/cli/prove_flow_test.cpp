@@ -15,14 +15,14 @@
 
 #include "bridge/artifact_consensus.h"
 #include "bridge/recursive_certificate.h"
+#include "certificate/certificate_proof.h"
 #include "cli/prove_pipeline.h"
 #include "cli/winning_attempt.h"
-#include "circuit_prover/verifier_key_digest.h"
-#include "noun/certificate_proof.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hex.h"
 #include "prover_files.h"
+#include "recursion_driver/verifier_key_digest.h"
 #include "request_builder.h"
 
 namespace gq::cli {
@@ -92,13 +92,13 @@ void check_consensus(const std::string& request_path, const std::string& artifac
   auto proved = bridge::prove_recursive_certificate(attempt->ticket, attempt->context.matmul_params,
                                                     attempt->matrices.a(), attempt->matrices.b(),
                                                     platform::ProverProfile::Specified);
-  ASSERT_TRUE(proved.has_value()) << bridge::error_message(proved.error());
-  const auto digest = circuit_prover::verifier_key_digest_bytes(proved->verifier_key_digest);
+  ASSERT_TRUE(proved.has_value()) << bridge_error::error_message(proved.error());
+  const auto digest = recursion_driver::verifier_key_digest_bytes(proved->verifier_key_digest);
   EXPECT_EQ(platform::hex_encode(digest), digest_hex);
   const auto verdict = bridge::verify_artifact_consensus(
       bytes_of_file(artifact_path), verification_limits, attempt->context.aux.block_commitment,
       attempt->context.quorvanta_target, pattern_limit, proved->verifier_context, digest);
-  ASSERT_TRUE(verdict.has_value()) << noun::debug_string(verdict.error());
+  ASSERT_TRUE(verdict.has_value()) << certificate::debug_string(verdict.error());
   ASSERT_TRUE(std::holds_alternative<bridge::DenseVerdict>(*verdict));
   EXPECT_EQ(std::get<bridge::DenseVerdict>(*verdict).statement.ticket.jackpot_hash, jackpot);
 }

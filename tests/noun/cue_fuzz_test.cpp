@@ -104,7 +104,7 @@ TEST(CueFuzz, MutatedStreamsAgreeWithTheDefinition) {
     const bool oracle = oracle_accepts(bytes, small_limits);
     ASSERT_EQ(result.has_value(), oracle)
         << "seed " << seed << ", iteration " << iteration
-        << (result ? std::string() : ", error " + debug_string(result.error()));
+        << (result ? std::string() : ", error " + test::describe(result.error()));
     if (result) {
       ++accepted;
       ASSERT_EQ(result->jam(), bytes);

@@ -9,7 +9,6 @@
 #include "noun/jam.h"
 #include "noun/noun_equal.h"
 #include "noun_model.h"
-#include "platform/error.h"
 #include "platform/hex.h"
 
 namespace gq::noun {
@@ -24,9 +23,9 @@ const NounSpace space;
 
 std::vector<std::uint8_t> unhex(std::string_view text) { return platform::hex_decode(text).value(); }
 
-CertificateError limit(std::string_view label) { return {CertificateError::LimitExceeded{label}}; }
-CertificateError cue_error(CueError e) { return {CertificateError::Cue{e}}; }
-const CertificateError non_canonical{CertificateError::NonCanonicalJam{}};
+GuardedCueError limit(std::string_view label) { return {GuardedCueError::LimitExceeded{label}}; }
+GuardedCueError cue_error(CueError e) { return {GuardedCueError::Cue{e}}; }
+const GuardedCueError non_canonical{GuardedCueError::NonCanonicalJam{}};
 
 TEST(Cue, DecodesKnownStreams) {
   struct Case {
@@ -86,7 +85,7 @@ TEST(Cue, RejectsMalformedStreams) {
     const char* name;
     Bits bits;
     std::optional<CueError> plain;  // nullopt: plain cue accepts
-    CertificateError limited;
+    GuardedCueError limited;
   };
   const Case cases[] = {
       {"cell tag with nothing after it", "1", CueError::TruncatedBuffer,
@@ -169,7 +168,7 @@ TEST(Cue, RejectsMalformedStreams) {
     }
     const auto limited = cue_with_limits(bytes, CueLimits{});
     ASSERT_FALSE(limited.has_value());
-    EXPECT_EQ(limited.error(), c.limited) << debug_string(limited.error());
+    EXPECT_EQ(limited.error(), c.limited) << test::describe(limited.error());
   }
 }
 
@@ -306,7 +305,7 @@ TEST(Cue, EnforcesEachLimit) {
     const char* name;
     std::vector<std::uint8_t> bytes;
     CueLimits limits;
-    std::optional<CertificateError> error;  // nullopt: accepted
+    std::optional<GuardedCueError> error;  // nullopt: accepted
   };
   const Case cases[] = {
       {"255 nested cells: innermost atoms at depth 256", nested_cells(255), defaults, std::nullopt},
@@ -318,9 +317,9 @@ TEST(Cue, EnforcesEachLimit) {
       {"atom of 1,048,576 bytes", big_atom, defaults, std::nullopt},
       {"atom of 1,048,577 bytes", bigger_atom, defaults, limit("jam atom bytes")},
       {"input of 4,194,305 bytes", too_long, defaults,
-       CertificateError{CertificateError::JammedLengthExceeded{4194304, 4194305}}},
+       GuardedCueError{GuardedCueError::JammedLengthExceeded{4194304, 4194305}}},
       {"input over a small byte limit", unhex("b009"), CueLimits{.max_jammed_bytes = 1},
-       CertificateError{CertificateError::JammedLengthExceeded{1, 2}}},
+       GuardedCueError{GuardedCueError::JammedLengthExceeded{1, 2}}},
       {"input at a small byte limit", unhex("010400000000000000002701"), CueLimits{.max_jammed_bytes = 12},
        std::nullopt},
       {"empty input", {}, defaults, cue_error(CueError::TruncatedBuffer)},
@@ -330,9 +329,9 @@ TEST(Cue, EnforcesEachLimit) {
     const auto result = cue_with_limits(c.bytes, c.limits);
     if (c.error) {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), *c.error) << debug_string(result.error());
+      EXPECT_EQ(result.error(), *c.error) << test::describe(result.error());
     } else {
-      ASSERT_TRUE(result.has_value()) << debug_string(result.error());
+      ASSERT_TRUE(result.has_value()) << test::describe(result.error());
       EXPECT_EQ(result->jam(), c.bytes);
     }
   }
@@ -343,7 +342,7 @@ TEST(Cue, ReadJamLength) {
     const char* name;
     Bits bits;
     std::uint64_t start;
-    std::expected<std::uint64_t, CertificateError> length;
+    std::expected<std::uint64_t, GuardedCueError> length;
     std::uint64_t cursor_after;
   };
   const Case cases[] = {
@@ -371,47 +370,15 @@ TEST(Cue, ReadJamLength) {
   }
 }
 
-TEST(CertificateError, DisplayAndDebugTexts) {
-  struct Case {
-    CertificateError error;
-    std::string display;
-    std::string debug;
+TEST(NounErrors, DisplayTexts) {
+  const std::pair<CueError, const char*> cue_cases[] = {
+      {CueError::BadBackref, "cue: Bad backref"},
+      {CueError::BackrefTooBig, "cue: backref too big"},
+      {CueError::TruncatedBuffer, "cue: truncated buffer"},
   };
-  const Case cases[] = {
-      {limit("jam noun depth"), "recursive certificate noun exceeds jam noun depth limit",
-       "LimitExceeded(\"jam noun depth\")"},
-      {{CertificateError::JammedLengthExceeded{4194304, 5000000}},
-       "jammed AI-PoW artifact is 5000000 bytes, exceeding 4194304 byte limit",
-       "JammedLengthExceeded { limit: 4194304, actual: 5000000 }"},
-      {cue_error(CueError::BadBackref), "jammed AI-PoW artifact cue failed: cue: Bad backref",
-       "Cue(BadBackref)"},
-      {cue_error(CueError::BackrefTooBig), "jammed AI-PoW artifact cue failed: cue: backref too big",
-       "Cue(BackrefTooBig)"},
-      {cue_error(CueError::TruncatedBuffer), "jammed AI-PoW artifact cue failed: cue: truncated buffer",
-       "Cue(TruncatedBuffer)"},
-      {{CertificateError::CuePanic{}}, "jammed AI-PoW artifact cue panicked", "CuePanic"},
-      {non_canonical, "jammed AI-PoW artifact is not canonical jam", "NonCanonicalJam"},
-      {{CertificateError::Shape{"ai-pow nonce"}}, "recursive certificate noun has invalid shape: ai-pow nonce",
-       "Shape(\"ai-pow nonce\")"},
-      {{CertificateError::PackedLengthMismatch{"hash-a", 32, 33}}, "hash-a declares 32 bytes but atom contains 33 bytes",
-       "PackedLengthMismatch { tag: \"hash-a\", declared: 32, actual: 33 }"},
-      {{CertificateError::InvalidTag{0x7A7978}}, "recursive certificate noun has invalid proof-node tag 8026488",
-       "InvalidTag(8026488)"},
-      {{CertificateError::IntegerOutOfRange{"found-idx"}}, "integer field found-idx is out of range",
-       "IntegerOutOfRange { field: \"found-idx\" }"},
-      {{CertificateError::NonCanonicalField{"ext2.c0"}}, "field element ext2.c0 is not canonical",
-       "NonCanonicalField { field: \"ext2.c0\" }"},
-      {{CertificateError::GliskMergeStatement{aipow::AiPowError::of(aipow::AiPowErrorKind::BadMergePublicStatementLen, 11)}},
-       "Glisk merge statement is invalid: " +
-           aipow::error_message(aipow::AiPowError::of(aipow::AiPowErrorKind::BadMergePublicStatementLen, 11)),
-       "GliskMergeStatement(" +
-           aipow::debug_string(aipow::AiPowError::of(aipow::AiPowErrorKind::BadMergePublicStatementLen, 11)) + ")"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(error_message(c.error), c.display);
-    EXPECT_EQ(debug_string(c.error), c.debug);
-    EXPECT_EQ(platform::Error::from(c.error).line(), c.display);
-  }
+  for (const auto& [error, text] : cue_cases) EXPECT_EQ(error_message(error), text);
+  EXPECT_EQ(debug_name(CueError::BadBackref), "BadBackref");
+  EXPECT_EQ(debug_name(CueError::TruncatedBuffer), "TruncatedBuffer");
   EXPECT_EQ(error_message(NounError::NotRepresentable), "NotRepresentable");
   EXPECT_EQ(error_message(NounError::NotCell), "NotCell");
 }

@@ -193,7 +193,7 @@ TEST(Jam, RandomNounsMatchTheDefinitionAndRoundTrip) {
     EXPECT_TRUE(noun_equal(*root, noun, space));
     EXPECT_EQ(jam(*root, space), bytes);
     const auto limited = cue_with_limits(bytes, CueLimits{});
-    ASSERT_TRUE(limited.has_value()) << debug_string(limited.error());
+    ASSERT_TRUE(limited.has_value()) << test::describe(limited.error());
     EXPECT_TRUE(noun_equal(limited->root(), noun, space));
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "noun/atom.h"
+#include "noun/cue_error.h"
 #include "noun/noun.h"
 #include "noun/noun_slab.h"
 
@@ -327,5 +328,16 @@ class ModelGenerator {
 
   std::mt19937_64 rng_;
 };
+
+// A refusal of cue_with_limits in a few words, for failure messages.
+inline std::string describe(const GuardedCueError& e) {
+  using G = GuardedCueError;
+  if (const auto* v = std::get_if<G::LimitExceeded>(&e.value))
+    return "LimitExceeded(" + std::string(v->label) + ")";
+  if (const auto* v = std::get_if<G::JammedLengthExceeded>(&e.value))
+    return "JammedLengthExceeded(" + std::to_string(v->actual) + " over " + std::to_string(v->limit) + ")";
+  if (const auto* v = std::get_if<G::Cue>(&e.value)) return "Cue(" + std::string(debug_name(v->error)) + ")";
+  return std::holds_alternative<G::CuePanic>(e.value) ? "CuePanic" : "NonCanonicalJam";
+}
 
 }  // namespace gq::noun::test

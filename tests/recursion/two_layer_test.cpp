@@ -9,9 +9,9 @@
 
 #include "circuit/preprocessing.h"
 #include "circuit_prover/batch_stark_prover.h"
-#include "circuit_prover/proof_metadata_validation.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_setup.h"
+#include "proof_codec/proof_metadata_validation.h"
 #include "recursion/batch_verifier_circuit.h"
 #include "verifier_circuit_support.h"
 
@@ -25,7 +25,7 @@ using platform::ProverProfile;
 // The first five public inputs are bound by the table proof, as the statement digest of layer L1.
 constexpr std::size_t bound_inputs = 5;
 
-circuit_prover::TablePacking l1_packing() { return circuit_prover::TablePacking{5, 4, {}, 64, 5, bound_inputs}; }
+proof_codec::TablePacking l1_packing() { return proof_codec::TablePacking{5, 4, {}, 64, 5, bound_inputs}; }
 
 CircuitBuilder table_builder(ProverProfile profile) {
   CircuitBuilder b(profile);
@@ -88,7 +88,8 @@ TableProof prove_tables(const stark::Tip5TablesConfig& config, const circuit::Ci
   EXPECT_TRUE(setup.has_value());
   out.data = circuit_prover::make_circuit_prover_data(config, std::move(*setup));
   const circuit_prover::BatchStarkProver<stark::Tip5TablesConfig> prover{
-      config, l1_packing(), circuit_prover::circuit_table_provers(), circuit_prover::AirVariant::Optimized, false};
+      config, l1_packing(), circuit_prover::circuit_table_provers(), proof_codec::AirVariant::Optimized,
+      false};
   auto instances = circuit_prover::assemble_table_instances(l1_packing(), prover.table_provers, traces, out.data->tables);
   EXPECT_TRUE(instances.has_value());
   out.instances = std::move(*instances);
@@ -104,7 +105,8 @@ RunnableCircuit layer_two(ProverProfile profile, const stark::Tip5TablesConfig& 
                           const Tip5BatchProof& l1_proof, BatchVerifierProbes* probes = nullptr) {
   const auto& metadata = l1.proof->metadata;
   L1ProofShape<CircuitTableAir> shape;
-  if (auto ok = circuit_prover::validate_proof_metadata(metadata); !ok) shape.metadata_error = error_message(ok.error());
+  if (auto ok = proof_codec::validate_proof_metadata(metadata); !ok)
+    shape.metadata_error = error_message(ok.error());
   shape.ext_degree = metadata.ext_degree;
   shape.public_binding_lanes = metadata.public_binding_lanes;
   shape.primitive_airs = [&l1] {

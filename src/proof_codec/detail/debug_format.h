@@ -1,0 +1,15 @@
+#pragma once
+// Pieces of the debug forms of the prover's records and errors.
+
+#include <string>
+#include <string_view>
+
+namespace gq::proof_codec::detail {
+
+// A text in double quotes, with backslash escapes for quotes, backslashes and control bytes.
+std::string quoted(std::string_view text);
+
+// A non-primitive op type name as its debug form shows it: NpoTypeId(name), unquoted.
+std::string npo_type_id(std::string_view name);
+
+}  // namespace gq::proof_codec::detail
