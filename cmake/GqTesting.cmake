@@ -4,6 +4,9 @@
 # memory). Every program runs its death tests in the re-executing style
 # (tests/support/threadsafe_death_tests.cpp).
 #
+# TEST_PREFIX <text> goes before every test name, for a program that runs another's cases (whose
+# names ctest would otherwise see twice).
+#
 # WHOLE_PROOFS <gtest filter> names the suites that prove and recurse a whole ticket. Their cases
 # run as one ctest test (<folder>.WholeProofs) so that a proof a suite or a test fixture keeps for
 # the process is made once, not once per case; ctest counts four processors for it (a recursion
@@ -11,7 +14,7 @@
 # suite the filter names joins that process, to reuse its proofs (and keeps the label `slow`);
 # the other *Slow suites run alone, one ctest test per case.
 function(gq_add_test_suite folder)
-  cmake_parse_arguments(ARG "" "WHOLE_PROOFS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHOLE_PROOFS;TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
   set(target ${folder}_tests)
   # Compiled once for all the suites; an object library links its objects in whole, so the
   # environment that file registers at start-up is never dropped as an unreferenced archive member.
@@ -63,11 +66,13 @@ function(gq_add_test_suite folder)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${separate}"
+    TEST_PREFIX "${ARG_TEST_PREFIX}"
     PROPERTIES LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${slow}"
+    TEST_PREFIX "${ARG_TEST_PREFIX}"
     TEST_LIST ${target}_slow
     DISCOVERY_TIMEOUT 60)
   set(relabel ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_labels.cmake)
