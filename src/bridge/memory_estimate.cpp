@@ -4,7 +4,6 @@
 #include <bit>
 #include <limits>
 
-#include "aipow_zk/composite_layout.h"
 #include "aipow_zk/composite_proof.h"
 
 namespace gq::bridge {
@@ -23,11 +22,11 @@ MemoryEstimate estimate_prove_memory(const aipow::MatmulParams& params, std::uin
                                      std::size_t workers) {
   const MemoryEstimateConstants& c = memory_estimate_constants;
   const aipow_zk::FriChoice fri = aipow_zk::composite_fri_choice(trace_height);
-  const std::uint64_t blowup = std::uint64_t{1} << fri.log_blowup;
-  const std::uint64_t row_bytes = aipow_zk::composite_width * sizeof(std::uint64_t) + c.permutation_row_bytes;
-  const std::uint64_t log_lde = static_cast<std::uint64_t>(std::bit_width(trace_height == 0 ? 0 : trace_height - 1)) + fri.log_blowup;
+  const std::uint64_t log_lde =
+      static_cast<std::uint64_t>(std::bit_width(trace_height == 0 ? 0 : trace_height - 1)) + fri.log_blowup;
   const std::uint64_t setup = mul(mul(fri.num_queries, log_lde), c.setup_unit_bytes);
-  const std::uint64_t l0 = add(mul(mul(trace_height, blowup + 1), row_bytes), setup);
+  const std::uint64_t coset = std::min(mul(trace_height, c.coset_row_bytes), c.quotient_window_bytes);
+  const std::uint64_t l0 = add(add(mul(trace_height, c.l0_row_bytes), coset), setup);
   const std::uint64_t matrices = mul(std::uint64_t{params.m} + params.n, params.k);
 
   MemoryEstimate e;

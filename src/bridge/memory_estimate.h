@@ -3,20 +3,22 @@
 // refused before any of it is built.
 //
 // The process holds the replayed matrices for its whole run; on top of them it peaks either
-// while layer L0 extends its traces or later in the recursion, whose peak hardly depends on the
-// job. L0's peak grows with the trace: per row, the main trace once, its low-degree extension
-// (blowup times the row) and the permutation trace with its extension. Beside L0 the recursion's
-// set-up is built (its L1 circuit and preparation), which grows with the L0 proof it verifies:
-// its queries times its Merkle path length, log2(rows * blowup). So
+// while layer L0 proves or later in the recursion, whose peak hardly depends on the job. L0 holds
+// no extension of its traces: per row it keeps the main trace (or its coefficients), the
+// permutation trace, the Merkle leaves and the quotient's values; on top of those the quotient
+// evaluates one coset of the trace's size at a time, and takes a coset in parts once its rows
+// outgrow the quotient's window. Beside L0 the recursion's set-up is built (its L1 circuit and
+// preparation), which grows with the L0 proof it verifies: its queries times its Merkle path
+// length, log2(rows * blowup). So
 //
-//   resident      = base + matrices + max(recursion, rows * (blowup + 1) * row_bytes + set-up)
+//   resident      = base + matrices + max(recursion, rows * l0_row + coset + set-up)
+//   coset         = min(rows * coset_row, quotient window)
 //   set-up        = queries * log2(rows * blowup) * setup_unit
 //   address space = resident + address_base + workers * address_per_worker
 //
-// with row_bytes = 8 * main width + permutation bytes per row. The constants come from whole
-// `prove` runs (peak resident set and peak virtual size, with the progress of each phase) and
-// carry a margin, so that the estimate is never below a measured peak; they are kept here, in one
-// place, to be measured again when the prover's memory use changes.
+// The constants come from whole `prove` runs and L0 runs at several heights (peak resident set and
+// peak virtual size) and carry a margin, so that the estimate is never below a measured peak;
+// they are kept here, in one place, to be measured again when the prover's memory use changes.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,21 +30,26 @@ namespace gq::bridge {
 struct MemoryEstimateConstants {
   std::uint64_t base_bytes;                // process, request, program, twiddles, after-L0 residue
   std::uint64_t recursion_bytes;           // the recursion layers' own peak
-  std::uint64_t permutation_row_bytes;     // permutation and quotient bytes per trace row and copy
+  std::uint64_t l0_row_bytes;              // what L0 keeps per trace row for its whole run
+  std::uint64_t coset_row_bytes;           // one coset's rows as the quotient reads them, per row
+  std::uint64_t quotient_window_bytes;     // the most of a coset the quotient holds at once
   std::uint64_t setup_unit_bytes;          // the recursion's set-up per L0 query and path level
   std::uint64_t address_base_bytes;        // mapped beyond the resident set: code, libraries
   std::uint64_t address_per_worker_bytes;  // per pool worker: stack and allocator arena
 };
 
-// Measured on 8 cores (estimates in brackets): the smallest request (8,192 rows) peaks at 3.51 GiB
-// resident [4.12] (2.87 GiB of L0 with 0.65 GiB of set-up beside it; 3.35 GiB in the recursion),
-// 3.88 GiB mapped [5.12]; the fixture (131,072 rows) at 14.53 GiB resident [15.48] (13.45 GiB of
-// L0 and 1.08 GiB of set-up), 14.84 GiB mapped [16.48]. One worker maps 22 MiB beyond its
-// resident peak, eight 310 to 450 MiB.
+// Measured on 8 cores (estimates in brackets). L0 alone peaks at 5.65 GiB for 131,072 rows,
+// 11.28 GiB for 262,144 and 15.63 GiB for 524,288 (where a coset goes in 8 parts, 3 held): about
+// 24,600 bytes a row beside the quotient's coset of about 21,700 bytes a row. Whole runs: the
+// smallest request (8,192 rows) peaks at 3.49 GiB resident in the recursion [4.12]; the fixture
+// (131,072 rows) at 6.74 GiB resident [7.86]. One worker maps 22 MiB beyond its resident peak,
+// eight 310 to 450 MiB.
 inline constexpr MemoryEstimateConstants memory_estimate_constants{
     .base_bytes = std::uint64_t{256} << 20,
     .recursion_bytes = std::uint64_t{3968} << 20,
-    .permutation_row_bytes = 2'400,
+    .l0_row_bytes = 26'000,
+    .coset_row_bytes = 22'528,
+    .quotient_window_bytes = std::uint64_t{6} << 30,
     .setup_unit_bytes = std::uint64_t{3} << 20,
     .address_base_bytes = std::uint64_t{256} << 20,
     .address_per_worker_bytes = std::uint64_t{96} << 20,

@@ -44,5 +44,24 @@ TEST(MemoryEstimate, GrowsWithTheShapeAndNeverWraps) {
       top);
 }
 
+// The figures the constants were calibrated on: the estimate stays above every measured peak
+// (the whole fixture run; L0 alone at the two tallest heights, plus the process's base), and the
+// tallest job `prove` accepts, with small matrices, still fits the 24 GiB machine it was measured
+// on with room to spare, so that it is not refused there.
+TEST(MemoryEstimate, StaysAboveTheMeasuredPeaksAndLetsTallJobsFit) {
+  constexpr double gib = double(std::uint64_t{1} << 30);
+  struct Case {
+    std::uint64_t rows;
+    double measured_gib;
+  } const cases[] = {{8192, 3.49}, {131072, 6.74}, {262144, 11.28 + 0.25}, {524288, 15.63 + 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const MemoryEstimate e = estimate_prove_memory(smallest, c.rows, 8);
+    EXPECT_GE(double(e.resident_bytes) / gib, c.measured_gib);
+    EXPECT_LE(double(e.resident_bytes) / gib, c.measured_gib * 1.4);
+    EXPECT_LE(double(e.address_space_bytes) / gib, 22.0);
+  }
+}
+
 }  // namespace
 }  // namespace gq::bridge

@@ -158,7 +158,7 @@ std::uint64_t current_address_space_bytes() {
 [[noreturn]] void prove_short_of_memory(const std::string& dir, const std::string& request) {
   const std::string out = dir + "/short";
   platform::set_memory_limits_for_testing(MemoryLimits{});
-  // Room for the small steps before the proof, far from the 2.6 GB of its main extension.
+  // Room for the small steps before the proof, far from the 3.5 GB its proof and recursion take.
   const rlimit limit{current_address_space_bytes() + gib + gib / 2, RLIM_INFINITY};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
   int status = run_entry({"prover", "prove", request, out});
@@ -167,8 +167,8 @@ std::uint64_t current_address_space_bytes() {
   std::exit(status);
 }
 
-// With nothing to refuse the job, the address space runs out during L0, in the pool's workers
-// (the coset extension of the main trace): the process still ends with the one line and status 1,
+// With nothing to refuse the job, the address space runs out during the proof, in the pool's
+// workers (L0's traces and quotient, or the recursion's set-up beside them): the process still ends with the one line and status 1,
 // after its progress lines, and leaves OUTDIR without outputs. The child runs in a fresh process
 // with a request of its own, which it removes before it ends.
 TEST_F(ProveMemory, AnAllocationFailureMidProofEndsWithTheLineAndStatusOne) {
