@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "aipow_zk/composite_proof.h"
+#include "stark/quotient_window.h"
 
 namespace gq::bridge {
 namespace {
@@ -25,7 +26,7 @@ MemoryEstimate estimate_prove_memory(const aipow::MatmulParams& params, std::uin
   const std::uint64_t log_lde =
       static_cast<std::uint64_t>(std::bit_width(trace_height == 0 ? 0 : trace_height - 1)) + fri.log_blowup;
   const std::uint64_t setup = mul(mul(fri.num_queries, log_lde), c.setup_unit_bytes);
-  const std::uint64_t coset = std::min(mul(trace_height, c.coset_row_bytes), c.quotient_window_bytes);
+  const std::uint64_t coset = std::min<std::uint64_t>(mul(trace_height, c.coset_row_bytes), stark::quotient_window_bytes);
   const std::uint64_t l0 = add(add(mul(trace_height, c.l0_row_bytes), coset), setup);
   const std::uint64_t matrices = mul(std::uint64_t{params.m} + params.n, params.k);
 

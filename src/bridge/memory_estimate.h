@@ -32,7 +32,6 @@ struct MemoryEstimateConstants {
   std::uint64_t recursion_bytes;           // the recursion layers' own peak
   std::uint64_t l0_row_bytes;              // what L0 keeps per trace row for its whole run
   std::uint64_t coset_row_bytes;           // one coset's rows as the quotient reads them, per row
-  std::uint64_t quotient_window_bytes;     // the most of a coset the quotient holds at once
   std::uint64_t setup_unit_bytes;          // the recursion's set-up per L0 query and path level
   std::uint64_t address_base_bytes;        // mapped beyond the resident set: code, libraries
   std::uint64_t address_per_worker_bytes;  // per pool worker: stack and allocator arena
@@ -49,7 +48,6 @@ inline constexpr MemoryEstimateConstants memory_estimate_constants{
     .recursion_bytes = std::uint64_t{3968} << 20,
     .l0_row_bytes = 26'000,
     .coset_row_bytes = 22'528,
-    .quotient_window_bytes = std::uint64_t{6} << 30,
     .setup_unit_bytes = std::uint64_t{3} << 20,
     .address_base_bytes = std::uint64_t{256} << 20,
     .address_per_worker_bytes = std::uint64_t{96} << 20,

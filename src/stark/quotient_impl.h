@@ -18,6 +18,7 @@
 #include "stark/air_shape.h"
 #include "stark/detail/quotient_kernel.h"
 #include "stark/detail/quotient_windows.h"
+#include "stark/quotient_window.h"
 #include "stark/trace_domain.h"
 
 namespace gq::stark {
@@ -255,10 +256,7 @@ QuotientRowContext<Air> shared_context(const QuotientInputs<Config, Air>& in, co
   return ctx;
 }
 
-// Rows of a coset of the trace's size the quotient keeps at once, above which a coset is taken a
-// part at a time (three parts held: the part, its successors' part, and the first part, which is
-// the last part's successors'). A test may choose the number of parts.
-inline constexpr std::size_t quotient_window_bytes = std::size_t{6} << 30;
+// A test may choose the number of parts per coset (quotient_window.h gives the usual rule).
 inline std::atomic<std::size_t> forced_quotient_parts{0};
 
 inline void force_quotient_parts_for_testing(std::size_t parts) { forced_quotient_parts.store(parts); }
