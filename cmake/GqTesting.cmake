@@ -1,3 +1,6 @@
+option(GQ_TEST_UNITY_BUILD "Compile the test programs' files in batches (unity build)" ON)
+set(GQ_TEST_UNITY_BATCH_SIZE 4 CACHE STRING "How many test files one unity batch joins")
+
 # gq_add_test_suite(<folder> SOURCES ... LIBS ...): one GoogleTest executable per source folder,
 # its cases registered with ctest under the label <folder> (and `slow` too for suites named
 # *Slow, which also run alone: they are the whole-size proofs that need most of the machine's
@@ -39,6 +42,14 @@ function(gq_add_test_suite folder)
     target_compile_definitions(gq_stark_test_batches INTERFACE GQ_STARK_TEST_BATCHES_INSTANTIATED)
   endif()
   add_executable(${target} ${ARG_SOURCES})
+  # The files of a suite are compiled a few at a time as one unit: the heavy templates they share
+  # (the batch prover and verifier, the PCS, the circuit tables, the verifier circuits) are then
+  # instantiated once per batch instead of once per file. Names a test file keeps to itself must
+  # therefore differ from those of the other files of its folder.
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${GQ_TEST_UNITY_BUILD}
+    UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${GQ_TEST_UNITY_BATCH_SIZE})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} gq_threadsafe_death_tests GTest::gtest GTest::gtest_main
                                           GTest::gmock)
   list(FIND GQ_FOLDERS stark stark_index)

@@ -29,7 +29,7 @@ std::vector<std::uint32_t> chain_words() {
   return w;
 }
 
-MiniTrace honest_trace(FoldState* final_state = nullptr) {
+MiniTrace honest_fold_trace(FoldState* final_state = nullptr) {
   MiniTrace t(24);
   const std::vector<std::uint32_t> words = chain_words();
   const FoldState s = write_input_absorption_rows(t.matrix, 2, words);
@@ -39,7 +39,7 @@ MiniTrace honest_trace(FoldState* final_state = nullptr) {
 
 TEST(FoldChip, WrittenChainsSatisfyEveryConstraint) {
   FoldState state{};
-  const MiniTrace t = honest_trace(&state);
+  const MiniTrace t = honest_fold_trace(&state);
   EXPECT_EQ(first_failure<F>(t), "");
   EXPECT_EQ(state[0], 8192u);
   // The state the last row holds is the chain's result, computed here from its definition.
@@ -86,7 +86,7 @@ TEST(FoldChip, SingleCellTamperingsBreakTheirConstraint) {
       {"old bit of 2, no fold", 22, F::old_bits + 4, 2, 22, {old_bool + 4, old_is_slot, new_value}},
       {"the last row's step is free", 0, F::state + 4, 9, 23, {}},
   };
-  expect_tamperings<F>(honest_trace(), cases);
+  expect_tamperings<F>(honest_fold_trace(), cases);
 }
 
 }  // namespace

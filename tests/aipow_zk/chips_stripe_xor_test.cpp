@@ -16,12 +16,13 @@ namespace {
 using S = StripeXorChip;
 
 // Constraint indices.
-constexpr std::size_t clear_bool = 0, clear_zero = 1, active_bool = 65, sel_bool = 66, one_hot = 130,
-                      carry = 131, old_value = 327, new_bool = 328, new_value = 360, xor_bit = 361,
-                      first_acc = 393, selected_next = 457, others_next = 458, words_are_sums = 522;
+constexpr std::size_t s_clear_bool = 0, s_clear_zero = 1, s_active_bool = 65, s_sel_bool = 66,
+                      s_one_hot = 130, s_carry = 131, s_old_value = 327, s_new_bool = 328, s_new_value = 360,
+                      s_xor_bit = 361, s_first_acc = 393, s_selected_next = 457, s_others_next = 458,
+                      s_words_are_sums = 522;
 // Word w's 32 bit checks and its value check.
-constexpr std::size_t word_bit_bool(std::size_t w) { return 163 + 33 * w; }
-constexpr std::size_t word_value(std::size_t w) { return word_bit_bool(w) + 32; }
+constexpr std::size_t s_word_bit_bool(std::size_t w) { return 163 + 33 * w; }
+constexpr std::size_t s_word_value(std::size_t w) { return s_word_bit_bool(w) + 32; }
 
 TEST(StripeXorChip, WrittenSweepSatisfiesEveryConstraint) {
   const Work work(4, 2, 32, 3, 0x57121BE);
@@ -38,7 +39,7 @@ TEST(StripeXorChip, WrittenSweepSatisfiesEveryConstraint) {
   // An accumulator that drifts after the sweep, or differs on the last row, is caught.
   MiniTrace drift = t;
   drift.set(15, S::acc + 1, drift.at(15, S::acc + 1).as_canonical_u64() ^ 4);
-  EXPECT_EQ(first_failure<S>(drift), fmt::format("row 14: constraints {}", others_next + 1));
+  EXPECT_EQ(first_failure<S>(drift), fmt::format("row 14: constraints {}", s_others_next + 1));
 }
 
 // Row 1 folds the entries 7, -1, 0, 3 into accumulator 4, which holds 5: the new value is
@@ -77,17 +78,17 @@ TEST(StripeXorChip, WorkedXorOnKnownValues) {
 
 TEST(StripeXorChip, SingleCellTamperingsBreakTheirConstraint) {
   const CellTamper cases[] = {
-      {"carry of 3 on an inactive row", 2, S::carry + 9, 3, 2, {carry + 9}},
-      {"non-zero new value on an inactive row", 2, S::new_value, 1, 2, {selected_next}},
-      {"word differs from its bits", 1, S::words + 2, 1, 1, {word_value(2), words_are_sums + 2}},
-      {"word differs from the next row's sum", 2, S::cumsum + 1, 9, 1, {words_are_sums + 1}},
-      {"word bit of 2", 1, S::word_bits + 97, 2, 1, {word_bit_bool(3) + 1, word_value(3), xor_bit + 1}},
-      {"new bit holding 2", 1, S::new_bits + 30, 2, 1, {new_bool + 30, new_value, xor_bit + 30}},
-      {"old bits not the selected accumulator", 1, S::acc + 4, 6, 1, {old_value}},
-      {"new bits not the new value", 1, S::new_value, 0xFFFFFFFC, 1, {new_value, selected_next}},
-      {"a second stripe selected", 1, S::sel + 9, 1, 1, {one_hot, old_value, selected_next}},
-      {"selector without the active bit", 2, S::sel + 3, 1, 2, {one_hot, selected_next}},
-      {"an unselected accumulator changes", 2, S::acc + 60, 7, 1, {others_next + 60}},
+      {"carry of 3 on an inactive row", 2, S::carry + 9, 3, 2, {s_carry + 9}},
+      {"non-zero new value on an inactive row", 2, S::new_value, 1, 2, {s_selected_next}},
+      {"word differs from its bits", 1, S::words + 2, 1, 1, {s_word_value(2), s_words_are_sums + 2}},
+      {"word differs from the next row's sum", 2, S::cumsum + 1, 9, 1, {s_words_are_sums + 1}},
+      {"word bit of 2", 1, S::word_bits + 97, 2, 1, {s_word_bit_bool(3) + 1, s_word_value(3), s_xor_bit + 1}},
+      {"new bit holding 2", 1, S::new_bits + 30, 2, 1, {s_new_bool + 30, s_new_value, s_xor_bit + 30}},
+      {"old bits not the selected accumulator", 1, S::acc + 4, 6, 1, {s_old_value}},
+      {"new bits not the new value", 1, S::new_value, 0xFFFFFFFC, 1, {s_new_value, s_selected_next}},
+      {"a second stripe selected", 1, S::sel + 9, 1, 1, {s_one_hot, s_old_value, s_selected_next}},
+      {"selector without the active bit", 2, S::sel + 3, 1, 2, {s_one_hot, s_selected_next}},
+      {"an unselected accumulator changes", 2, S::acc + 60, 7, 1, {s_others_next + 60}},
       {"snapshot cells of an inactive row are free", 2, S::word_bits + 5, 5, 2, {}},
   };
   expect_tamperings<S>(worked_trace(), cases);
@@ -96,7 +97,7 @@ TEST(StripeXorChip, SingleCellTamperingsBreakTheirConstraint) {
   MiniTrace live = worked_trace();
   live.set(2, S::clear, 1);
   std::vector<std::size_t> all_live;
-  for (std::size_t j = 0; j < 64; ++j) all_live.push_back(clear_zero + j);
+  for (std::size_t j = 0; j < 64; ++j) all_live.push_back(s_clear_zero + j);
   EXPECT_EQ(nonzero(eval_scalar<S>(live, 2)), all_live);
 
   // A clear row directly after an active row forces the active row's new value to zero (the
@@ -111,21 +112,21 @@ TEST(StripeXorChip, SingleCellTamperingsBreakTheirConstraint) {
   };
   MiniTrace t = cleared(1);
   EXPECT_TRUE(nonzero(eval_scalar<S>(t, 2)).empty());
-  EXPECT_EQ(nonzero(eval_scalar<S>(t, 1)), std::vector<std::size_t>{selected_next});
+  EXPECT_EQ(nonzero(eval_scalar<S>(t, 1)), std::vector<std::size_t>{s_selected_next});
 
   // Booleans: the clear and active bits and the selectors.
   t = cleared(2);
-  EXPECT_EQ(nonzero(eval_scalar<S>(t, 2)), std::vector<std::size_t>{clear_bool});
+  EXPECT_EQ(nonzero(eval_scalar<S>(t, 2)), std::vector<std::size_t>{s_clear_bool});
   t = worked_trace();
   t.set(1, S::active, 2);
-  EXPECT_EQ(nonzero(eval_scalar<S>(t, 1))[0], active_bool);
+  EXPECT_EQ(nonzero(eval_scalar<S>(t, 1))[0], s_active_bool);
   t = worked_trace();
   t.set(3, S::sel + 63, 2);
-  EXPECT_EQ(nonzero(eval_scalar<S>(t, 3))[0], sel_bool + 63);
+  EXPECT_EQ(nonzero(eval_scalar<S>(t, 3))[0], s_sel_bool + 63);
   // The first row must hold zero accumulators.
   t = worked_trace();
   t.set(0, S::acc + 8, 1);
-  EXPECT_EQ(nonzero(eval_scalar<S>(t, 0))[0], first_acc + 8);
+  EXPECT_EQ(nonzero(eval_scalar<S>(t, 0))[0], s_first_acc + 8);
 }
 
 }  // namespace

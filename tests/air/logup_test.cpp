@@ -31,14 +31,8 @@ using field::RowMajorMatrix;
 using test::ConsumerAir;
 using test::ProducerAir;
 
-BinomialExtension random_ext(std::mt19937_64& rng) { return {Goldilocks(rng()), Goldilocks(rng())}; }
-
-template <class A>
-std::vector<Lookup> lookups_of(const A& air) {
-  SymbolicAirBuilder b(air_symbolic_sizes(air));
-  air.eval(b);
-  return collect_air_lookups(b.lookup_interactions(), b.local_lookups());
-}
+using test::lookups_of;
+using test::random_ext;
 
 // Bus ids over all instances in order: a name seen before takes its id, every other lookup the
 // next id; also the widest tuple (at least 1).

@@ -14,12 +14,7 @@ namespace {
 using field::Goldilocks;
 using field::RowMajorMatrix;
 
-template <class A>
-std::vector<Lookup> lookups_of(const A& air) {
-  SymbolicAirBuilder b(air_symbolic_sizes(air));
-  air.eval(b);
-  return collect_air_lookups(b.lookup_interactions(), b.local_lookups());
-}
+using test::lookups_of;
 
 RowMajorMatrix<Goldilocks> column(std::vector<std::uint64_t> values) {
   std::vector<Goldilocks> v;

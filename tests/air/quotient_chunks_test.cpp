@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hash/two_adic_coset.h"
+#include "test_airs.h"
 
 namespace gq::air {
 namespace {
@@ -32,7 +33,7 @@ class QuotientChunkDomain {
   std::size_t log_size_;
 };
 
-BinomialExtension random_ext(std::mt19937_64& rng) { return {Goldilocks(rng()), Goldilocks(rng())}; }
+using test::random_ext;
 
 BinomialExtension eval_poly(const std::vector<BinomialExtension>& coeffs, const BinomialExtension& x) {
   BinomialExtension acc = BinomialExtension::zero();

@@ -2,11 +2,14 @@
 // Small AIRs written for the tests of this folder.
 
 #include <cstddef>
+#include <random>
 #include <type_traits>
 #include <vector>
 
 #include "air/air.h"
+#include "air/lookup.h"
 #include "air/symbolic_air_builder.h"
+#include "field/binomial_extension.h"
 #include "field/goldilocks.h"
 
 namespace gq::air::test {
@@ -108,5 +111,17 @@ struct ConsumerAir : AirDefaults {
     }
   }
 };
+
+inline field::BinomialExtension random_ext(std::mt19937_64& rng) {
+  return {field::Goldilocks(rng()), field::Goldilocks(rng())};
+}
+
+// The lookups an AIR declares, as the prover collects them.
+template <class A>
+std::vector<Lookup> lookups_of(const A& air) {
+  SymbolicAirBuilder b(air_symbolic_sizes(air));
+  air.eval(b);
+  return collect_air_lookups(b.lookup_interactions(), b.local_lookups());
+}
 
 }  // namespace gq::air::test

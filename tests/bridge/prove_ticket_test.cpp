@@ -24,7 +24,6 @@ using bridge_error::PowVerifyError;
 using bridge_error::ZkProveErrorKind;
 namespace {
 
-using K = ZkProveErrorKind;
 using platform::ProverProfile;
 
 // A job inside the production envelope: m 16, n 32, k 1024, rank 32, a 4 x 8 tile at (4, 8).
@@ -124,7 +123,7 @@ TEST_F(ProveTicket, VerifierRefusesTheProofUnderAnotherStatement) {
   const auto stark_failure = [&](const ProgramInputs& inputs, const L0Proof& proof, ProverProfile profile) {
     auto r = verify_composite_against_target(job_->params, target, inputs, proof, profile);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, K::Pow);
+    EXPECT_EQ(r.error().kind, ZkProveErrorKind::Pow);
     EXPECT_EQ(r.error().pow.kind, PowVerifyError::Kind::Stark);
     EXPECT_TRUE(error_message(r.error()).starts_with(
         "pow verify: stark verification failed: stark verification failed: "))
@@ -237,7 +236,7 @@ TEST_F(ProveTicket, StatementChecksRefuseAMismatchedJob) {
     p.m = 8;
     auto r = prove(t, t.attempt.proof_params, p);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, K::ParamsMismatch);
+    EXPECT_EQ(r.error().kind, ZkProveErrorKind::ParamsMismatch);
     EXPECT_EQ(r.error().context.m, 16u);
     EXPECT_EQ(r.error().supplied.m, 8u);
   }

@@ -11,6 +11,7 @@
 #include "artifact_fixtures.h"
 #include "noun/atom.h"
 #include "noun/cue.h"
+#include "support/noun_space.h"
 
 namespace gq::certificate {
 
@@ -31,7 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 using test::CertificateContent;
 using test::honest_content;
 
-const NounSpace space;
+using noun::test::space;
 
 std::unexpected<CertificateError> mismatch(std::string_view label) {
   return std::unexpected(E{E::GliskMergePublicInputMismatch{label}});

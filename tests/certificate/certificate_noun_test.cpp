@@ -12,6 +12,7 @@
 #include "noun/atom.h"
 #include "noun/cue.h"
 #include "noun/noun_equal.h"
+#include "support/noun_space.h"
 
 namespace gq::certificate {
 
@@ -36,7 +37,7 @@ using aipow_zk::CompositePublicInputs;
 using Bytes = std::vector<std::uint8_t>;
 using test::statement_of;
 
-const NounSpace space;
+using noun::test::space;
 
 Bytes32 filled(std::uint8_t first, std::uint8_t step) {
   Bytes32 b{};

@@ -9,6 +9,7 @@
 #include "certificate/certificate_noun.h"
 #include "proof_codec/final_layer_fixtures.h"
 #include "recursion_driver/verifier_key_digest.h"
+#include "support/goldilocks_order.h"
 
 namespace gq::certificate {
 
@@ -21,7 +22,7 @@ using field::BinomialExtension;
 using field::Goldilocks;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint64_t p = Goldilocks::order;
+using gq::test::p;
 
 const proof_codec::CompactCertificate& certificate() {
   static const auto c = proof_codec::test::certificate_of(proof_codec::test::tiny_proof().proof);

@@ -11,6 +11,7 @@
 
 #include "aipow/mining_config.h"
 #include "noun/atom.h"
+#include "support/noun_space.h"
 
 namespace gq::certificate {
 
@@ -26,7 +27,7 @@ namespace {
 using E = CertificateError;
 using Bytes = std::vector<std::uint8_t>;
 
-const NounSpace space;
+using noun::test::space;
 
 aipow::QuorvantaAux aux_of(std::size_t chain_len, std::size_t extra_len) {
   aipow::QuorvantaAux aux;

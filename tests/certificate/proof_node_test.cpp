@@ -11,6 +11,8 @@
 
 #include "noun/atom.h"
 #include "noun/noun_equal.h"
+#include "support/noun_space.h"
+#include "support/goldilocks_order.h"
 
 namespace gq::certificate {
 
@@ -30,8 +32,8 @@ using field::Goldilocks;
 using P = ProofNode;
 using E = CertificateError;
 
-const NounSpace space;
-constexpr std::uint64_t p = Goldilocks::order;
+using noun::test::space;
+using gq::test::p;
 
 Noun text(NounSlab& s, std::string_view t) { return atom_from_text(s, t); }
 Noun words(NounSlab& s, std::initializer_list<std::uint64_t> ws) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ inline ExtField ext(std::uint64_t c0, std::uint64_t c1 = 0) {
 }
 
 inline constexpr std::uint64_t P = field::Goldilocks::order;
+
+inline ExtField random_ext(std::mt19937_64& rng) {
+  return ExtField(field::Goldilocks(rng()), field::Goldilocks(rng()));
+}
 
 inline std::vector<std::string> summaries(const std::vector<Op>& ops) {
   std::vector<std::string> out;

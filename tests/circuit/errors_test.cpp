@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "circuit_test_support.h"
 
 namespace gq::circuit {
 namespace {
 
-ExtField ext(std::uint64_t c0, std::uint64_t c1 = 0) { return ExtField(field::Goldilocks(c0), field::Goldilocks(c1)); }
+using test::ext;
 using BK = CircuitBuilderError::Kind;
 using RK = CircuitError::Kind;
 

@@ -12,6 +12,7 @@
 #include "circuit/preprocessing.h"
 #include "circuit_test_support.h"
 #include "hash/tip5_permutation.h"
+#include "tip5_op_type.h"
 
 namespace gq::circuit {
 namespace {
@@ -19,8 +20,8 @@ namespace {
 using platform::ProverProfile;
 using test::ext;
 
-const Tip5Config kConfig = Tip5Config::goldilocks_w16_r5();
-const NpoTypeId kTip5 = "tip5_perm/goldilocks_w16_r5";
+using test::kConfig;
+using test::kTip5;
 
 using Digest = std::vector<ExtField>;
 

@@ -19,9 +19,7 @@ using test::P;
 using test::run_circuit;
 using test::value_of;
 
-ExtField random_ext(std::mt19937_64& rng) {
-  return ExtField(field::Goldilocks(rng()), field::Goldilocks(rng()));
-}
+using test::random_ext;
 
 TEST(RunnerTest, ArithmeticMatchesDirectComputation) {
   std::mt19937_64 rng(20);

@@ -25,7 +25,7 @@ using field::BinomialExtension;
 using field::Goldilocks;
 using test::ext;
 
-ExtField random_ext(std::mt19937_64& rng) { return ExtField(Goldilocks(rng()), Goldilocks(rng())); }
+using test::random_ext;
 
 std::vector<ExtField> random_exts(std::mt19937_64& rng, std::size_t n) {
   std::vector<ExtField> v;

@@ -12,7 +12,7 @@ namespace {
 
 using test::run_process;
 
-const std::string usage_line =
+const std::string expected_usage =
     "GSK/QUOR prover: usage: brovantel-gsk-quor-prover --revision | preflight REQUEST | inspect REQUEST "
     "OUTDIR | prove REQUEST OUTDIR\n";
 
@@ -51,7 +51,7 @@ TEST(Dispatch, WrongCommandLinesGiveTheUsageLine) {
     const auto r = run_process(argv);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage_line);
+    EXPECT_EQ(r.err, expected_usage);
   }
 }
 

@@ -45,6 +45,7 @@ namespace gq::cli {
 namespace {
 
 using platform::ProverProfile;
+using test::entries;
 using test::slurp;
 
 std::vector<std::uint8_t> bytes_of_file(const std::string& path) {
@@ -54,13 +55,6 @@ std::vector<std::uint8_t> bytes_of_file(const std::string& path) {
 
 test::ProcessResult run(std::initializer_list<std::string> args, std::vector<std::string> env = {}) {
   return test::run_prover(args, std::move(env));
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The progress lines of a successful prove of a request of m x n x k and `height` trace rows.

@@ -28,6 +28,7 @@ namespace {
 using platform::MemoryLimits;
 using test::estimate_for;
 using test::run_limited;
+using test::entries;
 using test::slurp;
 
 constexpr std::uint64_t gib = std::uint64_t{1} << 30;
@@ -82,14 +83,6 @@ TEST(MemoryCheck, RefusesTheLimitOvershotMost) {
   EXPECT_EQ(
       r.error().line(),
       "not enough memory for this job: it needs an estimated 2.01 GiB, the physical memory allows 2.00 GiB");
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (!std::filesystem::exists(dir)) return names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  return names;
 }
 
 class ProveMemory : public ::testing::Test {

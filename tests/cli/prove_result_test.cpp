@@ -12,14 +12,14 @@
 namespace gq::cli {
 namespace {
 
-const std::string digest = std::string(70, 'a') + "0123456789";
+const std::string pinned_digest = std::string(70, 'a') + "0123456789";
 
 ProveResult result() {
   ProveResult r;
   r.prover_revision = prover_revision_text;
   r.job_id = "job \"7\"";
   r.jackpot_hash = std::string(60, '0') + "00Ff";
-  r.verifier_key_digest = digest;
+  r.verifier_key_digest = pinned_digest;
   r.raw_jam_bytes = 3;
   r.elapsed_ms = 1234;
   r.peak_rss_kib = 99;
@@ -39,12 +39,12 @@ TEST(ProveResult, LayoutsHaveTheirMembersInOrder) {
   ProveResult r = result();
   EXPECT_EQ(r.serialize(), "{\"schema\":1,\"prover_revision\":\"" + rev +
                                "\",\"job_id\":\"job \\\"7\\\"\",\"jackpot_hash\":\"" + r.jackpot_hash +
-                               "\",\"verifier_key_digest\":\"" + digest +
+                               "\",\"verifier_key_digest\":\"" + pinned_digest +
                                "\",\"raw_jam_bytes\":3,\"elapsed_ms\":1234,\"peak_rss_kib\":99,"
                                "\"locally_verified\":true}");
   EXPECT_EQ(r.serialize_pretty(), "{\n  \"schema\": 1,\n  \"prover_revision\": \"" + rev +
                                       "\",\n  \"job_id\": \"job \\\"7\\\"\",\n  \"jackpot_hash\": \"" +
-                                      r.jackpot_hash + "\",\n  \"verifier_key_digest\": \"" + digest +
+                                      r.jackpot_hash + "\",\n  \"verifier_key_digest\": \"" + pinned_digest +
                                       "\",\n  \"raw_jam_bytes\": 3,\n  \"elapsed_ms\": 1234,\n  \"peak_rss_kib\": "
                                       "99,\n  \"locally_verified\": true\n}");
   // Milliseconds beyond 64 bits are written in full.
@@ -77,7 +77,8 @@ TEST(ProveResult, ChecksRunInTheirOrder) {
       {"no digest anywhere", [](auto&, auto& r, auto&) { r.verifier_key_digest.clear(); }, "missing verifier digest"},
       {"pinned digest in upper case",
        [](auto& q, auto&, auto&) { q.merge.verifier_key_digest = std::string(70, 'A') + "0123456789"; }, std::nullopt},
-      {"pinned digest of another length", [](auto& q, auto&, auto&) { q.merge.verifier_key_digest = digest + "00"; },
+      {"pinned digest of another length",
+       [](auto& q, auto&, auto&) { q.merge.verifier_key_digest = pinned_digest + "00"; },
        "verifier setup digest mismatch"},
       {"pinned digest differs", [](auto& q, auto&, auto&) { q.merge.verifier_key_digest = std::string(80, 'b'); },
        "verifier setup digest mismatch"},

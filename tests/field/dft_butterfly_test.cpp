@@ -63,7 +63,7 @@ void expect_canonical_words(const std::array<std::vector<Goldilocks>, R>& got,
 
 // Run lengths around the vector widths (4 and 8) and their unrolled multiples, so every tail
 // is covered.
-constexpr std::size_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 12, 13, 15, 16, 17, 23, 24, 31, 33};
+constexpr std::size_t run_lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 12, 13, 15, 16, 17, 23, 24, 31, 33};
 
 Goldilocks random_twiddle(EdgeRng& rng) { return rng.element(); }
 
@@ -72,7 +72,7 @@ Goldilocks random_twiddle(EdgeRng& rng) { return rng.element(); }
 template <class F>
 void for_each_case(F&& f) {
   for (int iter = 0; iter < 40; ++iter) {
-    for (std::size_t len : lengths) {
+    for (std::size_t len : run_lengths) {
       for (bool any_word : {false, true}) {
         SCOPED_TRACE(testing::Message() << "len=" << len << " any_word=" << any_word);
         f(len, any_word);

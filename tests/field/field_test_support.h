@@ -26,6 +26,8 @@ using PackedTypes = testing::Types<PackedGoldilocksPortable>;
 
 inline constexpr std::uint64_t P = 0xFFFFFFFF00000001ULL;
 
+inline Goldilocks g(std::uint64_t v) { return Goldilocks(v); }
+
 // Words biased towards the edges of the representation: 0, 1, p - 1, p, p + 1, 2^64 - 1, words
 // just above p and powers of two; otherwise uniform over all 2^64 words.
 class EdgeRng {

@@ -25,7 +25,7 @@ namespace {
 using test::EdgeRng;
 using M = RowMajorMatrix<Goldilocks>;
 
-Goldilocks g(std::uint64_t v) { return Goldilocks(v); }
+using test::g;
 
 void expect_same_words(const M& a, const M& b) {
   ASSERT_EQ(a.dimensions(), b.dimensions());

@@ -15,7 +15,7 @@ using test::random_matrix;
 using E = BinomialExtension;
 using M = RowMajorMatrix<Goldilocks>;
 
-Goldilocks g(std::uint64_t v) { return Goldilocks(v); }
+using test::g;
 
 std::vector<Goldilocks> seq(std::size_t n, std::uint64_t from = 1) {
   std::vector<Goldilocks> v(n);

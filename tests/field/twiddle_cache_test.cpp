@@ -12,7 +12,7 @@
 namespace gq::field {
 namespace {
 
-Goldilocks g(std::uint64_t v) { return Goldilocks(v); }
+using test::g;
 
 // Inverse vector i of a small-batch table of log size L, back in natural order, must be
 // u^0, u^-1, ..., u^-(m-1) with u = w_L^(2^i) = w_(L-i) and m = 2^(L-1-i).

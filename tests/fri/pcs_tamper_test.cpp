@@ -75,8 +75,8 @@ class PcsTamper : public testing::Test {
   OpeningFixture<Layer> f_;
 };
 
-using Layers = testing::Types<test::L0Layer, test::L1Layer, test::L2Layer>;
-TYPED_TEST_SUITE(PcsTamper, Layers);
+using TamperLayers = testing::Types<test::L0Layer, test::L1Layer, test::L2Layer>;
+TYPED_TEST_SUITE(PcsTamper, TamperLayers);
 
 TYPED_TEST(PcsTamper, ChangedValuesAreRejected) {
   using Batches = typename TestFixture::Batches;

@@ -9,12 +9,13 @@
 
 #include "field/binomial_extension.h"
 #include "platform/hex.h"
+#include "support/goldilocks_order.h"
 
 namespace gq::hash {
 namespace {
 
 using field::Goldilocks;
-constexpr std::uint64_t p = Goldilocks::order;
+using gq::test::p;
 
 std::vector<Goldilocks> counting(std::size_t n) {
   std::vector<Goldilocks> v;

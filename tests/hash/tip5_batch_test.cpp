@@ -18,6 +18,7 @@
 #include "hash/tip5_permutation.h"
 #include "mmcs_fixtures.h"
 #include "platform/pool.h"
+#include "support/goldilocks_order.h"
 
 namespace gq::hash {
 namespace {
@@ -25,11 +26,11 @@ namespace {
 using detail::ScopedTip5BatchKernel;
 using detail::Tip5BatchKernel;
 using field::Goldilocks;
-constexpr std::uint64_t p = Goldilocks::order;
+using gq::test::p;
 
 // Zeros, ones, p - 1 (which the S-box leaves alone), the second representatives p .. 2^64 - 1,
 // words with many 0xff bytes, and plain random words.
-std::uint64_t edge_word(std::mt19937_64& rng) {
+std::uint64_t batch_edge_word(std::mt19937_64& rng) {
   static constexpr std::uint64_t edges[] = {0,
                                             1,
                                             p - 1,
@@ -58,7 +59,7 @@ Tip5State state_of(const std::uint64_t* words) {
   return s;
 }
 
-std::vector<std::uint64_t> words_of(const Tip5State& s) {
+std::vector<std::uint64_t> word_vector_of(const Tip5State& s) {
   std::vector<std::uint64_t> w;
   for (const Goldilocks& x : s) w.push_back(x.word());
   return w;
@@ -97,11 +98,11 @@ TEST(Tip5BatchKernels, PermuteIsThePlainPermutationOfEveryState) {
     SCOPED_TRACE(std::string(k.name));
     for (int trial = 0; trial < 300; ++trial) {
       std::vector<std::uint64_t> states(tip5_state_width * k.width);
-      for (auto& w : states) w = trial % 2 ? edge_word(rng) : rng();
+      for (auto& w : states) w = trial % 2 ? batch_edge_word(rng) : rng();
       if (trial == 0) std::fill(states.begin(), states.end(), 0);  // the all-zero known answer
       std::vector<std::uint64_t> expected;
       for (std::size_t s = 0; s < k.width; ++s) {
-        const auto w = words_of(Tip5PlainPermutation::permute(state_of(&states[tip5_state_width * s])));
+        const auto w = word_vector_of(Tip5PlainPermutation::permute(state_of(&states[tip5_state_width * s])));
         expected.insert(expected.end(), w.begin(), w.end());
       }
       k.permute(states.data());
@@ -122,12 +123,12 @@ TEST(Tip5BatchKernels, AbsorbIsTheLoopOfOverwriteAndPermutePerState) {
       for (int trial = 0; trial < 20; ++trial) {
         SCOPED_TRACE(::testing::Message() << k.name << ", " << chunks << " chunks, trial " << trial);
         std::vector<std::uint64_t> states(tip5_state_width * k.width);
-        for (auto& w : states) w = edge_word(rng);
+        for (auto& w : states) w = batch_edge_word(rng);
         std::vector<std::vector<std::uint64_t>> storage(k.width);
         std::vector<const std::uint64_t*> rows;
         for (auto& r : storage) {
           r.resize(1 + tip5_rate * chunks);
-          for (auto& w : r) w = edge_word(rng);
+          for (auto& w : r) w = batch_edge_word(rng);
           rows.push_back(r.data() + 1);
         }
         std::vector<std::uint64_t> expected;
@@ -137,7 +138,7 @@ TEST(Tip5BatchKernels, AbsorbIsTheLoopOfOverwriteAndPermutePerState) {
             for (std::size_t i = 0; i < tip5_rate; ++i) st[i] = Goldilocks(rows[s][tip5_rate * c + i]);
             Tip5PlainPermutation::permute_mut(st);
           }
-          const auto w = words_of(st);
+          const auto w = word_vector_of(st);
           expected.insert(expected.end(), w.begin(), w.end());
         }
         k.absorb(states.data(), rows.data(), chunks);
@@ -153,7 +154,7 @@ std::vector<field::RowMajorMatrix<Goldilocks>> group_of(std::size_t height, std:
   std::vector<field::RowMajorMatrix<Goldilocks>> ms;
   for (std::size_t w : widths) {
     std::vector<Goldilocks> v(height * w);
-    for (auto& x : v) x = Goldilocks(edge_word(rng));
+    for (auto& x : v) x = Goldilocks(batch_edge_word(rng));
     ms.emplace_back(v, w);
   }
   return ms;
@@ -207,7 +208,7 @@ TEST(Tip5BatchHash, PairsCompressAsTheSingleCompression) {
       SCOPED_TRACE(::testing::Message() << k.name << ", " << n << " pairs");
       std::vector<Tip5Digest> in(2 * n);
       for (auto& d : in)
-        for (auto& x : d) x = Goldilocks(edge_word(rng));
+        for (auto& x : d) x = Goldilocks(batch_edge_word(rng));
       std::vector<Tip5Digest> out(n);
       tip5_compress_pairs(in, out);
       for (std::size_t j = 0; j < n; ++j)

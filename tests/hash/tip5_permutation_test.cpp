@@ -12,12 +12,13 @@
 
 #include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_kernels.h"
+#include "support/goldilocks_order.h"
 
 namespace gq::hash {
 namespace {
 
 using field::Goldilocks;
-constexpr std::uint64_t p = Goldilocks::order;
+using gq::test::p;
 
 Tip5State state_of(const std::array<std::uint64_t, 16>& words) {
   Tip5State s;

@@ -7,11 +7,12 @@
 
 #include "noun/mug.h"
 #include "noun/noun_equal.h"
+#include "support/noun_space.h"
 
 namespace gq::noun {
 namespace {
 
-const NounSpace space;
+using test::space;
 
 std::vector<std::uint8_t> bytes_of(std::initializer_list<int> values) {
   std::vector<std::uint8_t> out;

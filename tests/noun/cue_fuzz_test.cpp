@@ -9,11 +9,12 @@
 #include "noun/jam.h"
 #include "noun/noun_equal.h"
 #include "noun_model.h"
+#include "support/noun_space.h"
 
 namespace gq::noun {
 namespace {
 
-const NounSpace space;
+using test::space;
 
 constexpr CueLimits small_limits{
     .max_noun_depth = 10,

@@ -10,6 +10,7 @@
 #include "noun/noun_equal.h"
 #include "noun_model.h"
 #include "platform/hex.h"
+#include "support/noun_space.h"
 
 namespace gq::noun {
 namespace {
@@ -19,7 +20,7 @@ using test::bits_to_bytes;
 using test::length_code_u64;
 using test::length_prefix;
 
-const NounSpace space;
+using test::space;
 
 std::vector<std::uint8_t> unhex(std::string_view text) { return platform::hex_decode(text).value(); }
 

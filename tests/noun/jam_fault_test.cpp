@@ -13,6 +13,7 @@
 
 #include "noun/atom.h"
 #include "noun/jam.h"
+#include "support/noun_space.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace gq::noun {
 namespace {
 
-const NounSpace space;
+using test::space;
 
 TEST(JamFault, FailedAllocationLeavesHeadersClean) {
   NounSlab slab;

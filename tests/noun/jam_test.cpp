@@ -11,6 +11,7 @@
 #include "noun/noun_equal.h"
 #include "noun_model.h"
 #include "platform/hex.h"
+#include "support/noun_space.h"
 
 namespace gq::noun {
 namespace {
@@ -19,7 +20,7 @@ using test::Bits;
 using test::bits_to_bytes;
 using test::length_code_u64;
 
-const NounSpace space;
+using test::space;
 
 std::string hex(const std::vector<std::uint8_t>& bytes) { return platform::hex_encode(bytes); }
 

@@ -11,11 +11,12 @@
 #include "noun/mug.h"
 #include "noun/noun_equal.h"
 #include "noun_model.h"
+#include "support/noun_space.h"
 
 namespace gq::noun {
 namespace {
 
-const NounSpace space;
+using test::space;
 
 TEST(NounSlab, BlocksGrowByFour) {
   struct Case {

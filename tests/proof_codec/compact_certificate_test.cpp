@@ -10,6 +10,7 @@
 #include "final_layer_fixtures.h"
 #include "proof_codec/detail/record_writer.h"
 #include "test_bytes.h"
+#include "support/goldilocks_order.h"
 
 namespace gq::proof_codec {
 namespace {
@@ -23,7 +24,7 @@ using test::hex_of;
 using E = CertificateCodecError;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint64_t p = Goldilocks::order;
+using gq::test::p;
 
 std::optional<E> decode_error(std::span<const std::uint8_t> bytes) {
   const auto r = decode_compact_certificate(bytes);

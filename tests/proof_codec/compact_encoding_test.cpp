@@ -10,6 +10,7 @@
 #include "proof_codec/detail/compact_reader.h"
 #include "proof_codec/detail/record_writer.h"
 #include "test_bytes.h"
+#include "support/goldilocks_order.h"
 
 namespace gq::proof_codec {
 namespace {
@@ -20,7 +21,7 @@ using test::hex;
 using test::hex_of;
 using E = CertificateCodecError;
 
-constexpr std::uint64_t p = Goldilocks::order;
+using gq::test::p;
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
 struct IntCase {

@@ -13,7 +13,7 @@
 namespace gq::proof_codec {
 namespace {
 
-using E = ProofMetadataError;
+using ME = ProofMetadataError;
 using Metadata = GoldilocksBlake3BatchStarkProofMetadata;
 using field::Goldilocks;
 
@@ -27,73 +27,73 @@ TEST(ProverErrorsTest, MetadataErrorsHaveTheirMessagesAndDebugForms) {
   const auto B = AirVariant::Baseline;
   const auto O = AirVariant::Optimized;
   const ErrorCase cases[] = {
-      {E::ZeroRowCount{}, "primitive table row count must be non-zero", "ZeroRowCount"},
-      {E::ZeroLanes{"public_lanes"}, "`public_lanes` lane count must be at least 1",
+      {ME::ZeroRowCount{}, "primitive table row count must be non-zero", "ZeroRowCount"},
+      {ME::ZeroLanes{"public_lanes"}, "`public_lanes` lane count must be at least 1",
        "ZeroLanes(\"public_lanes\")"},
-      {E::ZeroNpoLanes{"recompose"},
+      {ME::ZeroNpoLanes{"recompose"},
        "non-primitive table `NpoTypeId(recompose)` lane count must be at least 1",
        "ZeroNpoLanes(NpoTypeId(recompose))"},
-      {E::ZeroNpoRows{"recompose"}, "non-primitive table `NpoTypeId(recompose)` row count must be non-zero",
+      {ME::ZeroNpoRows{"recompose"}, "non-primitive table `NpoTypeId(recompose)` row count must be non-zero",
        "ZeroNpoRows(NpoTypeId(recompose))"},
-      {E::UnsupportedNpoAirVariant{"r", O},
+      {ME::UnsupportedNpoAirVariant{"r", O},
        "non-primitive table `NpoTypeId(r)` has unsupported air_variant Optimized",
        "UnsupportedNpoAirVariant { op_type: NpoTypeId(r), air_variant: Optimized }"},
-      {E::DuplicateNpoOpType{"recompose", 0, 2},
+      {ME::DuplicateNpoOpType{"recompose", 0, 2},
        "non-primitive op_type `NpoTypeId(recompose)` appears at indices 0 and 2",
        "DuplicateNpoOpType { op_type: NpoTypeId(recompose), first_index: 0, duplicate_index: 2 }"},
-      {E::NpoLanesMismatch{"r", 2, 3},
+      {ME::NpoLanesMismatch{"r", 2, 3},
        "non-primitive table `NpoTypeId(r)` lane count mismatch: expected 2, got 3",
        "NpoLanesMismatch { op_type: NpoTypeId(r), expected: 2, got: 3 }"},
-      {E::BadMinTraceHeight{3}, "minimum trace height must be a non-zero power of two (got 3)",
+      {ME::BadMinTraceHeight{3}, "minimum trace height must be a non-zero power of two (got 3)",
        "BadMinTraceHeight(3)"},
-      {E::BadHornerPackedSteps{1}, "horner_packed_steps must be at least 2 (got 1)",
+      {ME::BadHornerPackedSteps{1}, "horner_packed_steps must be at least 2 (got 1)",
        "BadHornerPackedSteps(1)"},
-      {E::PublicBindingExceedsLanes{11, 10}, "public binding lanes 11 exceed packed public lanes 10",
+      {ME::PublicBindingExceedsLanes{11, 10}, "public binding lanes 11 exceed packed public lanes 10",
        "PublicBindingExceedsLanes { binding_lanes: 11, public_lanes: 10 }"},
-      {E::PublicBindingMismatch{4, 5}, "public binding lanes mismatch: proof has 4, packing has 5",
+      {ME::PublicBindingMismatch{4, 5}, "public binding lanes mismatch: proof has 4, packing has 5",
        "PublicBindingMismatch { proof_lanes: 4, packing_lanes: 5 }"},
-      {E::PublicBindingValueCountOverflow{1, 2}, "public binding lanes 1 overflow for extension degree 2",
+      {ME::PublicBindingValueCountOverflow{1, 2}, "public binding lanes 1 overflow for extension degree 2",
        "PublicBindingValueCountOverflow { binding_lanes: 1, ext_degree: 2 }"},
-      {E::ProofInstanceCountMismatch{1, 2, 3},
+      {ME::ProofInstanceCountMismatch{1, 2, 3},
        "proof instance count mismatch: opened_values=1, degree_bits=2, lookup_terminals=3",
        "ProofInstanceCountMismatch { opened_values: 1, degree_bits: 2, lookup_terminals: 3 }"},
-      {E::PreprocessedInstanceCountMismatch{4, 5}, "preprocessed common data has 4 instances, proof has 5",
+      {ME::PreprocessedInstanceCountMismatch{4, 5}, "preprocessed common data has 4 instances, proof has 5",
        "PreprocessedInstanceCountMismatch { common_instances: 4, proof_instances: 5 }"},
-      {E::PreprocessedMatrixToInstanceOutOfBounds{1, 7, 3},
+      {ME::PreprocessedMatrixToInstanceOutOfBounds{1, 7, 3},
        "preprocessed matrix 1 maps to instance 7, but there are 3 instances",
        "PreprocessedMatrixToInstanceOutOfBounds { matrix_index: 1, instance: 7, instance_count: 3 }"},
-      {E::PreprocessedMissingInstanceMeta{1, 2}, "preprocessed matrix 1 maps to instance 2 with no metadata",
+      {ME::PreprocessedMissingInstanceMeta{1, 2}, "preprocessed matrix 1 maps to instance 2 with no metadata",
        "PreprocessedMissingInstanceMeta { matrix_index: 1, instance: 2 }"},
-      {E::PreprocessedMatrixIndexOutOfBounds{2, 5, 3},
+      {ME::PreprocessedMatrixIndexOutOfBounds{2, 5, 3},
        "preprocessed instance 2 has matrix_index 5, but there are 3 matrices",
        "PreprocessedMatrixIndexOutOfBounds { instance: 2, matrix_index: 5, matrix_count: 3 }"},
-      {E::PreprocessedMatrixIndexMismatch{2, 0, 1},
+      {ME::PreprocessedMatrixIndexMismatch{2, 0, 1},
        "preprocessed instance 2 metadata matrix_index mismatch: expected 0, got 1",
        "PreprocessedMatrixIndexMismatch { instance: 2, expected: 0, got: 1 }"},
-      {E::PreprocessedMatrixOwnerMismatch{0, 2, 1}, "preprocessed matrix 0 owner mismatch: expected 2, got 1",
+      {ME::PreprocessedMatrixOwnerMismatch{0, 2, 1}, "preprocessed matrix 0 owner mismatch: expected 2, got 1",
        "PreprocessedMatrixOwnerMismatch { matrix_index: 0, expected: 2, got: 1 }"},
-      {E::UnsupportedExtDegree{3}, "unsupported extension degree 3 (supported: 1,2,4,5,6,8)",
+      {ME::UnsupportedExtDegree{3}, "unsupported extension degree 3 (supported: 1,2,4,5,6,8)",
        "UnsupportedExtDegree(3)"},
-      {E::ExtDegreeMismatch{2, 4},
+      {ME::ExtDegreeMismatch{2, 4},
        "proof ext_degree 4 does not match the verifier's expected trace field (degree 2)",
        "ExtDegreeMismatch { expected: 2, got: 4 }"},
-      {E::BinomialWMismatch{}, "proof binomial W does not match the verifier's expected trace field",
+      {ME::BinomialWMismatch{}, "proof binomial W does not match the verifier's expected trace field",
        "BinomialWMismatch"},
-      {E::QuinticReductionMismatch{false, true},
+      {ME::QuinticReductionMismatch{false, true},
        "proof quintic-trinomial flag true does not match the verifier's expected trace field (false)",
        "QuinticReductionMismatch { expected: false, got: true }"},
-      {E::AluVariantMismatch{O, B}, "alu_variant mismatch: expected Optimized, got Baseline",
+      {ME::AluVariantMismatch{O, B}, "alu_variant mismatch: expected Optimized, got Baseline",
        "AluVariantMismatch { expected: Optimized, got: Baseline }"},
-      {E::NpoCountMismatch{3, 2}, "non-primitive table count mismatch: expected 3, got 2",
+      {ME::NpoCountMismatch{3, 2}, "non-primitive table count mismatch: expected 3, got 2",
        "NpoCountMismatch { expected: 3, got: 2 }"},
-      {E::NpoOpTypeMismatch{1, "recompose", "recompose/coeff"},
+      {ME::NpoOpTypeMismatch{1, "recompose", "recompose/coeff"},
        "non-primitive op_type mismatch at index 1: expected NpoTypeId(recompose), got "
        "NpoTypeId(recompose/coeff)",
        "NpoOpTypeMismatch { index: 1, expected: NpoTypeId(recompose), got: NpoTypeId(recompose/coeff) }"},
-      {E::NpoAirVariantMismatch{1, B, O},
+      {ME::NpoAirVariantMismatch{1, B, O},
        "non-primitive air_variant mismatch at index 1: expected Baseline, got Optimized",
        "NpoAirVariantMismatch { index: 1, expected: Baseline, got: Optimized }"},
-      {E::NpoPublicValueLenMismatch{0, 10, 9},
+      {ME::NpoPublicValueLenMismatch{0, 10, 9},
        "non-primitive public_values length mismatch at index 0: expected 10, got 9",
        "NpoPublicValueLenMismatch { index: 0, expected: 10, got: 9 }"},
   };
@@ -115,8 +115,8 @@ TEST(ProverErrorsTest, BatchProverErrorsPrintTheirDebugForms) {
             "Verify(\"public binding lanes (3) exceed public trace values (2)\")");
   EXPECT_EQ(debug_string(BE::Verify{"a \"quoted\" text"}), "Verify(\"a \\\"quoted\\\" text\")");
   EXPECT_EQ(debug_string(BE::MissingTableProver{"recompose"}), "MissingTableProver(NpoTypeId(recompose))");
-  EXPECT_EQ(debug_string(BE::InvalidMetadata{E::ZeroRowCount{}}), "InvalidMetadata(ZeroRowCount)");
-  EXPECT_EQ(debug_string(BE::InvalidMetadata{E::ZeroLanes{"alu_lanes"}}),
+  EXPECT_EQ(debug_string(BE::InvalidMetadata{ME::ZeroRowCount{}}), "InvalidMetadata(ZeroRowCount)");
+  EXPECT_EQ(debug_string(BE::InvalidMetadata{ME::ZeroLanes{"alu_lanes"}}),
             "InvalidMetadata(ZeroLanes(\"alu_lanes\"))");
 }
 

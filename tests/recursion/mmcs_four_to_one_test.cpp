@@ -13,7 +13,7 @@
 namespace gq::recursion {
 namespace {
 
-using E = circuit::CircuitBuilderError;
+using BE = circuit::CircuitBuilderError;
 
 const circuit::Poseidon2PermConfig wide{1, 32, circuit::PermField::KoalaBear};
 
@@ -45,7 +45,7 @@ TEST(FourToOneMmcs, HeightsRoundingToOnePowerMustBeEqual) {
   const std::vector<field::Dimensions> bad{{1, 1000}, {1, 1024}};
   auto plan = check_mmcs_dimensions_circuit(b, wide, cap, bad, bits);
   ASSERT_FALSE(plan.has_value());
-  EXPECT_EQ(plan.error(), E::config_mismatch(E::Kind::Poseidon2ConfigMismatch,
+  EXPECT_EQ(plan.error(), BE::config_mismatch(BE::Kind::Poseidon2ConfigMismatch,
                                              "matrix heights that round up to the same power of two must be equal",
                                              "incompatible matrix heights"));
   const std::vector<field::Dimensions> good{{1, 1024}, {2, 1024}};
@@ -54,7 +54,7 @@ TEST(FourToOneMmcs, HeightsRoundingToOnePowerMustBeEqual) {
   EXPECT_EQ(ok->leaf_group, (std::vector<std::size_t>{0, 1}));
   const std::vector<field::Dimensions> none;
   EXPECT_EQ(check_mmcs_dimensions_circuit(b, wide, cap, none, bits).error(),
-            E::config_mismatch(E::Kind::Poseidon2ConfigMismatch, "at least one non-empty matrix", "empty batch"));
+            BE::config_mismatch(BE::Kind::Poseidon2ConfigMismatch, "at least one non-empty matrix", "empty batch"));
 }
 
 TEST(FourToOneMmcs, LevelSchedules) {
@@ -93,7 +93,7 @@ TEST(FourToOneMmcs, InjectedDigestOfTheWrongLength) {
   const auto digest = b.alloc_private_inputs(7);
   auto op = compress_four_to_one_circuit(b, wide, zero, zero, 2, std::span<const ExprId>(digest), false, zero);
   ASSERT_FALSE(op.has_value());
-  EXPECT_EQ(op.error(), E::config_mismatch(E::Kind::Poseidon2ConfigMismatch, "injected digest len == capacity_ext (8)",
+  EXPECT_EQ(op.error(), BE::config_mismatch(BE::Kind::Poseidon2ConfigMismatch, "injected digest len == capacity_ext (8)",
                                            "injected digest len = 7"));
 }
 
