@@ -1,3 +1,7 @@
+# The test programs compile in unity batches (see gq_add_test_suite). Four files to a batch took
+# 40% less compile time than one at a time; eight saved no more, made the largest job longer (64 s
+# against 49 s) and rebuild more after an edit. No batch of four needs more than 1.3 GB.
+# GQ_TEST_UNITY_BUILD=OFF compiles file by file.
 option(GQ_TEST_UNITY_BUILD "Compile the test programs' files in batches (unity build)" ON)
 set(GQ_TEST_UNITY_BATCH_SIZE 4 CACHE STRING "How many test files one unity batch joins")
 
