@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "bridge/l0_proof_shape.h"
-#include "bridge/l1_proof_shape.h"
 #include "platform/check.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "proof_codec/proof_metadata_codec.h"
 #include "recursion_driver/circuit_shape.h"
+#include "recursion_driver/proof_template.h"
 
 namespace gq::bridge {
 
@@ -66,24 +66,16 @@ std::optional<RecursionSetUp> prepare_recursion(const aipow::ZkParams& zk_params
   auto l1 = recursion_driver::build_compact_l1_prep(circuit->circuit,
                                                     recursion_driver::circuit_shape(circuit->circuit));
   if (!l1) return std::nullopt;
-  auto l1_prep = std::make_shared<const recursion_driver::L1Prep>(std::move(*l1));
-  // The L2 preparation reads the L1 proof's shape, metadata and common data, all fixed by the L1
-  // circuit and its preparation: it is built on a template of the L1 proof too. Without one, the
-  // driver builds it after L1 as before.
-  std::shared_ptr<const recursion_driver::L2Prep> l2_prep;
-  if (const auto l1_shape = l1_proof_template(circuit->circuit, *l1_prep)) {
-    if (auto l2 = recursion_driver::build_compact_l2_prep(*l1_shape, profile))
-      l2_prep = std::make_shared<const recursion_driver::L2Prep>(std::move(*l2));
-  }
   return RecursionSetUp{std::move(program), std::move(shape), std::move(*circuit),
-                        recursion_driver::CompactBatchPrep{std::move(l2_prep), std::move(l1_prep)}};
+                        recursion_driver::CompactBatchPrep{
+                            nullptr, std::make_shared<const recursion_driver::L1Prep>(std::move(*l1))}};
 }
 
 bool setup_fits(const RecursionSetUp& setup, const aipow_zk::CompositeProof& proof) {
   // The set-up was built on a template: it serves only a proof of exactly its program and shape.
   return setup.program.width() == proof.program.width() &&
          std::ranges::equal(setup.program.values(), proof.program.values()) &&
-         setup.proof_shape == proof_shape(proof.proof);
+         setup.proof_shape == recursion_driver::proof_shape(proof.proof);
 }
 
 std::expected<RecursiveRun, ZkProveError> prove_recursive_run(L0Run l0, platform::ProverProfile profile,

@@ -76,9 +76,7 @@ prove_recursion_layers(const aipow::ZkParams& zk_params, const L0Record& l0, pla
                        std::optional<recursion_driver::L1Circuit> l1_circuit = std::nullopt);
 
 // What the recursion can build from the shape of the L0 proof alone, while L0 proves: the L1
-// circuit and the L1 preparation, with the program and the proof shape they were built for, and
-// the L2 preparation of an L1 proof of the shape that L1 circuit gives (absent when its template
-// could not be laid out; the driver then builds it after L1).
+// circuit and the L1 preparation, with the program and the proof shape they were built for.
 struct RecursionSetUp {
   aipow_zk::ProgramMatrix program;
   aipow_zk::CompositeBatchProof proof_shape;

@@ -14,7 +14,8 @@
 #include "aipow/targets.h"
 #include "aipow_zk/canonical_program.h"
 #include "bridge/l0_proof_shape.h"
-#include "bridge/l1_proof_shape.h"
+#include "recursion_driver/l1_proof_shape.h"
+#include "recursion_driver/proof_template.h"
 #include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
 #include "recursion_driver/statement_digest.h"
@@ -331,9 +332,15 @@ TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
   };
   auto built = prepare();
   ASSERT_TRUE(built.has_value());
-  EXPECT_EQ(built->proof_shape, proof_shape(composite.proof));
-  EXPECT_NE(built->prep.l2, nullptr);
-  EXPECT_NE(proof_shape(composite.proof), composite.proof);
+  EXPECT_EQ(built->proof_shape, recursion_driver::proof_shape(composite.proof));
+  EXPECT_NE(recursion_driver::proof_shape(composite.proof), composite.proof);
+  // An L2 preparation for an L1 proof of another shape: one ALU operation more.
+  auto l1_shape = recursion_driver::l1_proof_template(built->l1_circuit.circuit, *built->prep.l1);
+  ASSERT_TRUE(l1_shape.has_value());
+  l1_shape->metadata.primitive_rows[2] += 1;
+  auto other_l2 = recursion_driver::build_compact_l2_prep(*l1_shape, ProverProfile::Specified);
+  ASSERT_TRUE(other_l2.has_value());
+  const auto other_l2_prep = std::make_shared<const recursion_driver::L2Prep>(std::move(*other_l2));
 
   const auto certificate = [&](RecursionSetUp* setup) {
     auto r = prove_recursive_run(*run_, ProverProfile::Specified, setup);
@@ -354,14 +361,7 @@ TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
        false},
       {"another program", [](RecursionSetUp& s) { s.program.values()[5] += field::Goldilocks::one(); }, false},
       // The driver reports the mismatch after L1 and the recursion runs again without the set-up.
-      {"an L2 preparation of another L1 proof",
-       [](RecursionSetUp& s) {
-         auto other = std::make_shared<recursion_driver::L2Prep>(*s.prep.l2);
-         other->l1_metadata.primitive_rows[2] += 1;
-         s.prep.l2 = std::move(other);
-       },
-       true},
-      {"no L2 preparation", [](RecursionSetUp& s) { s.prep.l2.reset(); }, true},
+      {"an L2 preparation of another L1 proof", [&](RecursionSetUp& s) { s.prep.l2 = other_l2_prep; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,47 +371,6 @@ TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
     EXPECT_EQ(setup_fits(*setup, composite), c.fits);
     // Once used and once refused is enough to show the bytes do not depend on it.
     if (c.fits || &c == &cases[1]) EXPECT_EQ(certificate(&*setup), after_l0);
-  }
-}
-
-// The L1 proof laid out before it exists, from the L1 circuit and preparation of the set-up: the
-// same metadata, lookups and shape as the real L1 proof in both profiles, so the L2 preparation the
-// set-up builds on it passes the driver's check of the real proof and has the circuit and the
-// final set-up of the one built after L1.
-TEST_F(ProveTicket, TheL1TemplateHasTheShapeOfTheL1Proof) {
-  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
-    SCOPED_TRACE(platform::profile_name(profile));
-    std::optional<L0Run> hardened;
-    if (profile == ProverProfile::Hardened) {
-      auto run = check_ticket_and_prove_l0(job_->ticket, job_->params, job_->matrices.a(), job_->matrices.b(),
-                                           profile);
-      ASSERT_TRUE(run.has_value()) << error_message(run.error());
-      hardened.emplace(std::move(*run));
-    }
-    const L0Run& l0 = hardened ? *hardened : *run_;
-    auto setup = prepare_recursion(l0.zk_params, l0.l0.trace_height,
-                                   aipow_zk::ProgramMatrix(l0.l0.composite.program), profile);
-    ASSERT_TRUE(setup.has_value());
-    ASSERT_NE(setup->prep.l2, nullptr);
-    const auto shaped = l1_proof_template(setup->l1_circuit.circuit, *setup->prep.l1);
-    ASSERT_TRUE(shaped.has_value());
-
-    auto run = prove_recursive_run(l0, profile, nullptr);
-    ASSERT_TRUE(run.has_value()) << error_message(run.error());
-    const recursion_driver::L1BatchProof& real = run->context.l1_output;
-    EXPECT_EQ(shaped->metadata, real.metadata);
-    ASSERT_EQ(shaped->lookups.size(), real.lookups.size());
-    for (std::size_t i = 0; i < real.lookups.size(); ++i) EXPECT_EQ(shaped->lookups[i].size(), real.lookups[i].size());
-    EXPECT_EQ(shaped->proof, proof_shape(real.proof));
-    EXPECT_NE(proof_shape(real.proof), real.proof);
-    EXPECT_TRUE(recursion_driver::check_compact_l2_prep(*setup->prep.l2, real).has_value());
-
-    const auto after = recursion_driver::build_compact_l2_prep(real, profile);
-    ASSERT_TRUE(after.has_value());
-    const recursion_driver::L2Prep& before = *setup->prep.l2;
-    EXPECT_EQ(recursion_driver::circuit_shape(before.circuit), recursion_driver::circuit_shape(after->circuit));
-    EXPECT_EQ(before.data->common.preprocessed, after->data->common.preprocessed);
-    EXPECT_EQ(before.expected_statement_value_count, after->expected_statement_value_count);
   }
 }
 

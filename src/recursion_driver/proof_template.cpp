@@ -1,4 +1,4 @@
-#include "bridge/proof_template.h"
+#include "recursion_driver/proof_template.h"
 
 #include <algorithm>
 #include <functional>
@@ -8,7 +8,7 @@
 
 #include "field/binomial_extension.h"
 
-namespace gq::bridge {
+namespace gq::recursion_driver {
 namespace {
 
 using field::BinomialExtension;
@@ -26,6 +26,15 @@ Cap cap_of(std::size_t log_height, std::size_t cap_height) {
 }
 std::size_t path_of(std::size_t log_height, std::size_t cap_height) {
   return log_height - std::min(cap_height, log_height);
+}
+
+template <class T>
+void zero_all(std::vector<T>& values) {
+  for (T& v : values) v = T{};
+}
+
+void zero_cap(hash::MerkleCap<hash::Tip5Digest>& cap) {
+  for (auto& d : cap.cap) d = hash::Tip5Digest{};
 }
 
 }  // namespace
@@ -125,4 +134,38 @@ std::optional<recursion::Tip5BatchProof> batch_proof_template(std::span<const In
   return p;
 }
 
-}  // namespace gq::bridge
+recursion::Tip5BatchProof proof_shape(const recursion::Tip5BatchProof& proof) {
+  recursion::Tip5BatchProof p = proof;
+  zero_cap(p.commitments.main_commitment);
+  if (p.commitments.permutation_commitment) zero_cap(*p.commitments.permutation_commitment);
+  zero_cap(p.commitments.quotient_commitment);
+  if (p.commitments.random_commitment) zero_cap(*p.commitments.random_commitment);
+  for (stark::InstanceOpenedValues& ov : p.opened_values) {
+    zero_all(ov.trace_local);
+    for (auto* part : {&ov.trace_next, &ov.preprocessed_local, &ov.preprocessed_next, &ov.random_values})
+      if (*part) zero_all(**part);
+    for (auto& chunk : ov.quotient_chunks) zero_all(chunk);
+    zero_all(ov.permutation_local);
+    zero_all(ov.permutation_next);
+  }
+  auto& f = p.opening_proof;
+  for (auto& cap : f.commit_phase_commits) zero_cap(cap);
+  zero_all(f.commit_pow_witnesses);
+  zero_all(f.final_poly);
+  f.query_pow_witness = Goldilocks::zero();
+  for (auto& q : f.query_proofs) {
+    for (auto& b : q.input_proof) {
+      for (auto& row : b.opened_values) zero_all(row);
+      zero_all(b.opening_proof);
+    }
+    for (auto& o : q.commit_phase_openings) {
+      zero_all(o.sibling_values);
+      zero_all(o.opening_proof);
+    }
+  }
+  for (auto& sum : p.global_lookup_sums)
+    if (sum) *sum = BinomialExtension::zero();
+  return p;
+}
+
+}  // namespace gq::recursion_driver

@@ -18,7 +18,7 @@
 #include "fri/fri_parameters.h"
 #include "recursion/public_inputs.h"
 
-namespace gq::bridge {
+namespace gq::recursion_driver {
 
 struct InstanceShape {
   std::size_t degree_bits = 0;
@@ -39,4 +39,7 @@ std::optional<recursion::Tip5BatchProof> batch_proof_template(std::span<const In
                                                               const fri::FriSettings& fri,
                                                               std::size_t cap_height);
 
-}  // namespace gq::bridge
+// `proof` with every value set to zero: equal for two proofs exactly when their shapes are.
+recursion::Tip5BatchProof proof_shape(const recursion::Tip5BatchProof& proof);
+
+}  // namespace gq::recursion_driver

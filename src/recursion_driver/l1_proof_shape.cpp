@@ -1,4 +1,4 @@
-#include "bridge/l1_proof_shape.h"
+#include "recursion_driver/l1_proof_shape.h"
 
 #include <map>
 #include <string>
@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "air/lookup_verification.h"
-#include "bridge/proof_template.h"
 #include "circuit/non_primitive_executor.h"
 #include "recursion_driver/compact_verifier.h"
+#include "recursion_driver/proof_template.h"
 #include "stark/air_shape.h"
 #include "stark/batch_stark_common_impl.h"
 
-namespace gq::bridge {
+namespace gq::recursion_driver {
 
 using proof_codec::NonPrimitiveTableEntry;
 
-std::optional<recursion_driver::L1BatchProof> l1_proof_template(const circuit::Circuit& l1_circuit,
-                                                                const recursion_driver::L1Prep& prep) {
+std::optional<L1BatchProof> l1_proof_template(const circuit::Circuit& l1_circuit, const L1Prep& prep) {
   const auto& prover = prep.prover;
   const auto& common = prep.data->common;
   const proof_codec::TablePacking& packing = prover.table_packing;
@@ -41,8 +40,8 @@ std::optional<recursion_driver::L1BatchProof> l1_proof_template(const circuit::C
   if ((alu_ops < 2 && packing.alu_lanes >= 2) || (publics < 2 && packing.public_lanes >= 2))
     return std::nullopt;
 
-  recursion_driver::L1BatchProof out;
-  recursion_driver::L1ProofMetadata& m = out.metadata;
+  L1BatchProof out;
+  L1ProofMetadata& m = out.metadata;
   m.table_packing = packing;
   m.public_binding_lanes = packing.public_binding_lanes;
   m.primitive_rows = {std::max<std::uint64_t>(constants, 1), std::max<std::uint64_t>(publics, 1),
@@ -67,10 +66,9 @@ std::optional<recursion_driver::L1BatchProof> l1_proof_template(const circuit::C
   // The AIRs as a verifier of the proof rebuilds them from its metadata: their widths, next-row
   // reads and constraint degrees are the prover's.
   std::vector<circuit_air::CircuitTableAir> airs =
-      recursion_driver::primitive_table_airs(m.table_packing, m.primitive_rows, m.public_binding_lanes);
+      primitive_table_airs(m.table_packing, m.primitive_rows, m.public_binding_lanes);
   for (const NonPrimitiveTableEntry& entry : m.non_primitives) {
-    auto air =
-        recursion_driver::non_primitive_table_air(entry, m.table_packing, prover.table_provers, m.ext_degree);
+    auto air = non_primitive_table_air(entry, m.table_packing, prover.table_provers, m.ext_degree);
     if (!air) return std::nullopt;
     airs.push_back(std::move(*air));
   }
@@ -97,4 +95,4 @@ std::optional<recursion_driver::L1BatchProof> l1_proof_template(const circuit::C
   return out;
 }
 
-}  // namespace gq::bridge
+}  // namespace gq::recursion_driver

@@ -1,6 +1,6 @@
 #pragma once
 // The shape of an L1 proof before the proof exists, so that the L2 preparation, which reads only
-// the L1 proof's shape, its metadata and its common data, can be built beside L0 too.
+// the L1 proof's shape, its metadata and its common data, can be built while L1 proves.
 //
 // The L1 prover fixes all three from the L1 circuit and its preparation: the run of a circuit has
 // one constant, public value, ALU operation and non-primitive row per operation of the circuit;
@@ -14,12 +14,11 @@
 #include "circuit/circuit.h"
 #include "recursion_driver/compact_prep.h"
 
-namespace gq::bridge {
+namespace gq::recursion_driver {
 
 // The L1 proof of zeros of a run of `l1_circuit` proved with `prep` (its L1 preparation). Nothing
 // when the run would leave a table with fewer lanes than the packing gives it (the prover then
 // builds other common data) or when some table has no preprocessed matrix to take its height from.
-std::optional<recursion_driver::L1BatchProof> l1_proof_template(const circuit::Circuit& l1_circuit,
-                                                                const recursion_driver::L1Prep& prep);
+std::optional<L1BatchProof> l1_proof_template(const circuit::Circuit& l1_circuit, const L1Prep& prep);
 
-}  // namespace gq::bridge
+}  // namespace gq::recursion_driver
