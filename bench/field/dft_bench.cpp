@@ -216,6 +216,43 @@ BENCHMARK(BM_MappedOutput)
     ->MinWarmUpTime(1.0)
     ->UseRealTime();
 
+// One coset of the trace's size from the coefficients, whole (parts = 1) or a part at a time as
+// the quotient takes a coset that outgrows its window: each part folds every coefficient row
+// (remainder modulo x^k - c) and transforms k rows, so more parts hold less but read the
+// coefficients once per part. Bytes processed = the coset's bytes.
+void BM_CosetParts(benchmark::State& state) {
+  const std::size_t log_h = state.range(0), w = state.range(1), parts = state.range(2);
+  const ParallelDft dft;
+  const std::size_t h = std::size_t{1} << log_h, k = h / parts;
+  const std::size_t stride = (w + 7) / 8 * 8;
+  const RowMajorMatrix<Goldilocks> coefficients = random_matrix(h, w);
+  RowMajorMatrix<Goldilocks> part(mapped_field_vector<Goldilocks>(k * stride), stride);
+  const Goldilocks shift = Goldilocks::generator();
+  const Goldilocks w_h = Goldilocks::two_adic_generator(log_h);
+  for (auto _ : state) {
+    for (std::size_t r = 0; r < parts; ++r) {
+      const Goldilocks s = shift * w_h.exp_u64(r);
+      if (parts == 1) {
+        coset_dft_into(dft, coefficients, s, part.as_view_mut());
+      } else {
+        remainder_mod_binomial(coefficients, s.exp_u64(k), part.as_view_mut());
+        coset_dft_columns_in_place(dft, part.as_view_mut(), w, s);
+      }
+      benchmark::DoNotOptimize(part.values().data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * h * w * sizeof(Goldilocks));
+}
+BENCHMARK(BM_CosetParts)
+    ->Args({15, 2478, 1})
+    ->Args({15, 2478, 4})
+    ->Args({15, 2478, 8})
+    ->Args({17, 2478, 1})
+    ->Args({17, 2478, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.5)
+    ->UseRealTime();
+
 void BM_CosetIdft(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1);
   const ParallelDft dft;

@@ -26,7 +26,7 @@ MemoryEstimate estimate_prove_memory(const aipow::MatmulParams& params, std::uin
   const std::uint64_t log_lde =
       static_cast<std::uint64_t>(std::bit_width(trace_height == 0 ? 0 : trace_height - 1)) + fri.log_blowup;
   const std::uint64_t setup = mul(mul(fri.num_queries, log_lde), c.setup_unit_bytes);
-  const std::uint64_t coset = std::min<std::uint64_t>(mul(trace_height, c.coset_row_bytes), stark::quotient_window_bytes);
+  const std::uint64_t coset = stark::quotient_held_bytes(mul(trace_height, c.coset_row_bytes), trace_height);
   const std::uint64_t l0 = add(add(mul(trace_height, c.l0_row_bytes), coset), setup);
   const std::uint64_t matrices = mul(std::uint64_t{params.m} + params.n, params.k);
 

@@ -12,7 +12,7 @@
 // length, log2(rows * blowup). So
 //
 //   resident      = base + matrices + max(recursion, rows * l0_row + coset + set-up)
-//   coset         = min(rows * coset_row, quotient window)
+//   coset         = the quotient's held coset rows (quotient_window.h) of rows * coset_row
 //   set-up        = queries * log2(rows * blowup) * setup_unit
 //   address space = resident + address_base + workers * address_per_worker
 //
@@ -37,12 +37,12 @@ struct MemoryEstimateConstants {
   std::uint64_t address_per_worker_bytes;  // per pool worker: stack and allocator arena
 };
 
-// Measured on 8 cores (estimates in brackets). L0 alone peaks at 5.65 GiB for 131,072 rows,
-// 11.28 GiB for 262,144 and 15.63 GiB for 524,288 (where a coset goes in 8 parts, 3 held): about
-// 24,600 bytes a row beside the quotient's coset of about 21,700 bytes a row. Whole runs: the
-// smallest request (8,192 rows) peaks at 3.49 GiB resident in the recursion [4.12]; the fixture
-// (131,072 rows) at 6.74 GiB resident [7.86]. One worker maps 22 MiB beyond its resident peak,
-// eight 310 to 450 MiB.
+// Measured (estimates in brackets). L0 alone peaks at 2.04 GiB for 65,536 rows, 3.98 GiB for
+// 131,072, 7.91 GiB for 262,144 and 15.63 GiB for 524,288 (a coset in 8 parts, 3 held, at each of
+// these heights): about 24,600 bytes a row beside the quotient's coset of about 21,700 bytes a
+// row. Whole runs: the smallest request (8,192 rows) peaks at 3.49 GiB resident in the recursion
+// [4.12]; the fixture (131,072 rows) at 5.04 GiB resident [6.14]. One worker maps 22 MiB beyond
+// its resident peak, eight 310 to 450 MiB.
 inline constexpr MemoryEstimateConstants memory_estimate_constants{
     .base_bytes = std::uint64_t{256} << 20,
     .recursion_bytes = std::uint64_t{3968} << 20,

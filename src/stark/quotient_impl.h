@@ -261,9 +261,8 @@ inline std::atomic<std::size_t> forced_quotient_parts{0};
 
 inline void force_quotient_parts_for_testing(std::size_t parts) { forced_quotient_parts.store(parts); }
 
-// Parts per coset: one while a coset's rows fit the window, else the fewest (a power of two) whose
-// three parts do. Parts of a coset are read from a kept extension only where the coset is one of
-// its blocks (quotient degree at most the blowup).
+// Parts per coset, by the rule of quotient_window.h. Parts of a coset are read from a kept
+// extension only where the coset is one of its blocks (quotient degree at most the blowup).
 template <class Config, class Air>
 std::size_t quotient_parts(const QuotientInputs<Config, Air>& in) {
   const std::size_t n = std::size_t{1} << in.log_degree;
@@ -272,11 +271,8 @@ std::size_t quotient_parts(const QuotientInputs<Config, Air>& in) {
     return kept_rows_on_cosets ? std::min(forced, n) : 1;
   std::size_t width = (in.main_coefficients->width() + 7) / 8 * 8;
   if (in.permutation_coefficients) width += (in.permutation_coefficients->width() + 7) / 8 * 8;
-  const std::size_t coset_bytes = n * width * sizeof(field::Goldilocks);
-  if (coset_bytes <= quotient_window_bytes || !kept_rows_on_cosets) return 1;
-  std::size_t parts = 2;
-  while (parts < n && 3 * (coset_bytes / parts) > quotient_window_bytes) parts *= 2;
-  return parts;
+  if (!kept_rows_on_cosets) return 1;
+  return quotient_parts_for(n * width * sizeof(field::Goldilocks), n);
 }
 
 // The quotient's values on each coset of the trace's size, in chunk order: entry t holds, at k,
