@@ -6,8 +6,8 @@
 // every list, the folding arities and the degree bits. The L0 prover fixes it from the trace
 // height, the FRI choice of that height, the AIR (its widths, which rows it reads next, its
 // quotient degree) and the lookups of the common data; `l0_proof_template` lays it out with zeros.
-// A caller that builds on a template compares it with `proof_shape` of the real proof before it
-// relies on what it built.
+// A caller that builds on a template compares it with `proof_shape` (proof_template.h) of the
+// real proof before it relies on what it built.
 
 #include <cstdint>
 
@@ -20,8 +20,5 @@ namespace gq::bridge {
 // two) of `air` with `common`.
 aipow_zk::CompositeBatchProof l0_proof_template(std::uint64_t trace_height, const aipow_zk::CompositeFullAir& air,
                                                 const aipow_zk::CompositeCommon& common);
-
-// `proof` with every value set to zero: equal for two proofs exactly when their shapes are.
-aipow_zk::CompositeBatchProof proof_shape(const aipow_zk::CompositeBatchProof& proof);
 
 }  // namespace gq::bridge

@@ -40,7 +40,7 @@ struct MemoryEstimateConstants {
 // Measured (estimates in brackets). L0 alone peaks at 2.04 GiB for 65,536 rows, 3.98 GiB for
 // 131,072, 7.91 GiB for 262,144 and 15.63 GiB for 524,288 (a coset in 8 parts, 3 held, at each of
 // these heights): about 24,600 bytes a row beside the quotient's coset of about 21,700 bytes a
-// row. Whole runs: the smallest request (8,192 rows) peaks at 3.49 GiB resident in the recursion
+// row. Whole runs: the smallest request (8,192 rows) peaks at 3.62 GiB resident in the recursion
 // [4.12]; the fixture (131,072 rows) at 5.04 GiB resident [6.14]. One worker maps 22 MiB beyond
 // its resident peak, eight 310 to 450 MiB.
 inline constexpr MemoryEstimateConstants memory_estimate_constants{

@@ -9,6 +9,7 @@
 #include "platform/pool.h"
 #include "proof_codec/proof_metadata_codec.h"
 #include "recursion_driver/circuit_shape.h"
+#include "recursion_driver/proof_template.h"
 
 namespace gq::bridge {
 
@@ -74,7 +75,7 @@ bool setup_fits(const RecursionSetUp& setup, const aipow_zk::CompositeProof& pro
   // The set-up was built on a template: it serves only a proof of exactly its program and shape.
   return setup.program.width() == proof.program.width() &&
          std::ranges::equal(setup.program.values(), proof.program.values()) &&
-         setup.proof_shape == proof_shape(proof.proof);
+         setup.proof_shape == recursion_driver::proof_shape(proof.proof);
 }
 
 std::expected<RecursiveRun, ZkProveError> prove_recursive_run(L0Run l0, platform::ProverProfile profile,

@@ -12,8 +12,10 @@
 #include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/pool.h"
 #include "recursion/batch_stark_verifier.h"
 #include "recursion/batch_verifier_circuit.h"
+#include "recursion_driver/l1_proof_shape.h"
 #include "recursion_driver/statement_digest.h"
 #include "recursion_driver/verifier_key_digest.h"
 
@@ -54,6 +56,31 @@ std::expected<circuit::Traces, RVE> run_circuit(const circuit::Circuit& circuit,
   auto traces = std::move(runner).run();
   if (!traces) return std::unexpected(RVE{RVE::Circuit{traces.error()}});
   return std::move(*traces);
+}
+
+// The L1 proof of a run of the bundle's circuit over the L0 proof.
+std::expected<L1BatchProof, RVE> prove_l1(const L1CircuitBundle& bundle, const aipow_zk::CompositeBatchProof& l0_proof,
+                                          const L1Prep& prep) {
+  auto traces =
+      run_circuit(bundle.circuit, bundle.public_inputs, bundle.private_inputs, l0_proof, bundle.path_ops);
+  if (!traces) return std::unexpected(std::move(traces.error()));
+  auto proved = prove_all_tables(prep.prover, *traces, *prep.data);
+  if (!proved) {
+    return std::unexpected(RVE::shape(
+        fmt::format("compact batch L1 outer cert — prove_all_tables: {}", debug_string(proved.error()))));
+  }
+  return std::move(*proved);
+}
+
+// The L2 preparation built on the template of an L1 proof of the circuit; nullptr when there is
+// no template or the build fails (the preparation is then built from the proof).
+std::shared_ptr<const L2Prep> l2_prep_on_template(const circuit::Circuit& l1_circuit, const L1Prep& l1_prep,
+                                                  platform::ProverProfile profile) {
+  const std::optional<L1BatchProof> shape = l1_proof_template(l1_circuit, l1_prep);
+  if (!shape) return nullptr;
+  auto built = build_compact_l2_prep(*shape, profile);
+  if (!built) return nullptr;
+  return std::make_shared<const L2Prep>(std::move(*built));
 }
 
 }  // namespace
@@ -199,23 +226,29 @@ std::expected<CompactRecursionResult, RVE> prove_compact_batch_recursion(const L
     l1_prep = std::make_shared<const L1Prep>(std::move(*built));
   }
   if (auto ok = check_compact_l1_prep(*l1_prep, l1_shape); !ok) return std::unexpected(std::move(ok.error()));
-  {
-    auto traces = run_circuit(bundle->circuit, bundle->public_inputs, bundle->private_inputs, l0.proof,
-                              bundle->path_ops);
-    if (!traces) return std::unexpected(std::move(traces.error()));
-    auto proved = prove_all_tables(l1_prep->prover, *traces, *l1_prep->data);
-    if (!proved) {
-      return std::unexpected(RVE::shape(
-          fmt::format("compact batch L1 outer cert — prove_all_tables: {}", debug_string(proved.error()))));
-    }
-    result.l1_output = std::move(*proved);
-  }
+  // Without a given L2 preparation, it is built beside the L1 proof on a template of it: the L1
+  // circuit and its preparation fix all the preparation reads of the proof. Should the template not
+  // fit the proof after all, it is built again from the proof.
+  std::shared_ptr<const L2Prep> l2_prep = prep != nullptr ? prep->l2 : nullptr;
+  const bool l2_given = l2_prep != nullptr;
+  std::optional<std::expected<L1BatchProof, RVE>> l1_proved;
+  platform::join([&] { l1_proved = prove_l1(*bundle, l0.proof, *l1_prep); },
+                 [&] {
+                   if (!l2_given) l2_prep = l2_prep_on_template(bundle->circuit, *l1_prep, profile);
+                 });
+  if (!*l1_proved) return std::unexpected(std::move(l1_proved->error()));
+  result.l1_output = std::move(**l1_proved);
+  l1_proved.reset();
   bundle.reset();
   ms.l1_prove_ms = millis_since(t1);
 
   // L2 proof.
   const platform::Instant t2 = platform::monotonic_now();
-  std::shared_ptr<const L2Prep> l2_prep = prep != nullptr ? prep->l2 : nullptr;
+  if (l2_prep != nullptr && !l2_given && !check_compact_l2_prep(*l2_prep, result.l1_output)) {
+    GQ_EVENT(Warn, "qn_recursion::driver",
+             "L2 preparation built on the L1 template does not fit: built again");
+    l2_prep.reset();
+  }
   if (l2_prep != nullptr) {
     if (auto ok = check_compact_l2_prep(*l2_prep, result.l1_output); !ok)
       return std::unexpected(std::move(ok.error()));

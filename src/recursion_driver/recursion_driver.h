@@ -16,11 +16,14 @@
 // wired, and a digest whose capacity lanes were free would bind no statement. Under `Hardened`
 // the first permutation also reads its lanes 10..15 from the zero constant.
 //
+// Without a given L2 preparation the driver builds it beside the L1 run and proof, on a template
+// of the L1 proof (l1_proof_shape.h), and after the proof only when the template did not fit it.
+//
 // Six durations in whole milliseconds tell the caller where the time went: l1_build (the L1
-// circuit and its inputs), l1_prove (L1 set-up or its check, run, proof), l2_prep (building or
-// checking the L2 preparation), l2_prove (its second check through the L2 proof), l2_body (the
-// final self-check) and verify (the native verification of the decoded certificate). A clock
-// that runs backwards gives 0.
+// circuit and its inputs), l1_prove (L1 set-up or its check, run, proof, and the L2 preparation
+// built beside them), l2_prep (checking the L2 preparation, or building it after the proof),
+// l2_prove (its second check through the L2 proof), l2_body (the final self-check) and verify (the
+// native verification of the decoded certificate). A clock that runs backwards gives 0.
 
 #include <cstdint>
 #include <expected>

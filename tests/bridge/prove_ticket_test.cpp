@@ -14,6 +14,8 @@
 #include "aipow/targets.h"
 #include "aipow_zk/canonical_program.h"
 #include "bridge/l0_proof_shape.h"
+#include "recursion_driver/l1_proof_shape.h"
+#include "recursion_driver/proof_template.h"
 #include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
 #include "recursion_driver/statement_digest.h"
@@ -317,7 +319,8 @@ TEST_F(ProveTicket, RecursionTurnsTheProofIntoACertificate) {
 // The recursion's set-up built from the shape of the proof before the proof exists: its template
 // has exactly the shape of the real proof, and the certificate is the same byte for byte whether
 // the recursion uses it or builds everything after L0. A set-up whose program or shape differs
-// from the proof's is not used: the certificate is still the same.
+// from the proof's is not used, one whose L2 preparation was built for another L1 proof is
+// refused by the driver and built again: the certificate is still the same.
 TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
   const aipow_zk::CompositeProof& composite = run_->l0.composite;
   const auto prepare = [&] {
@@ -328,8 +331,15 @@ TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
   };
   auto built = prepare();
   ASSERT_TRUE(built.has_value());
-  EXPECT_EQ(built->proof_shape, proof_shape(composite.proof));
-  EXPECT_NE(proof_shape(composite.proof), composite.proof);
+  EXPECT_EQ(built->proof_shape, recursion_driver::proof_shape(composite.proof));
+  EXPECT_NE(recursion_driver::proof_shape(composite.proof), composite.proof);
+  // An L2 preparation for an L1 proof of another shape: one ALU operation more.
+  auto l1_shape = recursion_driver::l1_proof_template(built->l1_circuit.circuit, *built->prep.l1);
+  ASSERT_TRUE(l1_shape.has_value());
+  l1_shape->metadata.primitive_rows[2] += 1;
+  auto other_l2 = recursion_driver::build_compact_l2_prep(*l1_shape, ProverProfile::Specified);
+  ASSERT_TRUE(other_l2.has_value());
+  const auto other_l2_prep = std::make_shared<const recursion_driver::L2Prep>(std::move(*other_l2));
 
   const auto certificate = [&](RecursionSetUp* setup) {
     auto r = prove_recursive_run(*run_, ProverProfile::Specified, setup);
@@ -349,6 +359,8 @@ TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
        [](RecursionSetUp& s) { s.proof_shape.opening_proof.query_proofs[3].input_proof[1].opening_proof.emplace_back(); },
        false},
       {"another program", [](RecursionSetUp& s) { s.program.values()[5] += field::Goldilocks::one(); }, false},
+      // The driver reports the mismatch after L1 and the recursion runs again without the set-up.
+      {"an L2 preparation of another L1 proof", [&](RecursionSetUp& s) { s.prep.l2 = other_l2_prep; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

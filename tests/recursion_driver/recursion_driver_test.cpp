@@ -18,6 +18,8 @@
 #include "recursion_driver/circuit_shape.h"
 #include "recursion_driver/compact_prep.h"
 #include "recursion_driver/compact_verifier.h"
+#include "recursion_driver/l1_proof_shape.h"
+#include "recursion_driver/proof_template.h"
 #include "recursion_driver/statement_digest.h"
 #include "recursion_driver/verifier_key_digest.h"
 #include "recursion_fixtures.h"
@@ -400,6 +402,52 @@ TEST(CompactPrepTest, ChecksReportPreparationsOfOtherShapes) {
                                         l2_prep_binding_mismatch, l2_prep_metadata_mismatch})
     EXPECT_TRUE(is_prep_mismatch(fmt::format("x {}: prep has 1", report)));
   EXPECT_FALSE(is_prep_mismatch("compact batch L2 prove_all_tables failed: Verify(\"\")"));
+}
+
+// The L1 proof laid out from the L1 circuit and its preparation before it exists: the metadata,
+// lookups and shape of the real L1 proof in both profiles. The L2 preparation the driver built on
+// it beside the L1 proof passes the check of the real proof and has the circuit and the final
+// set-up of the one built from the real proof.
+TEST(CompactPrepTest, TheL1TemplateHasTheShapeOfTheL1Proof) {
+  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
+    SCOPED_TRACE(platform::profile_name(profile));
+    const Recursed& r = recursed(profile);
+    const CompactBatchPrep& prep = *r.result.new_prep;
+    const L1BatchProof& real = r.result.l1_output;
+    const auto circuit = build_l1_circuit(r.l0.choice, r.l0.context(), r.l0.proof.common, r.l0.fold_mode, profile);
+    ASSERT_TRUE(circuit.has_value());
+    const auto shaped = l1_proof_template(circuit->circuit, *prep.l1);
+    ASSERT_TRUE(shaped.has_value());
+    EXPECT_EQ(shaped->metadata, real.metadata);
+    ASSERT_EQ(shaped->lookups.size(), real.lookups.size());
+    for (std::size_t i = 0; i < real.lookups.size(); ++i) EXPECT_EQ(shaped->lookups[i].size(), real.lookups[i].size());
+    EXPECT_EQ(shaped->proof, proof_shape(real.proof));
+    EXPECT_NE(proof_shape(real.proof), real.proof);
+
+    EXPECT_TRUE(check_compact_l2_prep(*prep.l2, real).has_value());
+    const auto after = build_compact_l2_prep(real, profile);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(circuit_shape(prep.l2->circuit), circuit_shape(after->circuit));
+    EXPECT_EQ(prep.l2->data->common.preprocessed, after->data->common.preprocessed);
+    EXPECT_EQ(prep.l2->expected_statement_value_count, after->expected_statement_value_count);
+  }
+}
+
+// A driver given an L2 preparation of another L1 proof reports it after the L1 proof, so that its
+// caller can run again without it.
+TEST(CompactPrepTest, ADriverGivenAnL2PreparationOfAnotherL1ProofReportsIt) {
+  const Recursed& r = recursed(ProverProfile::Specified);
+  CompactBatchPrep prep = *r.result.new_prep;
+  L1BatchProof other_shape = r.result.l1_output;
+  other_shape.metadata.primitive_rows[2] += 1;
+  auto other = build_compact_l2_prep(other_shape, ProverProfile::Specified);
+  ASSERT_TRUE(other.has_value());
+  prep.l2 = std::make_shared<const L2Prep>(std::move(*other));
+  const auto result = prove_compact_batch_recursion(r.l0.choice, r.l0.context(), &prep, r.l0.fold_mode,
+                                                    ProverProfile::Specified);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(recursion::error_message(result.error()),
+            "Invalid proof shape: compact batch L2 prep was built for a different L1 proof metadata/setup shape");
 }
 
 TEST(CompactPrepTest, ADriverGivenAMismatchedPreparationStopsBeforeTheL1Run) {
