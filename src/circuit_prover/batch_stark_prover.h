@@ -160,6 +160,29 @@ template <class Config>
 [[nodiscard]] std::expected<CircuitBatchProof<Config>, proof_codec::BatchProverError> prove_all_tables(
     const BatchStarkProver<Config>& prover, const circuit::Traces& traces, const CircuitProverData<Config>& data);
 
+// The metadata a proof by `prover` carries: its packing with the lanes the run's public and ALU
+// tables were proved with, their row counts, the non-primitive tables, and the preprocessed part
+// of `common`. Also what a caller that lays out a proof before it exists fills in.
+template <class Config>
+proof_codec::CircuitProofMetadata<typename Config::Commitment> circuit_proof_metadata(
+    const BatchStarkProver<Config>& prover, std::uint64_t public_lanes, std::uint64_t alu_lanes,
+    const std::array<std::uint64_t, 3>& primitive_rows, std::vector<proof_codec::NonPrimitiveTableEntry> non_primitives,
+    const typename Config::Common& common) {
+  proof_codec::CircuitProofMetadata<typename Config::Commitment> m;
+  m.table_packing = prover.table_packing;
+  m.table_packing.public_lanes = public_lanes;
+  m.table_packing.alu_lanes = alu_lanes;
+  m.public_binding_lanes = prover.table_packing.public_binding_lanes;
+  m.primitive_rows = primitive_rows;
+  m.alu_variant = prover.alu_variant;
+  m.ext_degree = 2;
+  m.binomial_w = field::Goldilocks(7);
+  m.alu_quintic_trinomial = false;
+  m.non_primitives = std::move(non_primitives);
+  m.preprocessed_common = common.preprocessed;
+  return m;
+}
+
 extern template std::unique_ptr<CircuitProverData<stark::Tip5TablesConfig>> make_circuit_prover_data(
     const stark::Tip5TablesConfig&, TableSetup);
 extern template std::unique_ptr<CircuitProverData<stark::Blake3TablesConfig>> make_circuit_prover_data(

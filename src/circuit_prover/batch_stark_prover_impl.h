@@ -69,18 +69,8 @@ std::expected<CircuitBatchProof<Config>, proof_codec::BatchProverError> prove_al
   out.proof = stark::prove_batch(
       prover.config, std::span<const stark::ProverInstance<circuit_air::CircuitTableAir>>(instances), common);
 
-  auto& m = out.metadata;
-  m.table_packing = prover.table_packing;
-  m.table_packing.public_lanes = inst.public_lanes;
-  m.table_packing.alu_lanes = inst.alu_lanes;
-  m.public_binding_lanes = prover.table_packing.public_binding_lanes;
-  m.primitive_rows = inst.primitive_rows;
-  m.alu_variant = prover.alu_variant;
-  m.ext_degree = 2;
-  m.binomial_w = field::Goldilocks(7);
-  m.alu_quintic_trinomial = false;
-  m.non_primitives = std::move(inst.non_primitives);
-  m.preprocessed_common = common.preprocessed;
+  out.metadata = circuit_proof_metadata(prover, inst.public_lanes, inst.alu_lanes, inst.primitive_rows,
+                                        std::move(inst.non_primitives), common);
   out.lookups = common.lookups;
   return out;
 }

@@ -40,27 +40,23 @@ std::optional<L1BatchProof> l1_proof_template(const circuit::Circuit& l1_circuit
   if ((alu_ops < 2 && packing.alu_lanes >= 2) || (publics < 2 && packing.public_lanes >= 2))
     return std::nullopt;
 
-  L1BatchProof out;
-  L1ProofMetadata& m = out.metadata;
-  m.table_packing = packing;
-  m.public_binding_lanes = packing.public_binding_lanes;
-  m.primitive_rows = {std::max<std::uint64_t>(constants, 1), std::max<std::uint64_t>(publics, 1),
-                      std::max<std::uint64_t>(alu_ops, 1)};
-  m.alu_variant = prover.alu_variant;
-  m.ext_degree = 2;
-  m.binomial_w = field::Goldilocks(7);
-  m.alu_quintic_trinomial = false;
+  std::vector<NonPrimitiveTableEntry> non_primitives;
   for (const auto& table : prover.table_provers) {
     const auto rows = npo_rows.find(table->op_type());
     if (rows == npo_rows.end() || rows->second == 0) continue;
-    m.non_primitives.push_back(
+    non_primitives.push_back(
         NonPrimitiveTableEntry{table->op_type(),
                                rows->second,
                                packing.npo_lanes_for(table->op_type()).value_or(table->lanes()),
                                {},
                                proof_codec::AirVariant::Baseline});
   }
-  m.preprocessed_common = common.preprocessed;
+  L1BatchProof out;
+  out.metadata = circuit_prover::circuit_proof_metadata(
+      prover, packing.public_lanes, packing.alu_lanes,
+      {std::max<std::uint64_t>(constants, 1), std::max<std::uint64_t>(publics, 1), std::max<std::uint64_t>(alu_ops, 1)},
+      std::move(non_primitives), common);
+  const L1ProofMetadata& m = out.metadata;
   out.lookups = common.lookups;
 
   // The AIRs as a verifier of the proof rebuilds them from its metadata: their widths, next-row

@@ -244,15 +244,14 @@ std::expected<CompactRecursionResult, RVE> prove_compact_batch_recursion(const L
 
   // L2 proof.
   const platform::Instant t2 = platform::monotonic_now();
-  if (l2_prep != nullptr && !l2_given && !check_compact_l2_prep(*l2_prep, result.l1_output)) {
-    GQ_EVENT(Warn, "qn_recursion::driver",
-             "L2 preparation built on the L1 template does not fit: built again");
-    l2_prep.reset();
-  }
   if (l2_prep != nullptr) {
-    if (auto ok = check_compact_l2_prep(*l2_prep, result.l1_output); !ok)
-      return std::unexpected(std::move(ok.error()));
-  } else {
+    if (auto ok = check_compact_l2_prep(*l2_prep, result.l1_output); !ok) {
+      if (l2_given) return std::unexpected(std::move(ok.error()));
+      GQ_EVENT(Warn, "qn_recursion::driver", "L2 preparation built on the L1 template does not fit: built again");
+      l2_prep.reset();
+    }
+  }
+  if (l2_prep == nullptr) {
     auto built = build_compact_l2_prep(result.l1_output, profile);
     if (!built) return std::unexpected(std::move(built.error()));
     l2_prep = std::make_shared<const L2Prep>(std::move(*built));
