@@ -12,7 +12,7 @@ SANITIZE_SKIP_LABELS ?= slow|whole
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 3
 
-.PHONY: all deps configure build test demo sanitize fuzz clean
+.PHONY: all deps configure build test demo sanitize-build sanitize fuzz clean
 
 all: build
 
@@ -32,10 +32,12 @@ demo: build
 	@scripts/demo $(PROVER)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite; no benchmarks.
-sanitize: deps
+sanitize-build: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGQ_SANITIZE=ON -DGQ_BUILD_BENCH=OFF \
 	  --log-level=NOTICE
 	@cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
+
+sanitize: sanitize-build
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_DIR) --parallel $(JOBS) --output-on-failure \
 	  $(if $(SANITIZE_SKIP_LABELS),--label-exclude '$(SANITIZE_SKIP_LABELS)')
