@@ -1,6 +1,7 @@
 #pragma once
 // The batched Tip5 rounds, written once over a vector-operations type V and instantiated by
-// the kernel files (tip5_batch_avx2.cpp, tip5_batch_avx512.cpp).
+// the AVX-512 kernel file (tip5_batch_avx512.cpp); with only sixteen registers, the AVX2 kernel
+// runs its single-state rounds per state instead (tip5_batch_avx2.cpp).
 //
 // Layout: V::width independent states side by side, register k holding lane k of every state.
 // Each step of a round then runs on whole registers without moving words between lanes, and a

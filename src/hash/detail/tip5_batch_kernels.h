@@ -3,7 +3,7 @@
 // states per call, the function of `Tip5Permutation` on every state.
 //
 //   portable  width 4, a plain loop of the portable single-state rounds (the oracle)
-//   avx2      width 4, builds targeting AVX2
+//   avx2      width 4, builds targeting AVX2 (the single-state AVX2 rounds, state after state)
 //   avx512    width 8, builds targeting AVX-512 F, BW, DQ and VBMI (the S-box is a byte permute)
 //
 // The build's flags decide which kernels exist (the default build targets its own machine);
