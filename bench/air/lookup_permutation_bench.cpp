@@ -18,8 +18,8 @@ namespace {
 using field::BinomialExtension;
 using field::Goldilocks;
 
-constexpr std::size_t rows = std::size_t{1} << 17;
-constexpr std::size_t columns = 24;
+constexpr std::size_t trace_rows = std::size_t{1} << 17;
+constexpr std::size_t trace_columns = 24;
 
 SymbolicExpression col(std::size_t c, std::size_t offset = 0) { return SymbolicVariable::main(offset, c); }
 
@@ -38,14 +38,14 @@ std::vector<Lookup> ten_lookups() {
 
 void BM_LookupPermutationTrace(benchmark::State& state) {
   std::mt19937_64 rng(1);
-  std::vector<Goldilocks> values(rows * columns);
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t c = 0; c < columns; ++c) {
+  std::vector<Goldilocks> values(trace_rows * trace_columns);
+  for (std::size_t r = 0; r < trace_rows; ++r) {
+    for (std::size_t c = 0; c < trace_columns; ++c) {
       // Multiplicity columns are mostly 0 or 1, as selectors are.
-      values[r * columns + c] = c >= 12 ? Goldilocks(rng() % 3 == 0 ? 0 : 1) : Goldilocks(rng() % 256);
+      values[r * trace_columns + c] = c >= 12 ? Goldilocks(rng() % 3 == 0 ? 0 : 1) : Goldilocks(rng() % 256);
     }
   }
-  const field::RowMajorMatrix<Goldilocks> main(values, columns);
+  const field::RowMajorMatrix<Goldilocks> main(values, trace_columns);
   const std::vector<Lookup> lookups = ten_lookups();
   std::vector<BinomialExtension> challenges;
   for (std::size_t i = 0; i < 2 * lookups.size(); ++i) challenges.emplace_back(Goldilocks(rng()), Goldilocks(rng()));
@@ -55,7 +55,7 @@ void BM_LookupPermutationTrace(benchmark::State& state) {
     LookupPermutationTrace trace = generate_lookup_permutation(main, std::nullopt, {}, lookups, challenges);
     benchmark::DoNotOptimize(trace.terminal);
   }
-  state.SetItemsProcessed(state.iterations() * rows);
+  state.SetItemsProcessed(state.iterations() * trace_rows);
   state.counters["workers"] = static_cast<double>(workers);
 }
 BENCHMARK(BM_LookupPermutationTrace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,13 +8,13 @@
 
 namespace gq::aipow {
 namespace {
-constexpr char magic[4] = {'G', 'M', 'P', '1'};
+constexpr char statement_magic[4] = {'G', 'M', 'P', '1'};
 }  // namespace
 
 std::expected<MergePublicStatement, AiPowError> MergePublicStatement::decode(std::span<const std::uint8_t> b) {
   if (b.size() < 326 || b.size() > 1413)
     return std::unexpected(AiPowError::of(AiPowErrorKind::BadMergePublicStatementLen, b.size()));
-  if (std::memcmp(b.data(), magic, 4) != 0)
+  if (std::memcmp(b.data(), statement_magic, 4) != 0)
     return std::unexpected(AiPowError::with_magic(AiPowErrorKind::BadMergePublicStatementMagic, b.data()));
   const std::size_t a = detail::read_u16(b.data() + 276);
   if (b.size() != 278 + a)
@@ -30,7 +30,7 @@ std::expected<MergePublicStatement, AiPowError> MergePublicStatement::decode(std
 
 std::expected<std::vector<std::uint8_t>, AiPowError> MergePublicStatement::encode() const {
   if (auto aux = QuorvantaAux::decode(aux_bytes); !aux) return std::unexpected(aux.error());
-  std::vector<std::uint8_t> out(magic, magic + 4);
+  std::vector<std::uint8_t> out(statement_magic, statement_magic + 4);
   detail::put_bytes(out, header_bytes);
   detail::put_bytes(out, params_bytes);
   detail::put_bytes(out, expected_aux_commitment);

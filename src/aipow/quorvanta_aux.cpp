@@ -16,13 +16,13 @@ std::expected<void, AiPowError> check_lengths(std::size_t chain_len, std::size_t
   return {};
 }
 
-constexpr char magic[4] = {'Q', 'G', 'A', '1'};
+constexpr char aux_magic[4] = {'Q', 'G', 'A', '1'};
 
 }  // namespace
 
 std::expected<QuorvantaAux, AiPowError> QuorvantaAux::decode(std::span<const std::uint8_t> b) {
   if (b.size() < 48 || b.size() > 1135) return std::unexpected(AiPowError::of(AiPowErrorKind::BadQuorvantaAuxLen, b.size()));
-  if (std::memcmp(b.data(), magic, 4) != 0)
+  if (std::memcmp(b.data(), aux_magic, 4) != 0)
     return std::unexpected(AiPowError::with_magic(AiPowErrorKind::BadQuorvantaAuxMagic, b.data()));
   const std::size_t l = b[4];
   if (l == 0) return std::unexpected(AiPowError::of(AiPowErrorKind::QuorvantaAuxChainIdEmpty));
@@ -42,7 +42,7 @@ std::expected<QuorvantaAux, AiPowError> QuorvantaAux::decode(std::span<const std
 
 std::expected<std::vector<std::uint8_t>, AiPowError> QuorvantaAux::encode() const {
   if (auto r = check_lengths(chain_id.size(), extra.size()); !r) return std::unexpected(r.error());
-  std::vector<std::uint8_t> out(magic, magic + 4);
+  std::vector<std::uint8_t> out(aux_magic, aux_magic + 4);
   out.push_back(static_cast<std::uint8_t>(chain_id.size()));
   detail::put_bytes(out, chain_id);
   detail::put_bytes(out, block_commitment);

@@ -18,10 +18,10 @@ namespace gq::aipow_zk {
 namespace {
 
 using field::Goldilocks;
-using Row = std::span<const Goldilocks>;
+using TraceRow = std::span<const Goldilocks>;
 
-std::uint64_t value(Row row, std::size_t c) { return row[c].as_canonical_u64(); }
-bool is_set(Row row, std::size_t c) { return value(row, c) == 1; }
+std::uint64_t value(TraceRow row, std::size_t c) { return row[c].as_canonical_u64(); }
+bool is_set(TraceRow row, std::size_t c) { return value(row, c) == 1; }
 
 // Rows per piece of the parallel passes: the five range tables' counts of a piece fit in the
 // cache beside the rows it reads, and a fixture trace still gives every worker many pieces.
@@ -59,7 +59,7 @@ struct RangeCounts {
 };
 
 // Counts the signed lanes of `first..first+count` that fall in [min, min + counts.size()).
-void count_lanes(Row row, std::size_t first, std::size_t count, std::int64_t min,
+void count_lanes(TraceRow row, std::size_t first, std::size_t count, std::int64_t min,
                  std::vector<std::uint64_t>& counts) {
   for (std::size_t c = first; c < first + count; ++c) {
     const std::int64_t v = field_to_signed(row[c]) - min;
@@ -69,7 +69,7 @@ void count_lanes(Row row, std::size_t first, std::size_t count, std::int64_t min
 
 // One read of a row for all five range tables: bytes and byte pairs on byte-lane rows, the
 // 13-bit limbs, the 7-bit noise and input lanes and the 8-bit operands on every row.
-void count_ranges(Row row, RangeCounts& counts) {
+void count_ranges(TraceRow row, RangeCounts& counts) {
   if (is_set(row, flag_column(Flag::ByteLanes))) {
     count_lanes(row, col::u8_lanes, 64, 0, counts.u8);
     // i8u8: the pair (signed lane, byte lane) counts for its signed byte when the byte is its twin.
@@ -137,16 +137,16 @@ struct KeyHash {
 using NoisedKey = std::array<std::uint64_t, 3>;
 using CvKey = std::array<std::uint64_t, 9>;
 
-NoisedKey noised_slot_key(Row row, std::size_t slot) {
+NoisedKey noised_slot_key(TraceRow row, std::size_t slot) {
   return {(row[col::control_arg] + Goldilocks(slot)).as_canonical_u64(),
           value(row, col::noised_words + 2 * slot), value(row, col::noised_words + 2 * slot + 1)};
 }
 
-NoisedKey noised_key(Row row, std::size_t id_col, std::size_t words) {
+NoisedKey noised_key(TraceRow row, std::size_t id_col, std::size_t words) {
   return {value(row, id_col), value(row, words), value(row, words + 1)};
 }
 
-CvKey cv_key(Row row, std::size_t id_col, std::size_t words) {
+CvKey cv_key(TraceRow row, std::size_t id_col, std::size_t words) {
   CvKey key;
   key[0] = value(row, id_col);
   for (std::size_t i = 0; i < 8; ++i) key[1 + i] = value(row, words + i);
@@ -157,12 +157,12 @@ void fill_noised_packed(field::RowMajorMatrix<Goldilocks>& trace) {
   const std::size_t h = trace.height();
   std::unordered_map<NoisedKey, std::size_t, KeyHash<3>> providers;  // key -> row * 8 + slot
   for (std::size_t r = 0; r < h; ++r) {
-    const Row row = trace.row_slice(r);
+    const TraceRow row = trace.row_slice(r);
     const std::size_t slots = is_set(row, flag_column(Flag::ByteLanes)) ? 8 : 1;
     for (std::size_t i = 0; i < slots; ++i) providers.try_emplace(noised_slot_key(row, i), r * 8 + i);
   }
   std::vector<Goldilocks> counts(h * 8, Goldilocks::zero());
-  add_hits(trace, counts, [&](Row row, std::vector<Hit>& hits) {
+  add_hits(trace, counts, [&](TraceRow row, std::vector<Hit>& hits) {
     const auto consume = [&](const NoisedKey& key, Goldilocks m) {
       if (const auto it = providers.find(key); it != providers.end()) hits.push_back({it->second, m});
     };
@@ -189,7 +189,7 @@ void fill_cv_routing(field::RowMajorMatrix<Goldilocks>& trace, platform::ProverP
     providers.try_emplace(cv_key(trace.row_slice(r), col::row_index, col::cv_out), r);
   std::vector<Goldilocks> counts(h, Goldilocks::zero());
   const bool hardened = profile == platform::ProverProfile::Hardened;
-  add_hits(trace, counts, [&](Row row, std::vector<Hit>& hits) {
+  add_hits(trace, counts, [&](TraceRow row, std::vector<Hit>& hits) {
     const auto consume = [&](std::size_t flag_col, std::size_t id_col, std::size_t words) {
       if (row[flag_col].is_zero()) return;
       if (const auto it = providers.find(cv_key(row, id_col, words)); it != providers.end())

@@ -21,8 +21,6 @@ using E = certificate::CertificateError;
 using K = aipow::AiPowErrorKind;
 
 using namespace certificate::certificate_failures;
-std::unexpected<E> statement_error(const aipow::AiPowError& e) { return fail(E::GliskMergeStatement{e}); }
-std::unexpected<E> mismatch(std::string_view label) { return fail(E::GliskMergePublicInputMismatch{label}); }
 
 const certificate::DenseNonce& dense_part(const DecodedArtifact& artifact) {
   if (const auto* moe = std::get_if<certificate::MoeNonce>(&artifact.nonce)) return moe->dense;

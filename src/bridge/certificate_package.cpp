@@ -16,8 +16,6 @@ namespace {
 using E = certificate::CertificateError;
 
 using namespace certificate::certificate_failures;
-std::unexpected<E> statement_error(const aipow::AiPowError& e) { return fail(E::GliskMergeStatement{e}); }
-std::unexpected<E> mismatch(std::string_view label) { return fail(E::GliskMergePublicInputMismatch{label}); }
 
 // The ticket's aux copy as a record.
 aipow::QuorvantaAux ticket_aux(const aipow::WinningTicket& t) {

@@ -12,15 +12,11 @@
 namespace gq::bridge {
 
 using bridge_error::ZkProveError;
-using bridge_error::ZkProveErrorKind;
 
 namespace {
 
-std::unexpected<ZkProveError> statement_error(const aipow::AiPowError& e) {
+std::unexpected<ZkProveError> zk_statement_error(const aipow::AiPowError& e) {
   return std::unexpected(ZkProveError::merge_statement(e));
-}
-std::unexpected<ZkProveError> input_mismatch(const char* value) {
-  return std::unexpected(ZkProveError::with_text(ZkProveErrorKind::PublicInputMismatch, value));
 }
 
 }  // namespace
@@ -32,15 +28,15 @@ std::expected<void, ZkProveError> verify_moe_compact_certificate(
   const aipow::PublicProofParams& p = statement.params;
   // 1-3. The parameters, the routing and the expert's columns.
   if (params.difficulty_bits != 0)
-    return statement_error(aipow::AiPowError::unsupported_recursive_params(
+    return zk_statement_error(aipow::AiPowError::unsupported_recursive_params(
         "difficulty_bits must be 0; Quorvanta target is verifier-supplied"));
   if (auto routed = aipow::check_moe_routing(p, statement.moe, statement.routing_data, statement.job_key,
                                              statement.pattern_index_limit);
       !routed)
-    return statement_error(routed.error());
+    return zk_statement_error(routed.error());
   auto columns = aipow::moe_expert_columns(p.config, p.config.num_experts(), p.n, statement.moe.expert_idx,
                                            p.col_offset, statement.pattern_index_limit);
-  if (!columns) return statement_error(columns.error());
+  if (!columns) return zk_statement_error(columns.error());
 
   // 4-5. The MoE commitment tree, and the public inputs against it.
   std::vector<std::uint8_t> offsets;
@@ -49,10 +45,14 @@ std::expected<void, ZkProveError> verify_moe_compact_certificate(
   const auto [commitment_hash, b_noise_key] = aipow::moe_commitment_root(
       statement.job_key, p.hash_a, p.hash_b, p.m, p.n, statement.moe.routing_root, offsets);
   const auto bytes = [](const aipow_zk::Digest8& d) { return aipow_zk::chips::blake3_cv_to_bytes(d); };
-  if (bytes(public_inputs.commitment_hash) != commitment_hash) return input_mismatch("COMMITMENT_HASH");
-  if (bytes(public_inputs.hash_a) != p.hash_a) return input_mismatch("HASH_A");
-  if (bytes(public_inputs.hash_b) != p.hash_b) return input_mismatch("HASH_B");
-  if (bytes(public_inputs.job_key) != statement.job_key) return input_mismatch("JOB_KEY");
+  if (bytes(public_inputs.commitment_hash) != commitment_hash)
+    return std::unexpected(ZkProveError::public_input_mismatch("COMMITMENT_HASH"));
+  if (bytes(public_inputs.hash_a) != p.hash_a)
+    return std::unexpected(ZkProveError::public_input_mismatch("HASH_A"));
+  if (bytes(public_inputs.hash_b) != p.hash_b)
+    return std::unexpected(ZkProveError::public_input_mismatch("HASH_B"));
+  if (bytes(public_inputs.job_key) != statement.job_key)
+    return std::unexpected(ZkProveError::public_input_mismatch("JOB_KEY"));
 
   // 6-8. The program the prover would have built for these strips, at tile position (0, 0).
   const aipow::ZkParams zk{params.m, params.k, params.n, params.noise_rank, params.tile, 0};

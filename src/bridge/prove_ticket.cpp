@@ -24,9 +24,6 @@ aipow_zk::Digest8 words_of(const aipow::Bytes32& bytes) {
 ZkProveError commitment_mismatch(const char* lane) {
   return ZkProveError::with_text(ZkProveErrorKind::CommitmentMismatch, lane);
 }
-ZkProveError input_mismatch(const char* value) {
-  return ZkProveError::with_text(ZkProveErrorKind::PublicInputMismatch, value);
-}
 
 // The lanes of the statement read back from the trace, before anything is proved.
 std::expected<void, ZkProveError> check_trace_lanes(const CompositePublicInputs& pi,
@@ -45,14 +42,18 @@ std::expected<void, ZkProveError> check_trace_lanes(const CompositePublicInputs&
 
 std::expected<void, ZkProveError> check_proof_against_ticket(const CompositePublicInputs& pi,
                                                              const WorkPart& work) {
-  if (pi.hash_a != words_of(work.context.hash_a)) return std::unexpected(input_mismatch("HASH_A"));
-  if (pi.hash_b != words_of(work.context.hash_b)) return std::unexpected(input_mismatch("HASH_B"));
-  if (pi.job_key != words_of(work.context.job_key)) return std::unexpected(input_mismatch("JOB_KEY"));
+  if (pi.hash_a != words_of(work.context.hash_a))
+    return std::unexpected(ZkProveError::public_input_mismatch("HASH_A"));
+  if (pi.hash_b != words_of(work.context.hash_b))
+    return std::unexpected(ZkProveError::public_input_mismatch("HASH_B"));
+  if (pi.job_key != words_of(work.context.job_key))
+    return std::unexpected(ZkProveError::public_input_mismatch("JOB_KEY"));
   if (pi.commitment_hash != words_of(work.context.commitment_hash))
-    return std::unexpected(input_mismatch("COMMITMENT_HASH"));
-  if (pi.jackpot != work.ticket.jackpot_msg) return std::unexpected(input_mismatch("JACKPOT_MSG"));
+    return std::unexpected(ZkProveError::public_input_mismatch("COMMITMENT_HASH"));
+  if (pi.jackpot != work.ticket.jackpot_msg)
+    return std::unexpected(ZkProveError::public_input_mismatch("JACKPOT_MSG"));
   if (pi.hash_jackpot != words_of(work.ticket.jackpot_hash))
-    return std::unexpected(input_mismatch("HASH_JACKPOT"));
+    return std::unexpected(ZkProveError::public_input_mismatch("HASH_JACKPOT"));
   return {};
 }
 

@@ -12,10 +12,6 @@ using bridge_error::ZkProveError;
 using bridge_error::ZkProveErrorKind;
 namespace {
 
-ZkProveError input_mismatch(const char* value) {
-  return ZkProveError::with_text(ZkProveErrorKind::PublicInputMismatch, value);
-}
-
 // The entry checks of a ticket in their order; the work part to prove.
 std::expected<WorkPart, ZkProveError> checked_work_part(const aipow::WinningTicket& ticket,
                                                         const aipow::MatmulParams& params) {
@@ -27,17 +23,19 @@ std::expected<WorkPart, ZkProveError> checked_work_part(const aipow::WinningTick
   // The ticket is compared with itself, copy by copy: a changed aux record is "ticket.aux" even
   // though its commitment no longer matches either copy. The packaging re-derives the commitment.
   if (attempt.aux_commitment != attempt.aux_commitment_copy)
-    return std::unexpected(input_mismatch("ticket.aux-commitment"));
+    return std::unexpected(ZkProveError::public_input_mismatch("ticket.aux-commitment"));
   if (attempt.aux.chain_id != ticket.aux_chain_id ||
       attempt.aux.block_commitment != ticket.aux_block_commitment ||
       attempt.aux.aux_value != ticket.aux_value || attempt.aux.extra != ticket.aux_extra)
-    return std::unexpected(input_mismatch("ticket.aux"));
-  if (attempt.context != ticket.work_context) return std::unexpected(input_mismatch("ticket.commitments"));
-  if (attempt.ticket != ticket.work_ticket) return std::unexpected(input_mismatch("ticket.work"));
+    return std::unexpected(ZkProveError::public_input_mismatch("ticket.aux"));
+  if (attempt.context != ticket.work_context)
+    return std::unexpected(ZkProveError::public_input_mismatch("ticket.commitments"));
+  if (attempt.ticket != ticket.work_ticket)
+    return std::unexpected(ZkProveError::public_input_mismatch("ticket.work"));
   if (attempt.glisk_target != ticket.glisk_target)
-    return std::unexpected(input_mismatch("ticket.glisk-target"));
+    return std::unexpected(ZkProveError::public_input_mismatch("ticket.glisk-target"));
   if (attempt.quorvanta_target != ticket.quorvanta_target)
-    return std::unexpected(input_mismatch("ticket.quorvanta-target"));
+    return std::unexpected(ZkProveError::public_input_mismatch("ticket.quorvanta-target"));
   if (!aipow::meets_target(ticket.work_ticket.jackpot_hash, ticket.scaled_quorvanta_target))
     return std::unexpected(
         ZkProveError::merge_statement(aipow::AiPowError::of(aipow::AiPowErrorKind::QuorvantaTargetNotMet)));

@@ -61,6 +61,10 @@ struct ZkProveError {
   static ZkProveError zk_params_invalid(std::string message) {
     return with_text(ZkProveErrorKind::ZkParamsInvalid, std::move(message));
   }
+  // PublicInputMismatch naming the lane or value that differs.
+  static ZkProveError public_input_mismatch(std::string value) {
+    return with_text(ZkProveErrorKind::PublicInputMismatch, std::move(value));
+  }
   static ZkProveError from_pow(PowVerifyError pow);
   static ZkProveError params_mismatch(const aipow::MatmulParams& context, const aipow::MatmulParams& supplied);
   static ZkProveError invalid_params(aipow::ParamsError p);

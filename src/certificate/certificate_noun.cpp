@@ -11,7 +11,6 @@ namespace gq::certificate {
 using noun::Noun;
 using noun::NounSlab;
 using noun::NounSpace;
-using noun::atom_as_u64;
 using noun::atom_from_le_bytes;
 using noun::atom_from_text;
 using noun::atom_from_u64;
@@ -20,6 +19,7 @@ using noun::cell_tail;
 using noun::create_tuple;
 using noun::direct_atom;
 using noun::make_cell;
+using noun::one_word;
 
 namespace {
 
@@ -30,13 +30,6 @@ using aipow_zk::chips::blake3_cv_from_bytes;
 using aipow_zk::chips::blake3_cv_to_bytes;
 
 using namespace certificate_failures;
-
-// The value of an atom of at most one word; nothing for a cell or a longer atom.
-std::optional<std::uint64_t> one_word(Noun noun, const NounSpace& space) {
-  if (noun.is_cell()) return std::nullopt;
-  const auto v = atom_as_u64(noun, space);
-  return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
-}
 
 // An atom below 2^32, else IntegerOutOfRange(label).
 std::expected<std::uint32_t, CertificateError> read_u32(Noun noun, const NounSpace& space, std::string_view label) {

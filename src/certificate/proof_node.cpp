@@ -16,7 +16,6 @@ using noun::CueLimits;
 using noun::Noun;
 using noun::NounSlab;
 using noun::NounSpace;
-using noun::atom_as_u64;
 using noun::atom_block_count;
 using noun::atom_from_le_bytes;
 using noun::atom_from_u64;
@@ -26,6 +25,7 @@ using noun::create_tuple;
 using noun::cue_with_limits;
 using noun::direct_atom;
 using noun::make_cell;
+using noun::one_word;
 
 namespace {
 
@@ -77,13 +77,6 @@ Noun tagged_vector(NounSlab& slab, std::uint64_t tag, std::uint64_t count,
                    std::span<const std::uint8_t> payload) {
   const Noun atom = atom_from_le_bytes(slab, payload);
   return create_tuple(slab, {direct_atom(tag), atom_from_u64(slab, count), atom});
-}
-
-// The value of an atom of at most one word; nothing for a cell or a longer atom.
-std::optional<std::uint64_t> one_word(Noun noun, const NounSpace& space) {
-  if (noun.is_cell()) return std::nullopt;
-  const auto v = atom_as_u64(noun, space);
-  return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
 }
 
 bool is_zero_atom(Noun noun, const NounSpace& space) { return one_word(noun, space) == std::uint64_t{0}; }

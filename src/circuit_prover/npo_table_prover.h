@@ -38,6 +38,10 @@ namespace gq::circuit_prover {
 using circuit::NpoTypeId;
 using NpoValueMap = std::map<NpoTypeId, std::vector<field::Goldilocks>>;
 
+// The tables' bus index of witness w is witness_bus_dimension * w: each witness takes two lanes of
+// the bus.
+inline constexpr std::uint64_t witness_bus_dimension = 2;
+
 // What a table prover contributes to one batch: its table's trace, public values and AIR.
 struct BatchTableInstance {
   NpoTypeId op_type;

@@ -18,10 +18,10 @@ using field::Goldilocks;
 
 namespace {
 
-constexpr std::uint64_t bus_dimension = 2;
-
 // The bus index of a witness: 2w, computed in 64 bits.
-Goldilocks bus_index(circuit::WitnessId w) { return Goldilocks(bus_dimension * std::uint64_t{w.value}); }
+Goldilocks bus_index(circuit::WitnessId w) {
+  return Goldilocks(witness_bus_dimension * std::uint64_t{w.value});
+}
 
 std::unique_ptr<circuit_air::NonPrimitiveTableAir> boxed(std::vector<Goldilocks> values, std::size_t lanes,
                                                         std::uint64_t min_height, bool coeff_variant) {
@@ -42,7 +42,7 @@ std::expected<std::vector<Goldilocks>, CircuitError> project_rows(const NpoTypeI
 
 // The witness index of the bus index at `pos` of row `r`.
 std::uint64_t witness_at(std::span<const Goldilocks> values, std::size_t r, std::size_t pos) {
-  return values[r * recompose_row_size + pos].as_canonical_u64() / bus_dimension;
+  return values[r * recompose_row_size + pos].as_canonical_u64() / witness_bus_dimension;
 }
 
 // A hint limb the recompose table creates: one that no other op put on the bus before a recompose
@@ -106,8 +106,8 @@ void register_recompose_ops(circuit::CircuitBuilder& builder) {
         -> std::expected<std::unique_ptr<circuit::NonPrimitiveTrace>, CircuitError> {
       return recompose_trace_from_state(states, coeff);
     };
-    builder.register_non_primitive(
-        std::make_shared<const circuit::RecomposeLowering>(std::move(generator), combine, bus_dimension, coeff));
+    builder.register_non_primitive(std::make_shared<const circuit::RecomposeLowering>(
+        std::move(generator), combine, witness_bus_dimension, coeff));
   }
   builder.set_recompose_op_enabled(true);
 }

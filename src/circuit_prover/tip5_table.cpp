@@ -28,8 +28,6 @@ constexpr std::size_t group_bit_ctl = 64;
 constexpr std::size_t group_bit_index = 65;
 
 constexpr std::string_view tip5_prefix = "tip5_perm/";
-constexpr std::uint64_t bus_dimension = 2;
-
 // A bus index as the 32-bit index the table rows hold; the preprocessor refuses larger ones, so
 // nothing is ever truncated.
 circuit::WitnessId index_32(Goldilocks v) {
@@ -122,7 +120,8 @@ std::expected<NpoValueMap, CircuitError> Tip5Preprocessor::preprocess(const circ
       for (std::size_t i = 0; i < 16; ++i) {
         Goldilocks& ctl = values[k * tip5_npo_group_size + group_out_ctl + i];
         if (ctl.is_zero()) continue;
-        const std::uint64_t w = values[k * tip5_npo_group_size + group_out_index + i].as_canonical_u64() / bus_dimension;
+        const std::uint64_t w =
+            values[k * tip5_npo_group_size + group_out_index + i].as_canonical_u64() / witness_bus_dimension;
         if (flags != nullptr && w < flags->size() && (*flags)[w]) {
           ctl = Goldilocks::neg_one();
         } else {
@@ -187,8 +186,8 @@ std::optional<TableAirWithHeight> Tip5TableProver::air_for_preprocessed(const Np
                                                                         std::uint64_t min_trace_height,
                                                                         std::size_t) const {
   if (op_type != op_type_) return std::nullopt;
-  circuit_air::Tip5CircuitAir air =
-      circuit_air::Tip5CircuitAir::from_preprocessed(std::move(values), min_trace_height, bus_dimension);
+  circuit_air::Tip5CircuitAir air = circuit_air::Tip5CircuitAir::from_preprocessed(
+      std::move(values), min_trace_height, witness_bus_dimension);
   const std::size_t log_height = field::log2_strict(air.height());
   return TableAirWithHeight{circuit_air::CircuitTableAir(air::make_boxed_air(std::move(air))), log_height};
 }

@@ -6,6 +6,7 @@
 #include "aipow/aux_inclusion.h"
 #include "aipow/targets.h"
 #include "cli/dispatch.h"
+#include "cli/failures.h"
 #include "cli/request_context.h"
 #include "cli/request_validation.h"
 #include "cli/winning_attempt.h"
@@ -16,11 +17,6 @@ namespace gq::cli {
 namespace {
 
 constexpr std::uint64_t fixture_hi_seed = 0xa5a5a5a5a5a5a5a5ull;
-
-template <class T>
-std::unexpected<platform::Error> fail(const T& e) {
-  return std::unexpected(platform::Error::from(e));
-}
 
 std::vector<std::uint8_t> ascii(std::string_view s) { return {s.begin(), s.end()}; }
 

@@ -2,15 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "cli/failures.h"
 #include "cli/prove_result.h"
 #include "noun/atom.h"
 
 namespace gq::cli {
-namespace {
-
-std::unexpected<platform::Error> fail(std::string message) { return std::unexpected(platform::Error(std::move(message))); }
-
-}  // namespace
 
 platform::Error glisk_merge_artifact_error(const certificate::CertificateError& error) {
   const std::string message = certificate::error_message(error);

@@ -12,6 +12,7 @@
 #include "certificate/artifact_verification.h"
 #include "certificate/certificate_proof.h"
 #include "cli/dispatch.h"
+#include "cli/failures.h"
 #include "cli/pow_command.h"
 #include "cli/prove_outputs.h"
 #include "cli/prove_result.h"
@@ -20,11 +21,6 @@
 #include "recursion_driver/verifier_key_digest.h"
 
 namespace gq::cli {
-namespace {
-
-std::unexpected<platform::Error> fail(std::string message) { return std::unexpected(platform::Error(std::move(message))); }
-
-}  // namespace
 
 std::expected<void, platform::Error> check_consensus_verdicts(const ConsensusCheck& consensus,
                                                              const aipow::Bytes32& block_commitment,

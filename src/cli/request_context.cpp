@@ -6,6 +6,7 @@
 #include "aipow/strip_schedules.h"
 #include "bridge_error/zk_prove_error.h"
 #include "cli/dispatch.h"
+#include "cli/failures.h"
 #include "cli/merge_targets.h"
 #include "cli/request_validation.h"
 #include "platform/files.h"
@@ -13,11 +14,6 @@
 
 namespace gq::cli {
 namespace {
-
-template <class T>
-std::unexpected<platform::Error> fail(const T& e) {
-  return std::unexpected(platform::Error::from(e));
-}
 
 std::unexpected<platform::Error> fail_text(const char* message) { return std::unexpected(platform::Error(message)); }
 

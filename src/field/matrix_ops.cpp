@@ -16,7 +16,7 @@ namespace {
 
 // The bulk products' own lane type: their lanes never leave this file.
 using Lanes = PackedGoldilocksWidest;
-constexpr std::size_t lanes = Lanes::WIDTH;
+constexpr std::size_t bulk_lanes = Lanes::WIDTH;
 
 template <class T>
 void reverse_rows_impl(MatrixViewMut<T> m) {
@@ -50,7 +50,8 @@ void copy_impl(MatrixViewMut<T> dst, MatrixView<T> src) {
 inline void axpy_row(Goldilocks* acc, const Goldilocks* row, Goldilocks s, std::size_t w) {
   const Lanes ps(s);
   std::size_t c = 0;
-  for (; c + lanes <= w; c += lanes) (Lanes::load(acc + c) + Lanes::load(row + c) * ps).store(acc + c);
+  for (; c + bulk_lanes <= w; c += bulk_lanes)
+    (Lanes::load(acc + c) + Lanes::load(row + c) * ps).store(acc + c);
   for (; c < w; ++c) acc[c] += row[c] * s;
 }
 
@@ -60,7 +61,7 @@ inline void axpy_row_ext(Goldilocks* acc0, Goldilocks* acc1, const Goldilocks* r
                          std::size_t w) {
   const Lanes s0(s.c0), s1(s.c1);
   std::size_t c = 0;
-  for (; c + lanes <= w; c += lanes) {
+  for (; c + bulk_lanes <= w; c += bulk_lanes) {
     const Lanes x = Lanes::load(row + c);
     (Lanes::load(acc0 + c) + x * s0).store(acc0 + c);
     (Lanes::load(acc1 + c) + x * s1).store(acc1 + c);
@@ -183,7 +184,7 @@ void top_stages(Goldilocks* rows, std::size_t t, std::size_t len, Goldilocks s) 
         Goldilocks* a = rows + r * len;
         Goldilocks* b = rows + (r + half) * len;
         std::size_t j = 0;
-        for (; j + lanes <= len; j += lanes) {
+        for (; j + bulk_lanes <= len; j += bulk_lanes) {
           const Lanes x = Lanes::load(a + j), y = Lanes::load(b + j) * f;
           (x + y).store(a + j);
           (x - y).store(b + j);
@@ -322,14 +323,14 @@ std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std
       const Goldilocks* row = m.values().data() + r * w;
       Lanes s0 = Lanes::zero(), s1 = Lanes::zero();
       std::size_t c = 0;
-      for (; c + lanes <= w; c += lanes) {
+      for (; c + bulk_lanes <= w; c += bulk_lanes) {
         const Lanes x = Lanes::load(row + c);
         s0 += x * Lanes::load(&v0[c]);
         s1 += x * Lanes::load(&v1[c]);
       }
       Goldilocks a0 = Goldilocks::zero(), a1 = Goldilocks::zero();
       const auto l0 = s0.to_lanes(), l1 = s1.to_lanes();
-      for (std::size_t l = 0; l < lanes; ++l) {
+      for (std::size_t l = 0; l < bulk_lanes; ++l) {
         a0 += l0[l];
         a1 += l1[l];
       }

@@ -12,13 +12,13 @@ namespace gq::field {
 namespace {
 
 using Lanes = PackedGoldilocksWidest;
-constexpr std::size_t lanes = Lanes::WIDTH;
+constexpr std::size_t batch_lanes = Lanes::WIDTH;
 
 // lo <- lo + hi, hi <- (lo - hi) * t over `cols` values; t = 1 skips the product.
 void dif_rows(Goldilocks* lo, Goldilocks* hi, std::size_t cols, Goldilocks t, bool unit) {
   const Lanes pt(t);
   std::size_t c = 0;
-  for (; c + lanes <= cols; c += lanes) {
+  for (; c + batch_lanes <= cols; c += batch_lanes) {
     const Lanes a = Lanes::load(lo + c), b = Lanes::load(hi + c);
     (a + b).store(lo + c);
     (unit ? a - b : (a - b) * pt).store(hi + c);

@@ -91,6 +91,12 @@ std::expected<std::uint64_t, NounError> atom_as_u64(Noun atom, const NounSpace& 
   return memory[2];
 }
 
+std::optional<std::uint64_t> one_word(Noun noun, const NounSpace& space) {
+  if (noun.is_cell()) return std::nullopt;
+  const auto v = atom_as_u64(noun, space);
+  return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
+}
+
 bool atom_equals_text(Noun noun, const NounSpace& space, std::string_view text) {
   if (noun.is_cell()) return false;
   const AtomBytes bytes(noun, space);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -60,6 +61,9 @@ inline AtomBytes atom_bytes(Noun atom, const NounSpace& space) { return AtomByte
 
 // The value of an atom of at most one word; NotRepresentable for a longer atom.
 std::expected<std::uint64_t, NounError> atom_as_u64(Noun atom, const NounSpace& space);
+
+// The value of an atom of at most one word; nothing for a cell or a longer atom.
+std::optional<std::uint64_t> one_word(Noun noun, const NounSpace& space);
 
 // True when `noun` is an atom whose bytes are exactly `text` (all higher bytes zero).
 bool atom_equals_text(Noun noun, const NounSpace& space, std::string_view text);
