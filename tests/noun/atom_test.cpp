@@ -133,6 +133,11 @@ TEST(Atom, LengthsAndValues) {
   EXPECT_EQ(atom_as_u64(Noun(42), space), 42u);
   EXPECT_EQ(atom_as_u64(two_63, space), std::uint64_t{1} << 63);
   EXPECT_EQ(atom_as_u64(two_64, space), std::unexpected(NounError::NotRepresentable));
+  // one_word: the same values, and nothing for a longer atom or a cell.
+  EXPECT_EQ(one_word(Noun(42), space), std::optional<std::uint64_t>(42));
+  EXPECT_EQ(one_word(two_63, space), std::optional<std::uint64_t>(std::uint64_t{1} << 63));
+  EXPECT_EQ(one_word(two_64, space), std::nullopt);
+  EXPECT_EQ(one_word(make_cell(slab, Noun(1), Noun(2)), space), std::nullopt);
   EXPECT_EQ(atom_bytes(Noun(0x0102), space).span().size(), 8u);
   EXPECT_EQ(atom_bytes(two_64, space).span().size(), 16u);
   EXPECT_EQ(atom_bytes(two_64, space).span()[8], 1);
