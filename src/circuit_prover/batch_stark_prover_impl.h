@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "air/lookup_debug.h"
+#include "circuit_air/circuit_table_batch.h"
 #include "circuit_prover/batch_stark_prover.h"
 #include "field/log2.h"
 #include "platform/log.h"

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "circuit_air/circuit_table_batch.h"
 #include "proof_codec/proof_metadata_error.h"
 #include "proof_codec/proof_metadata_validation.h"
 #include "recursion_driver/statement_digest.h"

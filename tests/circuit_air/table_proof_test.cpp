@@ -6,6 +6,7 @@
 
 #include "alu_program.h"
 #include "circuit_air/circuit_table_air.h"
+#include "circuit_air/circuit_table_batch.h"
 #include "circuit_air/recompose_air.h"
 #include "circuit_air/tip5_circuit_air.h"
 #include "circuit_air/tip5_columns.h"

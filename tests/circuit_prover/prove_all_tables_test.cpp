@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "circuit/hints.h"
+#include "circuit_air/circuit_table_batch.h"
 #include "circuit_prover/table_lanes.h"
 #include "platform/pool.h"
 #include "proof_codec/final_layer_proof.h"

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "circuit_air/circuit_table_batch.h"
 #include "field/log2.h"
 #include "platform/pool.h"
 #include "proof_codec/final_layer_proof.h"

@@ -19,6 +19,7 @@
 #include "circuit/ops/permutation_ops.h"
 #include "circuit/ops/tip5_perm.h"
 #include "circuit/runner.h"
+#include "circuit_air/circuit_table_batch.h"
 #include "circuit_prover/batch_stark_prover.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_setup.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "circuit/preprocessing.h"
+#include "circuit_air/circuit_table_batch.h"
 #include "circuit_prover/batch_stark_prover.h"
 #include "circuit_prover/recompose_table.h"
 #include "circuit_prover/table_setup.h"

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "circuit_air/circuit_table_batch.h"
 #include "platform/pool.h"
 #include "proof_codec/compact_encoding.h"
 #include "proof_codec/proof_metadata_codec.h"
