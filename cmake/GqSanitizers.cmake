@@ -13,10 +13,14 @@ if(GQ_SANITIZE OR GQ_FUZZ)
 endif()
 if(GQ_SANITIZE)
   # The sanitized suite is built once per CI run and runs only the light tests, so its compile
-  # time is what counts: -Og compiles in about half the time -O1 takes (it inlines far less of the
-  # templated prover), while those tests take about a seventh longer. It comes after the build
-  # type's -O3 and so wins.
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Og>")
+  # time is what counts. Measured on the recursion tests and every library they link: -O1 took a
+  # fifth more compile time than -Og (1405 CPU-s against 1158) and ran their two longest cases 7%
+  # faster, which on two cores is about two minutes more of build for half a minute less of tests;
+  # -O0 on the test programs alone saved a tenth of their compile time and ran those cases 6-30%
+  # slower. It comes after the build type's -O3 and so wins. GQ_SANITIZE_OPTIMIZE sets another
+  # level, for measuring one against the other.
+  set(GQ_SANITIZE_OPTIMIZE "-Og" CACHE STRING "The optimisation level of the sanitizer build")
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${GQ_SANITIZE_OPTIMIZE}>")
 endif()
 
 if(GQ_FUZZ)

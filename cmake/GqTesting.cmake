@@ -103,3 +103,28 @@ function(gq_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# gq_test_costs(<folder> <name> <seconds> [<name> <seconds> ...]): the run time to expect of the
+# folder's longest cases (each <name> a test name or the start of several, such as a parameterised
+# suite's), so that a parallel ctest run without a record of earlier runs (a fresh build folder,
+# as in CI) starts them first instead of in the order they were found, which can leave one core
+# running the last long case alone. The seconds are those of the sanitizer run on two cores (only
+# their order matters), and only that build takes them: the ordinary suite's order is its own. A
+# name discovery no longer finds is passed over.
+function(gq_test_costs folder)
+  if(NOT GQ_SANITIZE)
+    return()
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${folder}_tests_costs.cmake)
+  set(body "foreach(test IN LISTS ${folder}_tests_TESTS)\n")
+  while(ARGN)
+    list(POP_FRONT ARGN name seconds)
+    string(APPEND body "  string(FIND \"\${test}\" \"${name}\" at)\n"
+      "  if(at EQUAL 0)\n"
+      "    set_tests_properties(\"\${test}\" PROPERTIES COST ${seconds})\n"
+      "  endif()\n")
+  endwhile()
+  string(APPEND body "endforeach()\n")
+  file(WRITE ${script} "${body}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()

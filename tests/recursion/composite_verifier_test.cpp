@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "aipow_zk/composite_proof.h"
 #include "aipow_zk/statement_test_support.h"
@@ -48,37 +49,43 @@ struct L0 {
 
 constexpr std::size_t statement_digest_inputs = 5;
 
-TEST(CompositeVerifierCircuit, AgreesWithTheNativeVerifierAndRejectsTampering) {
-  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
-    SCOPED_TRACE(platform::profile_name(profile));
-    const L0 l0(profile);
-    const auto& proof = l0.proof.proof;
-    const auto& common = l0.proof.common;
-    const auto samples = test::native_samples<hash::Tip5Permutation>(
-        l0.config->pcs, std::span<const CompositeFullAir>(l0.airs), proof,
-        std::span<const std::vector<Goldilocks>>(l0.public_values), common);
-    auto built = test::build_verifier_of<CompositeFullAir>(l0.airs, proof, common, l0.public_values,
-                                                          test::fri_params_of(*l0.config), profile,
-                                                          statement_digest_inputs);
-    ASSERT_TRUE(built.has_value()) << error_message(built.error());
-    auto traces = test::run_verifier(*built, proof, common, l0.public_values, statement_digest_inputs);
-    ASSERT_TRUE(traces.has_value()) << circuit::error_message(traces.error());
-    ASSERT_EQ(built->probes.samples.size(), samples.size());
-    for (std::size_t k = 0; k < samples.size(); ++k)
-      ASSERT_EQ(test::value_of(*built, *traces, built->probes.samples[k]), circuit::ExtField(samples[k])) << k;
+// One case per profile: each proves and verifies an L0 proof of its own, so the two can run side
+// by side (under the sanitizers each is one of the suite's longest cases).
+class CompositeVerifierCircuit : public testing::TestWithParam<ProverProfile> {};
 
-    auto tampered = proof;
-    tampered.opened_values[0].trace_local[1234] += Goldilocks::one();
-    auto run = test::run_verifier(*built, tampered, common, l0.public_values, statement_digest_inputs);
-    ASSERT_FALSE(run.has_value());
-    EXPECT_EQ(run.error().kind, circuit::CircuitError::Kind::WitnessConflict);
-    auto other_values = l0.public_values;
-    other_values[0][20] += Goldilocks::one();
-    run = test::run_verifier(*built, proof, common, other_values, statement_digest_inputs);
-    ASSERT_FALSE(run.has_value());
-    EXPECT_EQ(run.error().kind, circuit::CircuitError::Kind::WitnessConflict);
-  }
+TEST_P(CompositeVerifierCircuit, AgreesWithTheNativeVerifierAndRejectsTampering) {
+  const ProverProfile profile = GetParam();
+  const L0 l0(profile);
+  const auto& proof = l0.proof.proof;
+  const auto& common = l0.proof.common;
+  const auto samples = test::native_samples<hash::Tip5Permutation>(
+      l0.config->pcs, std::span<const CompositeFullAir>(l0.airs), proof,
+      std::span<const std::vector<Goldilocks>>(l0.public_values), common);
+  auto built = test::build_verifier_of<CompositeFullAir>(l0.airs, proof, common, l0.public_values,
+                                                         test::fri_params_of(*l0.config), profile,
+                                                         statement_digest_inputs);
+  ASSERT_TRUE(built.has_value()) << error_message(built.error());
+  auto traces = test::run_verifier(*built, proof, common, l0.public_values, statement_digest_inputs);
+  ASSERT_TRUE(traces.has_value()) << circuit::error_message(traces.error());
+  ASSERT_EQ(built->probes.samples.size(), samples.size());
+  for (std::size_t k = 0; k < samples.size(); ++k)
+    ASSERT_EQ(test::value_of(*built, *traces, built->probes.samples[k]), circuit::ExtField(samples[k])) << k;
+
+  auto tampered = proof;
+  tampered.opened_values[0].trace_local[1234] += Goldilocks::one();
+  auto run = test::run_verifier(*built, tampered, common, l0.public_values, statement_digest_inputs);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().kind, circuit::CircuitError::Kind::WitnessConflict);
+  auto other_values = l0.public_values;
+  other_values[0][20] += Goldilocks::one();
+  run = test::run_verifier(*built, proof, common, other_values, statement_digest_inputs);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().kind, circuit::CircuitError::Kind::WitnessConflict);
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, CompositeVerifierCircuit,
+                         testing::Values(ProverProfile::Specified, ProverProfile::Hardened),
+                         [](const auto& info) { return std::string(platform::profile_name(info.param)); });
 
 }  // namespace
 }  // namespace gq::recursion
