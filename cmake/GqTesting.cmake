@@ -5,21 +5,33 @@
 option(GQ_TEST_UNITY_BUILD "Compile the test programs' files in batches (unity build)" ON)
 set(GQ_TEST_UNITY_BATCH_SIZE 4 CACHE STRING "How many test files one unity batch joins")
 
+# The lock the heavy tests hold, and their costs: rough seconds on two cores, the slow cases
+# (a whole-size proof, several minutes) above the WholeProofs groups (about a minute each) above
+# every light test.
+set(GQ_HEAVY_PROOF_LOCK gq_heavy_proof)
+set(GQ_SLOW_TEST_COST 400)
+set(GQ_WHOLE_PROOFS_COST 60)
+
 # gq_add_test_suite(<folder> SOURCES ... LIBS ...): one GoogleTest executable per source folder,
 # its cases registered with ctest under the label <folder> (and `slow` too for suites named
-# *Slow, which also run alone: they are the whole-size proofs that need most of the machine's
-# memory). Every program runs its death tests in the re-executing style
-# (tests/support/threadsafe_death_tests.cpp).
+# *Slow: the whole-size proofs that need most of the machine's memory). Every program runs its
+# death tests in the re-executing style (tests/support/threadsafe_death_tests.cpp).
+#
+# The heavy tests (the *Slow cases and the WholeProofs groups) share one resource lock, so no two
+# of them ever run at once, and count one processor: the light tests fill the cores a heavy
+# test's one-worker proofs and single-threaded checks leave idle, instead of waiting for the
+# machine to drain as a serial test makes them. They also carry a cost, so that on a fresh build
+# folder (no timings yet) ctest starts the long poles first rather than last.
 #
 # TEST_PREFIX <text> goes before every test name, for a program that runs another's cases (whose
 # names ctest would otherwise see twice).
 #
 # WHOLE_PROOFS <gtest filter> names the suites that prove and recurse a whole ticket. Their cases
 # run as one ctest test (<folder>.WholeProofs) so that a proof a suite or a test fixture keeps for
-# the process is made once, not once per case; ctest counts four processors for it (a recursion
-# takes every core and about 3.5 GiB) and labels it `whole` beside the folder's label. A *Slow
-# suite the filter names joins that process, to reuse its proofs (and keeps the label `slow`);
-# the other *Slow suites run alone, one ctest test per case.
+# the process is made once, not once per case; it is a heavy test (a recursion takes every core
+# and about 3.5 GiB) and is labelled `whole` beside the folder's label. A *Slow suite the filter
+# names joins that process, to reuse its proofs (and keeps the label `slow`); the other *Slow
+# suites are heavy tests of their own, one ctest test per case.
 function(gq_add_test_suite folder)
   cmake_parse_arguments(ARG "" "WHOLE_PROOFS;TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
   set(target ${folder}_tests)
@@ -76,7 +88,8 @@ function(gq_add_test_suite folder)
       list(APPEND labels slow)
     endif()
     add_test(NAME ${folder}.WholeProofs COMMAND ${target} --gtest_filter=${ARG_WHOLE_PROOFS})
-    set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" PROCESSORS 4)
+    set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" RESOURCE_LOCK ${GQ_HEAVY_PROOF_LOCK}
+                         PROCESSORS 1 COST ${GQ_WHOLE_PROOFS_COST})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
@@ -92,7 +105,8 @@ function(gq_add_test_suite folder)
     DISCOVERY_TIMEOUT 60)
   set(relabel ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_labels.cmake)
   file(WRITE ${relabel} "if(${target}_slow)\n"
-    "  set_tests_properties(\${${target}_slow} PROPERTIES LABELS \"${folder};slow\" RUN_SERIAL TRUE)\n"
+    "  set_tests_properties(\${${target}_slow} PROPERTIES LABELS \"${folder};slow\"\n"
+    "                       RESOURCE_LOCK ${GQ_HEAVY_PROOF_LOCK} PROCESSORS 1 COST ${GQ_SLOW_TEST_COST})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${relabel})
 endfunction()
