@@ -5,10 +5,8 @@
 option(GQ_TEST_UNITY_BUILD "Compile the test programs' files in batches (unity build)" ON)
 set(GQ_TEST_UNITY_BATCH_SIZE 4 CACHE STRING "How many test files one unity batch joins")
 
-# The lock the heavy tests hold, and their costs: rough seconds on two cores, the slow cases
-# (a whole-size proof, several minutes) above the WholeProofs groups (about a minute each) above
-# every light test.
-set(GQ_HEAVY_PROOF_LOCK gq_heavy_proof)
+# The costs of the heavy tests: rough seconds on two cores, the slow cases (a whole-size proof,
+# several minutes) above the WholeProofs groups (about a minute each) above every light test.
 set(GQ_SLOW_TEST_COST 400)
 set(GQ_WHOLE_PROOFS_COST 60)
 
@@ -17,11 +15,14 @@ set(GQ_WHOLE_PROOFS_COST 60)
 # *Slow: the whole-size proofs that need most of the machine's memory). Every program runs its
 # death tests in the re-executing style (tests/support/threadsafe_death_tests.cpp).
 #
-# The heavy tests (the *Slow cases and the WholeProofs groups) share one resource lock, so no two
-# of them ever run at once, and count one processor: the light tests fill the cores a heavy
-# test's one-worker proofs and single-threaded checks leave idle, instead of waiting for the
-# machine to drain as a serial test makes them. They also carry a cost, so that on a fresh build
-# folder (no timings yet) ctest starts the long poles first rather than last.
+# The heavy tests (the *Slow cases and the WholeProofs groups) hold resource locks: each
+# WholeProofs group its folder's (gq_heavy_<folder>), and a test with the label `slow` (a
+# whole-size proof, about 6 GiB) every folder's, so it never runs beside another heavy test while
+# the WholeProofs groups (about 3.5 GiB each) may pair up on a large machine. They count one
+# processor: the light tests fill the cores a heavy test's one-worker proofs and single-threaded
+# checks leave idle, instead of waiting for the machine to drain as a serial test makes them.
+# They also carry a cost, so that on a fresh build folder (no timings yet) ctest starts the long
+# poles first rather than last.
 #
 # TEST_PREFIX <text> goes before every test name, for a program that runs another's cases (whose
 # names ctest would otherwise see twice).
@@ -78,17 +79,21 @@ function(gq_add_test_suite folder)
   # Test suites named *Slow (heavy proofs) carry the label `slow` beside the folder's, so that the
   # sanitizer run (`make sanitize`) can leave them out. Discovery cannot give one test two labels,
   # so a script ctest reads after it relabels the slow ones.
+  set(every_heavy_lock ${GQ_FOLDERS})
+  list(TRANSFORM every_heavy_lock PREPEND gq_heavy_)
   set(separate "-*Slow.*")
   set(slow "*Slow.*")
   if(ARG_WHOLE_PROOFS)
     string(APPEND separate ":${ARG_WHOLE_PROOFS}")
     string(APPEND slow "-${ARG_WHOLE_PROOFS}")
     set(labels ${folder} whole)
+    set(locks gq_heavy_${folder})
     if(ARG_WHOLE_PROOFS MATCHES "Slow")
       list(APPEND labels slow)
+      set(locks ${every_heavy_lock})
     endif()
     add_test(NAME ${folder}.WholeProofs COMMAND ${target} --gtest_filter=${ARG_WHOLE_PROOFS})
-    set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" RESOURCE_LOCK ${GQ_HEAVY_PROOF_LOCK}
+    set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" RESOURCE_LOCK "${locks}"
                          PROCESSORS 1 COST ${GQ_WHOLE_PROOFS_COST})
   endif()
   gtest_discover_tests(${target}
@@ -106,7 +111,7 @@ function(gq_add_test_suite folder)
   set(relabel ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_labels.cmake)
   file(WRITE ${relabel} "if(${target}_slow)\n"
     "  set_tests_properties(\${${target}_slow} PROPERTIES LABELS \"${folder};slow\"\n"
-    "                       RESOURCE_LOCK ${GQ_HEAVY_PROOF_LOCK} PROCESSORS 1 COST ${GQ_SLOW_TEST_COST})\n"
+    "                       RESOURCE_LOCK \"${every_heavy_lock}\" PROCESSORS 1 COST ${GQ_SLOW_TEST_COST})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${relabel})
 endfunction()
