@@ -21,6 +21,9 @@ if(GQ_SANITIZE)
   # level, for measuring one against the other.
   set(GQ_SANITIZE_OPTIMIZE "-Og" CACHE STRING "The optimisation level of the sanitizer build")
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${GQ_SANITIZE_OPTIMIZE}>")
+  # The SIMD kernels are not forced inline here (platform/inline.h): at -Og that forcing is most
+  # of the largest files' compile time, and the instrumented code is the same without it.
+  add_compile_definitions(GQ_NO_FORCED_INLINE)
 endif()
 
 if(GQ_FUZZ)

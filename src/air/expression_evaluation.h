@@ -35,6 +35,7 @@
 #include "air/symbolic_expression_ext.h"
 #include "field/binomial_extension.h"
 #include "platform/check.h"
+#include "platform/inline.h"
 
 namespace gq::air {
 
@@ -116,7 +117,7 @@ typename D::Expr evaluate_variable(const SymbolicVariable& v, const D& d) {
 }
 
 template <class D>
-inline __attribute__((always_inline)) typename D::Expr evaluate_base_leaf(const SymbolicExpression& e, const D& d) {
+inline GQ_ALWAYS_INLINE_LAMBDA typename D::Expr evaluate_base_leaf(const SymbolicExpression& e, const D& d) {
   using Expr = typename D::Expr;
   if (const SymbolicVariable* v = e.as_variable()) [[likely]]
     return evaluate_variable(*v, d);

@@ -29,6 +29,7 @@
 #include "field/goldilocks.h"
 #include "field/packed_goldilocks.h"
 #include "platform/check.h"
+#include "platform/inline.h"
 
 namespace gq::field {
 
@@ -62,49 +63,49 @@ class BinomialExtensionOf {
     return std::nullopt;
   }
 
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator+(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator+(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
     return {a.c0 + b.c0, a.c1 + b.c1};
   }
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
     return {a.c0 - b.c0, a.c1 - b.c1};
   }
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a) { return {-a.c0, -a.c1}; }
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator+(const BinomialExtensionOf& a, const F& b) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a) { return {-a.c0, -a.c1}; }
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator+(const BinomialExtensionOf& a, const F& b) {
     return {a.c0 + b, a.c1};
   }
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator+(const F& a, const BinomialExtensionOf& b) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator+(const F& a, const BinomialExtensionOf& b) {
     return {a + b.c0, b.c1};
   }
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a, const F& b) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator-(const BinomialExtensionOf& a, const F& b) {
     return {a.c0 - b, a.c1};
   }
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator-(const F& a, const BinomialExtensionOf& b) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator-(const F& a, const BinomialExtensionOf& b) {
     return {a - b.c0, -b.c1};
   }
   // Multiplication by a base value: both coefficients.
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator*(const BinomialExtensionOf& a, const F& s) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator*(const BinomialExtensionOf& a, const F& s) {
     return {a.c0 * s, a.c1 * s};
   }
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator*(const F& s, const BinomialExtensionOf& a) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator*(const F& s, const BinomialExtensionOf& a) {
     return {s * a.c0, s * a.c1};
   }
-  [[gnu::always_inline]] friend constexpr BinomialExtensionOf operator*(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
+  GQ_ALWAYS_INLINE friend constexpr BinomialExtensionOf operator*(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
     return mul(a, b);
   }
-  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator+=(const BinomialExtensionOf& b) { return *this = *this + b; }
-  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator-=(const BinomialExtensionOf& b) { return *this = *this - b; }
-  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator*=(const BinomialExtensionOf& b) { return *this = *this * b; }
-  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator+=(const F& b) { return *this = *this + b; }
-  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator-=(const F& b) { return *this = *this - b; }
-  [[gnu::always_inline]] constexpr BinomialExtensionOf& operator*=(const F& b) { return *this = *this * b; }
+  GQ_ALWAYS_INLINE constexpr BinomialExtensionOf& operator+=(const BinomialExtensionOf& b) { return *this = *this + b; }
+  GQ_ALWAYS_INLINE constexpr BinomialExtensionOf& operator-=(const BinomialExtensionOf& b) { return *this = *this - b; }
+  GQ_ALWAYS_INLINE constexpr BinomialExtensionOf& operator*=(const BinomialExtensionOf& b) { return *this = *this * b; }
+  GQ_ALWAYS_INLINE constexpr BinomialExtensionOf& operator+=(const F& b) { return *this = *this + b; }
+  GQ_ALWAYS_INLINE constexpr BinomialExtensionOf& operator-=(const F& b) { return *this = *this - b; }
+  GQ_ALWAYS_INLINE constexpr BinomialExtensionOf& operator*=(const F& b) { return *this = *this * b; }
 
   // (a0 b0 + 7 a1 b1, a0 b1 + a1 b0); W always multiplies the c1 of the second operand.
-  [[gnu::always_inline]] static constexpr BinomialExtensionOf mul(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
+  GQ_ALWAYS_INLINE static constexpr BinomialExtensionOf mul(const BinomialExtensionOf& a, const BinomialExtensionOf& b) {
     const F w = b.c1 * F(Goldilocks(W));
     return {two_products(a.c0, b.c0, a.c1, w), two_products(a.c0, b.c1, a.c1, b.c0)};
   }
   // (a0^2 + 7 a1^2, a0 * 2 a1).
-  [[gnu::always_inline]] constexpr BinomialExtensionOf square() const {
+  GQ_ALWAYS_INLINE constexpr BinomialExtensionOf square() const {
     const F w = c1 * F(Goldilocks(W));
     return {two_products(c0, c0, c1, w), c0 * (c1 + c1)};
   }
@@ -155,7 +156,7 @@ class BinomialExtensionOf {
   }
 
  private:
-  [[gnu::always_inline]] static constexpr F two_products(const F& x0, const F& y0, const F& x1, const F& y1) {
+  GQ_ALWAYS_INLINE static constexpr F two_products(const F& x0, const F& y0, const F& x1, const F& y1) {
     if constexpr (std::is_same_v<F, Goldilocks>) {
       return sum_of_two_products(x0, y0, x1, y1);
     } else {

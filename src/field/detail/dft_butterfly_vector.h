@@ -28,6 +28,7 @@
 
 #include "field/detail/dft_butterfly_portable.h"
 #include "field/goldilocks.h"
+#include "platform/inline.h"
 
 namespace gq::field::detail {
 
@@ -46,31 +47,31 @@ struct DftLanesPair {
   using Constants = typename L::Constants;
   using Twiddle = typename L::Twiddle;
 
-  [[gnu::always_inline]] static V load(const Goldilocks* p) { return {L::load(p), L::load(p + L::WIDTH)}; }
-  [[gnu::always_inline]] static void store(Goldilocks* p, V v) {
+  GQ_ALWAYS_INLINE static V load(const Goldilocks* p) { return {L::load(p), L::load(p + L::WIDTH)}; }
+  GQ_ALWAYS_INLINE static void store(Goldilocks* p, V v) {
     L::store(p, v.a);
     L::store(p + L::WIDTH, v.b);
   }
-  [[gnu::always_inline]] static V enter(V x, const Constants& k) { return {L::enter(x.a, k), L::enter(x.b, k)}; }
-  [[gnu::always_inline]] static V leave(V x, const Constants& k) { return {L::leave(x.a, k), L::leave(x.b, k)}; }
+  GQ_ALWAYS_INLINE static V enter(V x, const Constants& k) { return {L::enter(x.a, k), L::enter(x.b, k)}; }
+  GQ_ALWAYS_INLINE static V leave(V x, const Constants& k) { return {L::leave(x.a, k), L::leave(x.b, k)}; }
   template <bool CanonIn>
-  [[gnu::always_inline]] static V enter_input(V x, const Constants& k) {
+  GQ_ALWAYS_INLINE static V enter_input(V x, const Constants& k) {
     return {L::template enter_input<CanonIn>(x.a, k), L::template enter_input<CanonIn>(x.b, k)};
   }
-  [[gnu::always_inline]] static V mul(V x, const Twiddle& t, const Constants& k) {
+  GQ_ALWAYS_INLINE static V mul(V x, const Twiddle& t, const Constants& k) {
     return {L::mul(x.a, t, k), L::mul(x.b, t, k)};
   }
-  [[gnu::always_inline]] static V mul_root4(V x, const Constants& k) {
+  GQ_ALWAYS_INLINE static V mul_root4(V x, const Constants& k) {
     return {L::mul_root4(x.a, k), L::mul_root4(x.b, k)};
   }
-  [[gnu::always_inline]] static V mul_2pow24(V x, const Constants& k) {
+  GQ_ALWAYS_INLINE static V mul_2pow24(V x, const Constants& k) {
     return {L::mul_2pow24(x.a, k), L::mul_2pow24(x.b, k)};
   }
-  [[gnu::always_inline]] static void add_sub(V a, V m, V& sum, V& diff, const Constants& k) {
+  GQ_ALWAYS_INLINE static void add_sub(V a, V m, V& sum, V& diff, const Constants& k) {
     L::add_sub(a.a, m.a, sum.a, diff.a, k);
     L::add_sub(a.b, m.b, sum.b, diff.b, k);
   }
-  [[gnu::always_inline]] static void add_sub_w(V a, V m, V& sum, V& diff, const Constants& k) {
+  GQ_ALWAYS_INLINE static void add_sub_w(V a, V m, V& sum, V& diff, const Constants& k) {
     L::add_sub_w(a.a, m.a, sum.a, diff.a, k);
     L::add_sub_w(a.b, m.b, sum.b, diff.b, k);
   }
@@ -80,15 +81,15 @@ struct DftLanesPair {
 // first n values of a run's last partial register.
 template <class M>
 struct WholeLanes {
-  [[gnu::always_inline]] static typename M::V load(const Goldilocks* p) { return M::load(p); }
-  [[gnu::always_inline]] static void store(Goldilocks* p, typename M::V v) { M::store(p, v); }
+  GQ_ALWAYS_INLINE static typename M::V load(const Goldilocks* p) { return M::load(p); }
+  GQ_ALWAYS_INLINE static void store(Goldilocks* p, typename M::V v) { M::store(p, v); }
 };
 
 template <class M>
 struct FirstLanes {
   std::size_t n;
-  [[gnu::always_inline]] typename M::V load(const Goldilocks* p) const { return M::load_first(p, n); }
-  [[gnu::always_inline]] void store(Goldilocks* p, typename M::V v) const { M::store_first(p, v, n); }
+  GQ_ALWAYS_INLINE typename M::V load(const Goldilocks* p) const { return M::load_first(p, n); }
+  GQ_ALWAYS_INLINE void store(Goldilocks* p, typename M::V v) const { M::store_first(p, v, n); }
 };
 
 // Runs step.operator()<M>(i, io) over a run of len values of R rows: on pairs of registers
@@ -97,7 +98,7 @@ struct FirstLanes {
 // portable(in + i, out + i, len - i) with the rows advanced. Each step loads all its rows before
 // it stores: in place, stores would otherwise hold back the loads that follow them.
 template <class L, std::size_t R, class Step, class Portable>
-[[gnu::always_inline]] inline void vector_run(const Goldilocks* const in[R], Goldilocks* const out[R],
+GQ_ALWAYS_INLINE inline void vector_run(const Goldilocks* const in[R], Goldilocks* const out[R],
                                               std::size_t len, Step&& step, Portable&& portable) {
   using Pair = DftLanesPair<L>;
   constexpr std::size_t w = L::WIDTH;
@@ -126,7 +127,7 @@ struct VectorRadix8Rows {
   Goldilocks* out[8];
   typename L::Twiddle w[7];
 
-  [[gnu::always_inline]] VectorRadix8Rows(const Goldilocks* const rows_in[8], Goldilocks* const rows_out[8],
+  GQ_ALWAYS_INLINE VectorRadix8Rows(const Goldilocks* const rows_in[8], Goldilocks* const rows_out[8],
                                           const Goldilocks* tk) {
     for (std::size_t j = 0; j < 8; ++j) {
       in[j] = rows_in[j];
@@ -141,7 +142,7 @@ struct DftButterflyVector {
   using K = typename L::Constants;
 
   template <bool CanonIn>
-  [[gnu::always_inline]] static void ct2(const Goldilocks* const in[2], Goldilocks* const out[2],
+  GQ_ALWAYS_INLINE static void ct2(const Goldilocks* const in[2], Goldilocks* const out[2],
                                          std::size_t len, Goldilocks t) {
     const K k;
     const typename L::Twiddle tw = L::twiddle(t);
@@ -149,7 +150,7 @@ struct DftButterflyVector {
     Goldilocks *a = out[0], *b = out[1];
     vector_run<L, 2>(
         in, out, len,
-        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) GQ_ALWAYS_INLINE_LAMBDA {
           typename M::V sum, diff;
           M::add_sub(M::template enter_input<CanonIn>(io.load(x + i), k), M::mul(io.load(y + i), tw, k), sum, diff,
                      k);
@@ -162,7 +163,7 @@ struct DftButterflyVector {
   }
 
   template <bool CanonIn, bool Scaled>
-  [[gnu::always_inline]] static void gs2(const Goldilocks* const in[2], Goldilocks* const out[2],
+  GQ_ALWAYS_INLINE static void gs2(const Goldilocks* const in[2], Goldilocks* const out[2],
                                          std::size_t len, Goldilocks t, Goldilocks c) {
     const K k;
     const typename L::Twiddle tw = L::twiddle(t);
@@ -171,7 +172,7 @@ struct DftButterflyVector {
     Goldilocks *a = out[0], *b = out[1];
     vector_run<L, 2>(
         in, out, len,
-        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) GQ_ALWAYS_INLINE_LAMBDA {
           typename M::V sum, diff;
           M::add_sub(M::template enter_input<CanonIn>(io.load(x + i), k),
                      M::template enter_input<CanonIn>(io.load(y + i), k), sum, diff, k);
@@ -185,7 +186,7 @@ struct DftButterflyVector {
   }
 
   template <bool CanonIn>
-  [[gnu::always_inline]] static void ct4(const Goldilocks* const in[4], Goldilocks* const out[4],
+  GQ_ALWAYS_INLINE static void ct4(const Goldilocks* const in[4], Goldilocks* const out[4],
                                          std::size_t len, Goldilocks t1, Goldilocks t2, Goldilocks t3) {
     const K k;
     const typename L::Twiddle w1 = L::twiddle(t1), w2 = L::twiddle(t2), w3 = L::twiddle(t3);
@@ -194,7 +195,7 @@ struct DftButterflyVector {
     Goldilocks *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
     vector_run<L, 4>(
         in, out, len,
-        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) GQ_ALWAYS_INLINE_LAMBDA {
           using V = typename M::V;
           const V a0 = io.load(i0 + i), a1 = io.load(i1 + i);
           const V a2 = io.load(i2 + i), a3 = io.load(i3 + i);
@@ -220,7 +221,7 @@ struct DftButterflyVector {
   }
 
   template <bool CanonIn, bool Scaled>
-  [[gnu::always_inline]] static void gs4(const Goldilocks* const in[4], Goldilocks* const out[4],
+  GQ_ALWAYS_INLINE static void gs4(const Goldilocks* const in[4], Goldilocks* const out[4],
                                          std::size_t len, Goldilocks t1, Goldilocks t2, Goldilocks t3,
                                          Goldilocks c) {
     const K k;
@@ -229,9 +230,9 @@ struct DftButterflyVector {
     Goldilocks *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
     vector_run<L, 4>(
         in, out, len,
-        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) GQ_ALWAYS_INLINE_LAMBDA {
           using V = typename M::V;
-          auto load = [&](const Goldilocks* row) __attribute__((always_inline)) {
+          auto load = [&](const Goldilocks* row) GQ_ALWAYS_INLINE_LAMBDA {
             return M::template enter_input<CanonIn>(io.load(row + i), k);
           };
           const V y0_w = load(i0), y1_w = load(i1), y2_w = load(i2), y3_w = load(i3);
@@ -257,7 +258,7 @@ struct DftButterflyVector {
   // Eight rows scaled by t^1..t^7 (tk), then three stages whose own factors are roots of unity
   // of order 8: 2^48, -2^24 and -2^72, multiplied by shifts.
   template <bool CanonIn>
-  [[gnu::always_inline]] static void ct8(const Goldilocks* const in[8], Goldilocks* const out[8],
+  GQ_ALWAYS_INLINE static void ct8(const Goldilocks* const in[8], Goldilocks* const out[8],
                                          std::size_t len, const Goldilocks* tk) {
     const K k;
     const VectorRadix8Rows<L> rows(in, out, tk);
@@ -266,7 +267,7 @@ struct DftButterflyVector {
     const auto& w = rows.w;
     vector_run<L, 8>(
         ip, op, len,
-        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) GQ_ALWAYS_INLINE_LAMBDA {
           using V = typename M::V;
           const V b0_w = M::template enter_input<CanonIn>(io.load(ip[0] + i), k);
           const V b4_w = M::mul(io.load(ip[4] + i), w[3], k);
@@ -314,7 +315,7 @@ struct DftButterflyVector {
   // The inverse of ct8: sums and differences with the inverse roots -2^48, 2^72 and 2^24 as
   // factors (shifts; -2^48 swaps a sum and a difference), then the seven products by t^k.
   template <bool CanonIn, bool Scaled>
-  [[gnu::always_inline]] static void gs8(const Goldilocks* const in[8], Goldilocks* const out[8],
+  GQ_ALWAYS_INLINE static void gs8(const Goldilocks* const in[8], Goldilocks* const out[8],
                                          std::size_t len, const Goldilocks* tk, Goldilocks c) {
     const K k;
     const VectorRadix8Rows<L> rows(in, out, tk);
@@ -324,9 +325,9 @@ struct DftButterflyVector {
     const typename L::Twiddle wc = L::twiddle(c);
     vector_run<L, 8>(
         ip, op, len,
-        [&]<class M>(std::size_t i, const auto& io) __attribute__((always_inline)) {
+        [&]<class M>(std::size_t i, const auto& io) GQ_ALWAYS_INLINE_LAMBDA {
           using V = typename M::V;
-          auto load = [&](const Goldilocks* row) __attribute__((always_inline)) {
+          auto load = [&](const Goldilocks* row) GQ_ALWAYS_INLINE_LAMBDA {
             return M::template enter_input<CanonIn>(io.load(row + i), k);
           };
           V s0_w, d0_w, s2, d1, s4, d2, s6, d3;

@@ -17,6 +17,7 @@
 
 #include "field/detail/dft_butterfly_vector.h"
 #include "field/goldilocks.h"
+#include "platform/inline.h"
 
 namespace gq::field::detail {
 
@@ -42,24 +43,24 @@ struct DftLanesAvx2 {
     __m256i hi;  // its high half, in the low half of every lane
   };
 
-  [[gnu::always_inline]] static Twiddle twiddle(Goldilocks t) {
+  GQ_ALWAYS_INLINE static Twiddle twiddle(Goldilocks t) {
     const __m256i v = _mm256_set1_epi64x(static_cast<long long>(t.word()));
     return {v, _mm256_srli_epi64(v, 32)};
   }
 
-  [[gnu::always_inline]] static __m256i load(const Goldilocks* p) {
+  GQ_ALWAYS_INLINE static __m256i load(const Goldilocks* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  [[gnu::always_inline]] static void store(Goldilocks* p, __m256i v) {
+  GQ_ALWAYS_INLINE static void store(Goldilocks* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
   }
 
   // x xor 2^63 for canonical x; the same operation takes it back.
-  [[gnu::always_inline]] static __m256i enter(__m256i x, const Constants& k) { return _mm256_xor_si256(x, k.sign); }
-  [[gnu::always_inline]] static __m256i leave(__m256i x, const Constants& k) { return _mm256_xor_si256(x, k.sign); }
+  GQ_ALWAYS_INLINE static __m256i enter(__m256i x, const Constants& k) { return _mm256_xor_si256(x, k.sign); }
+  GQ_ALWAYS_INLINE static __m256i leave(__m256i x, const Constants& k) { return _mm256_xor_si256(x, k.sign); }
 
   // Any word in, its canonical value out (shifted).
-  [[gnu::always_inline]] static __m256i shift_canonical(__m256i x, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m256i shift_canonical(__m256i x, const Constants& k) {
     const __m256i s = _mm256_xor_si256(x, k.sign);
     const __m256i ge = _mm256_cmpgt_epi64(s, k.p_minus_one_shifted);
     return _mm256_sub_epi64(s, _mm256_and_si256(ge, k.p));
@@ -67,7 +68,7 @@ struct DftLanesAvx2 {
 
   // A butterfly's input, shifted: canonicalised first when it may be any word (CanonIn).
   template <bool CanonIn>
-  [[gnu::always_inline]] static __m256i enter_input(__m256i x, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m256i enter_input(__m256i x, const Constants& k) {
     if constexpr (CanonIn) {
       return shift_canonical(x, k);
     } else {
@@ -80,7 +81,7 @@ struct DftLanesAvx2 {
   // hi_lo_eps = (hi mod 2^32)(2^32 - 1). The carry of the addition and the borrow of the
   // subtraction are both detected before either is corrected: their corrections (+- 2^32 - 1)
   // cannot overflow again, and the dependency chain stays short.
-  [[gnu::always_inline]] static __m256i fold_shifted(__m256i lo_s, __m256i hi_hi, __m256i hi_lo_eps,
+  GQ_ALWAYS_INLINE static __m256i fold_shifted(__m256i lo_s, __m256i hi_hi, __m256i hi_lo_eps,
                                                      const Constants& k) {
     const __m256i t1_s = _mm256_add_epi64(lo_s, hi_lo_eps);
     const __m256i carry = _mm256_cmpgt_epi64(lo_s, t1_s);
@@ -93,7 +94,7 @@ struct DftLanesAvx2 {
   }
 
   // b * t for any word b: the canonical product, shifted.
-  [[gnu::always_inline]] static __m256i mul(__m256i b, const Twiddle& t, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m256i mul(__m256i b, const Twiddle& t, const Constants& k) {
     const __m256i b_hi = _mm256_srli_epi64(b, 32);
     const __m256i ll = _mm256_mul_epu32(b, t.lo);
     const __m256i lh = _mm256_mul_epu32(b, t.hi);
@@ -110,13 +111,13 @@ struct DftLanesAvx2 {
   }
 
   // x * 2^48 (the fourth root of unity) for canonical x: shifts instead of a product.
-  [[gnu::always_inline]] static __m256i mul_root4(__m256i x, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m256i mul_root4(__m256i x, const Constants& k) {
     const __m256i lo_s = _mm256_xor_si256(_mm256_slli_epi64(x, 48), k.sign);
     return fold_shifted(lo_s, _mm256_srli_epi64(x, 48), _mm256_mul_epu32(_mm256_srli_epi64(x, 16), k.epsilon), k);
   }
 
   // x * 2^24 for canonical x: the high word x >> 40 is below 2^24, so the fold has no borrow.
-  [[gnu::always_inline]] static __m256i mul_2pow24(__m256i x, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m256i mul_2pow24(__m256i x, const Constants& k) {
     const __m256i lo_s = _mm256_xor_si256(_mm256_slli_epi64(x, 24), k.sign);
     const __m256i t_s = _mm256_add_epi64(lo_s, _mm256_mul_epu32(_mm256_srli_epi64(x, 40), k.epsilon));
     const __m256i carry = _mm256_cmpgt_epi64(lo_s, t_s);
@@ -127,7 +128,7 @@ struct DftLanesAvx2 {
 
   // a + m and a - m for canonical a and m, both given shifted; the results are canonical and
   // not shifted.
-  [[gnu::always_inline]] static void add_sub(__m256i a_s, __m256i m_s, __m256i& sum, __m256i& diff,
+  GQ_ALWAYS_INLINE static void add_sub(__m256i a_s, __m256i m_s, __m256i& sum, __m256i& diff,
                                              const Constants& k) {
     // a - m, plus p on a borrow.
     const __m256i borrow = _mm256_cmpgt_epi64(m_s, a_s);
@@ -139,7 +140,7 @@ struct DftLanesAvx2 {
   }
 
   // The same with shifted results: the correction adds p + 2^63 or 2^63 instead of p or 0.
-  [[gnu::always_inline]] static void add_sub_w(__m256i a_s, __m256i m_s, __m256i& sum_s, __m256i& diff_s,
+  GQ_ALWAYS_INLINE static void add_sub_w(__m256i a_s, __m256i m_s, __m256i& sum_s, __m256i& diff_s,
                                                const Constants& k) {
     const __m256i p_s = _mm256_xor_si256(k.p, k.sign);
     const __m256i borrow = _mm256_cmpgt_epi64(m_s, a_s);

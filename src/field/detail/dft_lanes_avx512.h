@@ -17,6 +17,7 @@
 
 #include "field/detail/dft_butterfly_vector.h"
 #include "field/goldilocks.h"
+#include "platform/inline.h"
 
 namespace gq::field::detail {
 
@@ -42,34 +43,34 @@ struct DftLanesAvx512 {
     __m512i hi;  // its high half, in the low half of every lane
   };
 
-  [[gnu::always_inline]] static Twiddle twiddle(Goldilocks t) {
+  GQ_ALWAYS_INLINE static Twiddle twiddle(Goldilocks t) {
     const __m512i v = _mm512_set1_epi64(static_cast<long long>(t.word()));
     return {v, _mm512_srli_epi64(v, 32)};
   }
 
-  [[gnu::always_inline]] static __m512i load(const Goldilocks* p) { return _mm512_loadu_si512(p); }
-  [[gnu::always_inline]] static void store(Goldilocks* p, __m512i v) { _mm512_storeu_si512(p, v); }
+  GQ_ALWAYS_INLINE static __m512i load(const Goldilocks* p) { return _mm512_loadu_si512(p); }
+  GQ_ALWAYS_INLINE static void store(Goldilocks* p, __m512i v) { _mm512_storeu_si512(p, v); }
   // The first n < 8 values; the masked-off lanes are neither read nor written.
-  [[gnu::always_inline]] static __m512i load_first(const Goldilocks* p, std::size_t n) {
+  GQ_ALWAYS_INLINE static __m512i load_first(const Goldilocks* p, std::size_t n) {
     return _mm512_maskz_loadu_epi64(first_lanes(n), p);
   }
-  [[gnu::always_inline]] static void store_first(Goldilocks* p, __m512i v, std::size_t n) {
+  GQ_ALWAYS_INLINE static void store_first(Goldilocks* p, __m512i v, std::size_t n) {
     _mm512_mask_storeu_epi64(p, first_lanes(n), v);
   }
-  [[gnu::always_inline]] static __mmask8 first_lanes(std::size_t n) {
+  GQ_ALWAYS_INLINE static __mmask8 first_lanes(std::size_t n) {
     return static_cast<__mmask8>((1u << n) - 1);
   }
 
-  [[gnu::always_inline]] static __m512i enter(__m512i x, const Constants&) { return x; }
-  [[gnu::always_inline]] static __m512i leave(__m512i x, const Constants&) { return x; }
+  GQ_ALWAYS_INLINE static __m512i enter(__m512i x, const Constants&) { return x; }
+  GQ_ALWAYS_INLINE static __m512i leave(__m512i x, const Constants&) { return x; }
 
   // Any word in, its canonical value out.
-  [[gnu::always_inline]] static __m512i canonical(__m512i x, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m512i canonical(__m512i x, const Constants& k) {
     return _mm512_min_epu64(x, _mm512_sub_epi64(x, k.p));
   }
 
   template <bool CanonIn>
-  [[gnu::always_inline]] static __m512i enter_input(__m512i x, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m512i enter_input(__m512i x, const Constants& k) {
     if constexpr (CanonIn) {
       return canonical(x, k);
     } else {
@@ -82,7 +83,7 @@ struct DftLanesAvx512 {
   // (hi mod 2^32)(2^32 - 1). The carry of the addition and the borrow of the subtraction are
   // both detected before either is corrected: their corrections (+- 2^32 - 1) cannot overflow
   // again, and the dependency chain stays short.
-  [[gnu::always_inline]] static __m512i fold(__m512i lo, __m512i hi_hi, __m512i hi_lo_eps, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m512i fold(__m512i lo, __m512i hi_hi, __m512i hi_lo_eps, const Constants& k) {
     const __m512i t1 = _mm512_add_epi64(lo, hi_lo_eps);
     const __mmask8 carry = _mm512_cmplt_epu64_mask(t1, hi_lo_eps);
     const __m512i t2 = _mm512_sub_epi64(t1, hi_hi);
@@ -96,7 +97,7 @@ struct DftLanesAvx512 {
   // off the carry chain that assembles the high word from four 32 x 32-bit products. (Merging it
   // from ll and u with one masked shuffle, as the AVX2 lanes do with a blend, measured no faster
   // on a Zen 5 core, where the 64-bit product is a single full-width instruction.)
-  [[gnu::always_inline]] static __m512i mul(__m512i b, const Twiddle& t, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m512i mul(__m512i b, const Twiddle& t, const Constants& k) {
     const __m512i b_hi = _mm512_srli_epi64(b, 32);
     const __m512i ll = _mm512_mul_epu32(b, t.lo);
     const __m512i lh = _mm512_mul_epu32(b, t.hi);
@@ -112,13 +113,13 @@ struct DftLanesAvx512 {
   }
 
   // x * 2^48 (the fourth root of unity) for canonical x: shifts instead of a product.
-  [[gnu::always_inline]] static __m512i mul_root4(__m512i x, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m512i mul_root4(__m512i x, const Constants& k) {
     return fold(_mm512_slli_epi64(x, 48), _mm512_srli_epi64(x, 48),
                 _mm512_mul_epu32(_mm512_srli_epi64(x, 16), k.epsilon), k);
   }
 
   // x * 2^24 for canonical x: the high word x >> 40 is below 2^24, so the fold has no borrow.
-  [[gnu::always_inline]] static __m512i mul_2pow24(__m512i x, const Constants& k) {
+  GQ_ALWAYS_INLINE static __m512i mul_2pow24(__m512i x, const Constants& k) {
     const __m512i hi_eps = _mm512_mul_epu32(_mm512_srli_epi64(x, 40), k.epsilon);
     const __m512i t = _mm512_add_epi64(_mm512_slli_epi64(x, 24), hi_eps);
     const __mmask8 carry = _mm512_cmplt_epu64_mask(t, hi_eps);
@@ -126,7 +127,7 @@ struct DftLanesAvx512 {
   }
 
   // a + m and a - m for canonical a and m.
-  [[gnu::always_inline]] static void add_sub(__m512i a, __m512i m, __m512i& sum, __m512i& diff,
+  GQ_ALWAYS_INLINE static void add_sub(__m512i a, __m512i m, __m512i& sum, __m512i& diff,
                                              const Constants& k) {
     // a - m, plus p on a borrow.
     const __mmask8 borrow = _mm512_cmplt_epu64_mask(a, m);
@@ -140,7 +141,7 @@ struct DftLanesAvx512 {
   }
 
   // The working form is the value: the same.
-  [[gnu::always_inline]] static void add_sub_w(__m512i a, __m512i m, __m512i& sum, __m512i& diff,
+  GQ_ALWAYS_INLINE static void add_sub_w(__m512i a, __m512i m, __m512i& sum, __m512i& diff,
                                                const Constants& k) {
     add_sub(a, m, sum, diff, k);
   }

@@ -15,21 +15,22 @@
 
 #include "field/detail/packed_goldilocks_vector.h"
 #include "field/goldilocks.h"
+#include "platform/inline.h"
 
 namespace gq::field {
 
 namespace detail {
 
-[[gnu::always_inline]] inline __m256i avx2_sign_bit() { return _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)); }
-[[gnu::always_inline]] inline __m256i avx2_epsilon() { return _mm256_set1_epi64x(0xFFFFFFFFLL); }
+GQ_ALWAYS_INLINE inline __m256i avx2_sign_bit() { return _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)); }
+GQ_ALWAYS_INLINE inline __m256i avx2_epsilon() { return _mm256_set1_epi64x(0xFFFFFFFFLL); }
 
 // All-ones lanes where a < b, comparing as unsigned.
-[[gnu::always_inline]] inline __m256i avx2_lt_u64(__m256i a, __m256i b) {
+GQ_ALWAYS_INLINE inline __m256i avx2_lt_u64(__m256i a, __m256i b) {
   const __m256i s = avx2_sign_bit();
   return _mm256_cmpgt_epi64(_mm256_xor_si256(b, s), _mm256_xor_si256(a, s));
 }
 
-[[gnu::always_inline]] inline __m256i avx2_add(__m256i a, __m256i b) {
+GQ_ALWAYS_INLINE inline __m256i avx2_add(__m256i a, __m256i b) {
   const __m256i eps = avx2_epsilon();
   __m256i s = _mm256_add_epi64(a, b);
   const __m256i fix1 = _mm256_and_si256(avx2_lt_u64(s, a), eps);
@@ -38,7 +39,7 @@ namespace detail {
   return _mm256_add_epi64(s, fix2);
 }
 
-[[gnu::always_inline]] inline __m256i avx2_sub(__m256i a, __m256i b) {
+GQ_ALWAYS_INLINE inline __m256i avx2_sub(__m256i a, __m256i b) {
   const __m256i eps = avx2_epsilon();
   __m256i d = _mm256_sub_epi64(a, b);
   const __m256i fix1 = _mm256_and_si256(avx2_lt_u64(a, b), eps);
@@ -47,25 +48,25 @@ namespace detail {
   return _mm256_sub_epi64(d, fix2);
 }
 
-[[gnu::always_inline]] inline __m256i avx2_canonical(__m256i x) {
+GQ_ALWAYS_INLINE inline __m256i avx2_canonical(__m256i x) {
   const __m256i p = _mm256_set1_epi64x(static_cast<long long>(goldilocks_p));
   const __m256i below = avx2_lt_u64(x, p);
   return _mm256_sub_epi64(x, _mm256_andnot_si256(below, p));
 }
 
-[[gnu::always_inline]] inline __m256i avx2_neg(__m256i x) {
+GQ_ALWAYS_INLINE inline __m256i avx2_neg(__m256i x) {
   const __m256i p = _mm256_set1_epi64x(static_cast<long long>(goldilocks_p));
   return _mm256_sub_epi64(p, avx2_canonical(x));
 }
 
 // The high 32 bits of each lane moved to the low half (the high half keeps its value, which the
 // 32-bit multiplications ignore).
-[[gnu::always_inline]] inline __m256i avx2_high_halves(__m256i x) {
+GQ_ALWAYS_INLINE inline __m256i avx2_high_halves(__m256i x) {
   return _mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(x)));
 }
 
 // The full 128-bit product of each lane pair, as (hi, lo).
-[[gnu::always_inline]] inline void avx2_mul_wide(__m256i a, __m256i b, __m256i& hi, __m256i& lo) {
+GQ_ALWAYS_INLINE inline void avx2_mul_wide(__m256i a, __m256i b, __m256i& hi, __m256i& lo) {
   const __m256i lo32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
   const __m256i a_hi = avx2_high_halves(a);
   const __m256i b_hi = avx2_high_halves(b);
@@ -81,7 +82,7 @@ namespace detail {
 }
 
 // The lane-wise `reduce128` of (hi, lo).
-[[gnu::always_inline]] inline __m256i avx2_reduce128(__m256i hi, __m256i lo) {
+GQ_ALWAYS_INLINE inline __m256i avx2_reduce128(__m256i hi, __m256i lo) {
   const __m256i eps = avx2_epsilon();
   const __m256i hi_hi = _mm256_srli_epi64(hi, 32);
   const __m256i hi_lo = _mm256_and_si256(hi, eps);
@@ -92,7 +93,7 @@ namespace detail {
   return _mm256_add_epi64(r, _mm256_and_si256(avx2_lt_u64(r, t1), eps));
 }
 
-[[gnu::always_inline]] inline __m256i avx2_mul(__m256i a, __m256i b) {
+GQ_ALWAYS_INLINE inline __m256i avx2_mul(__m256i a, __m256i b) {
   __m256i hi, lo;
   avx2_mul_wide(a, b, hi, lo);
   return avx2_reduce128(hi, lo);
@@ -100,7 +101,7 @@ namespace detail {
 
 // The lane-wise scalar `sum_of_two_products`: the two 128-bit products added, a carry out of 128
 // bits folded in as 2^128 mod p (which cannot carry out again), one reduction.
-[[gnu::always_inline]] inline __m256i avx2_sum_of_two_products(__m256i a0, __m256i b0, __m256i a1, __m256i b1) {
+GQ_ALWAYS_INLINE inline __m256i avx2_sum_of_two_products(__m256i a0, __m256i b0, __m256i a1, __m256i b1) {
   __m256i h0, l0, h1, l1;
   avx2_mul_wide(a0, b0, h0, l0);
   avx2_mul_wide(a1, b1, h1, l1);
@@ -122,25 +123,25 @@ struct PackedOpsAvx2 {
   using V = __m256i;
   static constexpr std::size_t WIDTH = 4;
 
-  [[gnu::always_inline]] static __m256i zero() { return _mm256_setzero_si256(); }
-  [[gnu::always_inline]] static __m256i broadcast(std::uint64_t w) { return _mm256_set1_epi64x(static_cast<long long>(w)); }
-  [[gnu::always_inline]] static __m256i load(const Goldilocks* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  [[gnu::always_inline]] static void store(Goldilocks* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-  [[gnu::always_inline]] static __m256i add(__m256i a, __m256i b) { return avx2_add(a, b); }
-  [[gnu::always_inline]] static __m256i sub(__m256i a, __m256i b) { return avx2_sub(a, b); }
-  [[gnu::always_inline]] static __m256i mul(__m256i a, __m256i b) { return avx2_mul(a, b); }
-  [[gnu::always_inline]] static __m256i neg(__m256i a) { return avx2_neg(a); }
-  [[gnu::always_inline]] static __m256i sum_of_two_products(__m256i a0, __m256i b0, __m256i a1, __m256i b1) {
+  GQ_ALWAYS_INLINE static __m256i zero() { return _mm256_setzero_si256(); }
+  GQ_ALWAYS_INLINE static __m256i broadcast(std::uint64_t w) { return _mm256_set1_epi64x(static_cast<long long>(w)); }
+  GQ_ALWAYS_INLINE static __m256i load(const Goldilocks* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  GQ_ALWAYS_INLINE static void store(Goldilocks* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  GQ_ALWAYS_INLINE static __m256i add(__m256i a, __m256i b) { return avx2_add(a, b); }
+  GQ_ALWAYS_INLINE static __m256i sub(__m256i a, __m256i b) { return avx2_sub(a, b); }
+  GQ_ALWAYS_INLINE static __m256i mul(__m256i a, __m256i b) { return avx2_mul(a, b); }
+  GQ_ALWAYS_INLINE static __m256i neg(__m256i a) { return avx2_neg(a); }
+  GQ_ALWAYS_INLINE static __m256i sum_of_two_products(__m256i a0, __m256i b0, __m256i a1, __m256i b1) {
     return avx2_sum_of_two_products(a0, b0, a1, b1);
   }
   // (x >> 1) + (x & 1) (p + 1) / 2, as the scalar halving.
-  [[gnu::always_inline]] static __m256i halve(__m256i x) {
+  GQ_ALWAYS_INLINE static __m256i halve(__m256i x) {
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256i half = _mm256_set1_epi64x(0x7FFFFFFF80000001LL);
     const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(x, one), one);
     return _mm256_add_epi64(_mm256_srli_epi64(x, 1), _mm256_and_si256(odd, half));
   }
-  [[gnu::always_inline]] static bool equal(__m256i a, __m256i b) {
+  GQ_ALWAYS_INLINE static bool equal(__m256i a, __m256i b) {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi64(avx2_canonical(a), avx2_canonical(b))) == -1;
   }
 
@@ -149,13 +150,13 @@ struct PackedOpsAvx2 {
   struct DotState {
     __m256i ll, lh, hl, hh, carries_ll, carries_mid, carries_hh;
   };
-  [[gnu::always_inline]] static __m256i high32(__m256i x) { return _mm256_srli_epi64(x, 32); }
-  [[gnu::always_inline]] static __m256i mul_low32(__m256i a, __m256i b) { return _mm256_mul_epu32(a, b); }
+  GQ_ALWAYS_INLINE static __m256i high32(__m256i x) { return _mm256_srli_epi64(x, 32); }
+  GQ_ALWAYS_INLINE static __m256i mul_low32(__m256i a, __m256i b) { return _mm256_mul_epu32(a, b); }
   static DotState dot_start() {
     const __m256i s = avx2_sign_bit(), z = _mm256_setzero_si256();
     return {s, s, s, s, z, z, z};
   }
-  [[gnu::always_inline]] static void add_count_carry(__m256i& sum_s, __m256i& carries, __m256i x) {
+  GQ_ALWAYS_INLINE static void add_count_carry(__m256i& sum_s, __m256i& carries, __m256i x) {
     const __m256i next = _mm256_add_epi64(sum_s, x);
     carries = _mm256_sub_epi64(carries, _mm256_cmpgt_epi64(sum_s, next));
     sum_s = next;

@@ -16,6 +16,7 @@
 
 #include "field/detail/packed_goldilocks_vector.h"
 #include "field/goldilocks.h"
+#include "platform/inline.h"
 
 namespace gq::field {
 
@@ -27,9 +28,9 @@ namespace gq::field {
 
 namespace detail {
 
-[[gnu::always_inline]] inline __m512i avx512_epsilon() { return _mm512_set1_epi64(static_cast<long long>(goldilocks_epsilon)); }
+GQ_ALWAYS_INLINE inline __m512i avx512_epsilon() { return _mm512_set1_epi64(static_cast<long long>(goldilocks_epsilon)); }
 
-[[gnu::always_inline]] inline __m512i avx512_add(__m512i a, __m512i b) {
+GQ_ALWAYS_INLINE inline __m512i avx512_add(__m512i a, __m512i b) {
   const __m512i eps = avx512_epsilon();
   __m512i s = _mm512_add_epi64(a, b);
   const __mmask8 c1 = _mm512_cmplt_epu64_mask(s, a);
@@ -39,7 +40,7 @@ namespace detail {
   return _mm512_mask_add_epi64(s, c2, s, eps);
 }
 
-[[gnu::always_inline]] inline __m512i avx512_sub(__m512i a, __m512i b) {
+GQ_ALWAYS_INLINE inline __m512i avx512_sub(__m512i a, __m512i b) {
   const __m512i eps = avx512_epsilon();
   const __mmask8 b1 = _mm512_cmplt_epu64_mask(a, b);
   __m512i d = _mm512_sub_epi64(a, b);
@@ -50,18 +51,18 @@ namespace detail {
 }
 
 // The canonical value of any word: x - p wraps around above x exactly when x is below p.
-[[gnu::always_inline]] inline __m512i avx512_canonical(__m512i x) {
+GQ_ALWAYS_INLINE inline __m512i avx512_canonical(__m512i x) {
   const __m512i p = _mm512_set1_epi64(static_cast<long long>(goldilocks_p));
   return _mm512_min_epu64(x, _mm512_sub_epi64(x, p));
 }
 
-[[gnu::always_inline]] inline __m512i avx512_neg(__m512i x) {
+GQ_ALWAYS_INLINE inline __m512i avx512_neg(__m512i x) {
   const __m512i p = _mm512_set1_epi64(static_cast<long long>(goldilocks_p));
   return _mm512_sub_epi64(p, avx512_canonical(x));
 }
 
 // The full 128-bit product of each lane pair, as (hi, lo).
-[[gnu::always_inline]] inline void avx512_mul_wide(__m512i a, __m512i b, __m512i& hi, __m512i& lo) {
+GQ_ALWAYS_INLINE inline void avx512_mul_wide(__m512i a, __m512i b, __m512i& hi, __m512i& lo) {
   const __m512i eps = avx512_epsilon();
   const __m512i a_hi = _mm512_srli_epi64(a, 32);
   const __m512i b_hi = _mm512_srli_epi64(b, 32);
@@ -78,7 +79,7 @@ namespace detail {
 
 // The lane-wise `reduce128_word` of (hi, lo): lo - hi_hi (minus 2^32 - 1 on a borrow), plus
 // hi_lo (2^32 - 1) (plus 2^32 - 1 on a carry).
-[[gnu::always_inline]] inline __m512i avx512_reduce128(__m512i hi, __m512i lo) {
+GQ_ALWAYS_INLINE inline __m512i avx512_reduce128(__m512i hi, __m512i lo) {
   const __m512i eps = avx512_epsilon();
   const __m512i hi_hi = _mm512_srli_epi64(hi, 32);
   const __mmask8 borrow = _mm512_cmplt_epu64_mask(lo, hi_hi);
@@ -90,7 +91,7 @@ namespace detail {
   return _mm512_mask_add_epi64(r, carry, r, eps);
 }
 
-[[gnu::always_inline]] inline __m512i avx512_mul(__m512i a, __m512i b) {
+GQ_ALWAYS_INLINE inline __m512i avx512_mul(__m512i a, __m512i b) {
   __m512i hi, lo;
   avx512_mul_wide(a, b, hi, lo);
   return avx512_reduce128(hi, lo);
@@ -98,7 +99,7 @@ namespace detail {
 
 // The lane-wise scalar `sum_of_two_products`: the two 128-bit products added, a carry out of 128
 // bits folded in as 2^128 mod p (which cannot carry out again), one reduction.
-[[gnu::always_inline]] inline __m512i avx512_sum_of_two_products(__m512i a0, __m512i b0, __m512i a1, __m512i b1) {
+GQ_ALWAYS_INLINE inline __m512i avx512_sum_of_two_products(__m512i a0, __m512i b0, __m512i a1, __m512i b1) {
   const __m512i one = _mm512_set1_epi64(1);
   __m512i h0, l0, h1, l1;
   avx512_mul_wide(a0, b0, h0, l0);
@@ -122,25 +123,25 @@ struct PackedOpsAvx512 {
   using V = __m512i;
   static constexpr std::size_t WIDTH = 8;
 
-  [[gnu::always_inline]] static __m512i zero() { return _mm512_setzero_si512(); }
-  [[gnu::always_inline]] static __m512i broadcast(std::uint64_t w) { return _mm512_set1_epi64(static_cast<long long>(w)); }
-  [[gnu::always_inline]] static __m512i load(const Goldilocks* p) { return _mm512_loadu_si512(p); }
-  [[gnu::always_inline]] static void store(Goldilocks* p, __m512i v) { _mm512_storeu_si512(p, v); }
-  [[gnu::always_inline]] static __m512i add(__m512i a, __m512i b) { return avx512_add(a, b); }
-  [[gnu::always_inline]] static __m512i sub(__m512i a, __m512i b) { return avx512_sub(a, b); }
-  [[gnu::always_inline]] static __m512i mul(__m512i a, __m512i b) { return avx512_mul(a, b); }
-  [[gnu::always_inline]] static __m512i neg(__m512i a) { return avx512_neg(a); }
-  [[gnu::always_inline]] static __m512i sum_of_two_products(__m512i a0, __m512i b0, __m512i a1, __m512i b1) {
+  GQ_ALWAYS_INLINE static __m512i zero() { return _mm512_setzero_si512(); }
+  GQ_ALWAYS_INLINE static __m512i broadcast(std::uint64_t w) { return _mm512_set1_epi64(static_cast<long long>(w)); }
+  GQ_ALWAYS_INLINE static __m512i load(const Goldilocks* p) { return _mm512_loadu_si512(p); }
+  GQ_ALWAYS_INLINE static void store(Goldilocks* p, __m512i v) { _mm512_storeu_si512(p, v); }
+  GQ_ALWAYS_INLINE static __m512i add(__m512i a, __m512i b) { return avx512_add(a, b); }
+  GQ_ALWAYS_INLINE static __m512i sub(__m512i a, __m512i b) { return avx512_sub(a, b); }
+  GQ_ALWAYS_INLINE static __m512i mul(__m512i a, __m512i b) { return avx512_mul(a, b); }
+  GQ_ALWAYS_INLINE static __m512i neg(__m512i a) { return avx512_neg(a); }
+  GQ_ALWAYS_INLINE static __m512i sum_of_two_products(__m512i a0, __m512i b0, __m512i a1, __m512i b1) {
     return avx512_sum_of_two_products(a0, b0, a1, b1);
   }
   // (x >> 1) + (x & 1) (p + 1) / 2, as the scalar halving.
-  [[gnu::always_inline]] static __m512i halve(__m512i x) {
+  GQ_ALWAYS_INLINE static __m512i halve(__m512i x) {
     const __m512i half = _mm512_set1_epi64(0x7FFFFFFF80000001LL);
     const __mmask8 odd = _mm512_test_epi64_mask(x, _mm512_set1_epi64(1));
     const __m512i shifted = _mm512_srli_epi64(x, 1);
     return _mm512_mask_add_epi64(shifted, odd, shifted, half);
   }
-  [[gnu::always_inline]] static bool equal(__m512i a, __m512i b) {
+  GQ_ALWAYS_INLINE static bool equal(__m512i a, __m512i b) {
     return _mm512_cmpeq_epu64_mask(avx512_canonical(a), avx512_canonical(b)) == 0xFF;
   }
 
@@ -148,13 +149,13 @@ struct PackedOpsAvx512 {
   struct DotState {
     __m512i ll, lh, hl, hh, carries_ll, carries_mid, carries_hh;
   };
-  [[gnu::always_inline]] static __m512i high32(__m512i x) { return _mm512_srli_epi64(x, 32); }
-  [[gnu::always_inline]] static __m512i mul_low32(__m512i a, __m512i b) { return _mm512_mul_epu32(a, b); }
+  GQ_ALWAYS_INLINE static __m512i high32(__m512i x) { return _mm512_srli_epi64(x, 32); }
+  GQ_ALWAYS_INLINE static __m512i mul_low32(__m512i a, __m512i b) { return _mm512_mul_epu32(a, b); }
   static DotState dot_start() {
     const __m512i z = _mm512_setzero_si512();
     return {z, z, z, z, z, z, z};
   }
-  [[gnu::always_inline]] static void add_count_carry(__m512i& sum, __m512i& carries, __m512i x) {
+  GQ_ALWAYS_INLINE static void add_count_carry(__m512i& sum, __m512i& carries, __m512i x) {
     sum = _mm512_add_epi64(sum, x);
     carries = _mm512_mask_add_epi64(carries, _mm512_cmplt_epu64_mask(sum, x), carries, _mm512_set1_epi64(1));
   }

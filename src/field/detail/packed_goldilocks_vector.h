@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "field/goldilocks.h"
+#include "platform/inline.h"
 
 namespace gq::field {
 
@@ -52,7 +53,7 @@ class PackedGoldilocksVector {
 
   PackedGoldilocksVector() : v_(Ops::zero()) {}
   // Broadcast.
-  [[gnu::always_inline]] PackedGoldilocksVector(Goldilocks x) : v_(Ops::broadcast(x.word())) {}
+  GQ_ALWAYS_INLINE PackedGoldilocksVector(Goldilocks x) : v_(Ops::broadcast(x.word())) {}
   explicit PackedGoldilocksVector(Register v) : v_(v) {}
 
   static PackedGoldilocksVector zero() { return PackedGoldilocksVector(); }
@@ -68,28 +69,28 @@ class PackedGoldilocksVector {
   Goldilocks lane(std::size_t i) const { return to_lanes()[i]; }
   Register raw() const { return v_; }
 
-  [[gnu::always_inline]] friend PackedGoldilocksVector operator+(PackedGoldilocksVector a, PackedGoldilocksVector b) {
+  GQ_ALWAYS_INLINE friend PackedGoldilocksVector operator+(PackedGoldilocksVector a, PackedGoldilocksVector b) {
     return PackedGoldilocksVector(Ops::add(a.v_, b.v_));
   }
-  [[gnu::always_inline]] friend PackedGoldilocksVector operator-(PackedGoldilocksVector a, PackedGoldilocksVector b) {
+  GQ_ALWAYS_INLINE friend PackedGoldilocksVector operator-(PackedGoldilocksVector a, PackedGoldilocksVector b) {
     return PackedGoldilocksVector(Ops::sub(a.v_, b.v_));
   }
-  [[gnu::always_inline]] friend PackedGoldilocksVector operator*(PackedGoldilocksVector a, PackedGoldilocksVector b) {
+  GQ_ALWAYS_INLINE friend PackedGoldilocksVector operator*(PackedGoldilocksVector a, PackedGoldilocksVector b) {
     return PackedGoldilocksVector(Ops::mul(a.v_, b.v_));
   }
-  [[gnu::always_inline]] friend PackedGoldilocksVector operator-(PackedGoldilocksVector a) { return PackedGoldilocksVector(Ops::neg(a.v_)); }
-  [[gnu::always_inline]] PackedGoldilocksVector& operator+=(PackedGoldilocksVector b) { return *this = *this + b; }
-  [[gnu::always_inline]] PackedGoldilocksVector& operator-=(PackedGoldilocksVector b) { return *this = *this - b; }
-  [[gnu::always_inline]] PackedGoldilocksVector& operator*=(PackedGoldilocksVector b) { return *this = *this * b; }
+  GQ_ALWAYS_INLINE friend PackedGoldilocksVector operator-(PackedGoldilocksVector a) { return PackedGoldilocksVector(Ops::neg(a.v_)); }
+  GQ_ALWAYS_INLINE PackedGoldilocksVector& operator+=(PackedGoldilocksVector b) { return *this = *this + b; }
+  GQ_ALWAYS_INLINE PackedGoldilocksVector& operator-=(PackedGoldilocksVector b) { return *this = *this - b; }
+  GQ_ALWAYS_INLINE PackedGoldilocksVector& operator*=(PackedGoldilocksVector b) { return *this = *this * b; }
   // x0 y0 + x1 y1 with one reduction, lane by lane the word of the scalar `sum_of_two_products`.
-  [[gnu::always_inline]] static PackedGoldilocksVector sum_of_two_products(PackedGoldilocksVector x0,
+  GQ_ALWAYS_INLINE static PackedGoldilocksVector sum_of_two_products(PackedGoldilocksVector x0,
                                                                            PackedGoldilocksVector y0,
                                                                            PackedGoldilocksVector x1,
                                                                            PackedGoldilocksVector y1) {
     return PackedGoldilocksVector(Ops::sum_of_two_products(x0.v_, y0.v_, x1.v_, y1.v_));
   }
-  [[gnu::always_inline]] PackedGoldilocksVector square() const { return *this * *this; }
-  [[gnu::always_inline]] PackedGoldilocksVector doubled() const { return *this + *this; }
+  GQ_ALWAYS_INLINE PackedGoldilocksVector square() const { return *this * *this; }
+  GQ_ALWAYS_INLINE PackedGoldilocksVector doubled() const { return *this + *this; }
   PackedGoldilocksVector halve() const { return PackedGoldilocksVector(Ops::halve(v_)); }
   // Lane-wise canonical equality of all lanes.
   friend bool operator==(PackedGoldilocksVector a, PackedGoldilocksVector b) { return Ops::equal(a.v_, b.v_); }

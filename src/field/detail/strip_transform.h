@@ -37,6 +37,7 @@
 #include "field/bit_reverse.h"
 #include "field/goldilocks.h"
 #include "platform/check.h"
+#include "platform/inline.h"
 #include "platform/pool.h"
 
 namespace gq::field::detail {
@@ -192,7 +193,7 @@ struct StripStep {
   }
 
   template <std::size_t R, bool C, bool S>
-  [[gnu::always_inline]] void call(const Goldilocks* const* x, Goldilocks* const* y, std::size_t len,
+  GQ_ALWAYS_INLINE void call(const Goldilocks* const* x, Goldilocks* const* y, std::size_t len,
                                    const Goldilocks* t) const {
     if constexpr (R == 8 && Inverse) {
       K::template gs8<C, S>(x, y, len, t, scale);

@@ -35,6 +35,7 @@
 
 #include "hash/detail/tip5_kernels.h"
 #include "hash/detail/tip5_real_tables.h"
+#include "platform/inline.h"
 
 namespace gq::hash::detail {
 
@@ -51,16 +52,16 @@ inline constexpr Tip5Avx2Tables tip5_avx2_tables = [] {
   return t;
 }();
 
-[[gnu::always_inline]] inline __m256i tip5_avx2_sign() {
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_sign() {
   return _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL));
 }
-[[gnu::always_inline]] inline __m256i tip5_avx2_low32() { return _mm256_set1_epi64x(0xFFFFFFFFLL); }
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_low32() { return _mm256_set1_epi64x(0xFFFFFFFFLL); }
 
 // The S-box lookup in stages, so that the x^7 products can be woven between them.
 struct Tip5Avx2Lookup {
   __m256i x, nibble, bit4, bit5, bit6, quarter[4];
 
-  [[gnu::always_inline]] void begin(__m256i word) {
+  GQ_ALWAYS_INLINE void begin(__m256i word) {
     x = word;
     nibble = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
     // Byte blends select on the top bit of each mask byte: shifting 16-bit lanes left by 3, 2, 1
@@ -70,7 +71,7 @@ struct Tip5Avx2Lookup {
     bit6 = _mm256_slli_epi16(x, 1);
   }
   // The bytes whose high nibble is 4k .. 4k + 3.
-  [[gnu::always_inline]] void quarter_step(int k) {
+  GQ_ALWAYS_INLINE void quarter_step(int k) {
     const auto table = [&](int h) {
       return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(tip5_avx2_tables.lookup[h])), nibble);
     };
@@ -78,7 +79,7 @@ struct Tip5Avx2Lookup {
     const __m256i b = _mm256_blendv_epi8(table(4 * k + 2), table(4 * k + 3), bit4);
     quarter[k] = _mm256_blendv_epi8(a, b, bit5);
   }
-  [[gnu::always_inline]] __m256i end() const {
+  GQ_ALWAYS_INLINE __m256i end() const {
     const __m256i low = _mm256_blendv_epi8(quarter[0], quarter[1], bit6);
     const __m256i high = _mm256_blendv_epi8(quarter[2], quarter[3], bit6);
     return _mm256_blendv_epi8(low, high, x);
@@ -87,7 +88,7 @@ struct Tip5Avx2Lookup {
 
 // A 64-bit word congruent to hi 2^64 + lo. Comparisons run on sign-flipped words (unsigned order
 // as signed order); a borrow or carry of 2^64 is worth 2^32 - 1.
-[[gnu::always_inline]] inline __m256i tip5_avx2_reduce128(__m256i hi, __m256i lo) {
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_reduce128(__m256i hi, __m256i lo) {
   const __m256i sign = tip5_avx2_sign();
   const __m256i lo_s = _mm256_xor_si256(lo, sign);
   __m256i t_s = _mm256_sub_epi64(lo_s, _mm256_srli_epi64(hi, 32));  // 2^96 = -1
@@ -99,7 +100,7 @@ struct Tip5Avx2Lookup {
 }
 
 // The 128-bit product of (a, a_hi) and (b, b_hi) from 32-bit products (a_hi = a >> 32), reduced.
-[[gnu::always_inline]] inline __m256i tip5_avx2_mul(__m256i a, __m256i a_hi, __m256i b, __m256i b_hi) {
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_mul(__m256i a, __m256i a_hi, __m256i b, __m256i b_hi) {
   const __m256i ll = _mm256_mul_epu32(a, b), lh = _mm256_mul_epu32(a, b_hi);
   const __m256i hl = _mm256_mul_epu32(a_hi, b), hh = _mm256_mul_epu32(a_hi, b_hi);
   const __m256i t = _mm256_add_epi64(hl, _mm256_srli_epi64(ll, 32));  // below 2^64
@@ -109,7 +110,7 @@ struct Tip5Avx2Lookup {
   return tip5_avx2_reduce128(hi, lo);
 }
 
-[[gnu::always_inline]] inline __m256i tip5_avx2_square(__m256i a, __m256i a_hi) {
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_square(__m256i a, __m256i a_hi) {
   const __m256i ll = _mm256_mul_epu32(a, a), lh = _mm256_mul_epu32(a, a_hi), hh = _mm256_mul_epu32(a_hi, a_hi);
   const __m256i t = _mm256_add_epi64(lh, _mm256_srli_epi64(ll, 32));
   const __m256i u = _mm256_add_epi64(lh, _mm256_and_si256(t, tip5_avx2_low32()));
@@ -122,7 +123,7 @@ struct Tip5Avx2Lookup {
 // lookup of v[0] woven in. A product's result is needed three instructions later at the
 // earliest, so independent chains side by side keep the vector units busy where one chain
 // after another would wait on each product.
-[[gnu::always_inline]] inline void tip5_avx2_sbox_layer(__m256i* v) {
+GQ_ALWAYS_INLINE inline void tip5_avx2_sbox_layer(__m256i* v) {
   __m256i x[3], x_hi[3], x2[3], x2_hi[3], x3[3], x4[3];
   Tip5Avx2Lookup lookup;
 #pragma GCC unroll 3
@@ -148,7 +149,7 @@ struct Tip5Avx2Lookup {
   v[0] = lookup.end();
 }
 
-[[gnu::always_inline]] inline __m256i tip5_avx2_canonical(__m256i r) {
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_canonical(__m256i r) {
   const __m256i p = _mm256_set1_epi64x(static_cast<long long>(tip5_modulus));
   const __m256i sign = tip5_avx2_sign();
   const __m256i below = _mm256_cmpgt_epi64(_mm256_xor_si256(p, sign), _mm256_xor_si256(r, sign));
@@ -158,7 +159,7 @@ struct Tip5Avx2Lookup {
 // The circulant products of both halves (each 16 lanes as doubles in four registers), plus
 // their starts, in one interleaved loop (eight independent accumulator chains). Lanes are
 // broadcast from a stack copy: loads are cheaper here than cross-lane shuffles.
-[[gnu::always_inline]] inline void tip5_avx2_convolve_halves(const __m256d (*s)[4], const double (*start)[16],
+GQ_ALWAYS_INLINE inline void tip5_avx2_convolve_halves(const __m256d (*s)[4], const double (*start)[16],
                                                              __m256d (*out)[4]) {
   alignas(32) double folded[2][16];
   __m256d cyc0[2], cyc1[2], neg0[2], neg1[2];
@@ -198,7 +199,7 @@ struct Tip5Avx2Lookup {
 // doubles 2^52 + h and 2^52 + l with h, l below 2^52. The exponent bits ride along as that offset:
 // t = (h mod 2^32) + (l >> 32) + C, w = t 2^32 + (l mod 2^32) mod 2^64, s = (h >> 32) + C + (t >> 32)
 // below 2^31, and the value is w + s 2^64 = w + s (2^32 - 1).
-[[gnu::always_inline]] inline __m256i tip5_avx2_recombine(__m256i hi, __m256i lo) {
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_recombine(__m256i hi, __m256i lo) {
   const __m256i low32 = tip5_avx2_low32();
   const __m256i sign = tip5_avx2_sign();
   const __m256i t = _mm256_add_epi64(_mm256_and_si256(hi, low32), _mm256_srli_epi64(lo, 32));
@@ -210,27 +211,27 @@ struct Tip5Avx2Lookup {
 }
 
 // The 32-bit halves of every lane as exact doubles.
-[[gnu::always_inline]] inline __m256d tip5_avx2_magic() { return _mm256_set1_pd(0x1p52); }
-[[gnu::always_inline]] inline __m256i tip5_avx2_magic_bits() {
+GQ_ALWAYS_INLINE inline __m256d tip5_avx2_magic() { return _mm256_set1_pd(0x1p52); }
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_magic_bits() {
   return _mm256_set1_epi64x(static_cast<long long>(tip5_real_magic_bits));
 }
-[[gnu::always_inline]] inline __m256d tip5_avx2_low_half(__m256i x) {
+GQ_ALWAYS_INLINE inline __m256d tip5_avx2_low_half(__m256i x) {
   return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi32(x, tip5_avx2_magic_bits(), 0b10101010)),
                        tip5_avx2_magic());
 }
-[[gnu::always_inline]] inline __m256d tip5_avx2_high_half(__m256i x) {
+GQ_ALWAYS_INLINE inline __m256d tip5_avx2_high_half(__m256i x) {
   return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 32), tip5_avx2_magic_bits())),
                        tip5_avx2_magic());
 }
 // The bits of 2^52 + x for an exact integer x below 2^52 (the form tip5_avx2_recombine reads).
-[[gnu::always_inline]] inline __m256i tip5_avx2_decode(__m256d x) {
+GQ_ALWAYS_INLINE inline __m256i tip5_avx2_decode(__m256d x) {
   return _mm256_castpd_si256(_mm256_add_pd(x, tip5_avx2_magic()));
 }
 
 // The linear layer on any 64-bit words, plus the accumulator start `start` (a round's constants).
 // Lanes 0-3 come out canonical, the others too when `all_canonical`.
 template <bool AllCanonical>
-[[gnu::always_inline]] inline void tip5_avx2_linear_layer(__m256i* v, const double (*start)[16]) {
+GQ_ALWAYS_INLINE inline void tip5_avx2_linear_layer(__m256i* v, const double (*start)[16]) {
   __m256d halves[2][4], out[2][4];  // [0]: low halves, [1]: high halves
 #pragma GCC unroll 4
   for (int q = 0; q < 4; ++q) {
@@ -251,7 +252,7 @@ template <bool AllCanonical>
 }
 
 // The five rounds on a state held in registers (canonical lanes in and out).
-[[gnu::always_inline]] inline void tip5_avx2_rounds_in_registers(__m256i* v) {
+GQ_ALWAYS_INLINE inline void tip5_avx2_rounds_in_registers(__m256i* v) {
   const auto round = [&]<bool Last>(std::size_t r) {
     tip5_avx2_sbox_layer(v);
     tip5_avx2_linear_layer<Last>(v, tip5_real_tables.start[r]);

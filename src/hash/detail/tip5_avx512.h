@@ -25,6 +25,7 @@
 
 #include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_real_tables.h"
+#include "platform/inline.h"
 
 namespace gq::hash::detail {
 
@@ -57,16 +58,16 @@ struct Tip5Avx512Ops {
   using Real = __m512d;
   static constexpr std::size_t width = 8;
 
-  [[gnu::always_inline]] static inline Int epsilon() { return _mm512_set1_epi64(0xFFFFFFFFLL); }
-  [[gnu::always_inline]] static inline Int index(const std::uint64_t* idx) { return _mm512_load_si512(idx); }
+  GQ_ALWAYS_INLINE static inline Int epsilon() { return _mm512_set1_epi64(0xFFFFFFFFLL); }
+  GQ_ALWAYS_INLINE static inline Int index(const std::uint64_t* idx) { return _mm512_load_si512(idx); }
 
-  [[gnu::always_inline]] static inline Int canonical(Int x) {
+  GQ_ALWAYS_INLINE static inline Int canonical(Int x) {
     const Int p = _mm512_set1_epi64(static_cast<long long>(tip5_modulus));
     return _mm512_mask_sub_epi64(x, _mm512_cmpge_epu64_mask(x, p), x, p);
   }
 
   // Every byte of a canonical lane through the table.
-  [[gnu::always_inline]] static inline Int lookup(Int x) {
+  GQ_ALWAYS_INLINE static inline Int lookup(Int x) {
     const auto table = [](std::size_t q) { return _mm512_load_si512(tip5_avx512_tables.lookup[q]); };
     const Int low = _mm512_permutex2var_epi8(table(0), x, table(1));
     const Int high = _mm512_permutex2var_epi8(table(2), x, table(3));
@@ -74,7 +75,7 @@ struct Tip5Avx512Ops {
   }
 
   // A 64-bit word congruent to hi 2^64 + lo.
-  [[gnu::always_inline]] static inline Int reduce128(Int hi, Int lo) {
+  GQ_ALWAYS_INLINE static inline Int reduce128(Int hi, Int lo) {
     const Int eps = epsilon();
     const Int hi_hi = _mm512_srli_epi64(hi, 32);
     Int t = _mm512_sub_epi64(lo, hi_hi);  // 2^96 = -1; a borrow of 2^64 is worth 2^32 - 1
@@ -86,7 +87,7 @@ struct Tip5Avx512Ops {
 
   // The 128-bit product of a and b (b_hi = b >> 32, a_hi likewise) from 32-bit products; t and u
   // cannot overflow: (2^32 - 1)^2 + 2 (2^32 - 1) < 2^64.
-  [[gnu::always_inline]] static inline Int mul(Int a, Int b) {
+  GQ_ALWAYS_INLINE static inline Int mul(Int a, Int b) {
     const Int a_hi = _mm512_srli_epi64(a, 32), b_hi = _mm512_srli_epi64(b, 32);
     const Int ll = _mm512_mul_epu32(a, b), lh = _mm512_mul_epu32(a, b_hi);
     const Int hl = _mm512_mul_epu32(a_hi, b), hh = _mm512_mul_epu32(a_hi, b_hi);
@@ -97,7 +98,7 @@ struct Tip5Avx512Ops {
     return reduce128(hi, lo);
   }
 
-  [[gnu::always_inline]] static inline Int square(Int a) {
+  GQ_ALWAYS_INLINE static inline Int square(Int a) {
     const Int a_hi = _mm512_srli_epi64(a, 32);
     const Int ll = _mm512_mul_epu32(a, a), lh = _mm512_mul_epu32(a, a_hi), hh = _mm512_mul_epu32(a_hi, a_hi);
     const Int t = _mm512_add_epi64(lh, _mm512_srli_epi64(ll, 32));
@@ -107,21 +108,21 @@ struct Tip5Avx512Ops {
     return reduce128(hi, lo);
   }
 
-  [[gnu::always_inline]] static inline Real magic() { return _mm512_set1_pd(0x1p52); }
-  [[gnu::always_inline]] static inline Int magic_bits() {
+  GQ_ALWAYS_INLINE static inline Real magic() { return _mm512_set1_pd(0x1p52); }
+  GQ_ALWAYS_INLINE static inline Int magic_bits() {
     return _mm512_set1_epi64(static_cast<long long>(tip5_real_magic_bits));
   }
-  [[gnu::always_inline]] static inline Real low_half(Int x) {
+  GQ_ALWAYS_INLINE static inline Real low_half(Int x) {
     return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_mask_blend_epi32(0xAAAA, x, magic_bits())), magic());
   }
-  [[gnu::always_inline]] static inline Real high_half(Int x) {
+  GQ_ALWAYS_INLINE static inline Real high_half(Int x) {
     return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(_mm512_srli_epi64(x, 32), magic_bits())),
                          magic());
   }
-  [[gnu::always_inline]] static inline Real add(Real a, Real b) { return _mm512_add_pd(a, b); }
-  [[gnu::always_inline]] static inline Real sub(Real a, Real b) { return _mm512_sub_pd(a, b); }
-  [[gnu::always_inline]] static inline Real broadcast(double c) { return _mm512_set1_pd(c); }
-  [[gnu::always_inline]] static inline Real fmadd(Real a, double c, Real acc) {
+  GQ_ALWAYS_INLINE static inline Real add(Real a, Real b) { return _mm512_add_pd(a, b); }
+  GQ_ALWAYS_INLINE static inline Real sub(Real a, Real b) { return _mm512_sub_pd(a, b); }
+  GQ_ALWAYS_INLINE static inline Real broadcast(double c) { return _mm512_set1_pd(c); }
+  GQ_ALWAYS_INLINE static inline Real fmadd(Real a, double c, Real acc) {
     return _mm512_fmadd_pd(a, _mm512_set1_pd(c), acc);
   }
 
@@ -129,7 +130,7 @@ struct Tip5Avx512Ops {
   // 2^52 (tip5_real_tables.h). With H, L the bit patterns of 2^52 + high and 2^52 + low:
   // t = (H mod 2^32) + (L >> 32), w = t 2^32 + (L mod 2^32) mod 2^64, s = (H >> 32) + (t >> 32)
   // below 2^31, and the value is w + s 2^64 = w + s (2^32 - 1).
-  [[gnu::always_inline]] static inline Int join(Real high, Real low) {
+  GQ_ALWAYS_INLINE static inline Int join(Real high, Real low) {
     const Int eps = epsilon();
     const Int h = _mm512_castpd_si512(_mm512_add_pd(high, magic()));
     const Int l = _mm512_castpd_si512(_mm512_add_pd(low, magic()));
@@ -141,7 +142,7 @@ struct Tip5Avx512Ops {
   }
 
   // In place: register k's word i becomes register i's word k.
-  [[gnu::always_inline]] static inline void transpose(Int* v) {
+  GQ_ALWAYS_INLINE static inline void transpose(Int* v) {
     const Tip5Avx512Tables& t = tip5_avx512_tables;
     Int a[8], b[8];
     for (int k = 0; k < 8; k += 2) {
@@ -161,7 +162,7 @@ struct Tip5Avx512Ops {
   }
 
   // Lanes 0-15 of the eight states at `states` (16 words each) into s[0..16].
-  [[gnu::always_inline]] static inline void load_states(const std::uint64_t* states, Int* s) {
+  GQ_ALWAYS_INLINE static inline void load_states(const std::uint64_t* states, Int* s) {
     for (int q = 0; q < 2; ++q) {
       for (int k = 0; k < 8; ++k) s[8 * q + k] = _mm512_loadu_si512(states + 16 * k + 8 * q);
       transpose(s + 8 * q);
@@ -174,7 +175,7 @@ struct Tip5Avx512Ops {
     }
   }
   // Words offset .. offset + 9 of the eight rows into s[0..10].
-  [[gnu::always_inline]] static inline void load_chunk(const std::uint64_t* const* rows, std::size_t offset,
+  GQ_ALWAYS_INLINE static inline void load_chunk(const std::uint64_t* const* rows, std::size_t offset,
                                                        Int* s) {
     for (int k = 0; k < 8; ++k) s[k] = _mm512_loadu_si512(rows[k] + offset);
     transpose(s);

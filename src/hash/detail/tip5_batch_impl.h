@@ -27,6 +27,7 @@
 
 #include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_real_tables.h"
+#include "platform/inline.h"
 
 namespace gq::hash::detail {
 
@@ -37,7 +38,7 @@ struct Tip5BatchRounds {
 
   // x^7 on lanes 4-15 as x^2, x^3 = x^2 x, x^4 = (x^2)^2, x^7 = x^4 x^3, each step written for a
   // few lanes side by side so that independent products sit together in the instruction stream.
-  [[gnu::always_inline]] static inline void power7_layer(Int* s) {
+  GQ_ALWAYS_INLINE static inline void power7_layer(Int* s) {
     constexpr int group = 4;
 #pragma GCC unroll 3
     for (int g = 4; g < 16; g += group) {
@@ -54,7 +55,7 @@ struct Tip5BatchRounds {
   }
 
   // The circulant product of one 32-bit half (x: 16 lanes as doubles) plus its start.
-  [[gnu::always_inline]] static inline void convolve(const Real* x, const double* start, Real* out) {
+  GQ_ALWAYS_INLINE static inline void convolve(const Real* x, const double* start, Real* out) {
     const Tip5RealTables& t = tip5_real_tables;
     Real a[8], b[8], cyc[8], neg[8];
 #pragma GCC unroll 8
@@ -82,7 +83,7 @@ struct Tip5BatchRounds {
   // One round on lanes 0-3 canonical; lanes 0-3 come out canonical (the next S-box reads their
   // bytes), the others too when `Last`.
   template <bool Last>
-  [[gnu::always_inline]] static inline void round(Int* s, std::size_t r) {
+  GQ_ALWAYS_INLINE static inline void round(Int* s, std::size_t r) {
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) s[i] = V::lookup(s[i]);
     power7_layer(s);

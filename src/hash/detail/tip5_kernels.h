@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "hash/detail/tip5_constants.h"
+#include "platform/inline.h"
 
 namespace gq::hash::detail {
 
@@ -85,7 +86,7 @@ struct Tip5Convolution {
   using i64 = std::int64_t;
 
   // f = a * b as polynomials (2N - 1 coefficients).
-  [[gnu::always_inline]] static inline void product(const i64* a, const i64* b, i64* f) {
+  GQ_ALWAYS_INLINE static inline void product(const i64* a, const i64* b, i64* f) {
     if constexpr (N == 1) {
       f[0] = a[0] * b[0];
     } else {
@@ -108,7 +109,7 @@ struct Tip5Convolution {
   }
 
   // r = a * b mod x^N + 1.
-  [[gnu::always_inline]] static inline void negacyclic(const i64* a, const i64* b, i64* r) {
+  GQ_ALWAYS_INLINE static inline void negacyclic(const i64* a, const i64* b, i64* r) {
     i64 f[2 * N - 1];
     product(a, b, f);
     for (std::size_t i = 0; i + 1 < N; ++i) r[i] = f[i] - f[i + N];
@@ -116,7 +117,7 @@ struct Tip5Convolution {
   }
 
   // r = a * b mod x^N - 1.
-  [[gnu::always_inline]] static inline void cyclic(const i64* a, const i64* b, i64* r) {
+  GQ_ALWAYS_INLINE static inline void cyclic(const i64* a, const i64* b, i64* r) {
     if constexpr (N == 1) {
       r[0] = a[0] * b[0];
     } else {

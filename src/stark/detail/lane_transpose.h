@@ -21,6 +21,7 @@
 #include "field/goldilocks.h"
 #include "field/packed_goldilocks.h"
 #include "platform/check.h"
+#include "platform/inline.h"
 
 namespace gq::stark::detail {
 
@@ -47,7 +48,7 @@ void shift_lanes_portable(const P* a, const P* b, std::size_t s, std::size_t wid
 
 #if defined(__AVX2__)
 // Columns c .. c+3 of four rows as four four-lane values.
-[[gnu::always_inline]] inline void transpose_4x4_avx2(const std::array<const field::Goldilocks*, 4>& rows,
+GQ_ALWAYS_INLINE inline void transpose_4x4_avx2(const std::array<const field::Goldilocks*, 4>& rows,
                                                       std::size_t c, __m256i out[4]) {
   const auto load = [](const field::Goldilocks* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
