@@ -110,7 +110,7 @@ std::expected<void, platform::Error> write_fixture(const std::string& path) {
 std::expected<std::string, platform::Error> complete_fixture(const std::string& path) {
   auto request = read_request(path);
   if (!request) return std::unexpected(request.error());
-  if (request->job_id != fixture_job_id) return std::unexpected(platform::Error("fixture completion is offline-only"));
+  if (request->job_id != fixture_job_id) return fail("fixture completion is offline-only");
   request->matrix_seeds = format_matrix_seeds(42, 43, fixture_hi_seed);
   auto ctx = validate_request_context(*request);
   if (!ctx) return std::unexpected(ctx.error());
@@ -151,7 +151,7 @@ std::expected<FixtureWinner, platform::Error> search_fixture_winner(const ProveR
       return FixtureWinner{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), attempt->ticket.jackpot_hash};
     }
   }
-  return std::unexpected(platform::Error("fixture contained no winning ticket"));
+  return fail("fixture contained no winning ticket");
 }
 
 }  // namespace gq::cli

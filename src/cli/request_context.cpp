@@ -15,8 +15,6 @@
 namespace gq::cli {
 namespace {
 
-std::unexpected<platform::Error> fail_text(const char* message) { return std::unexpected(platform::Error(message)); }
-
 std::expected<std::vector<std::uint8_t>, platform::Error> decode_hex(std::string_view text) {
   auto bytes = platform::hex_decode(text);
   if (!bytes) return fail(bytes.error());
@@ -29,7 +27,7 @@ std::expected<ProveRequest, platform::Error> read_request(const std::string& pat
   // Never trust the file's reported size: read one byte past the limit at most.
   auto bytes = platform::read_file_limited(path, max_request_bytes);
   if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() > max_request_bytes) return fail_text("request too large");
+  if (bytes->size() > max_request_bytes) return fail("request too large");
   auto request = parse_prove_request(*bytes);
   if (!request) return request;
   if (auto v = validate_prove_request(*request); !v) return std::unexpected(v.error());
@@ -51,8 +49,8 @@ std::expected<RequestContext, platform::Error> validate_request_context(const Pr
   auto config = aipow::MiningConfig::decode(*config_bytes);
   if (!config) return fail(config.error());
   ctx.config = *config;
-  if (ctx.config.num_experts() != 0) return fail_text("only dense AIP1 is supported");
-  if (ctx.config.common_dim != r.k || ctx.config.rank != r.rank) return fail_text("config dimension drift");
+  if (ctx.config.num_experts() != 0) return fail("only dense AIP1 is supported");
+  if (ctx.config.common_dim != r.k || ctx.config.rank != r.rank) return fail("config dimension drift");
 
   auto tile = ctx.config.row_pattern.index_count();
   if (!tile) return fail(tile.error());
@@ -68,13 +66,13 @@ std::expected<RequestContext, platform::Error> validate_request_context(const Pr
 
   auto block_commitment = parse_hex32(r.merge.quor_block_commitment);
   if (!block_commitment) return std::unexpected(block_commitment.error());
-  if (*block_commitment != ctx.aux.block_commitment) return fail_text("QUOR commitment mismatch");
+  if (*block_commitment != ctx.aux.block_commitment) return fail("QUOR commitment mismatch");
 
   auto aux_commitment = ctx.aux.commitment();
   if (!aux_commitment) return fail(aux_commitment.error());
   auto advertised = parse_hex32(r.merge.aux_commitment);
   if (!advertised) return std::unexpected(advertised.error());
-  if (*advertised != *aux_commitment) return fail_text("aux bytes do not bind advertised commitment");
+  if (*advertised != *aux_commitment) return fail("aux bytes do not bind advertised commitment");
 
   auto coinbase = decode_hex(r.merge.aux_inclusion.coinbase_tx);
   if (!coinbase) return std::unexpected(coinbase.error());
