@@ -221,14 +221,10 @@ void accumulate_rows_from_parts(MatrixView<Goldilocks> coefficients, const RowsP
       for (const AskedBlock& b : plan.blocks) {
         std::array<Lanes, P> y = x;
         const Goldilocks* factor = b.factors.data();
-        // Unrolled whole, so that the parts stay in registers.
-#pragma GCC unroll 8
         for (std::size_t e = T; e-- > 0;) {
           const std::size_t half = std::size_t{1} << e;
-#pragma GCC unroll 64
           for (std::size_t start = 0; start < P; start += 2 * half) {
             const Lanes f(*factor++);
-#pragma GCC unroll 64
             for (std::size_t r = start; r < start + half; ++r) {
               const Lanes u = y[r], v = y[r + half] * f;
               y[r] = u + v;
