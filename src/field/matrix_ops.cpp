@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "field/bit_reverse.h"
+#include "field/detail/dft_butterfly.h"
 #include "field/packed_goldilocks.h"
 #include "field/vector_ops.h"
 #include "platform/log.h"
@@ -172,6 +173,7 @@ constexpr std::size_t rows_read_ahead = 4;
 // they are applied, and the rows asked there.
 struct AskedBlock {
   std::vector<Goldilocks> factors;
+  std::vector<Goldilocks> scales;  // s^1 .. s^(2^t - 1), s = the block's factor of the last stage
   std::vector<std::size_t> asked;  // indices into the rows asked
 };
 
@@ -186,7 +188,8 @@ struct RowsPlan {
 // acc[q][k] += sum over i in [i_lo, i_hi) of point_q^i * part_q[i][col0 + k] for the columns
 // [col0, col0 + cols) (acc rows rows_band apart). Part v of a block, the remainder of its columns
 // modulo x^m - s w^rev(v), is made at each i from the coefficients i + j m (j < 2^T) by the top T
-// stages of the block, a register of columns at a time, so that no part is ever stored.
+// stages of the block, a register of columns at a time (eight parts: a band at a time), so that
+// no more of a part than its values at one i is ever stored.
 template <std::size_t T>
 void accumulate_rows_from_parts(MatrixView<Goldilocks> coefficients, const RowsPlan& plan, std::size_t col0,
                                 std::size_t cols, std::size_t i_lo, std::size_t i_hi, Goldilocks* acc) {
@@ -199,12 +202,36 @@ void accumulate_rows_from_parts(MatrixView<Goldilocks> coefficients, const RowsP
   const std::size_t asked = plan.points.size();
   std::vector<Goldilocks> power(asked);
   for (std::size_t q = 0; q < asked; ++q) power[q] = plan.points[q].exp_u64(i_lo);
+  // Eight parts: the DFT's radix-8 butterfly makes them for a whole band at once, the coefficient
+  // j scaled by s^j and the stages' own factors then roots of unity of order 8, which cost shifts
+  // (seven products a column instead of twelve).
+  [[maybe_unused]] std::array<Goldilocks, P == 8 ? P * rows_band : 1> parts{};
   for (std::size_t i = i_lo; i < i_hi; ++i) {
     if (i + rows_read_ahead < m) {
       for (std::size_t j = 0; j < P; ++j) {
         const Goldilocks* ahead = base + (i + rows_read_ahead + j * m) * w;
         for (std::size_t k = 0; k < cols; k += 8) __builtin_prefetch(ahead + k);
       }
+    }
+    if constexpr (P == 8) {
+      const Goldilocks* in[8];
+      Goldilocks* out[8];
+      for (std::size_t j = 0; j < 8; ++j) {
+        in[j] = base + (i + j * m) * w;
+        out[j] = parts.data() + j * rows_band;
+      }
+      for (const AskedBlock& b : plan.blocks) {
+        detail::DftButterfly::ct8<true>(in, out, cols, b.scales.data());
+        for (std::size_t q : b.asked) {
+          const Goldilocks* part = out[plan.parts[q]];
+          Goldilocks* a = acc + q * rows_band;
+          const Lanes pq(power[q]);
+          for (std::size_t k = 0; k < groups * bulk_lanes; k += bulk_lanes)
+            (Lanes::load(a + k) + Lanes::load(part + k) * pq).store(a + k);
+        }
+      }
+      for (std::size_t q = 0; q < asked; ++q) power[q] *= plan.points[q];
+      continue;
     }
     for (std::size_t g = 0; g < groups; ++g) {
       std::array<Lanes, P> x;
@@ -306,6 +333,8 @@ std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coeff
       for (std::size_t k = 0; k < (std::size_t{1} << (t - 1 - e)); ++k)
         plan.blocks[b].factors.push_back(se * we.exp_u64(reverse_bits_len(k, t - 1 - e)));
     }
+    Goldilocks sj = s;
+    for (std::size_t j = 1; j < (std::size_t{1} << t); ++j, sj *= s) plan.blocks[b].scales.push_back(sj);
   }
 
   // Tasks: bands of columns, and when there are too few of them for the workers, runs of the
