@@ -149,8 +149,9 @@ void BM_ColumnwiseDotProduct(benchmark::State& state) {
 BENCHMARK(BM_ColumnwiseDotProduct)->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The rows of a proof's queries (30 in L0 above 16384 rows) read from the coefficients: 30 random
-// rows of the extension by 4 (blocks of the trace's height), from the parts of each block. Items
-// are the products evaluating every row in full would take.
+// rows of the extension by 4 (blocks of the trace's height), from the parts of each block, at
+// 2^14 rows, at the whole trace of the largest request (2^17 x 2478, 2.6 GB of coefficients) and
+// at a small trace. Items are the products evaluating every row in full would take.
 void BM_ExtensionRows(benchmark::State& state) {
   const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
   std::mt19937_64 gen(12);
@@ -162,7 +163,12 @@ void BM_ExtensionRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * m.values().size() * rows.size());
 }
-BENCHMARK(BM_ExtensionRows)->Args({14, 2478, 30})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtensionRows)
+    ->Args({14, 2478, 30})
+    ->Args({17, 2478, 30})
+    ->Args({10, 90, 30})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ScaleSlice(benchmark::State& state) {
   auto x = random_elements(std::size_t{1} << state.range(0), 10);

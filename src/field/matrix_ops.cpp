@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <utility>
 
 #include "field/bit_reverse.h"
+#include "field/detail/dft_butterfly.h"
 #include "field/packed_goldilocks.h"
 #include "field/vector_ops.h"
 #include "platform/log.h"
@@ -157,46 +158,122 @@ std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
 
 namespace {
 
-// An exact sum of products below 2^128: a 128-bit low part and the count of its carries.
-struct Sum192 {
-  u128 low = 0;
-  std::uint64_t carries = 0;
+// The most top stages the asked rows are read after: 2^6 parts of every block in flight for a
+// register of columns.
+constexpr std::size_t max_part_bits = 6;
+// Columns a task takes at once: its accumulators (one row of them per row asked) stay in the
+// first-level cache, and each coefficient row is read in runs of whole cache lines.
+constexpr std::size_t rows_band = 64;
+static_assert(rows_band % bulk_lanes == 0);
+// Coefficient rows read ahead of the one in use: the runs of a band lie a whole matrix row apart
+// (pages apart at the widths that matter), where the hardware does not look ahead by itself.
+constexpr std::size_t rows_read_ahead = 4;
 
-  void add(u128 x) { carries += __builtin_add_overflow(low, x, &low) ? 1 : 0; }
-  // Fewer than 2^32 carries (sums of at most 2^32 products); 2^128 = -2^32 mod p.
-  Goldilocks reduce() const { return (reduce128(low) - Goldilocks(carries << 32)).canonical(); }
+// A block of the extension with rows asked in it: the factors of its top stages in the order
+// they are applied, and the rows asked there.
+struct AskedBlock {
+  std::vector<Goldilocks> factors;
+  std::vector<Goldilocks> scales;  // s^1 .. s^(2^t - 1), s = the block's factor of the last stage
+  std::vector<std::size_t> asked;  // indices into the rows asked
 };
 
-// Out of P = 2^t rows of `len` values (row q = coefficients q m .. q m + m - 1 of a band of
-// columns), in place: stored row v becomes the remainder modulo x^m - s w_P^rev(v) (the top t
-// stages of the forward transform of the band on a coset, s = shift^m): stage e pairs rows r and
-// r + 2^e inside blocks B of 2^(e+1) rows with the factor s^(2^e) w_P^(2^e rev(B)).
-void top_stages(Goldilocks* rows, std::size_t t, std::size_t len, Goldilocks s) {
-  const Goldilocks w = Goldilocks::two_adic_generator(t);
-  for (std::size_t e = t; e-- > 0;) {
-    const std::size_t half = std::size_t{1} << e;
-    const Goldilocks se = s.exp_power_of_2(e);
-    const Goldilocks we = w.exp_power_of_2(e);
-    for (std::size_t block = 0; block < (std::size_t{1} << (t - 1 - e)); ++block) {
-      const Goldilocks factor = se * we.exp_u64(reverse_bits_len(block, t - 1 - e));
-      const Lanes f(factor);
-      for (std::size_t r = block * 2 * half; r < block * 2 * half + half; ++r) {
-        Goldilocks* a = rows + r * len;
-        Goldilocks* b = rows + (r + half) * len;
-        std::size_t j = 0;
-        for (; j + bulk_lanes <= len; j += bulk_lanes) {
-          const Lanes x = Lanes::load(a + j), y = Lanes::load(b + j) * f;
-          (x + y).store(a + j);
-          (x - y).store(b + j);
+// How the asked rows are read: from 2^t parts of m = h / 2^t coefficients of every block.
+struct RowsPlan {
+  std::size_t t = 0;
+  std::vector<AskedBlock> blocks;
+  std::vector<Goldilocks> points;  // of every asked row
+  std::vector<std::size_t> parts;  // the part every asked row is read from
+};
+
+// acc[q][k] += sum over i in [i_lo, i_hi) of point_q^i * part_q[i][col0 + k] for the columns
+// [col0, col0 + cols) (acc rows rows_band apart). Part v of a block, the remainder of its columns
+// modulo x^m - s w^rev(v), is made at each i from the coefficients i + j m (j < 2^T) by the top T
+// stages of the block, a register of columns at a time (eight parts: a band at a time), so that
+// no more of a part than its values at one i is ever stored.
+template <std::size_t T>
+void accumulate_rows_from_parts(MatrixView<Goldilocks> coefficients, const RowsPlan& plan, std::size_t col0,
+                                std::size_t cols, std::size_t i_lo, std::size_t i_hi, Goldilocks* acc) {
+  constexpr std::size_t P = std::size_t{1} << T;
+  const std::size_t w = coefficients.width();
+  const std::size_t m = coefficients.height() >> T;
+  const Goldilocks* base = coefficients.values().data() + col0;
+  const std::size_t full = cols / bulk_lanes;
+  const std::size_t groups = (cols + bulk_lanes - 1) / bulk_lanes;
+  const std::size_t asked = plan.points.size();
+  std::vector<Goldilocks> power(asked);
+  for (std::size_t q = 0; q < asked; ++q) power[q] = plan.points[q].exp_u64(i_lo);
+  // Eight parts: the DFT's radix-8 butterfly makes them for a whole band at once, the coefficient
+  // j scaled by s^j and the stages' own factors then roots of unity of order 8, which cost shifts
+  // (seven products a column instead of twelve).
+  [[maybe_unused]] std::array<Goldilocks, P == 8 ? P * rows_band : 1> parts{};
+  for (std::size_t i = i_lo; i < i_hi; ++i) {
+    if (i + rows_read_ahead < m) {
+      for (std::size_t j = 0; j < P; ++j) {
+        const Goldilocks* ahead = base + (i + rows_read_ahead + j * m) * w;
+        for (std::size_t k = 0; k < cols; k += 8) __builtin_prefetch(ahead + k);
+      }
+    }
+    if constexpr (P == 8) {
+      const Goldilocks* in[8];
+      Goldilocks* out[8];
+      for (std::size_t j = 0; j < 8; ++j) {
+        in[j] = base + (i + j * m) * w;
+        out[j] = parts.data() + j * rows_band;
+      }
+      for (const AskedBlock& b : plan.blocks) {
+        detail::DftButterfly::ct8<true>(in, out, cols, b.scales.data());
+        for (std::size_t q : b.asked) {
+          const Goldilocks* part = out[plan.parts[q]];
+          Goldilocks* a = acc + q * rows_band;
+          const Lanes pq(power[q]);
+          for (std::size_t k = 0; k < groups * bulk_lanes; k += bulk_lanes)
+            (Lanes::load(a + k) + Lanes::load(part + k) * pq).store(a + k);
         }
-        for (; j < len; ++j) {
-          const Goldilocks x = a[j], y = b[j] * factor;
-          a[j] = x + y;
-          b[j] = x - y;
+      }
+      for (std::size_t q = 0; q < asked; ++q) power[q] *= plan.points[q];
+      continue;
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+      std::array<Lanes, P> x;
+      for (std::size_t j = 0; j < P; ++j) {
+        const Goldilocks* src = base + (i + j * m) * w + g * bulk_lanes;
+        if (g < full) {
+          x[j] = Lanes::load(src);
+        } else {
+          std::array<Goldilocks, bulk_lanes> padded{};
+          std::copy(src, src + (cols - g * bulk_lanes), padded.begin());
+          x[j] = Lanes::load(padded.data());
+        }
+      }
+      for (const AskedBlock& b : plan.blocks) {
+        std::array<Lanes, P> y = x;
+        const Goldilocks* factor = b.factors.data();
+        for (std::size_t e = T; e-- > 0;) {
+          const std::size_t half = std::size_t{1} << e;
+          for (std::size_t start = 0; start < P; start += 2 * half) {
+            const Lanes f(*factor++);
+            for (std::size_t r = start; r < start + half; ++r) {
+              const Lanes u = y[r], v = y[r + half] * f;
+              y[r] = u + v;
+              y[r + half] = u - v;
+            }
+          }
+        }
+        for (std::size_t q : b.asked) {
+          Goldilocks* a = acc + q * rows_band + g * bulk_lanes;
+          (Lanes::load(a) + y[plan.parts[q]] * Lanes(power[q])).store(a);
         }
       }
     }
+    for (std::size_t q = 0; q < asked; ++q) power[q] *= plan.points[q];
   }
+}
+
+template <std::size_t... T>
+void accumulate_rows_dispatch(std::index_sequence<T...>, std::size_t t, MatrixView<Goldilocks> coefficients,
+                              const RowsPlan& plan, std::size_t col0, std::size_t cols, std::size_t i_lo,
+                              std::size_t i_hi, Goldilocks* acc) {
+  ((t == T ? accumulate_rows_from_parts<T>(coefficients, plan, col0, cols, i_lo, i_hi, acc) : void()), ...);
 }
 
 }  // namespace
@@ -212,75 +289,80 @@ std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coeff
   if (rows.empty() || w == 0) return out;
   for (std::size_t r : rows) GQ_CHECK(r < big, "extension_rows: a row outside the extension");
   const Goldilocks g = Goldilocks::two_adic_generator(n + added_bits);
-  // The point of every stored row.
-  std::vector<Goldilocks> points(rows.size());
-  for (std::size_t q = 0; q < rows.size(); ++q)
-    points[q] = shift * g.exp_u64(reverse_bits_len(rows[q], n + added_bits));
+  const std::size_t asked = rows.size();
 
-  // Per block, the parts its rows are read from: 2^t parts with t near log2(1.4 * rows there),
-  // where t stages (t h / 2 butterflies a column) and one remainder of m terms per row cost least.
-  struct Block {
-    std::size_t c, t;
-    std::vector<std::size_t> asked;  // indices into rows
-  };
-  std::vector<Block> blocks;
-  for (std::size_t q = 0; q < rows.size(); ++q) {
+  RowsPlan plan;
+  std::vector<std::size_t> block_of;  // the block index c of every entry of plan.blocks
+  plan.points.resize(asked);
+  for (std::size_t q = 0; q < asked; ++q) {
+    plan.points[q] = shift * g.exp_u64(reverse_bits_len(rows[q], n + added_bits));
     const std::size_t c = rows[q] >> n;
-    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.c == c; });
-    if (it == blocks.end()) it = blocks.insert(blocks.end(), Block{c, 0, {}});
-    it->asked.push_back(q);
+    auto it = std::find(block_of.begin(), block_of.end(), c);
+    if (it == block_of.end()) {
+      block_of.push_back(c);
+      plan.blocks.emplace_back();
+      it = block_of.end() - 1;
+    }
+    plan.blocks[static_cast<std::size_t>(it - block_of.begin())].asked.push_back(q);
   }
-  for (Block& b : blocks) {
-    const std::size_t target = (b.asked.size() * 7 + 2) / 5;
-    b.t = std::min<std::size_t>(n, static_cast<std::size_t>(std::bit_width(target)) - 1);
+  // One t for all blocks: per coefficient and column, the top stages cost t / 2 products for
+  // every block and the reads of the parts one product per asked row over 2^t.
+  const double block_count = static_cast<double>(plan.blocks.size());
+  double best = static_cast<double>(asked);
+  for (std::size_t t = 1; t <= std::min(n, max_part_bits); ++t) {
+    const double cost =
+        block_count * static_cast<double>(t) / 2 + static_cast<double>(asked) / static_cast<double>(1u << t);
+    if (cost < best) {
+      best = cost;
+      plan.t = t;
+    }
+  }
+  const std::size_t t = plan.t;
+  const std::size_t m = h >> t;
+  plan.parts.resize(asked);
+  for (std::size_t q = 0; q < asked; ++q) plan.parts[q] = (rows[q] & (h - 1)) >> (n - t);
+  // Stage e of block c pairs parts r and r + 2^e inside runs of 2^(e+1) parts (run k) with the
+  // factor s^(2^e) w_(2^t)^(2^e rev(k)), s = (shift g^rev(c))^m: stored part v ends as the
+  // remainder modulo x^m - s w_(2^t)^rev(v).
+  const Goldilocks w_t = Goldilocks::two_adic_generator(t);
+  for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
+    const Goldilocks s = (shift * g.exp_u64(reverse_bits_len(block_of[b], added_bits))).exp_u64(m);
+    for (std::size_t e = t; e-- > 0;) {
+      const Goldilocks se = s.exp_power_of_2(e);
+      const Goldilocks we = w_t.exp_power_of_2(e);
+      for (std::size_t k = 0; k < (std::size_t{1} << (t - 1 - e)); ++k)
+        plan.blocks[b].factors.push_back(se * we.exp_u64(reverse_bits_len(k, t - 1 - e)));
+    }
+    Goldilocks sj = s;
+    for (std::size_t j = 1; j < (std::size_t{1} << t); ++j, sj *= s) plan.blocks[b].scales.push_back(sj);
   }
 
-  // The powers of each row's point, as far as its part's remainder goes.
-  std::vector<std::vector<std::uint64_t>> powers(rows.size());
-  for (const Block& b : blocks) {
-    for (std::size_t q : b.asked) {
-      powers[q].resize(h >> b.t);
-      Goldilocks x = Goldilocks::one();
-      for (std::uint64_t& p : powers[q]) {
-        p = x.word();
-        x *= points[q];
-      }
+  // Tasks: bands of columns, and when there are too few of them for the workers, runs of the
+  // coefficients of the parts as well; each run's sums go to a row of partial sums of its own.
+  const std::size_t bands = (w + rows_band - 1) / rows_band;
+  const std::size_t wanted = 6 * platform::worker_count();
+  const std::size_t splits =
+      std::clamp<std::size_t>((wanted + bands - 1) / bands, 1, std::max<std::size_t>(1, m / 256));
+  const std::size_t run = (m + splits - 1) / splits;
+  std::vector<std::vector<Goldilocks>> partial(splits, std::vector<Goldilocks>(asked * w));
+  platform::parallel_for(0, bands * splits, [&](std::size_t task) {
+    const std::size_t band = task % bands, split = task / bands;
+    const std::size_t col0 = band * rows_band, cols = std::min(rows_band, w - col0);
+    const std::size_t i_lo = std::min(m, split * run), i_hi = std::min(m, i_lo + run);
+    std::vector<Goldilocks> acc(asked * rows_band);
+    accumulate_rows_dispatch(std::make_index_sequence<max_part_bits + 1>{}, t, coefficients, plan, col0, cols,
+                             i_lo, i_hi, acc.data());
+    for (std::size_t q = 0; q < asked; ++q)
+      std::copy(acc.begin() + q * rows_band, acc.begin() + q * rows_band + cols,
+                partial[split].begin() + q * w + col0);
+  });
+  for (std::size_t q = 0; q < asked; ++q) {
+    for (std::size_t c = 0; c < w; ++c) {
+      Goldilocks sum = partial[0][q * w + c];
+      for (std::size_t split = 1; split < splits; ++split) sum += partial[split][q * w + c];
+      out[q][c] = sum.canonical();
     }
   }
-  // Tasks: ranges of columns, each taken in bands: a band is gathered once and serves every block.
-  constexpr std::size_t band = 16;
-  const std::size_t ranges = std::max<std::size_t>(1, std::min((w + band - 1) / band, 2 * platform::worker_count()));
-  const std::size_t range_cols = ((w + ranges - 1) / ranges + band - 1) / band * band;
-  platform::parallel_for(0, ranges, [&](std::size_t task) {
-    const std::size_t c_lo = task * range_cols;
-    const std::size_t c_hi = std::min(w, c_lo + range_cols);
-    if (c_lo >= c_hi) return;
-    std::vector<Goldilocks> gathered(h * band), work(h * band);
-    for (std::size_t col0 = c_lo; col0 < c_hi; col0 += band) {
-      const std::size_t cols = std::min(band, c_hi - col0);
-      for (std::size_t i = 0; i < h; ++i)
-        std::copy(coefficients.values().begin() + i * w + col0, coefficients.values().begin() + i * w + col0 + cols,
-                  gathered.begin() + i * cols);
-      for (const Block& b : blocks) {
-        const std::size_t t = b.t;
-        const std::size_t m = h >> t;
-        const Goldilocks* parts = gathered.data();
-        if (t > 0) {
-          std::copy(gathered.begin(), gathered.begin() + h * cols, work.begin());
-          top_stages(work.data(), t, m * cols, (shift * g.exp_u64(reverse_bits_len(b.c, added_bits))).exp_u64(m));
-          parts = work.data();
-        }
-        for (std::size_t q : b.asked) {
-          const Goldilocks* p = parts + ((rows[q] & (h - 1)) >> (n - t)) * m * cols;
-          const std::uint64_t* x = powers[q].data();
-          std::array<Sum192, band> sums{};
-          for (std::size_t i = 0; i < m; ++i)
-            for (std::size_t k = 0; k < cols; ++k) sums[k].add(static_cast<u128>(x[i]) * p[i * cols + k].word());
-          for (std::size_t k = 0; k < cols; ++k) out[q][col0 + k] = sums[k].reduce();
-        }
-      }
-    }
-  });
   return out;
 }
 

@@ -48,9 +48,11 @@ std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
 // that extension (block c = rows[q] / h on the coset shift * g^rev(c) * <w_h>), canonical,
 // without the extension. Rows of a block are read from the remainders of the polynomials
 // modulo x^m - z for the 2^t parts of m = h / 2^t rows of that block (the top t stages of its
-// transform, t chosen from the number of rows asked there), then each row from its part's
-// remainder: far fewer products than evaluating every row in full once a block holds a few of
-// them. Sums are exact and in a fixed order, so the words do not depend on the worker count.
+// transform, one t for all blocks, chosen from the numbers of blocks and rows asked), then each
+// row from its part's remainder: far fewer products than evaluating every row in full once a
+// block holds a few of them. The remainders are made a register of columns and one coefficient
+// of each part at a time and never stored; the matrix is read once. Sums are exact, so the words
+// do not depend on the worker count.
 std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coefficients, std::size_t added_bits,
                                                     Goldilocks shift, std::span<const std::size_t> rows);
 

@@ -446,6 +446,62 @@ TEST(ParallelDft, ExtensionRowsFromTheCoefficientsGiveTheExtensionsWords) {
     for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q;
 }
 
+// Rows of an extension from the coefficients against each column evaluated plainly (Horner) at
+// the row's point shift * g^rev(r): blocks with no row asked, with one, with many (up to more
+// parts than a block is split into), rows asked twice, widths on both sides of a band of 64
+// columns and of a register of lanes, heights long enough for the parts to be cut into runs.
+// Every word out is canonical, whatever the coefficients' words, and one worker agrees.
+TEST(ParallelDft, ExtensionRowsMatchAPlainEvaluationOfEveryColumn) {
+  EdgeRng rng(0xDF7000C);
+  struct Shape {
+    std::size_t n, added, w;
+    std::vector<std::size_t> per_block;  // rows asked in each block
+  };
+  const std::vector<Shape> shapes = {
+      {0, 2, 1, {1, 0, 2, 1}},  {3, 1, 7, {0, 5}},
+      {5, 2, 9, {1, 0, 0, 20}}, {7, 2, 65, {0, 1, 9, 0}},
+      {8, 0, 63, {30}},         {9, 1, 130, {200, 1}},
+      {12, 2, 3, {2, 0, 1, 0}}, {11, 3, 64, {1, 1, 1, 1, 1, 1, 1, 8}},
+      {6, 1, 4, {64, 64}},      {10, 2, 71, {0, 0, 0, 1}},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w);
+    const std::size_t h = std::size_t{1} << s.n;
+    // Words of every size, non-canonical ones (p and above) among them.
+    M coeffs = test::random_matrix(rng, h, s.w);
+    coeffs.values()[0] = Goldilocks(~0ULL);
+    coeffs.values().back() = Goldilocks(Goldilocks::order);
+    std::vector<std::size_t> rows;
+    for (std::size_t c = 0; c < s.per_block.size(); ++c) {
+      for (std::size_t k = 0; k < s.per_block[c]; ++k) {
+        // The block's first and last rows, then rows anywhere in it.
+        const std::size_t offset = k == 0 ? 0 : k == 1 ? h - 1 : rng.uniform() % h;
+        rows.push_back(c * h + offset);
+      }
+    }
+    if (rows.size() > 2) {
+      rows[1] = rows[0];
+      rows.push_back(rows[rows.size() / 2]);
+    }
+    const std::size_t bits = s.n + s.added;
+    const Goldilocks gen = Goldilocks::two_adic_generator(bits);
+    const auto got = extension_rows(coeffs, s.added, g(7), rows);
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t q = 0; q < rows.size(); ++q) {
+      ASSERT_EQ(got[q].size(), s.w);
+      const Goldilocks x = g(7) * gen.exp_u64(reverse_bits_len(rows[q], bits));
+      for (std::size_t c = 0; c < s.w; ++c) {
+        Goldilocks v = Goldilocks::zero();
+        for (std::size_t i = h; i-- > 0;) v = v * x + coeffs.get(i, c);
+        ASSERT_LT(got[q][c].word(), Goldilocks::order) << "row " << rows[q] << " column " << c;
+        ASSERT_EQ(got[q][c].word(), v.canonical().word()) << "row " << rows[q] << " column " << c;
+      }
+    }
+    platform::ScopedParallelismLimit limit(1);
+    EXPECT_EQ(extension_rows(coeffs, s.added, g(7), rows), got);
+  }
+}
+
 // Every kernel gives the portable kernel's words, on any number of workers.
 TEST(ParallelDft, SameWordsForEveryKernelAndOneWorker) {
   EdgeRng rng(0xDF70004);
