@@ -102,7 +102,10 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
   platform::parallel_chunks(height, row_chunk, [&](std::size_t, std::size_t lo, std::size_t hi) {
     const std::size_t rows = hi - lo;
     std::vector<Goldilocks> multiplicities(rows * slots_per_row);
-    std::vector<BinomialExtension> fingerprints(rows * slots_per_row);
+    // Only the fractions of a non-zero multiplicity, in slot order: the others add nothing, so
+    // their tuples are neither evaluated nor inverted.
+    std::vector<BinomialExtension> fingerprints;
+    fingerprints.reserve(rows * slots_per_row);
     for (std::size_t r = lo; r < hi; ++r) {
       const std::size_t next = (r + 1) % height;
       const TraceRow row(main.row_slice(r), main.row_slice(next),
@@ -116,12 +119,13 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
           const std::size_t slot = base + plan.first_slot + i;
           const Goldilocks m = evaluate(lookup.multiplicities[i], row);
           multiplicities[slot] = m;
-          fingerprints[slot] = m.is_zero() ? BinomialExtension::one() : fingerprint(plan, lookup.elements[i], row);
+          if (!m.is_zero()) fingerprints.push_back(fingerprint(plan, lookup.elements[i], row));
         }
       }
     }
     std::vector<BinomialExtension> inverses(fingerprints.size());
     field::batch_inverse_chunk(fingerprints, inverses);
+    std::size_t fraction = 0;
     for (std::size_t r = lo; r < hi; ++r) {
       const std::size_t base = (r - lo) * slots_per_row;
       BinomialExtension* row_cells = cells + r * (n + 1);
@@ -130,8 +134,8 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
         const LookupPlan& plan = plans[k];
         BinomialExtension sum = BinomialExtension::zero();
         for (std::size_t i = 0; i < plan.lookup->elements.size(); ++i) {
-          const std::size_t slot = base + plan.first_slot + i;
-          sum += inverses[slot] * multiplicities[slot];
+          const Goldilocks m = multiplicities[base + plan.first_slot + i];
+          if (!m.is_zero()) sum += inverses[fraction++] * m;
         }
         row_cells[1 + k] = sum;
         total += sum;
