@@ -95,7 +95,10 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
   }
 
   LookupPermutationTrace out;
-  out.trace = field::RowMajorMatrix<BinomialExtension>::zeros(height, n + 1);
+  // Every cell is written below, so the storage starts unwritten: its pages are first touched by
+  // the workers that fill them.
+  out.trace = field::RowMajorMatrix<BinomialExtension>(
+      field::FieldVector<BinomialExtension>(height * (n + 1)), n + 1);
   std::vector<BinomialExtension> totals(height, BinomialExtension::zero());
   BinomialExtension* cells = out.trace.values().data();
 
@@ -146,6 +149,7 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
 
   parallel_prefix_sums(totals);
   out.terminal = totals[height - 1];
+  cells[0] = BinomialExtension::zero();
   platform::parallel_for_ranges(1, height, row_chunk, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t r = lo; r < hi; ++r) cells[r * (n + 1)] = totals[r - 1];
   });
