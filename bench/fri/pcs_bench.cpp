@@ -3,7 +3,7 @@
 // L0: the AI-PoW trace of 2^15 rows x 2478 columns extended to 2^17 rows (log blowup 2, 30
 // queries), opened at zeta and zeta_next, plus 4 quotient chunks of 2 columns opened at zeta;
 // the same with the trace committed without its extension and opened from its coefficients. And
-// the commitment of that trace both ways.
+// the commitment of that trace both ways, and the prover's streamed commit of a trace of 2^17 rows.
 // L2: a final-layer batch of 2^14 rows: tables of 2^14 x 64 and 2^12 x 32 opened at zeta and
 // zeta_next, plus 4 quotient chunks of 2^14 x 2 opened at zeta (log blowup 5, 12 queries).
 //
@@ -32,12 +32,16 @@ using field::RowMajorMatrix;
 // PROVER_LOG shows the spans of the opening.
 [[maybe_unused]] const bool logging_configured = platform::configure_logging_from_env().has_value();
 
-RowMajorMatrix<Goldilocks> random_matrix(std::size_t rows, std::size_t cols, std::uint64_t seed) {
-  auto m = RowMajorMatrix<Goldilocks>::zeros(rows, cols);
+void fill_random(RowMajorMatrix<Goldilocks>& m, std::uint64_t seed) {
   platform::parallel_chunks(m.values().size(), 1 << 20, [&](std::size_t c, std::size_t lo, std::size_t hi) {
     std::mt19937_64 rng(seed * 1000003 + c);
     for (std::size_t i = lo; i < hi; ++i) m.values()[i] = Goldilocks(rng() % Goldilocks::order);
   });
+}
+
+RowMajorMatrix<Goldilocks> random_matrix(std::size_t rows, std::size_t cols, std::uint64_t seed) {
+  auto m = RowMajorMatrix<Goldilocks>::zeros(rows, cols);
+  fill_random(m, seed);
   return m;
 }
 
@@ -260,5 +264,40 @@ BENCHMARK_CAPTURE(BM_CommitTrace, L0_2^15x2478_streamed, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The main commit of the prover at the fixture's shape (2^17 x 2478, log blowup 2): each band
+// extended and hashed, the trace turned into its coefficients as it goes but for a few columns
+// (the ones its lookups read) left as values. Every run starts from the same trace, made again
+// untimed. Counters: the processor seconds of the commit and the share of the workers' time it
+// keeps them busy.
+void BM_CommitTraceToCoefficients(benchmark::State& state) {
+  const std::size_t log_h = 17;
+  const fri::L0Pcs pcs = fri::l0_pcs(std::size_t{1} << log_h);
+  RowMajorMatrix<Goldilocks> trace = random_matrix(std::size_t{1} << log_h, 2478, 78);
+  const std::vector<std::vector<std::size_t>> kept = {{0, 1, 17, 600, 2477}};
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill_random(trace, 78);
+    state.ResumeTiming();
+    const platform::Instant start = platform::monotonic_now();
+    const double before = platform::process_cpu_seconds();
+    const std::vector<field::MatrixViewMut<Goldilocks>> views = {trace.as_view_mut()};
+    auto committed = fri::commit_traces_streamed_to_coefficients(
+        pcs, std::span<const field::MatrixViewMut<Goldilocks>>(views),
+        std::span<const std::vector<std::size_t>>(kept));
+    cpu += platform::process_cpu_seconds() - before;
+    wall += platform::elapsed_seconds(start);
+    benchmark::DoNotOptimize(committed.first);
+  }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+  state.counters["busy"] = cpu / (wall * static_cast<double>(platform::worker_count()));
+  state.counters["peak_MiB"] = static_cast<double>(platform::peak_rss_kib()) / 1024.0;
+}
+BENCHMARK(BM_CommitTraceToCoefficients)
+    ->Name("pcs_commit/L0_2^17x2478_streamed_to_coefficients")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace

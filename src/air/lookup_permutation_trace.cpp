@@ -95,14 +95,20 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
   }
 
   LookupPermutationTrace out;
-  out.trace = field::RowMajorMatrix<BinomialExtension>::zeros(height, n + 1);
+  // Every cell is written below, so the storage starts unwritten: its pages are first touched by
+  // the workers that fill them.
+  out.trace = field::RowMajorMatrix<BinomialExtension>(
+      field::FieldVector<BinomialExtension>(height * (n + 1)), n + 1);
   std::vector<BinomialExtension> totals(height, BinomialExtension::zero());
   BinomialExtension* cells = out.trace.values().data();
 
   platform::parallel_chunks(height, row_chunk, [&](std::size_t, std::size_t lo, std::size_t hi) {
     const std::size_t rows = hi - lo;
     std::vector<Goldilocks> multiplicities(rows * slots_per_row);
-    std::vector<BinomialExtension> fingerprints(rows * slots_per_row);
+    // Only the fractions of a non-zero multiplicity, in slot order: the others add nothing, so
+    // their tuples are neither evaluated nor inverted.
+    std::vector<BinomialExtension> fingerprints;
+    fingerprints.reserve(rows * slots_per_row);
     for (std::size_t r = lo; r < hi; ++r) {
       const std::size_t next = (r + 1) % height;
       const TraceRow row(main.row_slice(r), main.row_slice(next),
@@ -116,12 +122,13 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
           const std::size_t slot = base + plan.first_slot + i;
           const Goldilocks m = evaluate(lookup.multiplicities[i], row);
           multiplicities[slot] = m;
-          fingerprints[slot] = m.is_zero() ? BinomialExtension::one() : fingerprint(plan, lookup.elements[i], row);
+          if (!m.is_zero()) fingerprints.push_back(fingerprint(plan, lookup.elements[i], row));
         }
       }
     }
     std::vector<BinomialExtension> inverses(fingerprints.size());
     field::batch_inverse_chunk(fingerprints, inverses);
+    std::size_t fraction = 0;
     for (std::size_t r = lo; r < hi; ++r) {
       const std::size_t base = (r - lo) * slots_per_row;
       BinomialExtension* row_cells = cells + r * (n + 1);
@@ -130,8 +137,8 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
         const LookupPlan& plan = plans[k];
         BinomialExtension sum = BinomialExtension::zero();
         for (std::size_t i = 0; i < plan.lookup->elements.size(); ++i) {
-          const std::size_t slot = base + plan.first_slot + i;
-          sum += inverses[slot] * multiplicities[slot];
+          const Goldilocks m = multiplicities[base + plan.first_slot + i];
+          if (!m.is_zero()) sum += inverses[fraction++] * m;
         }
         row_cells[1 + k] = sum;
         total += sum;
@@ -142,6 +149,7 @@ LookupPermutationTrace generate_lookup_permutation(MatrixView<Goldilocks> main,
 
   parallel_prefix_sums(totals);
   out.terminal = totals[height - 1];
+  cells[0] = BinomialExtension::zero();
   platform::parallel_for_ranges(1, height, row_chunk, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t r = lo; r < hi; ++r) cells[r * (n + 1)] = totals[r - 1];
   });

@@ -10,7 +10,7 @@
 // Expressions are evaluated on concrete rows: row r and row (r + 1) mod h of the main trace (and
 // of the preprocessed trace when there is one), the public values, and the selectors of row r.
 // The work is data-parallel: rows in chunks of 1024 (one batch inversion per chunk covers every
-// fraction of its rows; a tuple whose multiplicity is zero is not evaluated and its slot holds 1),
+// fraction of its rows; a tuple whose multiplicity is zero is neither evaluated nor inverted),
 // then a parallel prefix sum. The result does not depend on the number of workers.
 
 #include <optional>

@@ -168,24 +168,44 @@ std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_bands(const TwoAdicPcs<Mmcs>& pc
   for (std::size_t t = 0; t < traces.size(); ++t)
     for (std::size_t c = 0; c < traces[t].width; c += band) strips.push_back({t, c, std::min(band, traces[t].width - c)});
   const std::size_t wave = std::max<std::size_t>(1, std::min(platform::worker_count(), strips.size()));
-  field::FieldVector<field::Goldilocks> extended(wave * rows * band);
+  const std::size_t waves = (strips.size() + wave - 1) / wave;
+  // Two sets of band buffers: the next wave is extended into one while the rows absorb the other,
+  // so that neither phase waits for the slowest task of the other.
+  field::FieldVector<field::Goldilocks> extended(std::min<std::size_t>(2, waves) * wave * rows * band);
   field::FieldVector<field::Goldilocks> scratch(wave * twiddles.scratch_len(band));
+  auto out_of = [&](std::size_t w, std::size_t k) {
+    return std::span<field::Goldilocks>(extended).subspan(((w % 2) * wave + k) * rows * band,
+                                                          rows * strips[w * wave + k].cols);
+  };
+  auto count_of = [&](std::size_t w) { return std::min(wave, strips.size() - w * wave); };
+  auto extend_wave = [&](std::size_t w) {
+    platform::parallel_for(0, count_of(w), [&](std::size_t k) {
+      const Strip& s = strips[w * wave + k];
+      extend(s.trace, s.col0, s.cols, field::MatrixViewMut<field::Goldilocks>(out_of(w, k), s.cols), twiddles,
+             std::span<field::Goldilocks>(scratch).subspan(k * twiddles.scratch_len(band),
+                                                           twiddles.scratch_len(band)));
+    });
+  };
 
   Sponges sponges(rows);
-  for (std::size_t first = 0; first < strips.size(); first += wave) {
-    const std::size_t count = std::min(wave, strips.size() - first);
-    auto out_of = [&](std::size_t k) {
-      return std::span<field::Goldilocks>(extended).subspan(k * rows * band, rows * strips[first + k].cols);
-    };
-    platform::parallel_for(0, count, [&](std::size_t k) {
-      const Strip& s = strips[first + k];
-      extend(s.trace, s.col0, s.cols, field::MatrixViewMut<field::Goldilocks>(out_of(k), s.cols), twiddles,
-             std::span<field::Goldilocks>(scratch).subspan(k * twiddles.scratch_len(band), twiddles.scratch_len(band)));
-    });
+  auto absorb_wave = [&](std::size_t w) {
     std::vector<field::MatrixView<field::Goldilocks>> blocks;
-    for (std::size_t k = 0; k < count; ++k) blocks.emplace_back(out_of(k), strips[first + k].cols);
+    for (std::size_t k = 0; k < count_of(w); ++k)
+      blocks.emplace_back(out_of(w, k), strips[w * wave + k].cols);
     sponges.absorb(blocks);
-  }
+  };
+  // Isolated: a thread waiting for this commit's tasks takes no long task of the work running
+  // beside it on the pool (the recursion's set-up beside the main commit), which would hold up
+  // every wave after.
+  platform::isolated([&] {
+    extend_wave(0);
+    for (std::size_t w = 0; w < waves; ++w) {
+      if (w + 1 < waves)
+        platform::join([&] { absorb_wave(w); }, [&] { extend_wave(w + 1); });
+      else
+        absorb_wave(w);
+    }
+  });
   std::vector<field::Dimensions> dimensions;
   for (const auto& t : traces) dimensions.push_back({t.width, rows});
   return pcs.mmcs.commit_leaf_digests(std::move(dimensions), sponges.finish());

@@ -98,6 +98,13 @@ void join(A&& a, B&& b) {
   detail::shared_arena().execute([&] { tbb::parallel_invoke(a, b); });
 }
 
+// Runs f on the pool so that a thread waiting inside it for the tasks f spawned runs no other
+// task meanwhile: a long task of work running beside f cannot hold up f's loops.
+template <class F>
+void isolated(F&& f) {
+  detail::shared_arena().execute([&] { tbb::this_task_arena::isolate(f); });
+}
+
 // out[i] = f(i) for every index of `out`, in parallel. `out` is preallocated by the caller.
 template <class T, class F>
 void parallel_map(std::span<T> out, F&& f) {

@@ -73,13 +73,21 @@ TEST(Pool, ChunkedReductionIsIdenticalWithOneWorkerAndMany) {
   EXPECT_EQ(one, many);
 }
 
-TEST(Pool, JoinAndMapRunEverything) {
+TEST(Pool, JoinMapAndIsolatedRunEverything) {
   int a = 0, b = 0;
   join([&] { a = 1; }, [&] { b = 2; });
   EXPECT_EQ(a + b, 3);
   std::vector<std::size_t> out(5000);
   parallel_map(std::span(out), [](std::size_t i) { return i * i; });
   for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i * i);
+  // An isolated region beside other work, with loops of its own inside it.
+  std::vector<std::size_t> inside(5000, 0), beside(5000, 0);
+  join([&] { isolated([&] { parallel_map(std::span(inside), [](std::size_t i) { return i + 1; }); }); },
+       [&] { parallel_map(std::span(beside), [](std::size_t i) { return 2 * i + 1; }); });
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    ASSERT_EQ(inside[i], i + 1);
+    ASSERT_EQ(beside[i], 2 * i + 1);
+  }
 }
 
 // An allocation that fails in a task, on whichever worker runs it, must reach the thread that
@@ -106,6 +114,7 @@ TEST(Pool, AnAllocationFailureInATaskReachesTheCaller) {
          parallel_map(std::span(out), [&](std::size_t i) { fail_at(i); return i; });
        }},
       {"nested loops", [&] { parallel_for(0, 8, [&](std::size_t) { parallel_for(0, n, fail_at); }); }},
+      {"isolated", [&] { isolated([&] { parallel_for(0, n, fail_at); }); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
