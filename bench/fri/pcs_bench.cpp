@@ -13,6 +13,7 @@
 // resident size after setup and after the timed runs.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <random>
 
@@ -299,5 +300,61 @@ BENCHMARK(BM_CommitTraceToCoefficients)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// The extensions of the final layer's batch (log blowup 5), the whole list at once as the prover
+// extends it or one matrix after another: the main traces of the L2 tables (2^8 x 2, 2^8 x 20,
+// 2^13 x 86, 2^15 x 118, 2^10 x 4) and the eight 2-column quotient chunks of its widest table.
+struct ExtensionBatch {
+  std::vector<hash::TwoAdicCoset> domains;
+  std::vector<RowMajorMatrix<Goldilocks>> matrices;
+};
+
+const ExtensionBatch& extension_batch(bool chunks) {
+  static const auto* batches = new std::array<ExtensionBatch, 2>{[] {
+    std::array<ExtensionBatch, 2> out;
+    const std::array<std::pair<std::size_t, std::size_t>, 5> tables{
+        {{8, 2}, {8, 20}, {13, 86}, {15, 118}, {10, 4}}};
+    for (const auto& [log_n, width] : tables) {
+      out[0].domains.push_back(hash::subgroup_domain_for_height(std::size_t{1} << log_n));
+      out[0].matrices.push_back(random_matrix(std::size_t{1} << log_n, width, 80 + log_n));
+    }
+    out[1].domains =
+        hash::subgroup_domain_for_height(std::size_t{1} << 15).disjoint_domain(18).split_domains(8);
+    for (std::size_t i = 0; i < 8; ++i)
+      out[1].matrices.push_back(random_matrix(std::size_t{1} << 15, 2, 90 + i));
+    return out;
+  }()};
+  return (*batches)[chunks ? 1 : 0];
+}
+
+void BM_Extensions(benchmark::State& state, bool chunks, bool side_by_side) {
+  const fri::L2Pcs pcs = fri::l2_pcs();
+  const ExtensionBatch& batch = extension_batch(chunks);
+  for (auto _ : state) {
+    std::vector<RowMajorMatrix<Goldilocks>> ldes;
+    if (side_by_side) {
+      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs;
+      for (std::size_t i = 0; i < batch.matrices.size(); ++i)
+        pairs.emplace_back(batch.domains[i], batch.matrices[i].as_view());
+      ldes = fri::compute_commit_ldes(pcs, std::span(std::as_const(pairs)));
+    } else {
+      for (std::size_t i = 0; i < batch.matrices.size(); ++i)
+        ldes.push_back(fri::lde_on_standard_coset(pcs.dft, batch.domains[i], batch.matrices[i],
+                                                  pcs.fri_params.log_blowup));
+    }
+    benchmark::DoNotOptimize(ldes.data());
+    state.PauseTiming();
+    { auto drop = std::move(ldes); }
+    state.ResumeTiming();
+  }
+}
+// Wall time, and all workers' processor time.
+void extension_timing(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+BENCHMARK_CAPTURE(BM_Extensions, L2_tables_side_by_side, false, true)->Apply(extension_timing);
+BENCHMARK_CAPTURE(BM_Extensions, L2_tables_one_at_a_time, false, false)->Apply(extension_timing);
+BENCHMARK_CAPTURE(BM_Extensions, L2_quotient_chunks_side_by_side, true, true)->Apply(extension_timing);
+BENCHMARK_CAPTURE(BM_Extensions, L2_quotient_chunks_one_at_a_time, true, false)->Apply(extension_timing);
 
 }  // namespace

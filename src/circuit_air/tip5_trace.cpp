@@ -103,11 +103,16 @@ Tip5TableTrace generate_tip5_trace(std::span<const hash::Tip5State> inputs) {
 
 Matrix append_column_to_rows(const Matrix& main, const std::vector<bool>& bits) {
   const std::size_t old_width = main.width();
-  Matrix out = Matrix::zeros(main.height(), old_width + 1);
-  for (std::size_t r = 0; r < main.height(); ++r) {
-    const auto src = main.row_slice(r);
-    std::copy(src.begin(), src.end(), out.row_mut(r).begin());
-  }
+  // Every cell is written here, the rows in parallel: no zeroing pass before the copy.
+  Matrix out(field::FieldVector<Goldilocks>(main.height() * (old_width + 1)), old_width + 1);
+  platform::parallel_for_ranges(0, main.height(), 1024, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      const auto src = main.row_slice(r);
+      const auto dst = out.row_mut(r);
+      std::copy(src.begin(), src.end(), dst.begin());
+      dst[old_width] = Goldilocks::zero();
+    }
+  });
   for (std::size_t k = 0; k < bits.size(); ++k) {
     GQ_CHECK(tip5::last_row(k) < out.height(), "index out of bounds: Tip5 row beyond the trace");
     out.get(tip5::last_row(k), old_width) = Goldilocks(bits[k] ? 1 : 0);

@@ -9,6 +9,7 @@
 #include "circuit_prover/table_lanes.h"
 #include "circuit_prover/tip5_table.h"
 #include "platform/check.h"
+#include "platform/pool.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -134,19 +135,9 @@ std::expected<TableInstances, BatchProverError> assemble_table_instances(
   const std::size_t n_public = traces.public_trace.values.size();
   const std::size_t n_const = traces.const_trace.values.size();
   out.alu_lanes = reduce_lanes_for_dummy_table("ALU", alu_ops < 2, packing.alu_lanes);
-
-  out.airs.emplace_back(circuit_air::ConstAir(data.primitive_values[0], n_const, min_height));
-  out.traces.push_back(
-      circuit_air::ConstAir::build_trace(traces.const_trace.values, traces.const_trace.index.size(), min_height));
-  out.public_values.emplace_back();
-
   out.public_lanes = reduce_lanes_for_dummy_table("Public", n_public < 2, packing.public_lanes);
-  circuit_air::WitnessSendAir pub(data.primitive_values[1], n_public, out.public_lanes, min_height);
-  pub.with_binding_lanes(packing.public_binding_lanes);
-  out.traces.push_back(circuit_air::WitnessSendAir::build_trace(traces.public_trace.values,
-                                                                traces.public_trace.index.size(), out.public_lanes,
-                                                                min_height));
-  out.airs.emplace_back(std::move(pub));
+
+  // Every refusal comes before any table is built.
   std::vector<Goldilocks> binding;
   if (packing.public_binding_lanes != 0) {
     if (packing.public_binding_lanes > n_public) {
@@ -158,31 +149,60 @@ std::expected<TableInstances, BatchProverError> assemble_table_instances(
       binding.push_back(traces.public_trace.values[i].c1);
     }
   }
-  out.public_values.push_back(std::move(binding));
-
   if (const auto k = broken_horner_chain(traces.alu_trace))
-    return std::unexpected(BatchProverError::Verify{fmt::format("HornerAcc operation {} does not continue its chain", *k)});
-  circuit_air::AluAir alu = alu_air_with_cache(data, out.alu_lanes, packing);
-  const std::size_t alu_slots = alu.row_slot_count();
-  out.traces.push_back(alu.trace_to_matrix(traces.alu_trace.values, min_height));
-  out.airs.emplace_back(std::move(alu));
-  out.public_values.emplace_back();
-
+    return std::unexpected(
+        BatchProverError::Verify{fmt::format("HornerAcc operation {} does not continue its chain", *k)});
   for (const auto& [op_type, trace] : traces.non_primitive_traces) {
     if (trace != nullptr && trace->row_count() != 0 && !prover_index.contains(op_type))
       return std::unexpected(BatchProverError::MissingTableProver{op_type});
   }
+
+  // The tables are built side by side: the primitive ones on one side, each non-primitive one
+  // (the Tip5 table by far the largest) on its own. Each lands in its own slot; the instance
+  // order stays CONST, PUBLIC, ALU, then the table provers' order.
+  std::optional<Matrix> const_trace, public_trace, alu_trace;
+  std::optional<circuit_air::AluAir> alu;
+  std::vector<std::optional<BatchTableInstance>> built(table_provers.size());
+  platform::join(
+      [&] {
+        const_trace.emplace(circuit_air::ConstAir::build_trace(traces.const_trace.values,
+                                                               traces.const_trace.index.size(), min_height));
+        public_trace.emplace(circuit_air::WitnessSendAir::build_trace(
+            traces.public_trace.values, traces.public_trace.index.size(), out.public_lanes, min_height));
+        alu.emplace(alu_air_with_cache(data, out.alu_lanes, packing));
+        alu_trace.emplace(alu->trace_to_matrix(traces.alu_trace.values, min_height));
+      },
+      [&] {
+        platform::parallel_for(0, table_provers.size(), [&](std::size_t i) {
+          built[i] = table_provers[i]->batch_instance(circuit_ext_degree, packing, traces);
+          if (!built[i]) return;
+          const auto values = data.npo_values.find(built[i]->op_type);
+          const auto index = prover_index.find(built[i]->op_type);
+          if (values == data.npo_values.end() || index == prover_index.end()) return;
+          if (auto air = table_provers[index->second]->air_with_preprocessed(
+                  values->second, min_height, built[i]->lanes, circuit_ext_degree))
+            built[i]->air = std::move(air);
+        });
+      });
+
+  out.airs.emplace_back(circuit_air::ConstAir(data.primitive_values[0], n_const, min_height));
+  out.traces.push_back(std::move(*const_trace));
+  out.public_values.emplace_back();
+
+  circuit_air::WitnessSendAir pub(data.primitive_values[1], n_public, out.public_lanes, min_height);
+  pub.with_binding_lanes(packing.public_binding_lanes);
+  out.traces.push_back(std::move(*public_trace));
+  out.airs.emplace_back(std::move(pub));
+  out.public_values.push_back(std::move(binding));
+
+  const std::size_t alu_slots = alu->row_slot_count();
+  out.traces.push_back(std::move(*alu_trace));
+  out.airs.emplace_back(std::move(*alu));
+  out.public_values.emplace_back();
+
   std::vector<BatchTableInstance> npo;
-  for (const auto& prover : table_provers) {
-    if (auto inst = prover->batch_instance(circuit_ext_degree, packing, traces)) npo.push_back(std::move(*inst));
-  }
-  for (BatchTableInstance& inst : npo) {
-    const auto values = data.npo_values.find(inst.op_type);
-    const auto index = prover_index.find(inst.op_type);
-    if (values == data.npo_values.end() || index == prover_index.end()) continue;
-    if (auto air = table_provers[index->second]->air_with_preprocessed(values->second, min_height, inst.lanes,
-                                                                        circuit_ext_degree))
-      inst.air = std::move(air);
+  for (std::optional<BatchTableInstance>& inst : built) {
+    if (inst) npo.push_back(std::move(*inst));
   }
 
   const auto rows_of = [](std::uint64_t count, std::uint64_t lanes) { return (count + lanes - 1) / lanes; };

@@ -6,6 +6,7 @@
 #include "circuit_air/tip5_trace.h"
 #include "field/log2.h"
 #include "platform/check.h"
+#include "platform/pool.h"
 
 namespace gq::circuit_prover {
 
@@ -154,11 +155,15 @@ std::optional<BatchTableInstance> Tip5TableProver::batch_instance(std::size_t ex
   std::vector<bool> bits;
   bits.reserve(trace->rows().size());
   for (const circuit::Tip5CircuitRow& row : trace->rows()) bits.push_back(row.mmcs_bit);
-  std::vector<Goldilocks> values =
-      build_tip5_preprocessed_values(generated.companion, trace->rows(), generated.height, ext_degree);
+  std::vector<Goldilocks> values;
   BatchTableInstance instance;
+  platform::join(
+      [&] {
+        values =
+            build_tip5_preprocessed_values(generated.companion, trace->rows(), generated.height, ext_degree);
+      },
+      [&] { instance.trace = circuit_air::append_column_to_rows(generated.main, bits); });
   instance.op_type = op_type_;
-  instance.trace = circuit_air::append_column_to_rows(generated.main, bits);
   instance.air = air::make_boxed_air(
       circuit_air::Tip5CircuitAir::from_preprocessed(std::move(values), packing.min_trace_height, ext_degree));
   instance.rows = trace->rows().size();

@@ -34,6 +34,7 @@
 #include "fri/mmcs_types.h"
 #include "hash/merkle_hasher.h"
 #include "hash/two_adic_coset.h"
+#include "platform/pool.h"
 
 namespace gq::fri {
 
@@ -127,17 +128,22 @@ field::RowMajorMatrix<field::Goldilocks> lde_on_standard_coset(const field::Para
                                                                field::MatrixView<field::Goldilocks> evaluations,
                                                                std::size_t log_blowup);
 
+// The extensions of a list of matrices run side by side, each on the shared pool as well: a batch
+// holds one wide table among narrow ones, or many narrow chunks, and one after another the narrow
+// ones leave most workers idle. Every extension lands at its own index, so the order and the
+// values are those of a loop.
+
 // One extension per (domain, evaluations) pair, in order; each input is released once extended.
 template <class Mmcs>
 std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
     const TwoAdicPcs<Mmcs>& pcs,
     std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> evaluations) {
-  std::vector<field::RowMajorMatrix<field::Goldilocks>> out;
-  out.reserve(evaluations.size());
-  for (auto& [domain, matrix] : evaluations) {
-    out.push_back(lde_on_standard_coset(pcs.dft, domain, matrix, pcs.fri_params.log_blowup));
+  std::vector<field::RowMajorMatrix<field::Goldilocks>> out(evaluations.size());
+  platform::parallel_for(0, evaluations.size(), [&](std::size_t i) {
+    auto& [domain, matrix] = evaluations[i];
+    out[i] = lde_on_standard_coset(pcs.dft, domain, matrix, pcs.fri_params.log_blowup);
     matrix = field::RowMajorMatrix<field::Goldilocks>();
-  }
+  });
   return out;
 }
 
@@ -147,10 +153,11 @@ template <class Mmcs>
 std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
     const TwoAdicPcs<Mmcs>& pcs,
     std::span<const std::pair<hash::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> evaluations) {
-  std::vector<field::RowMajorMatrix<field::Goldilocks>> out;
-  out.reserve(evaluations.size());
-  for (const auto& [domain, matrix] : evaluations)
-    out.push_back(lde_on_standard_coset(pcs.dft, domain, matrix, pcs.fri_params.log_blowup));
+  std::vector<field::RowMajorMatrix<field::Goldilocks>> out(evaluations.size());
+  platform::parallel_for(0, evaluations.size(), [&](std::size_t i) {
+    out[i] = lde_on_standard_coset(pcs.dft, evaluations[i].first, evaluations[i].second,
+                                   pcs.fri_params.log_blowup);
+  });
   return out;
 }
 
@@ -160,12 +167,11 @@ std::vector<field::RowMajorMatrix<field::Goldilocks>> commit_quotient_ldes(
     const TwoAdicPcs<Mmcs>& pcs, std::span<const hash::TwoAdicCoset> domains,
     std::vector<field::RowMajorMatrix<field::Goldilocks>> chunks) {
   const std::size_t n = std::min(domains.size(), chunks.size());
-  std::vector<field::RowMajorMatrix<field::Goldilocks>> out;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(lde_on_standard_coset(pcs.dft, domains[i], chunks[i], pcs.fri_params.log_blowup));
+  std::vector<field::RowMajorMatrix<field::Goldilocks>> out(n);
+  platform::parallel_for(0, n, [&](std::size_t i) {
+    out[i] = lde_on_standard_coset(pcs.dft, domains[i], chunks[i], pcs.fri_params.log_blowup);
     chunks[i] = field::RowMajorMatrix<field::Goldilocks>();
-  }
+  });
   return out;
 }
 

@@ -99,6 +99,54 @@ TEST(PcsCommit, QuotientChunkExtensionsLieOnTheStandardCoset) {
   }
 }
 
+// A batch extends its matrices side by side: a wide one whose strips fill the pool, narrow and
+// one-row ones, more matrices than workers. Each extension is the one the matrix gets alone, at its
+// own index, from both the owned and the borrowed lists, and each quotient chunk likewise.
+TEST(PcsCommit, ExtensionsSideBySideAreThoseOfOneAtATime) {
+  struct Shape {
+    std::size_t log_n, width;
+  };
+  const std::vector<Shape> shapes{{9, 300}, {0, 1},  {6, 40}, {2, 3},  {8, 33},  {4, 1},
+                                  {7, 2},   {1, 9},  {5, 64}, {3, 17}, {10, 12}, {0, 4},
+                                  {6, 1},   {2, 31}, {9, 8},  {4, 70}, {1, 1},   {8, 2}};
+  Rng rng(303);
+  const L1Pcs pcs = l1_pcs();
+  std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> owned;
+  std::vector<RowMajorMatrix<Goldilocks>> alone;
+  for (const Shape& s : shapes) {
+    const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << s.log_n);
+    owned.emplace_back(domain, RowMajorMatrix<Goldilocks>(rng.elements(domain.size() * s.width), s.width));
+    alone.push_back(lde_on_standard_coset(pcs.dft, domain, owned.back().second, pcs.fri_params.log_blowup));
+  }
+  std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> borrowed;
+  for (const auto& [domain, matrix] : owned) borrowed.emplace_back(domain, matrix.as_view());
+  const auto from_views = compute_commit_ldes(pcs, std::span(std::as_const(borrowed)));
+  const auto from_owned = compute_commit_ldes(pcs, std::move(owned));
+  ASSERT_EQ(from_views.size(), shapes.size());
+  ASSERT_EQ(from_owned.size(), shapes.size());
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(from_views[i].width(), shapes[i].width);
+    EXPECT_TRUE(from_views[i].values() == alone[i].values());
+    EXPECT_TRUE(from_owned[i].values() == alone[i].values());
+  }
+
+  const hash::TwoAdicCoset quotient =
+      hash::subgroup_domain_for_height(std::size_t{1} << 11).disjoint_domain(5);
+  const std::vector<hash::TwoAdicCoset> chunks = quotient.split_domains(16);
+  std::vector<RowMajorMatrix<Goldilocks>> values, chunks_alone;
+  for (const hash::TwoAdicCoset& chunk : chunks) {
+    values.emplace_back(rng.elements(chunk.size() * 2), 2);
+    chunks_alone.push_back(lde_on_standard_coset(pcs.dft, chunk, values.back(), pcs.fri_params.log_blowup));
+  }
+  const auto chunk_ldes = commit_quotient_ldes(pcs, chunks, std::move(values));
+  ASSERT_EQ(chunk_ldes.size(), chunks.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(chunk_ldes[i].values() == chunks_alone[i].values());
+  }
+}
+
 TEST(PcsCommit, ExtensionsShorterThanTheBlowupAreRefused) {
   const L2Pcs pcs = l2_pcs();
   std::vector<RowMajorMatrix<Goldilocks>> short_one;
