@@ -379,11 +379,26 @@ void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMu
     x = zq;
     zq *= z;
   }
+  std::vector<Lanes> packed_powers(powers.begin(), powers.end());
   platform::parallel_for_ranges(0, k, rows_for_cells(w * parts, std::size_t{1} << 15), [&](std::size_t lo, std::size_t hi) {
+    std::vector<const Goldilocks*> in(parts);
     for (std::size_t i = lo; i < hi; ++i) {
+      for (std::size_t q = 0; q < parts; ++q) in[q] = m.values().data() + (i + q * k) * w;
       Goldilocks* out = dst.values().data() + i * dst.width();
-      std::copy(m.values().begin() + i * w, m.values().begin() + (i + 1) * w, out);
-      for (std::size_t q = 1; q < parts; ++q) axpy_row(out, m.values().data() + (i + q * k) * w, powers[q], w);
+      // A register of the sum is kept across the rows i + q k and stored once: adding row after
+      // row into the destination costs a load and a store of it per row, and measured slower than
+      // the memory the pass reads.
+      std::size_t c = 0;
+      for (; c + bulk_lanes <= w; c += bulk_lanes) {
+        Lanes acc = Lanes::load(in[0] + c);
+        for (std::size_t q = 1; q < parts; ++q) acc += Lanes::load(in[q] + c) * packed_powers[q];
+        acc.store(out + c);
+      }
+      for (; c < w; ++c) {
+        Goldilocks acc = in[0][c];
+        for (std::size_t q = 1; q < parts; ++q) acc += in[q][c] * powers[q];
+        out[c] = acc;
+      }
     }
   });
 }
