@@ -22,6 +22,7 @@
 #include <span>
 #include <type_traits>
 
+#include "field/detail/packed_goldilocks_vector.h"
 #include "field/goldilocks.h"
 #include "field/packed_goldilocks.h"
 #include "platform/check.h"
