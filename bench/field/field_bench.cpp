@@ -148,6 +148,32 @@ void BM_ColumnwiseDotProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnwiseDotProduct)->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The opening of a trace from its coefficients at two points (zeta and zeta * g): one read of
+// the matrix for both against two one-point products (range(2) = 1 for the former).
+void BM_ColumnwiseDotProductTwoPoints(benchmark::State& state) {
+  const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
+  const std::vector<BinomialExtension> first = random_ext(m.height(), 10);
+  const std::vector<BinomialExtension> second = random_ext(m.height(), 11);
+  const std::vector<std::span<const BinomialExtension>> both = {first, second};
+  for (auto _ : state) {
+    if (state.range(2) != 0) {
+      auto out = columnwise_dot_products(m.as_view(), both);
+      benchmark::DoNotOptimize(out.data());
+    } else {
+      auto a = columnwise_dot_product(m.as_view(), both[0]);
+      auto b = columnwise_dot_product(m.as_view(), both[1]);
+      benchmark::DoNotOptimize(a.data());
+      benchmark::DoNotOptimize(b.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * m.values().size() * sizeof(Goldilocks));
+}
+BENCHMARK(BM_ColumnwiseDotProductTwoPoints)
+    ->Args({16, 2478, 0})
+    ->Args({16, 2478, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The rows of a proof's queries (30 in L0 above 16384 rows) read from the coefficients: 30 random
 // rows of the extension by 4 (blocks of the trace's height), from the parts of each block, at
 // 2^14 rows, at the whole trace of the largest request (2^17 x 2478, 2.6 GB of coefficients) and

@@ -88,6 +88,26 @@ void accumulate_rows(MatrixView<Goldilocks> m, std::span<const W> weights, std::
   }
 }
 
+// The `size` sums of rows [0, n) of a matrix of width w, chunk_sums(lo, hi) giving those of rows
+// [lo, hi), from zero: fixed row chunks of at least 2^15 cells, and at most max_partials of them, each
+// chunk's partial sums a fresh vector, added serially in chunk order, so the words do not depend
+// on the worker count. A few rows per chunk would make the partials cost more than the products
+// (at 2^16 x 2478, 200 MB of them).
+template <class F>
+std::vector<Goldilocks> sum_row_chunks(std::size_t n, std::size_t w, std::size_t size, F&& chunk_sums) {
+  constexpr std::size_t max_partials = 64;
+  const std::size_t rows_per_chunk =
+      std::max(rows_for_cells(w, std::size_t{1} << 15), (n + max_partials - 1) / max_partials);
+  const std::size_t chunks = (n + rows_per_chunk - 1) / rows_per_chunk;
+  std::vector<std::vector<Goldilocks>> partial(chunks);
+  platform::parallel_chunks(n, rows_per_chunk, [&](std::size_t chunk, std::size_t lo, std::size_t hi) {
+    partial[chunk] = chunk_sums(lo, hi);
+  });
+  std::vector<Goldilocks> total(size);
+  for (std::vector<Goldilocks>& p : partial) total = add_vectors_mod_p(std::move(total), std::move(p));
+  return total;
+}
+
 template <class W>
 std::vector<W> columnwise_impl(MatrixView<Goldilocks> m, std::span<const W> weights) {
   GQ_SPAN(Debug, "qn_matrix", "columnwise_dot_product");
@@ -98,21 +118,11 @@ std::vector<W> columnwise_impl(MatrixView<Goldilocks> m, std::span<const W> weig
   if (w * m.height() <= 256) {
     accumulate_rows(m, weights, 0, n, total);
   } else {
-    // Fixed row chunks of at least 2^15 cells, and at most max_partials of them: each chunk's
-    // partial sums are a fresh, zeroed row of accumulators, added serially in chunk order, and
-    // a few rows per chunk would make the partials cost more than the products (at 2^16 x 2478,
-    // 200 MB of them).
-    constexpr std::size_t max_partials = 64;
-    const std::size_t rows_per_chunk =
-        std::max(rows_for_cells(w, std::size_t{1} << 15), (n + max_partials - 1) / max_partials);
-    const std::size_t chunks = (n + rows_per_chunk - 1) / rows_per_chunk;
-    std::vector<std::vector<Goldilocks>> partial(chunks);
-    platform::parallel_chunks(n, rows_per_chunk, [&](std::size_t chunk, std::size_t lo, std::size_t hi) {
+    total = sum_row_chunks(n, w, total.size(), [&](std::size_t lo, std::size_t hi) {
       std::vector<Goldilocks> acc(planes * w);
       accumulate_rows(m, weights, lo, hi, acc);
-      partial[chunk] = std::move(acc);
+      return acc;
     });
-    for (std::vector<Goldilocks>& p : partial) total = add_vectors_mod_p(std::move(total), std::move(p));
   }
   if constexpr (planes == 1) {
     return total;
@@ -154,6 +164,97 @@ std::vector<Goldilocks> columnwise_dot_product(MatrixView<Goldilocks> m, std::sp
 std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
                                                       std::span<const BinomialExtension> weights) {
   return columnwise_impl(m, weights);
+}
+
+namespace {
+
+// Columns a task of the several-point product sums at once: its accumulators (two planes per
+// point) stay in the first-level cache for two points, and each row is read in runs of whole
+// pages, which the hardware reads ahead by itself.
+constexpr std::size_t points_band = 512;
+static_assert(points_band % bulk_lanes == 0);
+
+// acc[k] (planes 2k and 2k + 1, each points_band wide) += sum over rows [lo, hi) of weights[k][r]
+// * m[r][col0 .. col0 + cols) for the K points from `first`, every row value loaded once for
+// all of them.
+template <std::size_t K>
+void accumulate_rows_points(MatrixView<Goldilocks> m, const std::span<const BinomialExtension>* weights,
+                            std::size_t lo, std::size_t hi, std::size_t col0, std::size_t cols,
+                            Goldilocks* acc) {
+  const std::size_t w = m.width();
+  const std::size_t full = cols - cols % bulk_lanes;
+  for (std::size_t r = lo; r < hi; ++r) {
+    const Goldilocks* row = m.values().data() + r * w + col0;
+    std::array<Lanes, K> s0, s1;
+    for (std::size_t p = 0; p < K; ++p) {
+      s0[p] = Lanes(weights[p][r].c0);
+      s1[p] = Lanes(weights[p][r].c1);
+    }
+    for (std::size_t c = 0; c < full; c += bulk_lanes) {
+      const Lanes x = Lanes::load(row + c);
+      for (std::size_t p = 0; p < K; ++p) {
+        Goldilocks* acc0 = acc + 2 * p * points_band + c;
+        Goldilocks* acc1 = acc0 + points_band;
+        (Lanes::load(acc0) + x * s0[p]).store(acc0);
+        (Lanes::load(acc1) + x * s1[p]).store(acc1);
+      }
+    }
+    for (std::size_t p = 0; p < K; ++p) {
+      Goldilocks* acc0 = acc + 2 * p * points_band;
+      Goldilocks* acc1 = acc0 + points_band;
+      const BinomialExtension& s = weights[p][r];
+      for (std::size_t c = full; c < cols; ++c) {
+        acc0[c] += row[c] * s.c0;
+        acc1[c] += row[c] * s.c1;
+      }
+    }
+  }
+}
+
+// The same for any number of points: two at a time (the opening's zeta and zeta * g), then one.
+void accumulate_rows_points(MatrixView<Goldilocks> m,
+                            std::span<const std::span<const BinomialExtension>> weights, std::size_t lo,
+                            std::size_t hi, std::size_t col0, std::size_t cols, Goldilocks* acc) {
+  std::size_t p = 0;
+  for (; p + 2 <= weights.size(); p += 2)
+    accumulate_rows_points<2>(m, weights.data() + p, lo, hi, col0, cols, acc + 2 * p * points_band);
+  if (p < weights.size())
+    accumulate_rows_points<1>(m, weights.data() + p, lo, hi, col0, cols, acc + 2 * p * points_band);
+}
+
+}  // namespace
+
+std::vector<std::vector<BinomialExtension>> columnwise_dot_products(
+    MatrixView<Goldilocks> m, std::span<const std::span<const BinomialExtension>> weights) {
+  GQ_SPAN(Debug, "qn_matrix", "columnwise_dot_products");
+  const std::size_t w = m.width();
+  const std::size_t k = weights.size();
+  std::size_t n = m.height();
+  for (const std::span<const BinomialExtension> v : weights) n = std::min(n, v.size());
+  // Planes of sums, point after point: 2 k rows of w.
+  std::vector<Goldilocks> total(2 * k * w);
+  if (k != 0 && w != 0 && n != 0) {
+    // Every chunk's partials are made a band of columns at a time.
+    total = sum_row_chunks(n, w, total.size(), [&](std::size_t lo, std::size_t hi) {
+      std::vector<Goldilocks> sums(2 * k * w);
+      std::vector<Goldilocks> acc(2 * k * points_band);
+      for (std::size_t col0 = 0; col0 < w; col0 += points_band) {
+        const std::size_t cols = std::min(points_band, w - col0);
+        std::fill(acc.begin(), acc.end(), Goldilocks::zero());
+        accumulate_rows_points(m, weights, lo, hi, col0, cols, acc.data());
+        for (std::size_t plane = 0; plane < 2 * k; ++plane)
+          std::copy_n(acc.data() + plane * points_band, cols, sums.data() + plane * w + col0);
+      }
+      return sums;
+    });
+  }
+  std::vector<std::vector<BinomialExtension>> out(k, std::vector<BinomialExtension>(w));
+  for (std::size_t p = 0; p < k; ++p) {
+    const Goldilocks* c0 = total.data() + 2 * p * w;
+    const Goldilocks* c1 = c0 + w;
+    for (std::size_t c = 0; c < w; ++c) out[p][c] = {c0[c], c1[c]};
+  }
+  return out;
 }
 
 namespace {

@@ -43,6 +43,13 @@ std::vector<Goldilocks> columnwise_dot_product(MatrixView<Goldilocks> m, std::sp
 std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
                                                       std::span<const BinomialExtension> weights);
 
+// The same with extension weights for several points at once: out[k][c] = sum over
+// r < min(height, every len(weights[j])) of m[r][c] * weights[k][r]. The matrix is read once for
+// all of them (a band of columns and a row chunk at a time, on the pool); the words do not depend
+// on the worker count.
+std::vector<std::vector<BinomialExtension>> columnwise_dot_products(
+    MatrixView<Goldilocks> m, std::span<const std::span<const BinomialExtension>> weights);
+
 // Stored rows of the extension coset_lde_batch_with_transform would give for a matrix whose
 // coefficients (row i = coefficient of x^i) are `coefficients`: out[q] = stored row rows[q] of
 // that extension (block c = rows[q] / h on the coset shift * g^rev(c) * <w_h>), canonical,

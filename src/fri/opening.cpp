@@ -103,11 +103,15 @@ OpenedValues compute_opened_values(std::span<const std::vector<MatrixOpening>> b
       matrix_out.reserve(mo.points.size());
       if (mo.matrix.coefficients) {
         const field::MatrixView<Goldilocks> coefficients(mo.matrix.values, mo.matrix.width);
-        for (const BinomialExtension& z : mo.points) {
-          GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "compute opened values from the coefficients");
-          const std::vector<BinomialExtension> powers =
-              field::collect_powers(field::Powers<BinomialExtension>::of(z, coefficients.height()));
-          std::vector<BinomialExtension> values = field::columnwise_dot_product(coefficients, powers);
+        GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "compute opened values from the coefficients");
+        // Every point's powers, then one read of the coefficients for all of them.
+        std::vector<std::vector<BinomialExtension>> powers;
+        powers.reserve(mo.points.size());
+        for (const BinomialExtension& z : mo.points)
+          powers.push_back(
+              field::collect_powers(field::Powers<BinomialExtension>::of(z, coefficients.height())));
+        const std::vector<std::span<const BinomialExtension>> weights(powers.begin(), powers.end());
+        for (std::vector<BinomialExtension>& values : field::columnwise_dot_products(coefficients, weights)) {
           for (BinomialExtension& v : values) v = {v.c0.canonical(), v.c1.canonical()};
           matrix_out.push_back(std::move(values));
         }

@@ -168,6 +168,57 @@ TEST(MatrixProducts, ColumnwiseAgreesWithOracleOnBothPaths) {
   }
 }
 
+TEST(MatrixProducts, SeveralPointsAgreeWithOnePointAtATime) {
+  EdgeRng rng(0xD09);
+  struct Shape {
+    std::size_t h, w;
+    std::vector<std::size_t> weights;  // the length of every point's weights
+  };
+  // Widths around the lane counts and the band of columns a task sums at once (512), heights
+  // around the fixed row chunks, weights shorter and longer than the matrix, no points at all.
+  const std::vector<Shape> shapes = {{16, 16, {16, 16}},
+                                     {257, 1, {257}},
+                                     {1, 257, {1, 1, 1}},
+                                     {300, 9, {120, 300}},
+                                     {40, 511, {40, 40}},
+                                     {40, 512, {40, 39}},
+                                     {33, 513, {33, 33, 33}},
+                                     {64, 1031, {64, 70}},
+                                     {4096, 13, {5000, 4096}},
+                                     {2100, 40, {2100, 2100}},
+                                     {0, 4, {3, 3}},
+                                     {5, 0, {5, 5}},
+                                     {8, 8, {}},
+                                     {9, 600, {9, 0}}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s.h << "x" << s.w << " points " << s.weights.size());
+    const M m = random_matrix(rng, s.h, s.w);
+    std::vector<std::vector<E>> we;
+    std::size_t n = s.h;
+    for (std::size_t len : s.weights) {
+      std::vector<E> v(len);
+      for (auto& x : v) x = rng.ext();
+      we.push_back(std::move(v));
+      n = std::min(n, len);
+    }
+    const std::vector<std::span<const E>> spans(we.begin(), we.end());
+    const auto got = columnwise_dot_products(m.as_view(), spans);
+    ASSERT_EQ(got.size(), we.size());
+    for (std::size_t p = 0; p < we.size(); ++p) {
+      // Only the rows every point has weights for are summed.
+      ASSERT_EQ(got[p], naive_columnwise(m, std::span<const E>(we[p]).first(std::min(n, we[p].size())))) << p;
+    }
+    // Same words with one worker.
+    platform::ScopedParallelismLimit limit(1);
+    const auto one = columnwise_dot_products(m.as_view(), spans);
+    for (std::size_t p = 0; p < we.size(); ++p)
+      for (std::size_t c = 0; c < s.w; ++c) {
+        ASSERT_EQ(one[p][c].c0.word(), got[p][c].c0.word());
+        ASSERT_EQ(one[p][c].c1.word(), got[p][c].c1.word());
+      }
+  }
+}
+
 TEST(MatrixProducts, RowwiseAgreesWithOracle) {
   EdgeRng rng(0xD08);
   // Widths around both lane counts (4 and 8) and their multiples.
