@@ -253,6 +253,28 @@ BENCHMARK(BM_CosetParts)
     ->MinWarmUpTime(0.5)
     ->UseRealTime();
 
+// The remainder alone (the fold of every coefficient row into k rows), as the quotient's parts take
+// it. Bytes processed = the coefficients' bytes.
+void BM_RemainderModBinomial(benchmark::State& state) {
+  const std::size_t log_h = state.range(0), w = state.range(1), parts = state.range(2);
+  const std::size_t h = std::size_t{1} << log_h, k = h / parts;
+  const std::size_t stride = (w + 7) / 8 * 8;
+  const RowMajorMatrix<Goldilocks> coefficients = random_matrix(h, w);
+  RowMajorMatrix<Goldilocks> part(mapped_field_vector<Goldilocks>(k * stride), stride);
+  const Goldilocks z = Goldilocks::generator().exp_u64(k);
+  for (auto _ : state) {
+    remainder_mod_binomial(coefficients, z, part.as_view_mut());
+    benchmark::DoNotOptimize(part.values().data());
+  }
+  state.SetBytesProcessed(state.iterations() * h * w * sizeof(Goldilocks));
+}
+BENCHMARK(BM_RemainderModBinomial)
+    ->Args({15, 2478, 8})
+    ->Args({17, 2478, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.5)
+    ->UseRealTime();
+
 void BM_CosetIdft(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1);
   const ParallelDft dft;

@@ -467,8 +467,42 @@ std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coeff
   return out;
 }
 
-void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst) {
-  GQ_SPAN(Debug, "qn_matrix", "remainder_mod_binomial");
+namespace {
+
+// The remainder's sum for a register of columns, sum_q in[q][c..] z^q with z^0 = 1: the products
+// of a sum are taken as their 32 x 32-bit partial products (ll, lh, hl, hh, of weights 1, 2^32,
+// 2^32, 2^64) added into wrapping 64-bit sums whose carries are counted, and only the sums are
+// reduced; a reduction per product cost most of the pass. `low` and `high` hold the powers' words
+// and their high halves, one broadcast register per power.
+template <class Ops>
+GQ_ALWAYS_INLINE typename Ops::V remainder_register(const Goldilocks* const* in, std::size_t parts,
+                                                    std::size_t c, const typename Ops::V* low,
+                                                    const typename Ops::V* high) {
+  using V = typename Ops::V;
+  typename Ops::DotState st = Ops::dot_start();
+  Ops::add_count_carry(st.ll, st.carries_ll, Ops::load(in[0] + c));
+  for (std::size_t q = 1; q < parts; ++q) {
+    const V v = Ops::load(in[q] + c);
+    const V vh = Ops::high32(v);
+    Ops::add_count_carry(st.ll, st.carries_ll, Ops::mul_low32(v, low[q]));
+    Ops::add_count_carry(st.lh, st.carries_mid, Ops::mul_low32(v, high[q]));
+    Ops::add_count_carry(st.hl, st.carries_mid, Ops::mul_low32(vh, low[q]));
+    Ops::add_count_carry(st.hh, st.carries_hh, Ops::mul_low32(vh, high[q]));
+  }
+  // With 2^64 = 2^32 - 1 (mod p) and a carry count times 2^32 - 1 below 2^64: the sum is
+  // L + 2^32 M + (2^32 - 1) H = (L - H) + 2^32 (M + H), L, M, H the sums of weight 1, 2^32 and
+  // 2^64 with their carries.
+  const V eps = Ops::broadcast(detail::goldilocks_epsilon);
+  const V l = Ops::add(Ops::dot_word(st.ll), Ops::mul_low32(st.carries_ll, eps));
+  const V mid =
+      Ops::add(Ops::add(Ops::dot_word(st.lh), Ops::dot_word(st.hl)), Ops::mul_low32(st.carries_mid, eps));
+  const V h = Ops::add(Ops::dot_word(st.hh), Ops::mul_low32(st.carries_hh, eps));
+  return Ops::add(Ops::sub(l, h), Ops::mul(Ops::add(mid, h), Ops::broadcast(std::uint64_t{1} << 32)));
+}
+
+// A template over the lane type only so that a build without vector lanes discards the kernel.
+template <class L>
+void remainder_impl(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst) {
   const std::size_t h = m.height();
   const std::size_t k = dst.height();
   const std::size_t w = m.width();
@@ -480,20 +514,34 @@ void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMu
     x = zq;
     zq *= z;
   }
-  std::vector<Lanes> packed_powers(powers.begin(), powers.end());
+  constexpr bool vector = requires { typename L::Operations::DotState; };
+  std::vector<L> packed_powers(powers.begin(), powers.end());
+  std::vector<L> packed_high(parts);
+  if constexpr (vector) {
+    for (std::size_t q = 0; q < parts; ++q) packed_high[q] = L(L::Operations::high32(packed_powers[q].raw()));
+  }
   platform::parallel_for_ranges(0, k, rows_for_cells(w * parts, std::size_t{1} << 15), [&](std::size_t lo, std::size_t hi) {
     std::vector<const Goldilocks*> in(parts);
     for (std::size_t i = lo; i < hi; ++i) {
       for (std::size_t q = 0; q < parts; ++q) in[q] = m.values().data() + (i + q * k) * w;
       Goldilocks* out = dst.values().data() + i * dst.width();
-      // A register of the sum is kept across the rows i + q k and stored once: adding row after
-      // row into the destination costs a load and a store of it per row, and measured slower than
-      // the memory the pass reads.
       std::size_t c = 0;
-      for (; c + bulk_lanes <= w; c += bulk_lanes) {
-        Lanes acc = Lanes::load(in[0] + c);
-        for (std::size_t q = 1; q < parts; ++q) acc += Lanes::load(in[q] + c) * packed_powers[q];
-        acc.store(out + c);
+      if constexpr (vector) {
+        using Ops = typename L::Operations;
+        static_assert(sizeof(L) == sizeof(typename Ops::V));
+        const auto* low = reinterpret_cast<const typename Ops::V*>(packed_powers.data());
+        const auto* high = reinterpret_cast<const typename Ops::V*>(packed_high.data());
+        for (; c + L::WIDTH <= w; c += L::WIDTH)
+          Ops::store(out + c, remainder_register<Ops>(in.data(), parts, c, low, high));
+      } else {
+        // A register of the sum is kept across the rows i + q k and stored once: adding row after
+        // row into the destination costs a load and a store of it per row, and measured slower
+        // than the memory the pass reads.
+        for (; c + L::WIDTH <= w; c += L::WIDTH) {
+          L acc = L::load(in[0] + c);
+          for (std::size_t q = 1; q < parts; ++q) acc += L::load(in[q] + c) * packed_powers[q];
+          acc.store(out + c);
+        }
       }
       for (; c < w; ++c) {
         Goldilocks acc = in[0][c];
@@ -502,6 +550,13 @@ void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMu
       }
     }
   });
+}
+
+}  // namespace
+
+void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst) {
+  GQ_SPAN(Debug, "qn_matrix", "remainder_mod_binomial");
+  remainder_impl<Lanes>(m, z, dst);
 }
 
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v) {

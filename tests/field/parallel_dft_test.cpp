@@ -411,6 +411,56 @@ TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
   }
 }
 
+// The remainder modulo x^k - z of every column, row i the sum over q of row i + q k times z^q,
+// against 128-bit arithmetic: widths below, at and past a register of lanes (the scalar columns
+// after the registers), one part to many (the carries of the partial-product sums grow with the
+// parts), and rows of the largest words, of words just above p and edge-biased words, with z
+// among 1, p - 1, 2^64 - 1 and random words. The destination's padding keeps its words.
+TEST(ParallelDft, RemaindersModBinomialsAreTheFoldedRows) {
+  EdgeRng rng(0xDF7000C);
+  const Goldilocks sentinel(0x5EC7E2);
+  enum class Fill { edges, all_max, above_p };
+  struct Case {
+    std::size_t k, parts, w;
+    Fill fill;
+    std::uint64_t z;  // 0: a random word
+  };
+  const Case cases[] = {
+      {4, 1, 9, Fill::edges, 0},         {1, 2, 8, Fill::edges, 0},
+      {3, 8, 7, Fill::edges, 0},         {5, 8, 17, Fill::edges, 0},
+      {2, 8, 37, Fill::all_max, ~0ULL},  {2, 16, 24, Fill::all_max, test::P - 1},
+      {3, 16, 16, Fill::above_p, ~0ULL}, {4, 8, 41, Fill::above_p, 0},
+      {2, 32, 19, Fill::all_max, 0},     {6, 3, 33, Fill::edges, 1},
+      {1, 8, 1, Fill::all_max, ~0ULL},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "k=" << t.k << " parts=" << t.parts << " w=" << t.w
+                                    << " fill=" << static_cast<int>(t.fill) << " z=" << t.z);
+    const std::size_t h = t.k * t.parts;
+    std::vector<Goldilocks> words(h * t.w);
+    for (Goldilocks& x : words) {
+      if (t.fill == Fill::edges) x = rng.element();
+      if (t.fill == Fill::all_max) x = g(~0ULL - rng.uniform() % 3);
+      if (t.fill == Fill::above_p) x = g(test::P + rng.uniform() % 0xFFFFFFFFULL);
+    }
+    const M coeffs(std::move(words), t.w);
+    const std::uint64_t z = t.z != 0 ? t.z : rng.uniform();
+    const std::size_t stride = t.w + 5;
+    M rows(std::vector<Goldilocks>(t.k * stride, sentinel), stride);
+    remainder_mod_binomial(coeffs, g(z), rows.as_view_mut());
+    for (std::size_t i = 0; i < t.k; ++i) {
+      for (std::size_t c = 0; c < t.w; ++c) {
+        std::uint64_t want = 0;
+        for (std::size_t q = 0; q < t.parts; ++q)
+          want = test::naive_add(want, test::naive_mul(coeffs.get(i + q * t.k, c).word() % test::P,
+                                                       test::naive_pow(z % test::P, q)));
+        ASSERT_EQ(rows.get(i, c).as_canonical_u64(), want) << i << " " << c;
+      }
+      for (std::size_t c = t.w; c < stride; ++c) ASSERT_EQ(rows.get(i, c).word(), sentinel.word());
+    }
+  }
+}
+
 // Rows of an extension read from the coefficients alone: the whole extension's words, for a few
 // rows in a block (each evaluated in full), many (read from the parts of the block), all of a
 // block, repeated rows, one row of one-row traces, and on one worker.

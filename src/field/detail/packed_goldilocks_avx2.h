@@ -161,6 +161,8 @@ struct PackedOpsAvx2 {
     carries = _mm256_sub_epi64(carries, _mm256_cmpgt_epi64(sum_s, next));
     sum_s = next;
   }
+  // The plain word of a state's sum, kept in the form x xor 2^63.
+  GQ_ALWAYS_INLINE static __m256i dot_word(__m256i sum_s) { return _mm256_xor_si256(sum_s, avx2_sign_bit()); }
   static std::array<DotSums, WIDTH> dot_sums(const DotState& st) {
     const __m256i s = avx2_sign_bit();
     alignas(32) std::uint64_t v[7][WIDTH];

@@ -159,6 +159,8 @@ struct PackedOpsAvx512 {
     sum = _mm512_add_epi64(sum, x);
     carries = _mm512_mask_add_epi64(carries, _mm512_cmplt_epu64_mask(sum, x), carries, _mm512_set1_epi64(1));
   }
+  // The plain word of a state's sum (this kernel keeps its sums as they are).
+  GQ_ALWAYS_INLINE static __m512i dot_word(__m512i sum) { return sum; }
   static std::array<DotSums, WIDTH> dot_sums(const DotState& st) {
     alignas(64) std::uint64_t v[7][WIDTH];
     const __m512i parts[7] = {st.ll, st.lh, st.hl, st.hh, st.carries_ll, st.carries_mid, st.carries_hh};
