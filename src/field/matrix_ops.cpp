@@ -273,6 +273,7 @@ constexpr std::size_t rows_read_ahead = 4;
 // A block of the extension with rows asked in it: the factors of its top stages in the order
 // they are applied, and the rows asked there.
 struct AskedBlock {
+  std::size_t c = 0;  // the block's index in the extension
   std::vector<Goldilocks> factors;
   std::vector<Goldilocks> scales;  // s^1 .. s^(2^t - 1), s = the block's factor of the last stage
   std::vector<std::size_t> asked;  // indices into the rows asked
@@ -393,18 +394,16 @@ std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coeff
   const std::size_t asked = rows.size();
 
   RowsPlan plan;
-  std::vector<std::size_t> block_of;  // the block index c of every entry of plan.blocks
   plan.points.resize(asked);
   for (std::size_t q = 0; q < asked; ++q) {
     plan.points[q] = shift * g.exp_u64(reverse_bits_len(rows[q], n + added_bits));
     const std::size_t c = rows[q] >> n;
-    auto it = std::find(block_of.begin(), block_of.end(), c);
-    if (it == block_of.end()) {
-      block_of.push_back(c);
-      plan.blocks.emplace_back();
-      it = block_of.end() - 1;
+    auto it = std::find_if(plan.blocks.begin(), plan.blocks.end(), [&](const AskedBlock& b) { return b.c == c; });
+    if (it == plan.blocks.end()) {
+      it = plan.blocks.emplace(plan.blocks.end());
+      it->c = c;
     }
-    plan.blocks[static_cast<std::size_t>(it - block_of.begin())].asked.push_back(q);
+    it->asked.push_back(q);
   }
   // One t for all blocks: per coefficient and column, the top stages cost t / 2 products for
   // every block and the reads of the parts one product per asked row over 2^t.
@@ -427,7 +426,7 @@ std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coeff
   // remainder modulo x^m - s w_(2^t)^rev(v).
   const Goldilocks w_t = Goldilocks::two_adic_generator(t);
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
-    const Goldilocks s = (shift * g.exp_u64(reverse_bits_len(block_of[b], added_bits))).exp_u64(m);
+    const Goldilocks s = (shift * g.exp_u64(reverse_bits_len(plan.blocks[b].c, added_bits))).exp_u64(m);
     for (std::size_t e = t; e-- > 0;) {
       const Goldilocks se = s.exp_power_of_2(e);
       const Goldilocks we = w_t.exp_power_of_2(e);
@@ -475,7 +474,7 @@ namespace {
 // reduced; a reduction per product cost most of the pass. `low` and `high` hold the powers' words
 // and their high halves, one broadcast register per power.
 template <class Ops>
-GQ_ALWAYS_INLINE typename Ops::V remainder_register(const Goldilocks* const* in, std::size_t parts,
+GQ_ALWAYS_INLINE inline typename Ops::V remainder_register(const Goldilocks* const* in, std::size_t parts,
                                                     std::size_t c, const typename Ops::V* low,
                                                     const typename Ops::V* high) {
   using V = typename Ops::V;
