@@ -22,14 +22,6 @@ namespace {
 
 constexpr const char* dft_target = "qn_dft::radix_2_dit_parallel";
 
-// Orders coset keys by log size, then by the canonical shift.
-struct CosetKeyLess {
-  bool operator()(const std::pair<std::size_t, Goldilocks>& a, const std::pair<std::size_t, Goldilocks>& b) const {
-    if (a.first != b.first) return a.first < b.first;
-    return a.second.as_canonical_u64() < b.second.as_canonical_u64();
-  }
-};
-
 constexpr detail::DftKernel compiled_kernels[] = {
     detail::DftKernel::Portable,
 #if defined(__AVX2__)
@@ -45,6 +37,15 @@ std::atomic<detail::DftKernel> active_kernel{std::end(compiled_kernels)[-1]};
 }  // namespace
 
 struct ParallelDft::Maps {
+  // Orders coset keys by log size, then by the canonical shift. A member, not a type of this
+  // file's anonymous namespace: Maps has external linkage, and in a unity build GCC warns of the
+  // anonymous type in it.
+  struct CosetKeyLess {
+    bool operator()(const std::pair<std::size_t, Goldilocks>& a, const std::pair<std::size_t, Goldilocks>& b) const {
+      if (a.first != b.first) return a.first < b.first;
+      return a.second.as_canonical_u64() < b.second.as_canonical_u64();
+    }
+  };
   detail::LockedMap<std::size_t, TwiddlePair> forward;
   detail::LockedMap<std::pair<std::size_t, Goldilocks>, CosetTwiddles, CosetKeyLess> coset;
   detail::LockedMap<std::size_t, TwiddlePair> inverse;
