@@ -70,10 +70,6 @@ NoisedLines noised_lines(const Strip& s, NoiseSource& source, std::uint64_t k) {
   return out;
 }
 
-std::uint64_t tree_rows(const Strip& s) {
-  return 8 * aipow::schedule_tree_compressions(s.chunks.chunks, s.chunks.chunk_count).size();
-}
-
 OpeningRows write_strip_opening(Trace& trace, std::uint64_t row, const Strip& s, const StatementWitness& w,
                                 Flag tag, std::span<const std::int8_t> noise, std::uint64_t id_base) {
   const chips::Blake3Cv key = chips::blake3_cv_from_bytes(w.keys.job_key);
