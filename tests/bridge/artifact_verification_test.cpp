@@ -15,6 +15,7 @@
 #include "certificate/artifact.h"
 #include "certificate/artifact_verification.h"
 #include "certificate/certificate_proof.h"
+#include "proved_merge_job.h"
 #include "recursion_driver/verifier_key_digest.h"
 #include "support/merge_job.h"
 
@@ -27,12 +28,11 @@ using platform::ProverProfile;
 
 class ArtifactVerification : public testing::Test {
  protected:
+  // The run is the one the bridge's other suites check (proved_merge_job.h).
   static void SetUpTestSuite() {
-    job_ = test::make_merge_job().release();
-    auto run = prove_recursive_certificate(job_->ticket, job_->params, job_->matrices.a(), job_->matrices.b(),
-                                           ProverProfile::Specified);
-    ASSERT_TRUE(run.has_value()) << error_message(run.error());
-    run_ = new RecursiveRun(std::move(*run));
+    job_ = proved_merge_job().job.get();
+    run_ = merge_job_recursion();
+    ASSERT_NE(run_, nullptr);
     jammed_ = new std::vector<std::uint8_t>(jam_of(*run_));
     const auto digest = recursion_driver::verifier_key_digest_bytes(run_->verifier_key_digest);
     digest_ = new std::vector<std::uint8_t>(digest.begin(), digest.end());
@@ -40,8 +40,6 @@ class ArtifactVerification : public testing::Test {
   static void TearDownTestSuite() {
     delete digest_;
     delete jammed_;
-    delete run_;
-    delete job_;
   }
 
   // The packaged artifact of `run`, jammed (packaging never verifies the proof).
@@ -63,8 +61,8 @@ class ArtifactVerification : public testing::Test {
     return consensus(jammed, job_->aux.block_commitment, job_->quorvanta_target, run_->verifier_context, *digest_);
   }
 
-  static inline test::MergeJob* job_ = nullptr;
-  static inline RecursiveRun* run_ = nullptr;
+  static inline const test::MergeJob* job_ = nullptr;
+  static inline const RecursiveRun* run_ = nullptr;
   static inline std::vector<std::uint8_t>* jammed_ = nullptr;
   static inline std::vector<std::uint8_t>* digest_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "aipow/targets.h"
 #include "aipow_zk/canonical_program.h"
 #include "bridge/l0_proof_shape.h"
+#include "proved_merge_job.h"
 #include "recursion_driver/l1_proof_shape.h"
 #include "recursion_driver/proof_template.h"
 #include "bridge/recursive_run.h"
@@ -28,64 +29,21 @@ namespace {
 
 using platform::ProverProfile;
 
-// A job inside the production envelope: m 16, n 32, k 1024, rank 32, a 4 x 8 tile at (4, 8).
-struct Job {
-  aipow::GliskHeader header;
-  aipow::MiningConfig config;
-  aipow::MatmulParams params{16, 1024, 32, 32, 4, 1, 0};
-  aipow::ReplayedMatrices matrices;
-  aipow::QuorvantaAux aux;
-  aipow::WinningTicket ticket;
-};
-
-aipow::U256 easy_target() {
-  aipow::U256 t;
-  t.fill(0xff);
-  t[30] = 0x01;
-  t[31] = 0;
-  return t;
-}
-
-std::unique_ptr<Job> make_job() {
-  auto job = std::make_unique<Job>();
-  job->header.version = 1;
-  job->header.bits = 0x1d7fffff;
-  job->config.common_dim = 1024;
-  job->config.rank = 32;
-  job->config.row_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, 4));
-  job->config.col_pattern = *aipow::PeriodicPattern::from_indices(aipow::collect_index_range(0, 8));
-  job->matrices = *aipow::replay_matrices(16, 32, 1024, aipow::MatrixSeedValues{42, 43, 44});
-  job->aux.chain_id = {'q'};
-  job->aux.block_commitment.fill(0x42);
-  auto ticket = aipow::verify_winning_attempt(job->header, job->config, job->params, 4, 8, job->matrices.a(),
-                                              job->matrices.b(), easy_target(), 64, job->aux);
-  EXPECT_TRUE(ticket.has_value());
-  job->ticket = std::move(*ticket);
-  return job;
-}
-
-// One honest ticket proved once for the whole suite.
+// One honest ticket of a job inside the production envelope (m 16, n 32, k 1024, rank 32, a 4 x 8
+// tile at (4, 8)), proved once for the whole process (proved_merge_job.h).
 class ProveTicket : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    job_ = make_job().release();
-    auto run = check_ticket_and_prove_l0(job_->ticket, job_->params, job_->matrices.a(), job_->matrices.b(),
-                                         ProverProfile::Specified);
-    ASSERT_TRUE(run.has_value()) << error_message(run.error());
-    run_ = new L0Run(std::move(*run));
-  }
-  static void TearDownTestSuite() {
-    delete run_;
-    delete job_;
+    job_ = proved_merge_job().job.get();
+    run_ = merge_job_l0();
+    ASSERT_NE(run_, nullptr);
   }
   static WorkPart work(const aipow::WinningTicket& t) {
     return WorkPart{t.work_ticket, t.work_context, t.scaled_quorvanta_target};
   }
-  static Job* job_;
-  static L0Run* run_;
+  static inline const gq::test::MergeJob* job_ = nullptr;
+  static inline const L0Run* run_ = nullptr;
 };
-Job* ProveTicket::job_ = nullptr;
-L0Run* ProveTicket::run_ = nullptr;
 
 TEST_F(ProveTicket, HonestTicketIsProvedAndVerified) {
   const L0Run& run = *run_;
@@ -275,8 +233,8 @@ TEST_F(ProveTicket, StatementChecksRefuseAMismatchedJob) {
 // what a verifier holds; a verifier that knows only the job rebuilds the program, commits to it
 // and accepts the certificate, and refuses it for another B noise key.
 TEST_F(ProveTicket, RecursionTurnsTheProofIntoACertificate) {
-  auto recursive = prove_recursive_run(*run_, ProverProfile::Specified);
-  ASSERT_TRUE(recursive.has_value()) << error_message(recursive.error());
+  const RecursiveRun* recursive = merge_job_recursion();
+  ASSERT_NE(recursive, nullptr);
   const RecursiveRun& r = *recursive;
   EXPECT_EQ(r.zk_params, run_->zk_params);
   EXPECT_EQ(r.trace_height, 8192u);
@@ -346,7 +304,11 @@ TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
     EXPECT_TRUE(r.has_value()) << error_message(r.error());
     return r ? proof_codec::encode_compact_certificate(r->certificate) : std::vector<std::uint8_t>{};
   };
-  const std::vector<std::uint8_t> after_l0 = certificate(nullptr);
+  // The recursion without a set-up, whose certificate RecursionTurnsTheProofIntoACertificate checks.
+  const RecursiveRun* without_setup = merge_job_recursion();
+  ASSERT_NE(without_setup, nullptr);
+  const std::vector<std::uint8_t> after_l0 =
+      proof_codec::encode_compact_certificate(without_setup->certificate);
   ASSERT_FALSE(after_l0.empty());
   struct Case {
     const char* name;

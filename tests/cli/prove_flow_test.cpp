@@ -1,12 +1,12 @@
 // `prove REQUEST OUTDIR` through the real executable. On the smallest request (m 16, n 32, k 1024,
 // a 4 x 8 tile: 8,192 trace rows): the progress lines, the two outputs and the line on standard
-// output, and the refusals that must leave no output behind; proved again in-process on one
-// worker and by the executable on all (ProveFlowSlow): the same bytes, the negative checks' sixth
-// line, a peak within the memory estimate and the artifact verified again in-process without the
-// matrices. On the completed offline fixture (ProveFixtureSlow: minutes and most of a 24 GiB
-// machine): the same path at the size `make demo` shows, and the L0 proof and its recursion
-// checked in-process. Each whole proof is made once and every property checked on it: a proof of
-// the fixture takes minutes on a small machine.
+// output, and the refusals that must leave no output behind; proved again in the hardened profile
+// in-process on one worker and by the executable on all (ProveFlowSlow): the same bytes, the
+// negative checks' sixth line, a peak within the memory estimate and the artifact verified again
+// in-process without the matrices. On the completed offline fixture (ProveFixtureSlow: minutes and
+// most of a 24 GiB machine): the same path at the size `make demo` shows, and the L0 proof and its
+// recursion checked in-process in both profiles. Each whole proof is made once and every property
+// checked on it: a proof of the fixture takes minutes on a small machine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,15 +112,11 @@ std::vector<std::uint8_t> jam_as_prove_does(const CheckedAttempt& attempt, const
   return jammed ? *jammed : std::vector<std::uint8_t>{};
 }
 
-// The artifact a prove wrote, which `run` (proved in this process) must have given byte for byte:
-// verified without the matrices against the verifier context of that run, and the digest the
-// result reports is the run's.
-void check_artifact_of_run(const CheckedAttempt& attempt, const bridge::RecursiveRun& run,
-                           const std::string& artifact_path, const std::string& digest_hex) {
-  const std::vector<std::uint8_t> artifact = bytes_of_file(artifact_path);
-  EXPECT_EQ(jam_as_prove_does(attempt, run), artifact);
+// An artifact of `run` (proved in this process), verified without the matrices against the
+// verifier context of that run.
+void check_artifact_without_matrices(const CheckedAttempt& attempt, const bridge::RecursiveRun& run,
+                                     std::span<const std::uint8_t> artifact) {
   const auto digest = recursion_driver::verifier_key_digest_bytes(run.verifier_key_digest);
-  EXPECT_EQ(platform::hex_encode(digest), digest_hex);
   const auto verdict = bridge::verify_artifact_consensus(artifact, verification_limits,
                                                          attempt.context.aux.block_commitment,
                                                          attempt.context.quorvanta_target, pattern_limit,
@@ -130,6 +126,17 @@ void check_artifact_of_run(const CheckedAttempt& attempt, const bridge::Recursiv
   aipow::Bytes32 jackpot{};
   ASSERT_TRUE(platform::hex_decode_into(attempt.request.jackpot_hash, jackpot));
   EXPECT_EQ(std::get<bridge::DenseVerdict>(*verdict).statement.ticket.jackpot_hash, jackpot);
+}
+
+// The artifact a prove wrote, which `run` (proved in this process) must have given byte for byte:
+// verified without the matrices, and the digest the result reports is the run's.
+void check_artifact_of_run(const CheckedAttempt& attempt, const bridge::RecursiveRun& run,
+                           const std::string& artifact_path, const std::string& digest_hex) {
+  const std::vector<std::uint8_t> artifact = bytes_of_file(artifact_path);
+  EXPECT_EQ(jam_as_prove_does(attempt, run), artifact);
+  EXPECT_EQ(platform::hex_encode(recursion_driver::verifier_key_digest_bytes(run.verifier_key_digest)),
+            digest_hex);
+  check_artifact_without_matrices(attempt, run, artifact);
 }
 
 class ProveFlow : public ::testing::Test {
@@ -163,9 +170,12 @@ TEST_F(ProveFlow, WritesTheVerifiedArtifactAndItsResult) {
 
 // The artifact does not depend on the worker count: proved in-process on one worker, then by the
 // executable on all with the negative checks, which add their line, and with the digest of the
-// first pinned in upper case (the same digest). The executable runs under an address-space limit
-// of its estimate and stays within the resident estimate; its artifact passes the matrix-free
-// verifier in-process.
+// first pinned in upper case (the same digest). Both in the hardened profile, which the
+// executable takes from its environment: the fixture test proves the specified profile's artifact
+// through the executable, and the profile reaches the prover the same way at every size, so this
+// run is the executable's end-to-end path of the other profile. The executable runs under an
+// address-space limit of its estimate and stays within the resident estimate; its artifact
+// passes the matrix-free verifier in-process.
 TEST_F(ProveFlowSlow, OneWorkerGivesTheSameVerifiedArtifact) {
   std::optional<CheckedAttempt> attempt;
   ASSERT_NO_FATAL_FAILURE(check_attempt(request_, attempt));
@@ -174,7 +184,7 @@ TEST_F(ProveFlowSlow, OneWorkerGivesTheSameVerifiedArtifact) {
     platform::ScopedParallelismLimit one_worker(1);
     auto proved = bridge::prove_recursive_certificate(attempt->ticket, attempt->context.matmul_params,
                                                       attempt->matrices.a(), attempt->matrices.b(),
-                                                      ProverProfile::Specified);
+                                                      ProverProfile::Hardened);
     ASSERT_TRUE(proved.has_value()) << bridge_error::error_message(proved.error());
     single.emplace(std::move(*proved));
   }
@@ -185,7 +195,8 @@ TEST_F(ProveFlowSlow, OneWorkerGivesTheSameVerifiedArtifact) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   r.merge.verifier_key_digest = upper;
   const std::string out = dir_ + "/pinned";
-  const auto many = test::prove_within_estimate(write_request(r, "pinned.json"), out, {"GLISK_AUX_NEGATIVE_TESTS="});
+  const auto many = test::prove_within_estimate(write_request(r, "pinned.json"), out,
+                                                {"GLISK_AUX_NEGATIVE_TESTS=", "PROVER_PROFILE=hardened"});
   ASSERT_EQ(many.exit_status, 0) << many.err;
   EXPECT_TRUE(std::regex_match(many.err, std::regex(progress_pattern("16x32x1024", 8192, true)))) << many.err;
   EXPECT_EQ(check_outputs(many, r, out)["verifier_key_digest"], digest);
@@ -283,12 +294,14 @@ void prove_and_check_fixture_l0(const CheckedAttempt& attempt, ProverProfile pro
   recursed.emplace(std::move(*recursive));
 }
 
-// The completed offline fixture, as `make demo` proves it, in both profiles, each proved once by
-// the executable and once in this process. The executable: the specified profile with the
-// negative checks, under an address-space limit of its estimate and within the resident estimate;
-// the hardened one writes another verifier-key digest. In this process (the specified profile on
-// one worker, the hardened on all): the L0 proof and its recursion checked, and packaged into the
-// very bytes the executable wrote, which pass the matrix-free verifier.
+// The completed offline fixture, as `make demo` proves it, in both profiles. The executable proves
+// in the profile it takes when none is named, the specified one, with the negative checks, under
+// an address-space limit of its estimate and within the resident estimate. In this process, the
+// specified profile on one worker and the hardened on all: the L0 proof and its recursion
+// checked, the specified one packaged into the very bytes the executable wrote, the hardened one
+// under another verifier-key digest; both artifacts pass the matrix-free verifier. The hardened
+// profile's path through the executable is ProveFlowSlow's: the profile reaches the prover the
+// same way at every size, so a second fixture proof by the executable would check nothing more.
 TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
   char templ[] = "/tmp/gq_prove_fixture_XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
@@ -299,34 +312,32 @@ TEST(ProveFixtureSlow, TheCompletedFixtureProvesInBothProfiles) {
   const ProveRequest request = test::read_request(request_path);
 
   const auto specified = test::prove_within_estimate(request_path, dir + "/specified",
-                                                     {"GLISK_AUX_NEGATIVE_TESTS=1", "PROVER_PROFILE=specified"});
+                                                     {"GLISK_AUX_NEGATIVE_TESTS=1", "PROVER_PROFILE"});
   ASSERT_EQ(specified.exit_status, 0) << specified.err;
   EXPECT_TRUE(std::regex_match(specified.err, std::regex(progress_pattern("128x256x8192", 131072, true))))
       << specified.err;
-  const auto a = check_outputs(specified, request, dir + "/specified");
-
-  const auto hardened = run({"prove", request_path, dir + "/hardened"},
-                            {"GLISK_AUX_NEGATIVE_TESTS", "PROVER_PROFILE=hardened"});
-  ASSERT_EQ(hardened.exit_status, 0) << hardened.err;
-  EXPECT_TRUE(std::regex_match(hardened.err, std::regex(progress_pattern("128x256x8192", 131072, false))))
-      << hardened.err;
-  const auto b = check_outputs(hardened, request, dir + "/hardened");
-  EXPECT_NE(a["verifier_key_digest"], b["verifier_key_digest"]);
+  const std::string specified_digest =
+      check_outputs(specified, request, dir + "/specified")["verifier_key_digest"].get<std::string>();
 
   std::optional<CheckedAttempt> attempt;
   ASSERT_NO_FATAL_FAILURE(check_attempt(request_path, attempt));
-  for (const ProverProfile profile : {ProverProfile::Specified, ProverProfile::Hardened}) {
-    const std::string name(platform::profile_name(profile));
-    SCOPED_TRACE(name);
+  {
+    SCOPED_TRACE("specified");
     std::optional<bridge::RecursiveRun> recursed;
     {
-      std::optional<platform::ScopedParallelismLimit> one_worker;
-      if (profile == ProverProfile::Specified) one_worker.emplace(1);
-      ASSERT_NO_FATAL_FAILURE(prove_and_check_fixture_l0(*attempt, profile, recursed));
+      platform::ScopedParallelismLimit one_worker(1);
+      ASSERT_NO_FATAL_FAILURE(prove_and_check_fixture_l0(*attempt, ProverProfile::Specified, recursed));
     }
-    const auto& result = profile == ProverProfile::Specified ? a : b;
-    check_artifact_of_run(*attempt, *recursed, dir + "/" + name + "/artifact.jam",
-                          result["verifier_key_digest"].get<std::string>());
+    check_artifact_of_run(*attempt, *recursed, dir + "/specified/artifact.jam", specified_digest);
+  }
+  {
+    SCOPED_TRACE("hardened");
+    std::optional<bridge::RecursiveRun> recursed;
+    ASSERT_NO_FATAL_FAILURE(prove_and_check_fixture_l0(*attempt, ProverProfile::Hardened, recursed));
+    EXPECT_NE(
+        platform::hex_encode(recursion_driver::verifier_key_digest_bytes(recursed->verifier_key_digest)),
+        specified_digest);
+    check_artifact_without_matrices(*attempt, *recursed, jam_as_prove_does(*attempt, *recursed));
   }
   std::filesystem::remove_all(dir);
 }
