@@ -253,6 +253,49 @@ BENCHMARK(BM_CosetParts)
     ->MinWarmUpTime(0.5)
     ->UseRealTime();
 
+// The transform of one part of a coset alone, in place on its rows padded to whole cache lines,
+// as the quotient runs it after the remainder: (14, 2478) is a part of the fixture's coset, (13,
+// 2478) half of one. Every compiled kernel, on all workers (last argument 0) and on one; a
+// parallel copy of the same bytes (BM_ParallelCopy) is the memory's bound. Bytes processed = the
+// part's bytes.
+template <detail::DftKernel Kernel>
+void BM_CosetPartTransform(benchmark::State& state) {
+  const std::size_t log_h = state.range(0), w = state.range(1);
+  const KernelScope scope(Kernel, state.range(2));
+  const ParallelDft dft;
+  const std::size_t h = std::size_t{1} << log_h;
+  const std::size_t stride = (w + 7) / 8 * 8;
+  RowMajorMatrix<Goldilocks> part(mapped_field_vector<Goldilocks>(h * stride), stride);
+  std::mt19937_64 gen(log_h * 131 + w);
+  for (auto& x : part.values()) x = Goldilocks(gen()).canonical();
+  const Goldilocks shift = Goldilocks::generator() * Goldilocks::two_adic_generator(log_h + 3);
+  dft.get_twiddles(log_h);
+  for (auto _ : state) {
+    coset_dft_columns_in_place(dft, part.as_view_mut(), w, shift);
+    benchmark::DoNotOptimize(part.values().data());
+  }
+  state.SetBytesProcessed(state.iterations() * h * w * sizeof(Goldilocks));
+}
+[[maybe_unused]] void part_shapes(benchmark::internal::Benchmark* b) {
+  b->Args({14, 2478, 0})->Args({13, 2478, 0})->Args({14, 2478, 1});
+  b->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->UseRealTime();
+}
+BENCHMARK(BM_CosetPartTransform<detail::DftKernel::Portable>)
+    ->Name("BM_CosetPartTransform_portable")
+    ->Args({14, 2478, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#if defined(__AVX2__)
+BENCHMARK(BM_CosetPartTransform<detail::DftKernel::Avx2>)
+    ->Name("BM_CosetPartTransform_avx2")
+    ->Apply(part_shapes);
+#endif
+#if defined(GQ_FIELD_AVX512)
+BENCHMARK(BM_CosetPartTransform<detail::DftKernel::Avx512>)
+    ->Name("BM_CosetPartTransform_avx512")
+    ->Apply(part_shapes);
+#endif
+
 // The remainder alone (the fold of every coefficient row into k rows), as the quotient's parts take
 // it. Bytes processed = the coefficients' bytes.
 void BM_RemainderModBinomial(benchmark::State& state) {
@@ -325,7 +368,8 @@ void BM_Strip(benchmark::State& state) {
 }
 // The in-cache shapes: 16 columns at 2^13 rows is the strip of the smallest L0 trace.
 [[maybe_unused]] void strip_shapes(benchmark::internal::Benchmark* b) {
-  for (const auto& shape : {std::array<long, 2>{13, 16}, {13, 8}, {10, 32}, {8, 16}, {11, 16}, {16, 8}, {20, 8}})
+  for (const auto& shape :
+       {std::array<long, 2>{13, 16}, {13, 8}, {10, 32}, {8, 16}, {11, 16}, {16, 8}, {14, 8}, {20, 8}})
     b->Args({shape[0], shape[1]});
 }
 

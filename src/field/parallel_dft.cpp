@@ -285,11 +285,20 @@ struct Engine {
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
       // The strip is copied row by row first: read in place, the transform's first pass would take
-      // one short segment from rows a page or more apart, in runs no prefetcher follows.
+      // one short segment from rows a page or more apart, in runs no prefetcher follows. The copy
+      // meets the same segments, so it asks for the rows `ahead` on itself: waiting for each in
+      // turn cost more than the strip's butterflies.
+      constexpr std::size_t ahead = 16;
       const Goldilocks* from = src.values().data() + col0;
-      for (std::size_t r = 0; r < h; ++r) std::copy(from + r * in_stride, from + r * in_stride + cols, k + r * cols);
-      detail::strip_transform<K, false>(n, cols, {nullptr, 0, false, false}, k, {out + col0, out_stride}, tw, one,
-                                        inner);
+      for (std::size_t r = 0; r < h; ++r) {
+        if (r + ahead < h) detail::prefetch_segment<0>(from + (r + ahead) * in_stride, cols);
+        std::copy(from + r * in_stride, from + r * in_stride + cols, k + r * cols);
+      }
+      // The transform ends in the strip's scratch, and the finished strip goes to its matrix in
+      // one pass of whole rows (K::store_rows): written by the last butterflies, each row
+      // segment waited for its line to be read from memory first.
+      detail::strip_transform<K, false>(n, cols, {nullptr, 0, false, false}, k, {}, tw, one, inner);
+      K::store_rows(k, cols, h, out + col0, out_stride);
     });
   }
 };

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "field/field_vector.h"
 #include "field_test_support.h"
 
 namespace gq::field {
@@ -316,6 +317,33 @@ TYPED_TEST(DftButterflyTest, InverseRadix8IsThreeRadix2Stages) {
     });
     expect_canonical_words(inout, want_scaled);
   });
+}
+
+// A finished strip into its matrix: row r of the contiguous source lands at row r of the
+// destination, every other word stays as it was. Destinations aligned to a line and not, strides
+// of whole lines and not, segments of whole lines, of a part of one and of a few lines and a tail.
+TYPED_TEST(DftButterflyTest, StoreRowsCopiesEachRowIntoItsPlace) {
+  using K = TypeParam;
+  EdgeRng rng(0xB7F5);
+  struct Shape {
+    std::size_t cols, rows, stride, offset;
+  };
+  for (const Shape s :
+       {Shape{8, 5, 8, 0}, Shape{8, 7, 16, 0}, Shape{16, 3, 24, 8}, Shape{32, 4, 40, 0}, Shape{8, 5, 8, 1},
+        Shape{8, 4, 12, 0}, Shape{12, 3, 16, 0}, Shape{6, 5, 8, 0}, Shape{33, 3, 40, 0}, Shape{1, 6, 3, 2},
+        Shape{24, 1, 24, 3}, Shape{8, 0, 8, 0}, Shape{0, 3, 8, 0}}) {
+    SCOPED_TRACE(testing::Message() << "cols=" << s.cols << " rows=" << s.rows << " stride=" << s.stride
+                                    << " offset=" << s.offset);
+    const std::vector<Goldilocks> src = rng.elements(s.cols * s.rows);
+    // Line-aligned storage (the field allocator's), the destination `offset` words into it.
+    FieldVector<Goldilocks> dst(s.offset + s.rows * s.stride + guard, Goldilocks(guard_word));
+    K::store_rows(src.data(), s.cols, s.rows, dst.data() + s.offset, s.stride);
+    for (std::size_t i = 0; i < dst.size(); ++i) {
+      const std::size_t at = i - s.offset, r = at / s.stride, c = at % s.stride;
+      const bool written = i >= s.offset && r < s.rows && c < s.cols;
+      ASSERT_EQ(dst[i].word(), written ? src[r * s.cols + c].word() : guard_word) << "at " << i;
+    }
+  }
 }
 
 TEST(DftButterfly, FourthRootAndBuildChoice) {

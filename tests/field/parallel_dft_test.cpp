@@ -284,7 +284,9 @@ TEST_P(ParallelDftKernels, ManyStripsSideBySideAgreeWithEvaluation) {
 // shift * g^rev(c) * <w_n>, transformed from the coefficients (`coset_dft_into`). Destinations
 // are padded past the written columns, and the padding must stay as it was. The shapes cover one
 // row, one block (no added bits), blocks as tall as the trace, the single-strip and the
-// column-strip paths, and several cache-blocked passes.
+// column-strip paths (strips of 32, 16 and 8 columns), and several cache-blocked passes; the
+// strides, rows of the width, past it, and padded to whole cache lines (whose strips of whole
+// lines are written past the cache).
 TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
   EdgeRng rng(0xDF70008);
   const ParallelDft dft;
@@ -292,8 +294,9 @@ TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
   struct Shape {
     std::size_t n, added, w;
   };
-  for (const Shape s : {Shape{0, 0, 1}, Shape{0, 2, 5}, Shape{1, 1, 3}, Shape{3, 0, 70}, Shape{5, 2, 33},
-                        Shape{6, 4, 130}, Shape{10, 2, 40}, Shape{13, 1, 9}}) {
+  for (const Shape s :
+       {Shape{0, 0, 1}, Shape{0, 2, 5}, Shape{1, 1, 3}, Shape{3, 0, 70}, Shape{5, 2, 33}, Shape{6, 4, 130},
+        Shape{10, 2, 40}, Shape{13, 1, 9}, Shape{13, 1, 50}, Shape{14, 0, 41}}) {
     SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w);
     const std::size_t h = std::size_t{1} << s.n;
     const std::size_t big = h << s.added;
@@ -360,7 +363,7 @@ TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
           ASSERT_EQ(some.get(r, c).word(), (c % 3 != 1 ? coeffs : values).get(r, c).word()) << r << " " << c;
     }
     const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
-    for (std::size_t stride : {s.w, s.w + 6}) {
+    for (std::size_t stride : {s.w, s.w + 6, (s.w + 7) / 8 * 8 + 8}) {
       for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
         SCOPED_TRACE(testing::Message() << "block " << c << " stride " << stride);
         M block(std::vector<Goldilocks>(h * stride, sentinel), stride);
@@ -377,7 +380,8 @@ TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
 // A coset smaller than the polynomials' degree bound (k of n points): the remainder modulo
 // x^k - shift^k transformed in place in padded rows gives the polynomials' own values there, the
 // same words as the whole extension's sub-blocks: rows [u k, (u + 1) k) of block c are the coset
-// shift_c * w_n^rev_t(u) * <w_k>, t = log(n / k).
+// shift_c * w_n^rev_t(u) * <w_k>, t = log(n / k). Rows past the width and padded to whole cache
+// lines.
 TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
   EdgeRng rng(0xDF7000A);
   const ParallelDft dft;
@@ -385,7 +389,8 @@ TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
   struct Shape {
     std::size_t n, added, w, log_k;
   };
-  for (const Shape s : {Shape{3, 1, 3, 0}, Shape{4, 2, 5, 2}, Shape{6, 1, 40, 3}, Shape{9, 2, 70, 7}, Shape{10, 1, 9, 9}}) {
+  for (const Shape s : {Shape{3, 1, 3, 0}, Shape{4, 2, 5, 2}, Shape{6, 1, 40, 3}, Shape{9, 2, 70, 7},
+                        Shape{10, 1, 9, 9}, Shape{15, 0, 41, 14}}) {
     SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w << " k=2^" << s.log_k);
     const std::size_t h = std::size_t{1} << s.n, k = std::size_t{1} << s.log_k;
     const M values = test::random_matrix(rng, h, s.w);
@@ -393,18 +398,21 @@ TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
     const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
     const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
     const Goldilocks w_n = Goldilocks::two_adic_generator(s.n);
-    const std::size_t stride = s.w + 3;
-    for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
-      for (std::size_t u = 0; u < h / k; ++u) {
-        const Goldilocks shift = g(7) * gen.exp_u64(reverse_bits_len(c, s.added)) *
-                                 w_n.exp_u64(reverse_bits_len(u, s.n - s.log_k));
-        M rows(std::vector<Goldilocks>(k * stride, sentinel), stride);
-        remainder_mod_binomial(coeffs, shift.exp_u64(k), rows.as_view_mut());
-        coset_dft_columns_in_place(dft, rows.as_view_mut(), s.w, shift);
-        for (std::size_t r = 0; r < k; ++r) {
-          for (std::size_t col = 0; col < s.w; ++col)
-            ASSERT_EQ(rows.get(r, col).word(), whole.get(c * h + u * k + r, col).word()) << c << " " << u << " " << r;
-          for (std::size_t col = s.w; col < stride; ++col) ASSERT_EQ(rows.get(r, col), sentinel);
+    for (const std::size_t stride : {s.w + 3, (s.w + 7) / 8 * 8}) {
+      SCOPED_TRACE(testing::Message() << "stride " << stride);
+      for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
+        for (std::size_t u = 0; u < h / k; ++u) {
+          const Goldilocks shift = g(7) * gen.exp_u64(reverse_bits_len(c, s.added)) *
+                                   w_n.exp_u64(reverse_bits_len(u, s.n - s.log_k));
+          M rows(std::vector<Goldilocks>(k * stride, sentinel), stride);
+          remainder_mod_binomial(coeffs, shift.exp_u64(k), rows.as_view_mut());
+          coset_dft_columns_in_place(dft, rows.as_view_mut(), s.w, shift);
+          for (std::size_t r = 0; r < k; ++r) {
+            for (std::size_t col = 0; col < s.w; ++col)
+              ASSERT_EQ(rows.get(r, col).word(), whole.get(c * h + u * k + r, col).word())
+                  << c << " " << u << " " << r;
+            for (std::size_t col = s.w; col < stride; ++col) ASSERT_EQ(rows.get(r, col), sentinel);
+          }
         }
       }
     }

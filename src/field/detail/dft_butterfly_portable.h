@@ -125,6 +125,15 @@ struct DftButterflyPortable {
     }
   }
 
+  // `rows` rows of `cols` values, contiguous at `src`, to rows `dst_stride` apart at `dst`: a
+  // transform's finished strip into its matrix. The vector twins write whole cache lines past the
+  // cache; the words are the same.
+  static void store_rows(const Goldilocks* src, std::size_t cols, std::size_t rows, Goldilocks* dst,
+                         std::size_t dst_stride) {
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < cols; ++c) dst[r * dst_stride + c] = src[r * cols + c];
+  }
+
   // The roots of unity of the two-adic tower of orders 4 and 8: 2^48 (its square 2^96 is -1)
   // and -2^24; the latter's cube is -2^72 = -(2^40 - 2^8).
   static constexpr Goldilocks root4 = Goldilocks(std::uint64_t{1} << 48);

@@ -12,6 +12,8 @@
 //   `store_first(p, v, n)` for the first n < WIDTH values (the rest of the register is zero and
 //   nothing else is touched); without it the last len % WIDTH values of a run go through the
 //   portable twin;
+// - `store_past_cache(p, v)`, p aligned to a register: a non-temporal store, which other threads
+//   see only after `store_fence()`;
 // - the values inside a butterfly are canonical and kept in the lane set's working form (AVX2:
 //   x xor 2^63, whose signed comparisons are the unsigned ones of x; AVX-512: x itself):
 //   `enter(x, k)` takes a canonical x to it, `enter_input<CanonIn>(x, k)` an input (any word when
@@ -25,6 +27,7 @@
 // the portable twin): -2^24 and -2^72 as factors swap a sum and a difference instead of negating.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "field/detail/dft_butterfly_portable.h"
 #include "field/goldilocks.h"
@@ -140,6 +143,29 @@ struct VectorRadix8Rows {
 template <class L>
 struct DftButterflyVector {
   using K = typename L::Constants;
+
+  // The portable twin's copy of a finished strip into its matrix. When every row segment is
+  // whole 64-byte lines (the destination aligned to a line, its stride and `cols` multiples of
+  // eight) it goes past the cache: the rows lie a page or more apart in a matrix many times the
+  // cache, read back only by a later pass, and an ordinary store would first read each line it
+  // overwrites. A fence ends the copy, so that whoever joins the strip's task reads the words.
+  static void store_rows(const Goldilocks* src, std::size_t cols, std::size_t rows, Goldilocks* dst,
+                         std::size_t dst_stride) {
+    constexpr std::size_t line = 8;
+    static_assert(line % L::WIDTH == 0);
+    const bool whole_lines = reinterpret_cast<std::uintptr_t>(dst) % (line * sizeof(Goldilocks)) == 0 &&
+                             dst_stride % line == 0 && cols % line == 0;
+    if (!whole_lines) {
+      DftButterflyPortable::store_rows(src, cols, rows, dst, dst_stride);
+      return;
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      const Goldilocks* from = src + r * cols;
+      Goldilocks* to = dst + r * dst_stride;
+      for (std::size_t c = 0; c < cols; c += L::WIDTH) L::store_past_cache(to + c, L::load(from + c));
+    }
+    L::store_fence();
+  }
 
   template <bool CanonIn>
   GQ_ALWAYS_INLINE static void ct2(const Goldilocks* const in[2], Goldilocks* const out[2],

@@ -54,6 +54,11 @@ struct DftLanesAvx2 {
   GQ_ALWAYS_INLINE static void store(Goldilocks* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
   }
+  // p 32-byte aligned; two of them fill a line, which then goes to memory whole.
+  GQ_ALWAYS_INLINE static void store_past_cache(Goldilocks* p, __m256i v) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  GQ_ALWAYS_INLINE static void store_fence() { _mm_sfence(); }
 
   // x xor 2^63 for canonical x; the same operation takes it back.
   GQ_ALWAYS_INLINE static __m256i enter(__m256i x, const Constants& k) { return _mm256_xor_si256(x, k.sign); }

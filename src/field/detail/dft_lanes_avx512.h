@@ -50,6 +50,13 @@ struct DftLanesAvx512 {
 
   GQ_ALWAYS_INLINE static __m512i load(const Goldilocks* p) { return _mm512_loadu_si512(p); }
   GQ_ALWAYS_INLINE static void store(Goldilocks* p, __m512i v) { _mm512_storeu_si512(p, v); }
+  // p 64-byte aligned: one whole line. Written as its two 32-byte halves, which fill the line just
+  // the same: SIMDe, which the emulated suites run these lanes on, has no 64-byte streaming store.
+  GQ_ALWAYS_INLINE static void store_past_cache(Goldilocks* p, __m512i v) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p + 4), _mm512_extracti64x4_epi64(v, 1));
+  }
+  GQ_ALWAYS_INLINE static void store_fence() { _mm_sfence(); }
   // The first n < 8 values; the masked-off lanes are neither read nor written.
   GQ_ALWAYS_INLINE static __m512i load_first(const Goldilocks* p, std::size_t n) {
     return _mm512_maskz_loadu_epi64(first_lanes(n), p);
