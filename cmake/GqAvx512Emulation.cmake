@@ -26,10 +26,33 @@ set(_gq_emulation_prelude ${PROJECT_SOURCE_DIR}/tests/support/avx512_emulation.h
 # - SIMDe passes its 512-bit values by value through functions it does not inline; the ABI note
 #   GCC prints for that concerns only these test programs;
 # - -O1, after the build type's -O3 and so winning: -O3 takes about twice as long to compile the
-#   DFT's emulated kernels (minutes for one file) and gains nothing a test needs;
+#   DFT's emulated kernels (minutes for one file) and gains nothing a test needs. Not in the
+#   sanitizer build, whose own level (-Og) the twins keep: there -O1 took twice the compile time
+#   (443 CPU-s against 231 for the twins and programs) and the emulated tests ran no faster
+#   (178 s against 179 on one core). In the release build -Og saved a third of the compile time
+#   but tripled the tests' run time (44 CPU-s to 133);
+# - no forced inlining of the kernels (platform/inline.h), as in the sanitizer build: forced into
+#   their callers, each a body of thousands of emulated operations, they made the DFT's twin file
+#   alone take 128 s at -O1; without it 24 s, and the twins and programs 318 CPU-s against 162,
+#   while the emulated tests ran as long (26 s on two cores). The words they compute are the same;
+#   only where the compiler places them differs;
 # - GCC 12's weaker flow analysis at -O1 warns of uninitialised members inside std::variant
 #   moves that the -O3 build does not see; only these programs are built that way.
-set(_gq_emulation_options "SHELL:-include ${_gq_emulation_prelude}" -Wno-psabi -O1 -Wno-maybe-uninitialized)
+set(_gq_emulation_options "SHELL:-include ${_gq_emulation_prelude}" -Wno-psabi -Wno-maybe-uninitialized
+                          -DGQ_NO_FORCED_INLINE)
+if(NOT GQ_SANITIZE)
+  list(APPEND _gq_emulation_options -O1)
+endif()
+# In the release build each twin and each program compiles as one unity batch (a batch size of 0:
+# the whole target), not in the batches of eight and four of the libraries and suites: they are
+# built only here and never edited as such, and the headers and templates their files share are
+# then parsed and instantiated once. That took 106 CPU-s against 145 for the twins and programs
+# (both without the forced inlining, one job at a time on the same processor). In the sanitizer
+# build, where the instrumented code generation outweighs the parsing, it made no difference
+# (285 CPU-s against 279), and the twins keep the batches of their libraries there.
+if(NOT GQ_SANITIZE)
+  set(_gq_emulation_unity_batch 0)
+endif()
 
 # Whether the compiler, with the build's instruction-set flags, defines every macro named.
 function(_gq_targets out)
@@ -93,6 +116,9 @@ function(gq_avx512_emulated_library lib out)
     target_include_directories(${twin} PUBLIC $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
     target_link_libraries(${twin} PUBLIC ${twin_links})
     target_compile_options(${twin} PUBLIC ${_gq_emulation_options})
+    if(DEFINED _gq_emulation_unity_batch)
+      set_target_properties(${twin} PROPERTIES UNITY_BUILD_BATCH_SIZE ${_gq_emulation_unity_batch})
+    endif()
   endif()
   set(${out} ${twin} PARENT_SCOPE)
 endfunction()
@@ -108,4 +134,7 @@ function(gq_add_avx512_emulated_suite folder)
     list(APPEND links ${link})
   endforeach()
   gq_add_test_suite(${folder}_avx512_emulated TEST_PREFIX "avx512_emulated/" SOURCES ${ARG_SOURCES} LIBS ${links})
+  if(DEFINED _gq_emulation_unity_batch)
+    set_target_properties(${folder}_avx512_emulated_tests PROPERTIES UNITY_BUILD_BATCH_SIZE ${_gq_emulation_unity_batch})
+  endif()
 endfunction()

@@ -14,7 +14,8 @@
 // SIMDe forces every one of its functions inline, and the kernels force inline everything they
 // call: each DFT kernel then becomes one body of thousands of emulated operations, and its file
 // takes a quarter of an hour to compile at -O3 (more than five minutes at -O1). Left to the compiler's own
-// choice, at -O1 (cmake/GqAvx512Emulation.cmake), the file takes a minute and a half; the small
+// choice, at -O1 (cmake/GqAvx512Emulation.cmake), the file takes a minute and a half, and with
+// the kernels' own forcing off as well (GQ_NO_FORCED_INLINE there) under half a minute; the small
 // functions are still inlined, so the tests run twice as fast as with no SIMDe function inlined.
 // The attributes are defined once, in this header, behind its include guard.
 //
