@@ -114,7 +114,9 @@ TEST(TreeCompressions, PostOrderMatchesTheTreeByDefinition) {
         ++parents;
       }
       // Only the last record may carry the root flag, except in a one-chunk tree.
-      if (count > 1) EXPECT_EQ(r.root, i + 1 == records.size() ? 1 : 0);
+      if (count > 1) {
+        EXPECT_EQ(r.root, i + 1 == records.size() ? 1 : 0);
+      }
     }
     EXPECT_EQ(blocks, expected.blocks);
     EXPECT_EQ(parents, expected.parents);

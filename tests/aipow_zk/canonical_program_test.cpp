@@ -14,12 +14,6 @@ namespace {
 using field::Goldilocks;
 using platform::ProverProfile;
 
-std::vector<std::uint32_t> range(std::uint32_t lo, std::uint32_t hi) {
-  std::vector<std::uint32_t> v;
-  for (std::uint32_t i = lo; i < hi; ++i) v.push_back(i);
-  return v;
-}
-
 ProgramKeys keys() {
   ProgramKeys k;
   k.job_key.fill(1);
@@ -173,7 +167,9 @@ TEST(CanonicalProgram, OneChunkOpeningCarriesRootOnlyOnBlockFifteen) {
     EXPECT_EQ(word(*prog, r0, prog::control_word) >> 21 & ((1u << 26) - 1), 8 + 8 * b);
     // Row 1 of blocks 1..15 takes its chaining value from the previous block's last row.
     EXPECT_EQ(flag_set(*prog, r0 + 1, Flag::CvRouted), b != 0);
-    if (b != 0) EXPECT_EQ(word(*prog, r0 + 1, prog::blake3_param), r0 - 1);
+    if (b != 0) {
+      EXPECT_EQ(word(*prog, r0 + 1, prog::blake3_param), r0 - 1);
+    }
     EXPECT_TRUE(flag_set(*prog, r0 + 7, Flag::CompressionEnd));
     EXPECT_EQ(flag_set(*prog, r0 + 7, Flag::HashAOut), b == 15);
   }

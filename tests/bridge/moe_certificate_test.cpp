@@ -138,8 +138,12 @@ TEST_F(MoeCertificate, OtherStatementsAndSetupsAreRefusedInOrder) {
     const auto r = verify_moe_compact_certificate(*c.context, job_->run.certificate, inputs, params, s);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, c.kind) << error_message(r.error());
-    if (c.kind == Kind::PublicInputMismatch) EXPECT_EQ(r.error().text, c.detail);
-    if (c.kind == Kind::GliskMergeStatement) EXPECT_EQ(aipow::error_message(r.error().statement), c.detail);
+    if (c.kind == Kind::PublicInputMismatch) {
+      EXPECT_EQ(r.error().text, c.detail);
+    }
+    if (c.kind == Kind::GliskMergeStatement) {
+      EXPECT_EQ(aipow::error_message(r.error().statement), c.detail);
+    }
   }
 }
 

@@ -331,7 +331,9 @@ TEST_F(ProveTicket, TheSetUpBuiltBeforeTheProofGivesTheSameCertificate) {
     c.edit(*setup);
     EXPECT_EQ(setup_fits(*setup, composite), c.fits);
     // Once used and once refused is enough to show the bytes do not depend on it.
-    if (c.fits || &c == &cases[1]) EXPECT_EQ(certificate(&*setup), after_l0);
+    if (c.fits || &c == &cases[1]) {
+      EXPECT_EQ(certificate(&*setup), after_l0);
+    }
   }
 }
 

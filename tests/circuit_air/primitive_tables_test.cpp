@@ -74,7 +74,9 @@ TEST(WitnessSendAirTest, LanesRowsAndBindingConstraints) {
     EXPECT_EQ(b.lookup_interactions().size(), 4u);
     EXPECT_EQ(lookup_text(b.lookup_interactions()[1]),
               "WitnessChecks (Preprocessed(0, 3), Main(0, 2), Main(0, 3), ) x Preprocessed(0, 2)");
-    if (binding > 0) EXPECT_EQ(air::to_string(b.constraints()[1]), "Mul(IsFirstRow, Sub(Main(0, 1), Public(1)))");
+    if (binding > 0) {
+      EXPECT_EQ(air::to_string(b.constraints()[1]), "Mul(IsFirstRow, Sub(Main(0, 1), Public(1)))");
+    }
   }
 
   // Bound lanes hold on row 0 only; a c1 that differs from its public value breaks exactly one.

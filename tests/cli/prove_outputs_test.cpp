@@ -71,8 +71,9 @@ Held result_held(const Contents& c) {
 void expect_consistent(const std::string& dir, const std::string& when) {
   const Contents c = contents(dir);
   const Held result = result_held(c);
-  if (result != Held::Nothing)
+  if (result != Held::Nothing) {
     EXPECT_EQ(artifact_held(c), result) << "a result.json beside another artifact " << when;
+  }
 }
 
 enum class Op { Write, Remove, Rename };
