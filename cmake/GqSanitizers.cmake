@@ -29,7 +29,10 @@ if(GQ_SANITIZE)
   # checked stack slot, they took four fifths of the longest recursion case on a machine without
   # AVX-512. These two files compile at -O2 with the kernels inlined, as in the release build; the
   # instrumentation still checks every load and store the optimised code makes (rows read, states
-  # written). GQ_SANITIZE_FAST_FILES names them, relative to src/.
+  # written). Measured on two cores built for AVX2 alone: the two profiles of that case side by side
+  # went from 451 and 444 s to 240 and 244 s, the streamed-commit case alone from 96 to 60 s, for
+  # 6 CPU-s more compile of the hash library (19 against 14). GQ_SANITIZE_FAST_FILES names the
+  # files, relative to src/ (empty: none).
   set(GQ_SANITIZE_FAST_FILES "hash/tip5_batch_avx2.cpp;hash/tip5_permutation.cpp" CACHE STRING
       "Files of src/ the sanitizer build compiles at -O2 with the kernels forced inline")
   function(_gq_sanitize_fast_files)
