@@ -24,6 +24,27 @@ if(GQ_SANITIZE)
   # The SIMD kernels are not forced inline here (platform/inline.h): at -Og that forcing is most
   # of the largest files' compile time, and the instrumented code is the same without it.
   add_compile_definitions(GQ_NO_FORCED_INLINE)
+  # Except the single-state Tip5 rounds: the Merkle leaves of every proof the light tests make are
+  # hashed through them, and at -Og, each kernel step a call of its own and every register array a
+  # checked stack slot, they took four fifths of the longest recursion case on a machine without
+  # AVX-512. These two files compile at -O2 with the kernels inlined, as in the release build; the
+  # instrumentation still checks every load and store the optimised code makes (rows read, states
+  # written). Measured on two cores built for AVX2 alone: the two profiles of that case side by side
+  # went from 451 and 444 s to 240 and 244 s, the streamed-commit case alone from 96 to 60 s, for
+  # 6 CPU-s more compile of the hash library (19 against 14). GQ_SANITIZE_FAST_FILES names the
+  # files, relative to src/ (empty: none).
+  set(GQ_SANITIZE_FAST_FILES "hash/tip5_batch_avx2.cpp;hash/tip5_permutation.cpp" CACHE STRING
+      "Files of src/ the sanitizer build compiles at -O2 with the kernels forced inline")
+  function(_gq_sanitize_fast_files)
+    foreach(file IN LISTS GQ_SANITIZE_FAST_FILES)
+      get_filename_component(dir ${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY)
+      # A file with options of its own leaves its target's unity batches.
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY ${dir}
+                                  PROPERTIES COMPILE_OPTIONS "-O2;-UGQ_NO_FORCED_INLINE")
+    endforeach()
+  endfunction()
+  # The folders of src/ are added after this file; the properties are set once they exist.
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _gq_sanitize_fast_files)
 endif()
 
 if(GQ_FUZZ)
