@@ -40,9 +40,6 @@ set(_gq_emulation_prelude ${PROJECT_SOURCE_DIR}/tests/support/avx512_emulation.h
 #   moves that the -O3 build does not see; only these programs are built that way.
 set(_gq_emulation_options "SHELL:-include ${_gq_emulation_prelude}" -Wno-psabi -Wno-maybe-uninitialized
                           -DGQ_NO_FORCED_INLINE)
-if(NOT GQ_SANITIZE)
-  list(APPEND _gq_emulation_options -O1)
-endif()
 # In the release build each twin and each program compiles as one unity batch (a batch size of 0:
 # the whole target), not in the batches of eight and four of the libraries and suites: they are
 # built only here and never edited as such, and the headers and templates their files share are
@@ -51,6 +48,7 @@ endif()
 # build, where the instrumented code generation outweighs the parsing, it made no difference
 # (285 CPU-s against 279), and the twins keep the batches of their libraries there.
 if(NOT GQ_SANITIZE)
+  list(APPEND _gq_emulation_options -O1)
   set(_gq_emulation_unity_batch 0)
 endif()
 
