@@ -31,16 +31,19 @@ if(GQ_SANITIZE)
   # instrumentation still checks every load and store the optimised code makes (rows read, states
   # written). Measured on two cores built for AVX2 alone: the two profiles of that case side by side
   # went from 451 and 444 s to 240 and 244 s, the streamed-commit case alone from 96 to 60 s, for
-  # 6 CPU-s more compile of the hash library (19 against 14). GQ_SANITIZE_FAST_FILES names the
-  # files, relative to src/ (empty: none).
-  set(GQ_SANITIZE_FAST_FILES "hash/tip5_batch_avx2.cpp;hash/tip5_permutation.cpp" CACHE STRING
+  # 6 CPU-s more compile of the hash library (19 against 14). The batched AVX-512 rounds compile
+  # the same way. The rounds themselves go unchecked (GQ_ADDRESS_UNCHECKED, platform/inline.h):
+  # they touch only registers, their spill slots and constant tables. These files mark no scopes
+  # of locals, whose marks the unchecked rounds would leave behind. GQ_SANITIZE_FAST_FILES
+  # names the files, relative to src/ (empty: none).
+  set(GQ_SANITIZE_FAST_FILES "hash/tip5_batch_avx2.cpp;hash/tip5_batch_avx512.cpp;hash/tip5_permutation.cpp" CACHE STRING
       "Files of src/ the sanitizer build compiles at -O2 with the kernels forced inline")
   function(_gq_sanitize_fast_files)
     foreach(file IN LISTS GQ_SANITIZE_FAST_FILES)
       get_filename_component(dir ${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY)
       # A file with options of its own leaves its target's unity batches.
       set_source_files_properties(${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY ${dir}
-                                  PROPERTIES COMPILE_OPTIONS "-O2;-UGQ_NO_FORCED_INLINE")
+                                  PROPERTIES COMPILE_OPTIONS "-O2;-UGQ_NO_FORCED_INLINE;-fno-sanitize-address-use-after-scope")
     endforeach()
   endfunction()
   # The folders of src/ are added after this file; the properties are set once they exist.

@@ -72,7 +72,7 @@ struct Tip5Avx2Lookup {
   }
   // The bytes whose high nibble is 4k .. 4k + 3.
   GQ_ALWAYS_INLINE void quarter_step(int k) {
-    const auto table = [&](int h) {
+    const auto table = [&](int h) GQ_ALWAYS_INLINE_LAMBDA {
       return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(tip5_avx2_tables.lookup[h])), nibble);
     };
     const __m256i a = _mm256_blendv_epi8(table(4 * k), table(4 * k + 1), bit4);
@@ -251,8 +251,25 @@ GQ_ALWAYS_INLINE inline void tip5_avx2_linear_layer(__m256i* v, const double (*s
     if (AllCanonical || q == 0) v[q] = tip5_avx2_canonical(v[q]);
 }
 
+#if defined(GQ_ADDRESS_UNCHECKED_KERNELS)
+// The rounds as one function AddressSanitizer leaves out (platform/inline.h); a lambda would be a
+// function of its own, checked.
+GQ_ADDRESS_UNCHECKED inline void tip5_avx2_rounds_unchecked(__m256i* v) {
+#pragma GCC unroll 4
+  for (std::size_t r = 0; r + 1 < tip5_rounds; ++r) {
+    tip5_avx2_sbox_layer(v);
+    tip5_avx2_linear_layer<false>(v, tip5_real_tables.start[r]);
+  }
+  tip5_avx2_sbox_layer(v);
+  tip5_avx2_linear_layer<true>(v, tip5_real_tables.start[tip5_rounds - 1]);
+}
+#endif
+
 // The five rounds on a state held in registers (canonical lanes in and out).
 GQ_ALWAYS_INLINE inline void tip5_avx2_rounds_in_registers(__m256i* v) {
+#if defined(GQ_ADDRESS_UNCHECKED_KERNELS)
+  tip5_avx2_rounds_unchecked(v);
+#else
   const auto round = [&]<bool Last>(std::size_t r) {
     tip5_avx2_sbox_layer(v);
     tip5_avx2_linear_layer<Last>(v, tip5_real_tables.start[r]);
@@ -261,6 +278,7 @@ GQ_ALWAYS_INLINE inline void tip5_avx2_rounds_in_registers(__m256i* v) {
 #pragma GCC unroll 4
   for (std::size_t r = 0; r + 1 < tip5_rounds; ++r) round.template operator()<false>(r);
   round.template operator()<true>(tip5_rounds - 1);
+#endif
 }
 
 inline void tip5_rounds_avx2(std::uint64_t* state) {

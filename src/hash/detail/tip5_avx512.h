@@ -68,7 +68,7 @@ struct Tip5Avx512Ops {
 
   // Every byte of a canonical lane through the table.
   GQ_ALWAYS_INLINE static inline Int lookup(Int x) {
-    const auto table = [](std::size_t q) { return _mm512_load_si512(tip5_avx512_tables.lookup[q]); };
+    const auto table = [](std::size_t q) GQ_ALWAYS_INLINE_LAMBDA { return _mm512_load_si512(tip5_avx512_tables.lookup[q]); };
     const Int low = _mm512_permutex2var_epi8(table(0), x, table(1));
     const Int high = _mm512_permutex2var_epi8(table(2), x, table(3));
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);

@@ -101,7 +101,7 @@ struct Tip5BatchRounds {
   }
 
   // The five rounds; lanes 0-3 canonical in, every lane canonical out.
-  static inline void rounds(Int* s) {
+  GQ_ADDRESS_UNCHECKED static inline void rounds(Int* s) {
     for (std::size_t r = 0; r + 1 < tip5_rounds; ++r) round<false>(s, r);
     round<true>(s, tip5_rounds - 1);
   }
