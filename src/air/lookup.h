@@ -48,7 +48,7 @@ struct Lookup {
   std::vector<std::vector<SymbolicExpression>> elements;
   std::vector<SymbolicExpression> multiplicities;
   // Absent for an unnamed (local) lookup.
-  std::optional<std::string> name;
+  std::optional<std::string> name = std::nullopt;
   // The lookup's position in its AIR's final lookup list.
   std::size_t column = 0;
   // Summed weights of the interactions merged into it.
