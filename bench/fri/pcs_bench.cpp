@@ -19,6 +19,7 @@
 
 #include "field/parallel_dft.h"
 #include "fri/configurations.h"
+#include "fri/opening.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/pool.h"
@@ -356,5 +357,69 @@ BENCHMARK_CAPTURE(BM_Extensions, L2_tables_side_by_side, false, true)->Apply(ext
 BENCHMARK_CAPTURE(BM_Extensions, L2_tables_one_at_a_time, false, false)->Apply(extension_timing);
 BENCHMARK_CAPTURE(BM_Extensions, L2_quotient_chunks_side_by_side, true, true)->Apply(extension_timing);
 BENCHMARK_CAPTURE(BM_Extensions, L2_quotient_chunks_one_at_a_time, true, false)->Apply(extension_timing);
+
+// The reduction of the opened claims to one codeword per height at the tallest height of an L2
+// proof (2^20 rows): the Tip5 table (118 columns), its preprocessed (75) and permutation (24)
+// columns opened at zeta and zeta_next, and 8 quotient chunks of 2 columns opened at zeta. The
+// denominators and claimed values are made once, outside the timing.
+struct ReductionWorkload {
+  std::vector<RowMajorMatrix<Goldilocks>> matrices;
+  std::vector<BinomialExtension> points;
+  std::vector<std::vector<fri::MatrixOpening>> batches;
+  fri::OpenedValues claims;
+  std::vector<fri::PointVector> denominators;
+  BinomialExtension alpha;
+
+  ReductionWorkload() {
+    constexpr std::size_t log_rows = 20;
+    const std::size_t rows = std::size_t{1} << log_rows;
+    const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
+        {118, 2}, {75, 2}, {24, 2}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}};
+    std::mt19937_64 rng(91);
+    const auto ext = [&] {
+      return BinomialExtension{Goldilocks(rng() % Goldilocks::order), Goldilocks(rng() % Goldilocks::order)};
+    };
+    points = {ext(), ext()};
+    for (std::size_t k = 0; k < shapes.size(); ++k)
+      matrices.push_back(random_matrix(rows, shapes[k].first, 300 + k));
+    auto& batch = batches.emplace_back();
+    auto& batch_claims = claims.emplace_back();
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+      const auto& m = matrices[k];
+      batch.push_back({{m.values(), m.width()}, std::span(points).first(shapes[k].second)});
+      auto& per_point = batch_claims.emplace_back();
+      for (std::size_t j = 0; j < shapes[k].second; ++j) {
+        auto& values = per_point.emplace_back();
+        for (std::size_t c = 0; c < m.width(); ++c) values.push_back(ext());
+      }
+    }
+    denominators = fri::compute_inverse_denominators(batches, fri::standard_coset_points(log_rows));
+    alpha = ext();
+  }
+};
+
+void BM_ReducedOpenings(benchmark::State& state) {
+  static const auto* w = new ReductionWorkload();
+  const field::ParallelDft dft;
+  for (auto _ : state) {
+    auto codewords = fri::compute_reduced_openings(dft, w->batches, w->claims, w->denominators, w->alpha);
+    benchmark::DoNotOptimize(codewords.data());
+    state.PauseTiming();
+    { auto drop = std::move(codewords); }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReducedOpenings)->Name("reduced_openings/L2_2^20")->Apply(extension_timing);
+
+// The denominator tables of that workload's two points at 2^20 rows.
+void BM_InverseDenominators(benchmark::State& state) {
+  static const auto* w = new ReductionWorkload();
+  const std::vector<Goldilocks> coset = fri::standard_coset_points(20);
+  for (auto _ : state) {
+    auto table = fri::compute_inverse_denominators(w->batches, coset);
+    benchmark::DoNotOptimize(table.data());
+  }
+}
+BENCHMARK(BM_InverseDenominators)->Name("inverse_denominators/L2_2^20")->Apply(extension_timing);
 
 }  // namespace

@@ -558,40 +558,52 @@ void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMu
   remainder_impl<Lanes>(m, z, dst);
 }
 
+RowwiseWeights::RowwiseWeights(std::span<const BinomialExtension> v) : c0_(v.size()), c1_(v.size()) {
+  for (std::size_t c = 0; c < v.size(); ++c) {
+    c0_[c] = v[c].c0;
+    c1_[c] = v[c].c1;
+  }
+}
+
+void RowwiseWeights::apply(MatrixView<Goldilocks> m, std::size_t lo, std::size_t hi,
+                           std::span<BinomialExtension> out) const {
+  const std::size_t w = m.width();
+  GQ_VERIFY(c0_.size() >= w && hi <= m.height() && out.size() >= hi - lo,
+            "rowwise weights do not fit the rows");
+  const Goldilocks* v0 = c0_.data();
+  const Goldilocks* v1 = c1_.data();
+  for (std::size_t r = lo; r < hi; ++r) {
+    const Goldilocks* row = m.values().data() + r * w;
+    Lanes s0 = Lanes::zero(), s1 = Lanes::zero();
+    std::size_t c = 0;
+    for (; c + bulk_lanes <= w; c += bulk_lanes) {
+      const Lanes x = Lanes::load(row + c);
+      s0 += x * Lanes::load(v0 + c);
+      s1 += x * Lanes::load(v1 + c);
+    }
+    Goldilocks a0 = Goldilocks::zero(), a1 = Goldilocks::zero();
+    const auto l0 = s0.to_lanes(), l1 = s1.to_lanes();
+    for (std::size_t l = 0; l < bulk_lanes; ++l) {
+      a0 += l0[l];
+      a1 += l1[l];
+    }
+    for (; c < w; ++c) {
+      a0 += row[c] * v0[c];
+      a1 += row[c] * v1[c];
+    }
+    out[r - lo] = {a0, a1};
+  }
+}
+
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v) {
   const std::size_t w = m.width();
   GQ_CHECK(v.size() >= w, "assertion failed: vec.len() >= self.width().div_ceil(T::Packing::WIDTH)");
-  // The vector split into coefficient planes so that a register of columns loads at once.
-  std::vector<Goldilocks> v0(w), v1(w);
-  for (std::size_t c = 0; c < w; ++c) {
-    v0[c] = v[c].c0;
-    v1[c] = v[c].c1;
-  }
+  const RowwiseWeights weights(v.first(w));
   const std::size_t h = m.height();
   std::vector<BinomialExtension> out(h);
   const std::size_t grain = rows_for_cells(w, std::size_t{1} << 14);
   platform::parallel_for_ranges(0, h, grain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t r = lo; r < hi; ++r) {
-      const Goldilocks* row = m.values().data() + r * w;
-      Lanes s0 = Lanes::zero(), s1 = Lanes::zero();
-      std::size_t c = 0;
-      for (; c + bulk_lanes <= w; c += bulk_lanes) {
-        const Lanes x = Lanes::load(row + c);
-        s0 += x * Lanes::load(&v0[c]);
-        s1 += x * Lanes::load(&v1[c]);
-      }
-      Goldilocks a0 = Goldilocks::zero(), a1 = Goldilocks::zero();
-      const auto l0 = s0.to_lanes(), l1 = s1.to_lanes();
-      for (std::size_t l = 0; l < bulk_lanes; ++l) {
-        a0 += l0[l];
-        a1 += l1[l];
-      }
-      for (; c < w; ++c) {
-        a0 += row[c] * v0[c];
-        a1 += row[c] * v1[c];
-      }
-      out[r] = {a0, a1};
-    }
+    weights.apply(m, lo, hi, std::span(out).subspan(lo, hi - lo));
   });
   return out;
 }

@@ -80,11 +80,17 @@ std::vector<PointVector> compute_inverse_denominators(std::span<const std::vecto
   for (const auto& [z, h] : heights) {
     const std::size_t n = std::size_t{1} << h;
     GQ_CHECK(n <= coset_points.size(), "an opened matrix is taller than the coset");
-    std::vector<BinomialExtension> diffs(n);
-    platform::parallel_for_ranges(0, n, slot_grain, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t j = lo; j < hi; ++j) diffs[j] = z - coset_points[j];
-    });
-    table.push_back({z, field::batch_multiplicative_inverse(std::span<const BinomialExtension>(diffs))});
+    // The differences of a chunk are made where they are inverted, the chunks of
+    // batch_multiplicative_inverse: one pass over the table instead of two.
+    std::vector<BinomialExtension> inverses(n);
+    platform::parallel_chunks(
+        n, field::batch_inverse_chunk_size, [&](std::size_t, std::size_t lo, std::size_t hi) {
+          std::array<BinomialExtension, field::batch_inverse_chunk_size> diffs;
+          for (std::size_t j = lo; j < hi; ++j) diffs[j - lo] = z - coset_points[j];
+          field::batch_inverse_chunk(std::span<const BinomialExtension>(diffs.data(), hi - lo),
+                                     std::span(inverses).subspan(lo, hi - lo));
+        });
+    table.push_back({z, std::move(inverses)});
   }
   return table;
 }
@@ -135,11 +141,11 @@ OpenedValues compute_opened_values(std::span<const std::vector<MatrixOpening>> b
 
 namespace {
 
-// Row i: sum over j of alpha_powers[j] * M_j(x_i) over the committed extension's rows.
-std::vector<BinomialExtension> compressed_rows(const field::ParallelDft& dft, const MatrixRef& m,
-                                               std::span<const BinomialExtension> alpha_powers) {
-  if (!m.coefficients) return field::rowwise_dot_product(view_of(m, m.height()), alpha_powers);
-  // The coefficients of sum_j alpha^j M_j, extended as two base columns to 7 * <g_N>.
+// Row i: sum over j of alpha_powers[j] * M_j(x_i) over the committed extension's rows, as the
+// two base columns of row i, for a matrix given by its coefficients: those of sum_j alpha^j M_j,
+// extended to 7 * <g_N>.
+field::RowMajorMatrix<Goldilocks> coefficient_rows(const field::ParallelDft& dft, const MatrixRef& m,
+                                                   std::span<const BinomialExtension> alpha_powers) {
   const std::vector<BinomialExtension> combined =
       field::rowwise_dot_product(field::MatrixView<Goldilocks>(m.values, m.width), alpha_powers);
   const std::size_t big = m.height();
@@ -151,12 +157,63 @@ std::vector<BinomialExtension> compressed_rows(const field::ParallelDft& dft, co
       cells[2 * i + 1] = c.c1;
     }
   });
-  const field::RowMajorMatrix<Goldilocks> extended =
-      field::coset_dft_batch(dft, field::RowMajorMatrix<Goldilocks>(std::move(cells), 2), Goldilocks::generator())
-          .into_stored();
-  std::vector<BinomialExtension> out(big);
-  platform::parallel_for_ranges(0, big, slot_grain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) out[i] = {extended.get(i, 0), extended.get(i, 1)};
+  return field::coset_dft_batch(dft, field::RowMajorMatrix<Goldilocks>(std::move(cells), 2),
+                                Goldilocks::generator())
+      .into_stored();
+}
+
+// Rows a task of the reduction takes at a time: its per-point sums stay in the core's cache.
+constexpr std::size_t reduce_rows = 2048;
+
+// One matrix of a height as the reduction reads it: its rows' sums sum_j alpha^j M_j(x_i) from
+// the matrix itself, or from `from_coefficients` when it is given by its coefficients; and, for
+// each of its points, the point's place in the height's point list and alpha^o.
+struct ReducedMatrix {
+  const MatrixRef* matrix = nullptr;
+  field::RowMajorMatrix<Goldilocks> from_coefficients;
+  std::vector<std::pair<std::size_t, BinomialExtension>> terms;
+};
+
+// All matrices of one height: the distinct points they are opened at with their denominators,
+// and per point the claimed side sum over its (matrix, point) pairs of alpha^o * sum_j alpha^j y_j.
+struct HeightReduction {
+  std::vector<ReducedMatrix> matrices;
+  std::vector<const PointVector*> denominators;
+  std::vector<BinomialExtension> claimed;
+};
+
+// RO_h(x_i) = sum over the points z of the height of
+//   d_z(x_i) * (claimed_z - sum over the pairs at z of alpha^o * sum_j alpha^j M_j(x_i)),
+// the closed form regrouped by point: one pass over each matrix and over the codeword, every
+// row written once.
+Codeword reduce_height(const HeightReduction& h, std::size_t height, const field::RowwiseWeights& weights) {
+  if (h.denominators.empty()) return field::zeroed_field_vector<BinomialExtension>(height);
+  Codeword out = field::mapped_field_vector<BinomialExtension>(height);
+  const std::size_t points = h.denominators.size();
+  for (const PointVector* d : h.denominators)
+    GQ_CHECK(d->values.size() >= height,
+             "a denominator vector is shorter than the matrices opened at its point");
+  platform::parallel_chunks(height, reduce_rows, [&](std::size_t, std::size_t lo, std::size_t hi) {
+    const std::size_t n = hi - lo;
+    std::vector<BinomialExtension> sums(n * points, BinomialExtension::zero());
+    std::vector<BinomialExtension> rows(n);
+    for (const ReducedMatrix& m : h.matrices) {
+      if (m.terms.empty()) continue;
+      if (m.matrix->coefficients) {
+        for (std::size_t r = 0; r < n; ++r)
+          rows[r] = {m.from_coefficients.get(lo + r, 0), m.from_coefficients.get(lo + r, 1)};
+      } else {
+        weights.apply(view_of(*m.matrix, height), lo, hi, rows);
+      }
+      for (std::size_t r = 0; r < n; ++r)
+        for (const auto& [p, alpha_pow] : m.terms) sums[r * points + p] += alpha_pow * rows[r];
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      BinomialExtension acc = BinomialExtension::zero();
+      for (std::size_t p = 0; p < points; ++p)
+        acc += (h.claimed[p] - sums[r * points + p]) * h.denominators[p]->values[lo + r];
+      out[lo + r] = acc;
+    }
   });
   return out;
 }
@@ -172,25 +229,21 @@ std::vector<Codeword> compute_reduced_openings(
     for (const MatrixOpening& mo : batch) max_width = std::max(max_width, mo.matrix.width);
   const std::vector<BinomialExtension> alpha_powers =
       field::collect_powers(field::packed_ext_powers(alpha, max_width));
+  const field::RowwiseWeights weights(alpha_powers);
 
-  std::array<std::optional<Codeword>, max_log_slots> slots;
+  // The scan fixes every pair's alpha^o (o counts the columns of the earlier pairs of its height)
+  // and the claimed sums; the codewords are then made one height at a time.
+  std::array<std::optional<HeightReduction>, max_log_slots> heights;
   std::array<std::size_t, max_log_slots> num_reduced{};
   for (std::size_t b = 0; b < batches.size() && b < opened_values.size(); ++b) {
     const std::vector<MatrixOpening>& batch = batches[b];
     for (std::size_t k = 0; k < batch.size() && k < opened_values[b].size(); ++k) {
       const MatrixOpening& mo = batch[k];
-      GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "reduce matrix quotient");
-      const std::size_t height = mo.matrix.height();
-      const std::size_t lh = field::log2_strict(height);
+      const std::size_t lh = field::log2_strict(mo.matrix.height());
       GQ_CHECK(lh < max_log_slots, "a committed matrix is taller than 2^31 rows");
-      if (!slots[lh]) slots[lh].emplace(field::zeroed_field_vector<BinomialExtension>(height));
-      Codeword& slot = *slots[lh];
-
-      std::vector<BinomialExtension> compressed;
-      {
-        GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "compress mat");
-        compressed = compressed_rows(dft, mo.matrix, alpha_powers);
-      }
+      HeightReduction& h = heights[lh] ? *heights[lh] : heights[lh].emplace();
+      ReducedMatrix& m = h.matrices.emplace_back();
+      m.matrix = &mo.matrix;
       const auto& point_values = opened_values[b][k];
       for (std::size_t j = 0; j < mo.points.size() && j < point_values.size(); ++j) {
         const std::vector<BinomialExtension>& ys = point_values[j];
@@ -199,18 +252,29 @@ std::vector<Codeword> compute_reduced_openings(
         for (std::size_t c = 0; c < ys.size(); ++c) reduced_ys += alpha_powers[c] * ys[c];
         const PointVector* d = find_point(inverse_denominators, mo.points[j]);
         GQ_CHECK(d != nullptr, "an opening point is missing from the denominator table");
-        const std::size_t n = std::min({slot.size(), compressed.size(), d->values.size()});
-        platform::parallel_for_ranges(0, n, slot_grain, [&](std::size_t lo, std::size_t hi) {
-          for (std::size_t i = lo; i < hi; ++i) slot[i] += alpha_pow * ((reduced_ys - compressed[i]) * d->values[i]);
-        });
+        const auto at = std::find(h.denominators.begin(), h.denominators.end(), d);
+        const std::size_t p = static_cast<std::size_t>(at - h.denominators.begin());
+        if (at == h.denominators.end()) {
+          h.denominators.push_back(d);
+          h.claimed.push_back(BinomialExtension::zero());
+        }
+        h.claimed[p] += alpha_pow * reduced_ys;
+        m.terms.emplace_back(p, alpha_pow);
         num_reduced[lh] += mo.matrix.width;
+      }
+      if (mo.matrix.coefficients && !m.terms.empty()) {
+        GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "compress mat");
+        m.from_coefficients = coefficient_rows(dft, mo.matrix, alpha_powers);
       }
     }
   }
 
   std::vector<Codeword> inputs;
-  for (std::size_t lh = max_log_slots; lh-- > 0;)
-    if (slots[lh]) inputs.push_back(std::move(*slots[lh]));
+  for (std::size_t lh = max_log_slots; lh-- > 0;) {
+    if (!heights[lh]) continue;
+    GQ_SPAN(Debug, "qn_fri::two_adic_pcs", "reduce matrix quotient");
+    inputs.push_back(reduce_height(*heights[lh], std::size_t{1} << lh, weights));
+  }
   return inputs;
 }
 

@@ -234,6 +234,18 @@ TEST(MatrixProducts, RowwiseAgreesWithOracle) {
       ASSERT_EQ(got[r], expected) << w << " " << r;
     }
     EXPECT_EQ(packed_row_access(m.as_view(), v), got);
+    // The weights applied to a range of rows give those rows' words, whatever the range.
+    const RowwiseWeights weights(v);
+    for (const auto& [lo, hi] :
+         {std::pair<std::size_t, std::size_t>{0, 50}, {0, 1}, {7, 19}, {49, 50}, {13, 13}}) {
+      std::vector<E> part(hi - lo + 1, E::one());
+      weights.apply(m.as_view(), lo, hi, part);
+      for (std::size_t r = lo; r < hi; ++r) {
+        ASSERT_EQ(part[r - lo].c0.word(), got[r].c0.word()) << w << " " << r;
+        ASSERT_EQ(part[r - lo].c1.word(), got[r].c1.word()) << w << " " << r;
+      }
+      EXPECT_EQ(part[hi - lo], E::one()) << "a value past the range was written";
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "field/row_major_matrix.h"
 #include "fri_test_support.h"
 
@@ -115,6 +117,99 @@ TEST(ReducedOpenings, MatchTheClosedForm) {
   }
   // The matrix without points still makes its height an input, all zeros.
   for (const BinomialExtension& v : reduced[2]) EXPECT_TRUE(v.is_zero());
+}
+
+// The same closed form on codewords of several row chunks of the reduction, with matrices given by
+// their coefficients (M_j(x_i) is then the column polynomial at x_i) beside the kept extensions,
+// matrices of one height spread over batches, and points shared or not.
+TEST(ReducedOpenings, MatchTheClosedFormOverManyRows) {
+  struct Matrix {
+    std::size_t batch, log_height, width, log_blowup;  // log_blowup > 0: given by coefficients
+    std::vector<std::size_t> points;                   // indices into the case's points
+  };
+  struct Case {
+    const char* name;
+    std::size_t log_n;
+    std::vector<Matrix> matrices;
+  };
+  const std::vector<Case> cases = {
+      {"extensions over four chunks", 13, {{0, 13, 3, 0, {0, 1}}, {0, 12, 2, 0, {1}}, {1, 13, 1, 0, {1, 0}}}},
+      {"coefficients beside extensions",
+       12,
+       {{0, 12, 2, 0, {0, 1}}, {1, 12, 3, 2, {0}}, {1, 12, 2, 2, {0, 1}}, {2, 11, 2, 1, {1}}}},
+      {"a tall height without points", 12, {{0, 12, 2, 0, {}}, {0, 10, 1, 0, {0}}, {1, 12, 1, 3, {}}}},
+  };
+  Rng rng(601);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const std::vector<Goldilocks> coset = standard_coset_points(tc.log_n);
+    const std::vector<BinomialExtension> pool = rng.exts(2);
+    std::vector<std::vector<Goldilocks>> values;
+    std::vector<std::vector<BinomialExtension>> points;
+    std::vector<std::vector<std::vector<BinomialExtension>>> claims;
+    for (const Matrix& m : tc.matrices) {
+      values.push_back(rng.elements((std::size_t{1} << (m.log_height - m.log_blowup)) * m.width));
+      auto& p = points.emplace_back();
+      for (std::size_t i : m.points) p.push_back(pool[i]);
+      auto& c = claims.emplace_back();
+      for (std::size_t j = 0; j < m.points.size(); ++j) c.push_back(rng.exts(m.width));
+    }
+    std::vector<std::vector<MatrixOpening>> batches;
+    OpenedValues ys;
+    for (std::size_t k = 0; k < tc.matrices.size(); ++k) {
+      const Matrix& m = tc.matrices[k];
+      while (batches.size() <= m.batch) {
+        batches.emplace_back();
+        ys.emplace_back();
+      }
+      batches[m.batch].push_back({{values[k], m.width, m.log_blowup > 0, m.log_blowup}, points[k]});
+      ys[m.batch].push_back(claims[k]);
+    }
+    const std::vector<PointVector> denominators = compute_inverse_denominators(batches, coset);
+    const BinomialExtension alpha = rng.ext();
+    const std::vector<Codeword> reduced =
+        compute_reduced_openings(field::ParallelDft(), batches, ys, denominators, alpha);
+
+    // M_j(x_i) of matrix k by definition: the stored value, or the column polynomial at x_i.
+    const auto column_at = [&](std::size_t k, std::size_t c, std::size_t i) {
+      const Matrix& m = tc.matrices[k];
+      if (m.log_blowup == 0) return BinomialExtension(values[k][i * m.width + c]);
+      std::vector<Goldilocks> column;
+      for (std::size_t r = 0; r < values[k].size() / m.width; ++r)
+        column.push_back(values[k][r * m.width + c]);
+      return BinomialExtension(test::naive_eval(column, coset[i]));
+    };
+    std::vector<std::size_t> log_heights;
+    for (const Matrix& m : tc.matrices)
+      if (std::find(log_heights.begin(), log_heights.end(), m.log_height) == log_heights.end())
+        log_heights.push_back(m.log_height);
+    std::sort(log_heights.rbegin(), log_heights.rend());
+    ASSERT_EQ(reduced.size(), log_heights.size());
+    for (std::size_t s = 0; s < log_heights.size(); ++s) {
+      const std::size_t height = std::size_t{1} << log_heights[s];
+      ASSERT_EQ(reduced[s].size(), height);
+      // Scan order: batch by batch, matrix by matrix, point by point.
+      std::vector<std::size_t> order;
+      for (std::size_t b = 0; b < batches.size(); ++b)
+        for (std::size_t k = 0; k < tc.matrices.size(); ++k)
+          if (tc.matrices[k].batch == b && tc.matrices[k].log_height == log_heights[s]) order.push_back(k);
+      for (std::size_t i = 0; i < height; i += 1 + i / 64) {
+        BinomialExtension expected = BinomialExtension::zero();
+        std::size_t offset = 0;
+        for (std::size_t k : order) {
+          const Matrix& m = tc.matrices[k];
+          for (std::size_t j = 0; j < m.points.size(); ++j) {
+            BinomialExtension sum = BinomialExtension::zero();
+            for (std::size_t c = 0; c < m.width; ++c)
+              sum += alpha.exp_u64(c) * (claims[k][j][c] - column_at(k, c, i));
+            expected += alpha.exp_u64(offset) * sum * (points[k][j] - coset[i]).inverse();
+            offset += m.width;
+          }
+        }
+        ASSERT_EQ(reduced[s][i], expected) << "height " << height << " row " << i;
+      }
+    }
+  }
 }
 
 TEST(OpenedValues, InterpolateTheFirstRowsOfTheExtension) {
