@@ -73,25 +73,26 @@ void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMu
 // entries (extra ones are ignored).
 std::vector<BinomialExtension> rowwise_dot_product(MatrixView<Goldilocks> m, std::span<const BinomialExtension> v);
 
+// The same with the powers of alpha as the vector: sum over j of alpha^j * m[i][j].
+inline std::vector<BinomialExtension> packed_row_access(MatrixView<Goldilocks> m,
+                                                      std::span<const BinomialExtension> alpha_powers) {
+  return rowwise_dot_product(m, alpha_powers);
+}
+
 // The vector of a rowwise dot product split into its two coefficient planes, so that a register
 // of columns loads at once; made once and applied to any range of rows.
 class RowwiseWeights {
  public:
   explicit RowwiseWeights(std::span<const BinomialExtension> v);
-  std::size_t size() const { return c0_.size(); }
   // out[r - lo] = sum over c of m[r][c] * v[c] for r in [lo, hi), on the calling thread, the words
-  // of rowwise_dot_product. Needs size() >= m.width(), hi <= m.height(), out.size() >= hi - lo.
+  // of rowwise_dot_product. Needs v to have at least m.width() entries, hi <= m.height() and
+  // out.size() >= hi - lo.
   void apply(MatrixView<Goldilocks> m, std::size_t lo, std::size_t hi,
              std::span<BinomialExtension> out) const;
 
  private:
   std::vector<Goldilocks> c0_, c1_;
 };
-// The same with the powers of alpha as the vector: sum over j of alpha^j * m[i][j].
-inline std::vector<BinomialExtension> packed_row_access(MatrixView<Goldilocks> m,
-                                                      std::span<const BinomialExtension> alpha_powers) {
-  return rowwise_dot_product(m, alpha_powers);
-}
 
 // Rows (start + j) mod height for j < count, each flattened to base values. A matrix without
 // rows aborts.
