@@ -38,12 +38,26 @@ if(GQ_SANITIZE)
   # names the files, relative to src/ (empty: none).
   set(GQ_SANITIZE_FAST_FILES "hash/tip5_batch_avx2.cpp;hash/tip5_batch_avx512.cpp;hash/tip5_permutation.cpp" CACHE STRING
       "Files of src/ the sanitizer build compiles at -O2 with the kernels forced inline")
+  # The DFT's file compiles at -O2 with the compiler's own inlining, every check kept: at -Og its
+  # butterflies, each a call of its own, were two fifths of the recursion cases. On two cores
+  # built for AVX2 alone the light suite went from 478 to 348 s with the kernels forced inline
+  # (the verifier-circuit case's two profiles from 133 and 127 s to 55 and 54 s), but the file
+  # then took 80 s to compile (112 s with the AVX-512 kernels), against 31 s (45 s) for the whole
+  # batch it leaves. Left to the compiler it takes 30 s (42 s), and the verifier-circuit case alone
+  # on two cores runs 34 s, against 28 s forced and 45 s at -Og. GQ_SANITIZE_O2_FILES names these
+  # files.
+  set(GQ_SANITIZE_O2_FILES "field/parallel_dft.cpp" CACHE STRING
+      "Files of src/ the sanitizer build compiles at -O2, kernels inlined as the compiler chooses")
   function(_gq_sanitize_fast_files)
+    # A file with options of its own leaves its target's unity batches.
     foreach(file IN LISTS GQ_SANITIZE_FAST_FILES)
       get_filename_component(dir ${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY)
-      # A file with options of its own leaves its target's unity batches.
       set_source_files_properties(${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY ${dir}
                                   PROPERTIES COMPILE_OPTIONS "-O2;-UGQ_NO_FORCED_INLINE;-fno-sanitize-address-use-after-scope")
+    endforeach()
+    foreach(file IN LISTS GQ_SANITIZE_O2_FILES)
+      get_filename_component(dir ${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY)
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY ${dir} PROPERTIES COMPILE_OPTIONS "-O2")
     endforeach()
   endfunction()
   # The folders of src/ are added after this file; the properties are set once they exist.
