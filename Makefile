@@ -8,6 +8,8 @@ PROVER := $(BUILD_DIR)/bin/brovantel-gsk-quor-prover
 # Test labels the sanitizer run leaves out: the whole-size proofs (`slow`) and the suites that
 # prove and recurse a whole ticket (`whole`); the small recursions and the codecs stay in.
 SANITIZE_SKIP_LABELS ?= slow|whole
+# Where it skips both, the files that hold only those tests are not compiled there either.
+SANITIZE_HEAVY_TESTS = $(if $(and $(findstring slow,$(SANITIZE_SKIP_LABELS)),$(findstring whole,$(SANITIZE_SKIP_LABELS))),OFF,ON)
 # Seconds per fuzz target, and how many targets fuzz at once (one process each).
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 3
@@ -34,7 +36,7 @@ demo: build
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite; no benchmarks.
 sanitize-build: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGQ_SANITIZE=ON -DGQ_BUILD_BENCH=OFF \
-	  --log-level=NOTICE
+	  -DGQ_HEAVY_TESTS=$(SANITIZE_HEAVY_TESTS) --log-level=NOTICE
 	@cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
 
 sanitize: sanitize-build

@@ -4,6 +4,10 @@
 # GQ_TEST_UNITY_BUILD=OFF compiles file by file.
 option(GQ_TEST_UNITY_BUILD "Compile the test programs' files in batches (unity build)" ON)
 set(GQ_TEST_UNITY_BATCH_SIZE 4 CACHE STRING "How many test files one unity batch joins")
+# A build whose run leaves the heavy tests out (the sanitizer run skips the labels `slow` and
+# `whole`) need not compile the files that hold nothing else (HEAVY_SOURCES of
+# gq_add_test_suite): in the sanitizer build they were about 50 CPU-s of compiling for no test.
+option(GQ_HEAVY_TESTS "Build and register the heavy tests (the *Slow suites and the WholeProofs groups)" ON)
 
 # The costs of the heavy tests: rough seconds on two cores, the slow cases (a whole-size proof,
 # several minutes) above the WholeProofs groups (about a minute each) above every light test.
@@ -24,6 +28,9 @@ set(GQ_WHOLE_PROOFS_COST 60)
 # They also carry a cost, so that on a fresh build folder (no timings yet) ctest starts the long
 # poles first rather than last.
 #
+# HEAVY_SOURCES ... names the files of SOURCES that hold only heavy suites (WholeProofs or *Slow
+# ones); with GQ_HEAVY_TESTS off they are not compiled, and no heavy test is registered.
+#
 # TEST_PREFIX <text> goes before every test name, for a program that runs another's cases (whose
 # names ctest would otherwise see twice).
 #
@@ -34,7 +41,7 @@ set(GQ_WHOLE_PROOFS_COST 60)
 # names joins that process, to reuse its proofs (and keeps the label `slow`); the other *Slow
 # suites are heavy tests of their own, one ctest test per case.
 function(gq_add_test_suite folder)
-  cmake_parse_arguments(ARG "" "WHOLE_PROOFS;TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHOLE_PROOFS;TEST_PREFIX" "SOURCES;HEAVY_SOURCES;LIBS" ${ARGN})
   set(target ${folder}_tests)
   # Compiled once for all the suites; an object library links its objects in whole, so the
   # environment that file registers at start-up is never dropped as an unreferenced archive member.
@@ -57,6 +64,9 @@ function(gq_add_test_suite folder)
     target_link_libraries(gq_stark_test_batches PUBLIC gq_stark)
     target_include_directories(gq_stark_test_batches PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(gq_stark_test_batches INTERFACE GQ_STARK_TEST_BATCHES_INSTANTIATED)
+  endif()
+  if(NOT GQ_HEAVY_TESTS)
+    list(REMOVE_ITEM ARG_SOURCES ${ARG_HEAVY_SOURCES})
   endif()
   add_executable(${target} ${ARG_SOURCES})
   # The files of a suite are compiled a few at a time as one unit: the heavy templates they share
@@ -92,9 +102,11 @@ function(gq_add_test_suite folder)
       list(APPEND labels slow)
       set(locks ${every_heavy_lock})
     endif()
-    add_test(NAME ${folder}.WholeProofs COMMAND ${target} --gtest_filter=${ARG_WHOLE_PROOFS})
-    set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" RESOURCE_LOCK "${locks}"
-                         PROCESSORS 1 COST ${GQ_WHOLE_PROOFS_COST})
+    if(GQ_HEAVY_TESTS)
+      add_test(NAME ${folder}.WholeProofs COMMAND ${target} --gtest_filter=${ARG_WHOLE_PROOFS})
+      set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" RESOURCE_LOCK "${locks}"
+                           PROCESSORS 1 COST ${GQ_WHOLE_PROOFS_COST})
+    endif()
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
@@ -102,6 +114,9 @@ function(gq_add_test_suite folder)
     TEST_PREFIX "${ARG_TEST_PREFIX}"
     PROPERTIES LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
+  if(NOT GQ_HEAVY_TESTS)
+    return()
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${slow}"
