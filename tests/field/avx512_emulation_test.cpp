@@ -113,5 +113,28 @@ TEST(Avx512Emulation, MaskedLoadsAndStoresTouchOnlyTheirLanes) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The emulated operations go unchecked by AddressSanitizer; the loads and stores a kernel makes
+// must not: one word past a heap buffer, whole or masked, and a misaligned aligned access, stop
+// the program. The masked-off words of a masked access past the end are not touched, as on the
+// processor.
+TEST(Avx512Emulation, LoadsAndStoresPastABufferAreCaught) {
+  std::vector<std::uint64_t> buffer(9, 7);
+  std::uint64_t* past = buffer.data() + 2;  // words 2..9: the last one past the end
+  EXPECT_DEATH((void)words(_mm512_loadu_si512(past)), "to the right of 72-byte region");
+  EXPECT_DEATH(_mm512_storeu_si512(past, reg(Words{})), "to the right of 72-byte region");
+  EXPECT_DEATH((void)words(_mm512_maskz_loadu_epi64(0xFF, past)), "to the right of 72-byte region");
+  EXPECT_DEATH(_mm512_mask_storeu_epi64(past, 0xFF, reg(Words{})), "to the right of 72-byte region");
+  EXPECT_EQ(words(_mm512_maskz_loadu_epi64(0x7F, past))[6], 7u);
+  _mm512_mask_storeu_epi64(past, 0x7F, reg(Words{}));
+  EXPECT_EQ(buffer[8], 0u);
+
+  alignas(64) std::uint64_t aligned[16] = {};
+  EXPECT_EQ(words(_mm512_load_si512(aligned + 8))[0], 0u);
+  EXPECT_DEATH((void)words(_mm512_load_si512(aligned + 1)), "");
+  EXPECT_DEATH(_mm512_store_si512(aligned + 1, reg(Words{})), "");
+}
+#endif
+
 }  // namespace
 }  // namespace gq::field

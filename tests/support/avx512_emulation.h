@@ -22,12 +22,22 @@
 // SIMDe's portable code does its lane arithmetic on signed words and lets it overflow, which the
 // instructions it stands for define as wrapping; in a sanitized build that would stop every
 // program at its first emulated addition. Its functions are left out of the undefined-behaviour
-// checks (never out of the address checks: an emulated load or store past a buffer is still
-// caught), while the kernels that call them stay checked.
+// checks, while the kernels that call them stay checked.
+//
+// Under AddressSanitizer they are left out of the address checks too: an emulated operation
+// passes its 64-byte values through stack slots, and checking those slots was a quarter of the
+// emulated DFT cases' time. The kernels reach memory through the 512-bit loads and stores alone
+// (whole and masked), and those are this header's own functions below, checked: a kernel's read
+// or write past a buffer is still caught. A kernel that takes up another intrinsic that touches
+// memory (a gather, a broadcast from memory) needs its checked twin here as well.
 #include <simde/simde-common.h>
 #undef SIMDE_FUNCTION_ATTRIBUTES
 #undef SIMDE_HUGE_FUNCTION_ATTRIBUTES
+#if defined(__SANITIZE_ADDRESS__)
+#define SIMDE_FUNCTION_ATTRIBUTES static inline __attribute__((no_sanitize("undefined", "address")))
+#else
 #define SIMDE_FUNCTION_ATTRIBUTES static inline __attribute__((no_sanitize("undefined")))
+#endif
 #define SIMDE_HUGE_FUNCTION_ATTRIBUTES SIMDE_FUNCTION_ATTRIBUTES
 #include <simde/x86/avx512.h>
 
@@ -46,6 +56,26 @@ inline Words words_of(simde__m512i v) {
   Words r;
   simde_mm512_storeu_si512(r.w, v);
   return r;
+}
+
+// The 64 bytes at p, and p aligned to them where the instruction requires it (it faults
+// otherwise).
+inline simde__m512i loadu_si512(const void* p) {
+  simde__m512i r;
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+inline void storeu_si512(void* p, simde__m512i v) { std::memcpy(p, &v, sizeof v); }
+inline void check_aligned(const void* p) {
+  if (reinterpret_cast<std::uintptr_t>(p) % 64 != 0) __builtin_trap();
+}
+inline simde__m512i load_si512(const void* p) {
+  check_aligned(p);
+  return loadu_si512(p);
+}
+inline void store_si512(void* p, simde__m512i v) {
+  check_aligned(p);
+  storeu_si512(p, v);
 }
 
 // Bit i set when a[i] < b[i], as unsigned words.
@@ -109,6 +139,16 @@ inline void mask_storeu_epi64(void* p, simde__mmask8 k, simde__m512i a) {
 #define _mm512_alignr_epi64(a, b, imm) ::gq::test::emulated::alignr_epi64((a), (b), (imm))
 #define _mm512_maskz_loadu_epi64(k, p) ::gq::test::emulated::maskz_loadu_epi64((k), (p))
 #define _mm512_mask_storeu_epi64(p, k, a) ::gq::test::emulated::mask_storeu_epi64((p), (k), (a))
+#if defined(__SANITIZE_ADDRESS__)
+#undef _mm512_loadu_si512
+#undef _mm512_storeu_si512
+#undef _mm512_load_si512
+#undef _mm512_store_si512
+#define _mm512_loadu_si512(p) ::gq::test::emulated::loadu_si512((p))
+#define _mm512_storeu_si512(p, a) ::gq::test::emulated::storeu_si512((p), (a))
+#define _mm512_load_si512(p) ::gq::test::emulated::load_si512((p))
+#define _mm512_store_si512(p, a) ::gq::test::emulated::store_si512((p), (a))
+#endif
 
 #endif
 
