@@ -6,7 +6,7 @@ option(GQ_TEST_UNITY_BUILD "Compile the test programs' files in batches (unity b
 set(GQ_TEST_UNITY_BATCH_SIZE 4 CACHE STRING "How many test files one unity batch joins")
 # A build whose run leaves the heavy tests out (the sanitizer run skips the labels `slow` and
 # `whole`) need not compile the files that hold nothing else (HEAVY_SOURCES of
-# gq_add_test_suite): in the sanitizer build they were about 50 CPU-s of compiling for no test.
+# gq_add_test_suite): in the sanitizer build they were about 40 CPU-s of compiling for no test.
 option(GQ_HEAVY_TESTS "Build and register the heavy tests (the *Slow suites and the WholeProofs groups)" ON)
 
 # The costs of the heavy tests: rough seconds on two cores, the slow cases (a whole-size proof,
