@@ -48,17 +48,16 @@ if(GQ_SANITIZE)
   # files.
   set(GQ_SANITIZE_O2_FILES "field/parallel_dft.cpp" CACHE STRING
       "Files of src/ the sanitizer build compiles at -O2, kernels inlined as the compiler chooses")
+  # A file with options of its own leaves its target's unity batches.
+  function(_gq_sanitize_file_options files options)
+    foreach(file IN LISTS files)
+      get_filename_component(dir ${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY)
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY ${dir} PROPERTIES COMPILE_OPTIONS "${options}")
+    endforeach()
+  endfunction()
   function(_gq_sanitize_fast_files)
-    # A file with options of its own leaves its target's unity batches.
-    foreach(file IN LISTS GQ_SANITIZE_FAST_FILES)
-      get_filename_component(dir ${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY)
-      set_source_files_properties(${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY ${dir}
-                                  PROPERTIES COMPILE_OPTIONS "-O2;-UGQ_NO_FORCED_INLINE;-fno-sanitize-address-use-after-scope")
-    endforeach()
-    foreach(file IN LISTS GQ_SANITIZE_O2_FILES)
-      get_filename_component(dir ${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY)
-      set_source_files_properties(${PROJECT_SOURCE_DIR}/src/${file} DIRECTORY ${dir} PROPERTIES COMPILE_OPTIONS "-O2")
-    endforeach()
+    _gq_sanitize_file_options("${GQ_SANITIZE_FAST_FILES}" "-O2;-UGQ_NO_FORCED_INLINE;-fno-sanitize-address-use-after-scope")
+    _gq_sanitize_file_options("${GQ_SANITIZE_O2_FILES}" "-O2")
   endfunction()
   # The folders of src/ are added after this file; the properties are set once they exist.
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _gq_sanitize_fast_files)
