@@ -219,36 +219,48 @@ BENCHMARK(BM_MappedOutput)
 // One coset of the trace's size from the coefficients, whole (parts = 1) or a part at a time as
 // the quotient takes a coset that outgrows its window: each part folds every coefficient row
 // (remainder modulo x^k - c) and transforms k rows, so more parts hold less but read the
-// coefficients once per part. Bytes processed = the coset's bytes.
+// coefficients once per part, or once per pair of parts with the last argument 1 (as the
+// quotient takes them: one more part's rows held). Bytes processed = the coset's bytes.
 void BM_CosetParts(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1), parts = state.range(2);
+  const bool paired = state.range(3) != 0 && parts >= 2;
   const ParallelDft dft;
   const std::size_t h = std::size_t{1} << log_h, k = h / parts;
   const std::size_t stride = (w + 7) / 8 * 8;
   const RowMajorMatrix<Goldilocks> coefficients = random_matrix(h, w);
   RowMajorMatrix<Goldilocks> part(mapped_field_vector<Goldilocks>(k * stride), stride);
+  RowMajorMatrix<Goldilocks> other(mapped_field_vector<Goldilocks>(paired ? k * stride : 0), stride);
   const Goldilocks shift = Goldilocks::generator();
   const Goldilocks w_h = Goldilocks::two_adic_generator(log_h);
   for (auto _ : state) {
-    for (std::size_t r = 0; r < parts; ++r) {
+    for (std::size_t r = 0; r < parts; r += paired ? 2 : 1) {
       const Goldilocks s = shift * w_h.exp_u64(r);
       if (parts == 1) {
         coset_dft_into(dft, coefficients, s, part.as_view_mut());
+      } else if (paired) {
+        const Goldilocks s2 = s * w_h;
+        remainder_mod_binomial_pair(coefficients, {s.exp_u64(k), s2.exp_u64(k)},
+                                    {part.as_view_mut(), other.as_view_mut()});
+        coset_dft_columns_in_place(dft, part.as_view_mut(), w, s);
+        coset_dft_columns_in_place(dft, other.as_view_mut(), w, s2);
       } else {
         remainder_mod_binomial(coefficients, s.exp_u64(k), part.as_view_mut());
         coset_dft_columns_in_place(dft, part.as_view_mut(), w, s);
       }
       benchmark::DoNotOptimize(part.values().data());
+      benchmark::DoNotOptimize(other.values().data());
     }
   }
   state.SetBytesProcessed(state.iterations() * h * w * sizeof(Goldilocks));
 }
 BENCHMARK(BM_CosetParts)
-    ->Args({15, 2478, 1})
-    ->Args({15, 2478, 4})
-    ->Args({15, 2478, 8})
-    ->Args({17, 2478, 1})
-    ->Args({17, 2478, 8})
+    ->Args({15, 2478, 1, 0})
+    ->Args({15, 2478, 4, 0})
+    ->Args({15, 2478, 8, 0})
+    ->Args({15, 2478, 8, 1})
+    ->Args({17, 2478, 1, 0})
+    ->Args({17, 2478, 8, 0})
+    ->Args({17, 2478, 8, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.5)
     ->UseRealTime();
@@ -297,23 +309,34 @@ BENCHMARK(BM_CosetPartTransform<detail::DftKernel::Avx512>)
 #endif
 
 // The remainder alone (the fold of every coefficient row into k rows), as the quotient's parts take
-// it. Bytes processed = the coefficients' bytes.
+// it: one, or with the last argument 1 two from one pass (against two passes of one). Bytes
+// processed = the coefficients' bytes (read once a pass).
 void BM_RemainderModBinomial(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1), parts = state.range(2);
+  const bool paired = state.range(3) != 0;
   const std::size_t h = std::size_t{1} << log_h, k = h / parts;
   const std::size_t stride = (w + 7) / 8 * 8;
   const RowMajorMatrix<Goldilocks> coefficients = random_matrix(h, w);
   RowMajorMatrix<Goldilocks> part(mapped_field_vector<Goldilocks>(k * stride), stride);
+  RowMajorMatrix<Goldilocks> other(mapped_field_vector<Goldilocks>(paired ? k * stride : 0), stride);
   const Goldilocks z = Goldilocks::generator().exp_u64(k);
+  const Goldilocks z2 = (Goldilocks::generator() * Goldilocks::two_adic_generator(log_h)).exp_u64(k);
   for (auto _ : state) {
-    remainder_mod_binomial(coefficients, z, part.as_view_mut());
+    if (paired) {
+      remainder_mod_binomial_pair(coefficients, {z, z2}, {part.as_view_mut(), other.as_view_mut()});
+    } else {
+      remainder_mod_binomial(coefficients, z, part.as_view_mut());
+    }
     benchmark::DoNotOptimize(part.values().data());
+    benchmark::DoNotOptimize(other.values().data());
   }
   state.SetBytesProcessed(state.iterations() * h * w * sizeof(Goldilocks));
 }
 BENCHMARK(BM_RemainderModBinomial)
-    ->Args({15, 2478, 8})
-    ->Args({17, 2478, 8})
+    ->Args({15, 2478, 8, 0})
+    ->Args({15, 2478, 8, 1})
+    ->Args({17, 2478, 8, 0})
+    ->Args({17, 2478, 8, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.5)
     ->UseRealTime();

@@ -468,84 +468,111 @@ std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coeff
 
 namespace {
 
-// The remainder's sum for a register of columns, sum_q in[q][c..] z^q with z^0 = 1: the products
-// of a sum are taken as their 32 x 32-bit partial products (ll, lh, hl, hh, of weights 1, 2^32,
-// 2^32, 2^64) added into wrapping 64-bit sums whose carries are counted, and only the sums are
-// reduced; a reduction per product cost most of the pass. `low` and `high` hold the powers' words
-// and their high halves, one broadcast register per power.
-template <class Ops>
-GQ_ALWAYS_INLINE inline typename Ops::V remainder_register(const Goldilocks* const* in, std::size_t parts,
-                                                    std::size_t c, const typename Ops::V* low,
-                                                    const typename Ops::V* high) {
+// The remainders' sums for a register of columns, sum_q in[q][c..] z_j^q with z_j^0 = 1, one per
+// divisor j < N: the products of a sum are taken as their 32 x 32-bit partial products (ll, lh,
+// hl, hh, of weights 1, 2^32, 2^32, 2^64) added into wrapping 64-bit sums whose carries are
+// counted, and only the sums are reduced; a reduction per product cost most of the pass. low[j]
+// and high[j] hold the powers' words of z_j and their high halves, one broadcast register per
+// power. Each coefficient register is loaded once for all N divisors.
+template <class Ops, std::size_t N>
+GQ_ALWAYS_INLINE inline void remainder_registers(const Goldilocks* const* in, std::size_t parts, std::size_t c,
+                                                 const std::array<const typename Ops::V*, N>& low,
+                                                 const std::array<const typename Ops::V*, N>& high,
+                                                 Goldilocks* const* out) {
   using V = typename Ops::V;
-  typename Ops::DotState st = Ops::dot_start();
-  Ops::add_count_carry(st.ll, st.carries_ll, Ops::load(in[0] + c));
+  typename Ops::DotState st[N];
+  const V first = Ops::load(in[0] + c);
+  for (std::size_t j = 0; j < N; ++j) {
+    st[j] = Ops::dot_start();
+    Ops::add_count_carry(st[j].ll, st[j].carries_ll, first);
+  }
   for (std::size_t q = 1; q < parts; ++q) {
     const V v = Ops::load(in[q] + c);
     const V vh = Ops::high32(v);
-    Ops::add_count_carry(st.ll, st.carries_ll, Ops::mul_low32(v, low[q]));
-    Ops::add_count_carry(st.lh, st.carries_mid, Ops::mul_low32(v, high[q]));
-    Ops::add_count_carry(st.hl, st.carries_mid, Ops::mul_low32(vh, low[q]));
-    Ops::add_count_carry(st.hh, st.carries_hh, Ops::mul_low32(vh, high[q]));
+    for (std::size_t j = 0; j < N; ++j) {
+      Ops::add_count_carry(st[j].ll, st[j].carries_ll, Ops::mul_low32(v, low[j][q]));
+      Ops::add_count_carry(st[j].lh, st[j].carries_mid, Ops::mul_low32(v, high[j][q]));
+      Ops::add_count_carry(st[j].hl, st[j].carries_mid, Ops::mul_low32(vh, low[j][q]));
+      Ops::add_count_carry(st[j].hh, st[j].carries_hh, Ops::mul_low32(vh, high[j][q]));
+    }
   }
   // With 2^64 = 2^32 - 1 (mod p) and a carry count times 2^32 - 1 below 2^64: the sum is
   // L + 2^32 M + (2^32 - 1) H = (L - H) + 2^32 (M + H), L, M, H the sums of weight 1, 2^32 and
   // 2^64 with their carries.
   const V eps = Ops::broadcast(detail::goldilocks_epsilon);
-  const V l = Ops::add(Ops::dot_word(st.ll), Ops::mul_low32(st.carries_ll, eps));
-  const V mid =
-      Ops::add(Ops::add(Ops::dot_word(st.lh), Ops::dot_word(st.hl)), Ops::mul_low32(st.carries_mid, eps));
-  const V h = Ops::add(Ops::dot_word(st.hh), Ops::mul_low32(st.carries_hh, eps));
-  return Ops::add(Ops::sub(l, h), Ops::mul(Ops::add(mid, h), Ops::broadcast(std::uint64_t{1} << 32)));
+  for (std::size_t j = 0; j < N; ++j) {
+    const V l = Ops::add(Ops::dot_word(st[j].ll), Ops::mul_low32(st[j].carries_ll, eps));
+    const V mid = Ops::add(Ops::add(Ops::dot_word(st[j].lh), Ops::dot_word(st[j].hl)),
+                           Ops::mul_low32(st[j].carries_mid, eps));
+    const V h = Ops::add(Ops::dot_word(st[j].hh), Ops::mul_low32(st[j].carries_hh, eps));
+    Ops::store(out[j] + c,
+               Ops::add(Ops::sub(l, h), Ops::mul(Ops::add(mid, h), Ops::broadcast(std::uint64_t{1} << 32))));
+  }
 }
 
-// A template over the lane type only so that a build without vector lanes discards the kernel.
-template <class L>
-void remainder_impl(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst) {
+// N remainders of one matrix in one pass. A template over the lane type only so that a build
+// without vector lanes discards the kernel.
+template <class L, std::size_t N>
+void remainder_impl(MatrixView<Goldilocks> m, const std::array<Goldilocks, N>& z,
+                    const std::array<MatrixViewMut<Goldilocks>, N>& dst) {
   const std::size_t h = m.height();
-  const std::size_t k = dst.height();
+  const std::size_t k = dst[0].height();
   const std::size_t w = m.width();
-  GQ_CHECK(k != 0 && h % k == 0 && dst.width() >= w, "remainder_mod_binomial: the divisor's degree divides the height");
+  for (const MatrixViewMut<Goldilocks>& d : dst)
+    GQ_CHECK(k != 0 && h % k == 0 && d.height() == k && d.width() >= w,
+             "remainder_mod_binomial: the divisor's degree divides the height");
   const std::size_t parts = h / k;
-  std::vector<Goldilocks> powers(parts);
-  Goldilocks zq = Goldilocks::one();
-  for (Goldilocks& x : powers) {
-    x = zq;
-    zq *= z;
-  }
+  std::array<std::vector<Goldilocks>, N> powers;
+  std::array<std::vector<L>, N> packed_powers, packed_high;
   constexpr bool vector = requires { typename L::Operations::DotState; };
-  std::vector<L> packed_powers(powers.begin(), powers.end());
-  std::vector<L> packed_high(parts);
-  if constexpr (vector) {
-    for (std::size_t q = 0; q < parts; ++q) packed_high[q] = L(L::Operations::high32(packed_powers[q].raw()));
+  for (std::size_t j = 0; j < N; ++j) {
+    powers[j].resize(parts);
+    Goldilocks zq = Goldilocks::one();
+    for (Goldilocks& x : powers[j]) {
+      x = zq;
+      zq *= z[j];
+    }
+    packed_powers[j].assign(powers[j].begin(), powers[j].end());
+    packed_high[j].resize(parts);
+    if constexpr (vector) {
+      for (std::size_t q = 0; q < parts; ++q)
+        packed_high[j][q] = L(L::Operations::high32(packed_powers[j][q].raw()));
+    }
   }
   platform::parallel_for_ranges(0, k, rows_for_cells(w * parts, std::size_t{1} << 15), [&](std::size_t lo, std::size_t hi) {
     std::vector<const Goldilocks*> in(parts);
+    std::array<Goldilocks*, N> out;
     for (std::size_t i = lo; i < hi; ++i) {
       for (std::size_t q = 0; q < parts; ++q) in[q] = m.values().data() + (i + q * k) * w;
-      Goldilocks* out = dst.values().data() + i * dst.width();
+      for (std::size_t j = 0; j < N; ++j) out[j] = dst[j].values().data() + i * dst[j].width();
       std::size_t c = 0;
       if constexpr (vector) {
         using Ops = typename L::Operations;
         static_assert(sizeof(L) == sizeof(typename Ops::V));
-        const auto* low = reinterpret_cast<const typename Ops::V*>(packed_powers.data());
-        const auto* high = reinterpret_cast<const typename Ops::V*>(packed_high.data());
-        for (; c + L::WIDTH <= w; c += L::WIDTH)
-          Ops::store(out + c, remainder_register<Ops>(in.data(), parts, c, low, high));
+        std::array<const typename Ops::V*, N> low, high;
+        for (std::size_t j = 0; j < N; ++j) {
+          low[j] = reinterpret_cast<const typename Ops::V*>(packed_powers[j].data());
+          high[j] = reinterpret_cast<const typename Ops::V*>(packed_high[j].data());
+        }
+        for (; c + L::WIDTH <= w; c += L::WIDTH) remainder_registers<Ops, N>(in.data(), parts, c, low, high, out.data());
       } else {
         // A register of the sum is kept across the rows i + q k and stored once: adding row after
         // row into the destination costs a load and a store of it per row, and measured slower
         // than the memory the pass reads.
         for (; c + L::WIDTH <= w; c += L::WIDTH) {
-          L acc = L::load(in[0] + c);
-          for (std::size_t q = 1; q < parts; ++q) acc += L::load(in[q] + c) * packed_powers[q];
-          acc.store(out + c);
+          for (std::size_t j = 0; j < N; ++j) {
+            L acc = L::load(in[0] + c);
+            for (std::size_t q = 1; q < parts; ++q) acc += L::load(in[q] + c) * packed_powers[j][q];
+            acc.store(out[j] + c);
+          }
         }
       }
       for (; c < w; ++c) {
-        Goldilocks acc = in[0][c];
-        for (std::size_t q = 1; q < parts; ++q) acc += in[q][c] * powers[q];
-        out[c] = acc;
+        for (std::size_t j = 0; j < N; ++j) {
+          Goldilocks acc = in[0][c];
+          for (std::size_t q = 1; q < parts; ++q) acc += in[q][c] * powers[j][q];
+          out[j][c] = acc;
+        }
       }
     }
   });
@@ -555,7 +582,13 @@ void remainder_impl(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldil
 
 void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst) {
   GQ_SPAN(Debug, "qn_matrix", "remainder_mod_binomial");
-  remainder_impl<Lanes>(m, z, dst);
+  remainder_impl<Lanes, 1>(m, {z}, {dst});
+}
+
+void remainder_mod_binomial_pair(MatrixView<Goldilocks> m, std::array<Goldilocks, 2> z,
+                                 std::array<MatrixViewMut<Goldilocks>, 2> dst) {
+  GQ_SPAN(Debug, "qn_matrix", "remainder_mod_binomial_pair");
+  remainder_impl<Lanes, 2>(m, z, dst);
 }
 
 RowwiseWeights::RowwiseWeights(std::span<const BinomialExtension> v) : c0_(v.size()), c1_(v.size()) {

@@ -5,6 +5,7 @@
 // of every result are independent of the worker count.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -68,6 +69,11 @@ std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coeff
 // m.width() columns, sum over q < h / k of z^q * m[i + q k] (the rest of each row is left as it
 // is). Its values on a coset of k points whose k-th powers are z are the polynomials' own.
 void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst);
+
+// The remainders modulo x^k - z[0] and x^k - z[1] into dst[0] and dst[1] (of one height k), from
+// one pass over m: where the pass is bound by reading m, two remainders cost little more than one.
+void remainder_mod_binomial_pair(MatrixView<Goldilocks> m, std::array<Goldilocks, 2> z,
+                                 std::array<MatrixViewMut<Goldilocks>, 2> dst);
 
 // u[r] = sum over c of m[r][c] * v[c], one value per row in row order; v needs at least width
 // entries (extra ones are ignored).

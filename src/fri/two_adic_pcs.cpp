@@ -97,6 +97,26 @@ DomainEvaluations evaluations_on_domain_of(const field::ParallelDft& dft, std::s
   return DomainEvaluations::owned(std::move(evaluated).into_stored().into_values(), width, target.log_size());
 }
 
+namespace {
+
+// The rows of k points of a matrix of `width` columns in `storage`, padded to whole 64-byte lines:
+// a transform then writes every line whole.
+field::MatrixViewMut<Goldilocks> coset_rows(std::size_t k, std::size_t width, field::FieldVector<Goldilocks>& storage) {
+  const std::size_t stride = (width + 7) / 8 * 8;
+  if (storage.size() < k * stride) {
+    storage = field::FieldVector<Goldilocks>();
+    storage = field::FieldVector<Goldilocks>(k * stride);
+  }
+  return field::MatrixViewMut<Goldilocks>(std::span<Goldilocks>(storage).first(k * stride), stride);
+}
+
+DomainEvaluations borrowed_rows(field::MatrixViewMut<Goldilocks> rows, std::size_t width,
+                                const hash::TwoAdicCoset& target) {
+  return DomainEvaluations::borrowed_strided(rows.values(), width, rows.width(), target.log_size());
+}
+
+}  // namespace
+
 DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
                                                 field::MatrixView<Goldilocks> coefficients,
                                                 const hash::TwoAdicCoset& target,
@@ -104,22 +124,35 @@ DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
   const std::size_t n = coefficients.height();
   const std::size_t k = target.size();
   GQ_CHECK(k <= n && n % k == 0, "evaluations_from_coefficients: the coset has at most the trace's size");
-  // Rows padded to whole 64-byte lines: the transform then writes every line whole.
   const std::size_t width = coefficients.width();
-  const std::size_t stride = (width + 7) / 8 * 8;
-  if (storage.size() < k * stride) {
-    storage = field::FieldVector<Goldilocks>();
-    storage = field::FieldVector<Goldilocks>(k * stride);
-  }
-  const std::span<Goldilocks> rows = std::span<Goldilocks>(storage).first(k * stride);
-  const field::MatrixViewMut<Goldilocks> out(rows, stride);
+  const field::MatrixViewMut<Goldilocks> out = coset_rows(k, width, storage);
   if (k == n) {
     field::coset_dft_into(dft, coefficients, target.shift(), out);
   } else {
     field::remainder_mod_binomial(coefficients, target.shift().exp_u64(k), out);
     field::coset_dft_columns_in_place(dft, out, width, target.shift());
   }
-  return DomainEvaluations::borrowed_strided(rows, width, stride, target.log_size());
+  return borrowed_rows(out, width, target);
+}
+
+std::array<DomainEvaluations, 2> evaluations_from_coefficients_pair(
+    const field::ParallelDft& dft, field::MatrixView<Goldilocks> coefficients,
+    std::array<const hash::TwoAdicCoset*, 2> targets, std::array<field::FieldVector<Goldilocks>*, 2> storage) {
+  const std::size_t n = coefficients.height();
+  const std::size_t k = targets[0]->size();
+  GQ_CHECK(targets[1]->size() == k, "evaluations_from_coefficients_pair: cosets of one size");
+  if (k == n) {
+    return {evaluations_from_coefficients(dft, coefficients, *targets[0], *storage[0]),
+            evaluations_from_coefficients(dft, coefficients, *targets[1], *storage[1])};
+  }
+  GQ_CHECK(k < n && n % k == 0, "evaluations_from_coefficients: the coset has at most the trace's size");
+  const std::size_t width = coefficients.width();
+  const std::array<field::MatrixViewMut<Goldilocks>, 2> out = {coset_rows(k, width, *storage[0]),
+                                                               coset_rows(k, width, *storage[1])};
+  field::remainder_mod_binomial_pair(coefficients, {targets[0]->shift().exp_u64(k), targets[1]->shift().exp_u64(k)},
+                                     out);
+  for (std::size_t j = 0; j < 2; ++j) field::coset_dft_columns_in_place(dft, out[j], width, targets[j]->shift());
+  return {borrowed_rows(out[0], width, *targets[0]), borrowed_rows(out[1], width, *targets[1])};
 }
 
 DomainEvaluations evaluations_on_trace_coset_of(const field::ParallelDft& dft, std::span<const Goldilocks> lde_values,

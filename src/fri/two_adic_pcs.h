@@ -20,6 +20,7 @@
 // The code is written once over the Merkle scheme (`Mmcs`) and the transcript (`Challenger`)
 // and instantiated for the three layers in fri/configurations.h.
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -237,6 +238,13 @@ DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
                                                 field::MatrixView<field::Goldilocks> coefficients,
                                                 const hash::TwoAdicCoset& target,
                                                 field::FieldVector<field::Goldilocks>& storage);
+
+// The same on two cosets of one size, into storage[0] and storage[1]: below the trace's size,
+// both remainders come from one pass over the coefficients, which a pass of its own for each
+// would read again.
+std::array<DomainEvaluations, 2> evaluations_from_coefficients_pair(
+    const field::ParallelDft& dft, field::MatrixView<field::Goldilocks> coefficients,
+    std::array<const hash::TwoAdicCoset*, 2> targets, std::array<field::FieldVector<field::Goldilocks>*, 2> storage);
 
 // The committed extension `lde` on a coset of at most the trace's size n = height / 2^log_blowup
 // points: one of its blocks or a part of one (block c holds 7 * g^rev(c) * <w_n>, g of the

@@ -302,29 +302,51 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
   GQ_CHECK(in.preprocessed_width == 0 || in.preprocessed_data != nullptr,
            "preprocessed_prover_data must exist when preprocessed columns exist");
 
-  // The rows of one part: three buffers per source, reused by every part of every coset (the
-  // first part's, and two that alternate).
+  // The rows of one part: four buffers per source, reused by every part of every coset (the
+  // first part's, and three that take turns: the part being evaluated, and the next two, which
+  // are computed together).
   struct PartRows {
     fri::DomainEvaluations main;
     std::optional<fri::DomainEvaluations> permutation, preprocessed;
   };
-  std::array<field::FieldVector<field::Goldilocks>, 3> main_rows, permutation_rows;
-  auto part_rows = [&](const hash::TwoAdicCoset& part, std::size_t slot) {
-    GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
-    PartRows p{fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, part, main_rows[slot]), {}, {}};
-    if (with_permutation) {
-      if (in.permutation_coefficients) {
-        p.permutation.emplace(fri::evaluations_from_coefficients(in.pcs->dft, *in.permutation_coefficients, part,
-                                                                 permutation_rows[slot]));
-      } else {
-        const auto& m = in.permutation_data->leaves.at(in.permutation_index);
-        p.permutation.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
-      }
+  std::array<field::FieldVector<field::Goldilocks>, 4> main_rows, permutation_rows;
+  // The rows read from kept extensions (the preprocessed trace's, and the permutation trace's when
+  // it has no coefficients).
+  auto kept_rows = [&](const hash::TwoAdicCoset& part, PartRows& p) {
+    if (with_permutation && !in.permutation_coefficients) {
+      const auto& m = in.permutation_data->leaves.at(in.permutation_index);
+      p.permutation.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
     }
     if (in.preprocessed_width != 0) {
       const auto& m = in.preprocessed_data->leaves.at(in.preprocessed_index);
       p.preprocessed.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
     }
+  };
+  auto part_rows = [&](const hash::TwoAdicCoset& part, std::size_t slot) {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
+    PartRows p{fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, part, main_rows[slot]), {}, {}};
+    if (with_permutation && in.permutation_coefficients) {
+      p.permutation.emplace(fri::evaluations_from_coefficients(in.pcs->dft, *in.permutation_coefficients, part,
+                                                               permutation_rows[slot]));
+    }
+    kept_rows(part, p);
+    return p;
+  };
+  // Two parts from one pass over each matrix of coefficients.
+  auto part_rows_pair = [&](const hash::TwoAdicCoset& a, const hash::TwoAdicCoset& b, std::size_t slot_a,
+                            std::size_t slot_b) {
+    GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
+    auto main = fri::evaluations_from_coefficients_pair(in.pcs->dft, *in.main_coefficients, {&a, &b},
+                                                        {&main_rows[slot_a], &main_rows[slot_b]});
+    std::array<PartRows, 2> p{PartRows{std::move(main[0]), {}, {}}, PartRows{std::move(main[1]), {}, {}}};
+    if (with_permutation && in.permutation_coefficients) {
+      auto permutation = fri::evaluations_from_coefficients_pair(
+          in.pcs->dft, *in.permutation_coefficients, {&a, &b}, {&permutation_rows[slot_a], &permutation_rows[slot_b]});
+      p[0].permutation.emplace(std::move(permutation[0]));
+      p[1].permutation.emplace(std::move(permutation[1]));
+    }
+    kept_rows(a, p[0]);
+    kept_rows(b, p[1]);
     return p;
   };
 
@@ -336,12 +358,43 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
     auto part_coset = [&](std::size_t r) {
       return hash::TwoAdicCoset::create_or_abort(cosets[t].shift() * w_n.exp_u64(r), log_rows);
     };
-    const PartRows first = part_rows(part_coset(0), 0);
-    std::optional<PartRows> current, next;
+    // Parts held with their buffers' slots: slot 0 holds the first part for the whole coset.
+    struct Held {
+      PartRows rows;
+      std::size_t slot;
+    };
+    std::optional<PartRows> first_rows;
+    std::optional<Held> current, next, later;
+    if (parts == 1) {
+      first_rows.emplace(part_rows(part_coset(0), 0));
+    } else {
+      auto pair = part_rows_pair(part_coset(0), part_coset(1), 0, 1);
+      first_rows.emplace(std::move(pair[0]));
+      next.emplace(Held{std::move(pair[1]), 1});
+    }
+    const PartRows& first = *first_rows;
+    // A slot no held part uses, other than `taken` (slot 0, the first part's, is never free).
+    auto free_slot = [&](std::size_t taken) {
+      for (std::size_t slot = 1; slot < 4; ++slot)
+        if (slot != taken && !(current && current->slot == slot) && !(next && next->slot == slot) &&
+            !(later && later->slot == slot))
+          return slot;
+      platform::invariant_failed("quotient: no free buffer for a part");
+    };
     for (std::size_t r = 0; r < parts; ++r) {
-      const PartRows& here = r == 0 ? first : *current;
-      if (r + 1 < parts) next.emplace(part_rows(part_coset(r + 1), 1 + r % 2));
-      const PartRows& after = r + 1 < parts ? *next : first;
+      const PartRows& here = r == 0 ? first : current->rows;
+      if (r + 1 < parts && !next) {
+        const std::size_t a = free_slot(0);
+        if (r + 2 < parts) {
+          const std::size_t b = free_slot(a);
+          auto pair = part_rows_pair(part_coset(r + 1), part_coset(r + 2), a, b);
+          next.emplace(Held{std::move(pair[0]), a});
+          later.emplace(Held{std::move(pair[1]), b});
+        } else {
+          next.emplace(Held{part_rows(part_coset(r + 1), a), a});
+        }
+      }
+      const PartRows& after = r + 1 < parts ? next->rows : first;
       // One part: the successors lie in the part itself. Several: rows m + k of the windows are
       // the successors, from the next part (the first one, one row on, after the last).
       std::optional<fri::DomainEvaluations> main_window, permutation_window, preprocessed_window;
@@ -384,7 +437,9 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
       ctx.inv_vanishing = inv_vanishing;
       evaluate_quotient_domain(ctx, packed, std::span(values));
       for (std::size_t kk = 0; kk < rows; ++kk) out[t][r + parts * kk] = values[kk];
-      std::swap(current, next);
+      current = std::move(next);
+      next = std::move(later);
+      later.reset();
     }
   }
   return out;

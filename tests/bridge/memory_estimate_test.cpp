@@ -53,7 +53,7 @@ TEST(MemoryEstimate, StaysAboveTheMeasuredPeaksAndLetsTallJobsFit) {
   struct Case {
     std::uint64_t rows;
     double measured_gib;
-  } const cases[] = {{8192, 3.62}, {131072, 5.04}, {262144, 7.91 + 0.25}, {524288, 15.63 + 0.25}};
+  } const cases[] = {{8192, 3.62}, {131072, 5.40}, {262144, 8.54 + 0.25}, {524288, 16.91 + 0.25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
     const MemoryEstimate e = estimate_prove_memory(smallest, c.rows, 8);

@@ -423,7 +423,9 @@ TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
 // against 128-bit arithmetic: widths below, at and past a register of lanes (the scalar columns
 // after the registers), one part to many (the carries of the partial-product sums grow with the
 // parts), and rows of the largest words, of words just above p and edge-biased words, with z
-// among 1, p - 1, 2^64 - 1 and random words. The destination's padding keeps its words.
+// among 1, p - 1, 2^64 - 1 and random words. The destination's padding keeps its words. The
+// pair of remainders from one pass gives each of its two the same, with the second divisor
+// another edge word.
 TEST(ParallelDft, RemaindersModBinomialsAreTheFoldedRows) {
   EdgeRng rng(0xDF7000C);
   const Goldilocks sentinel(0x5EC7E2);
@@ -441,6 +443,8 @@ TEST(ParallelDft, RemaindersModBinomialsAreTheFoldedRows) {
       {2, 32, 19, Fill::all_max, 0},     {6, 3, 33, Fill::edges, 1},
       {1, 8, 1, Fill::all_max, ~0ULL},
   };
+  const std::uint64_t second_divisors[] = {test::P - 1, ~0ULL, 1, 0};
+  std::size_t case_index = 0;
   for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << "k=" << t.k << " parts=" << t.parts << " w=" << t.w
                                     << " fill=" << static_cast<int>(t.fill) << " z=" << t.z);
@@ -453,19 +457,29 @@ TEST(ParallelDft, RemaindersModBinomialsAreTheFoldedRows) {
     }
     const M coeffs(std::move(words), t.w);
     const std::uint64_t z = t.z != 0 ? t.z : rng.uniform();
+    const std::uint64_t second = second_divisors[case_index++ % std::size(second_divisors)];
+    const std::uint64_t z2 = second != 0 ? second : rng.uniform();
     const std::size_t stride = t.w + 5;
+    auto expect_folded = [&](const M& rows, std::uint64_t divisor) {
+      for (std::size_t i = 0; i < t.k; ++i) {
+        for (std::size_t c = 0; c < t.w; ++c) {
+          std::uint64_t want = 0;
+          for (std::size_t q = 0; q < t.parts; ++q)
+            want = test::naive_add(want, test::naive_mul(coeffs.get(i + q * t.k, c).word() % test::P,
+                                                         test::naive_pow(divisor % test::P, q)));
+          ASSERT_EQ(rows.get(i, c).as_canonical_u64(), want) << i << " " << c;
+        }
+        for (std::size_t c = t.w; c < stride; ++c) ASSERT_EQ(rows.get(i, c).word(), sentinel.word());
+      }
+    };
     M rows(std::vector<Goldilocks>(t.k * stride, sentinel), stride);
     remainder_mod_binomial(coeffs, g(z), rows.as_view_mut());
-    for (std::size_t i = 0; i < t.k; ++i) {
-      for (std::size_t c = 0; c < t.w; ++c) {
-        std::uint64_t want = 0;
-        for (std::size_t q = 0; q < t.parts; ++q)
-          want = test::naive_add(want, test::naive_mul(coeffs.get(i + q * t.k, c).word() % test::P,
-                                                       test::naive_pow(z % test::P, q)));
-        ASSERT_EQ(rows.get(i, c).as_canonical_u64(), want) << i << " " << c;
-      }
-      for (std::size_t c = t.w; c < stride; ++c) ASSERT_EQ(rows.get(i, c).word(), sentinel.word());
-    }
+    expect_folded(rows, z);
+    SCOPED_TRACE(testing::Message() << "pair with z'=" << z2);
+    M first(std::vector<Goldilocks>(t.k * stride, sentinel), stride), second_rows = first;
+    remainder_mod_binomial_pair(coeffs, {g(z), g(z2)}, {first.as_view_mut(), second_rows.as_view_mut()});
+    expect_folded(first, z);
+    expect_folded(second_rows, z2);
   }
 }
 

@@ -356,7 +356,27 @@ TEST_F(EvaluationsOnDomain, PartsOfTraceCosetsAndTheirSuccessors) {
       EXPECT_EQ(view.stored_rows().data(), lde.values().data() + j * k * 3);
       expect_values_on(view, part);
       expect_values_on(evaluations_from_coefficients(pcs_.dft, coefficients, part, a), part);
+      // Two parts from one pass, this one and the next (or the first, after the last), each in
+      // its own buffer; whole cosets (k = 8) are computed one by one.
+      const std::size_t j2 = (j + 1) % (std::size_t{1} << log_parts);
+      const hash::TwoAdicCoset other = hash::TwoAdicCoset::create_or_abort(
+          Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(j2, log_parts)), log_k);
+      const auto pair = evaluations_from_coefficients_pair(pcs_.dft, coefficients, {&part, &other}, {&a, &b});
+      EXPECT_EQ(pair[0].stored_rows().data(), a.data());
+      EXPECT_EQ(pair[1].stored_rows().data(), b.data());
+      expect_values_on(pair[0], part);
+      expect_values_on(pair[1], other);
     }
+  }
+  {
+    const hash::TwoAdicCoset x = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 3);
+    const hash::TwoAdicCoset y = hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 3);
+    const auto whole = evaluations_from_coefficients_pair(pcs_.dft, coefficients, {&x, &y}, {&a, &b});
+    expect_values_on(whole[0], x);
+    expect_values_on(whole[1], y);
+    const hash::TwoAdicCoset half = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 2);
+    EXPECT_DEATH(evaluations_from_coefficients_pair(pcs_.dft, coefficients, {&x, &half}, {&a, &b}),
+                 "cosets of one size");
   }
   // The coset 7 * <w_8> in two parts: even points (7 * <w_4>) and odd ones (7 * w_8 * <w_4>).
   const hash::TwoAdicCoset even = hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 2);
