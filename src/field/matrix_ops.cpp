@@ -476,8 +476,8 @@ namespace {
 // power. Each coefficient register is loaded once for all N divisors.
 template <class Ops, std::size_t N>
 GQ_ALWAYS_INLINE inline void remainder_registers(const Goldilocks* const* in, std::size_t parts, std::size_t c,
-                                                 const std::array<const typename Ops::V*, N>& low,
-                                                 const std::array<const typename Ops::V*, N>& high,
+                                                 const typename Ops::V* const* low,
+                                                 const typename Ops::V* const* high,
                                                  Goldilocks* const* out) {
   using V = typename Ops::V;
   typename Ops::DotState st[N];
@@ -549,7 +549,9 @@ void remainder_impl(MatrixView<Goldilocks> m, const std::array<Goldilocks, N>& z
       if constexpr (vector) {
         using Ops = typename L::Operations;
         static_assert(sizeof(L) == sizeof(typename Ops::V));
-        std::array<const typename Ops::V*, N> low, high;
+        // Plain arrays: a vector type's attributes are dropped as a template argument.
+        const typename Ops::V* low[N];
+        const typename Ops::V* high[N];
         for (std::size_t j = 0; j < N; ++j) {
           low[j] = reinterpret_cast<const typename Ops::V*>(packed_powers[j].data());
           high[j] = reinterpret_cast<const typename Ops::V*>(packed_high[j].data());
