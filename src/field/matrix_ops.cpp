@@ -561,12 +561,16 @@ void remainder_impl(MatrixView<Goldilocks> m, const std::array<Goldilocks, N>& z
         // A register of the sum is kept across the rows i + q k and stored once: adding row after
         // row into the destination costs a load and a store of it per row, and measured slower
         // than the memory the pass reads.
+        // As in the vector kernel, each register of a row is loaded once for all N divisors.
         for (; c + L::WIDTH <= w; c += L::WIDTH) {
-          for (std::size_t j = 0; j < N; ++j) {
-            L acc = L::load(in[0] + c);
-            for (std::size_t q = 1; q < parts; ++q) acc += L::load(in[q] + c) * packed_powers[j][q];
-            acc.store(out[j] + c);
+          L acc[N];
+          const L first = L::load(in[0] + c);
+          for (std::size_t j = 0; j < N; ++j) acc[j] = first;
+          for (std::size_t q = 1; q < parts; ++q) {
+            const L v = L::load(in[q] + c);
+            for (std::size_t j = 0; j < N; ++j) acc[j] += v * packed_powers[j][q];
           }
+          for (std::size_t j = 0; j < N; ++j) acc[j].store(out[j] + c);
         }
       }
       for (; c < w; ++c) {
