@@ -1,7 +1,8 @@
 // Tip5 permutations per second on one core: the fast realisation (the build's kernel), its
 // portable twin and the plain realisation, chained so that each call depends on the last; then
 // every batched kernel of the build, permuting its states again and again, and absorbing the
-// 248 chunks of a row as wide as the L0 trace (2478 values) into each of its states.
+// 248 chunks of a row as wide as the L0 trace (2478 values) into each of its states, on one thread
+// and on every processor at once.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "hash/detail/tip5_batch_kernels.h"
 #include "hash/tip5_permutation.h"
+#include "platform/pool.h"
 
 namespace {
 
@@ -82,8 +84,12 @@ void BM_BatchAbsorbRow(benchmark::State& state, const Tip5BatchKernel* kernel) {
 const bool registered = [] {
   for (const Tip5BatchKernel& k : gq::hash::detail::tip5_batch_kernels()) {
     benchmark::RegisterBenchmark(("tip5_batch_permute/" + std::string(k.name)).c_str(), BM_BatchPermute, &k);
-    benchmark::RegisterBenchmark(("tip5_batch_absorb_row/" + std::string(k.name)).c_str(), BM_BatchAbsorbRow,
-                                 &k);
+    // Also with one thread per processor the process may use: the throughput a whole commit can
+    // reach, less than processors times one where cores share caches, bandwidth or a clock budget.
+    auto* absorb = benchmark::RegisterBenchmark(("tip5_batch_absorb_row/" + std::string(k.name)).c_str(),
+                                                BM_BatchAbsorbRow, &k);
+    if (const std::size_t cores = gq::platform::available_parallelism(); cores > 1)
+      absorb->Threads(1)->Threads(static_cast<int>(cores));
   }
   return true;
 }();
