@@ -472,13 +472,13 @@ namespace {
 // divisor j < N: the products of a sum are taken as their 32 x 32-bit partial products (ll, lh,
 // hl, hh, of weights 1, 2^32, 2^32, 2^64) added into wrapping 64-bit sums whose carries are
 // counted, and only the sums are reduced; a reduction per product cost most of the pass. low[j]
-// and high[j] hold the powers' words of z_j and their high halves, one broadcast register per
-// power. Each coefficient register is loaded once for all N divisors.
-template <class Ops, std::size_t N>
+// and high[j] hold the powers of z_j and their high halves, one broadcast register per power.
+// Each coefficient register is loaded once for all N divisors.
+template <class L, std::size_t N>
 GQ_ALWAYS_INLINE inline void remainder_registers(const Goldilocks* const* in, std::size_t parts, std::size_t c,
-                                                 const typename Ops::V* const* low,
-                                                 const typename Ops::V* const* high,
-                                                 Goldilocks* const* out) {
+                                                 const std::array<const L*, N>& low,
+                                                 const std::array<const L*, N>& high, Goldilocks* const* out) {
+  using Ops = typename L::Operations;
   using V = typename Ops::V;
   typename Ops::DotState st[N];
   const V first = Ops::load(in[0] + c);
@@ -490,10 +490,11 @@ GQ_ALWAYS_INLINE inline void remainder_registers(const Goldilocks* const* in, st
     const V v = Ops::load(in[q] + c);
     const V vh = Ops::high32(v);
     for (std::size_t j = 0; j < N; ++j) {
-      Ops::add_count_carry(st[j].ll, st[j].carries_ll, Ops::mul_low32(v, low[j][q]));
-      Ops::add_count_carry(st[j].lh, st[j].carries_mid, Ops::mul_low32(v, high[j][q]));
-      Ops::add_count_carry(st[j].hl, st[j].carries_mid, Ops::mul_low32(vh, low[j][q]));
-      Ops::add_count_carry(st[j].hh, st[j].carries_hh, Ops::mul_low32(vh, high[j][q]));
+      const V zl = low[j][q].raw(), zh = high[j][q].raw();
+      Ops::add_count_carry(st[j].ll, st[j].carries_ll, Ops::mul_low32(v, zl));
+      Ops::add_count_carry(st[j].lh, st[j].carries_mid, Ops::mul_low32(v, zh));
+      Ops::add_count_carry(st[j].hl, st[j].carries_mid, Ops::mul_low32(vh, zl));
+      Ops::add_count_carry(st[j].hh, st[j].carries_hh, Ops::mul_low32(vh, zh));
     }
   }
   // With 2^64 = 2^32 - 1 (mod p) and a carry count times 2^32 - 1 below 2^64: the sum is
@@ -539,6 +540,11 @@ void remainder_impl(MatrixView<Goldilocks> m, const std::array<Goldilocks, N>& z
         packed_high[j][q] = L(L::Operations::high32(packed_powers[j][q].raw()));
     }
   }
+  std::array<const L*, N> low, high;
+  for (std::size_t j = 0; j < N; ++j) {
+    low[j] = packed_powers[j].data();
+    high[j] = packed_high[j].data();
+  }
   platform::parallel_for_ranges(0, k, rows_for_cells(w * parts, std::size_t{1} << 15), [&](std::size_t lo, std::size_t hi) {
     std::vector<const Goldilocks*> in(parts);
     std::array<Goldilocks*, N> out;
@@ -547,21 +553,12 @@ void remainder_impl(MatrixView<Goldilocks> m, const std::array<Goldilocks, N>& z
       for (std::size_t j = 0; j < N; ++j) out[j] = dst[j].values().data() + i * dst[j].width();
       std::size_t c = 0;
       if constexpr (vector) {
-        using Ops = typename L::Operations;
-        static_assert(sizeof(L) == sizeof(typename Ops::V));
-        // Plain arrays: a vector type's attributes are dropped as a template argument.
-        const typename Ops::V* low[N];
-        const typename Ops::V* high[N];
-        for (std::size_t j = 0; j < N; ++j) {
-          low[j] = reinterpret_cast<const typename Ops::V*>(packed_powers[j].data());
-          high[j] = reinterpret_cast<const typename Ops::V*>(packed_high[j].data());
-        }
-        for (; c + L::WIDTH <= w; c += L::WIDTH) remainder_registers<Ops, N>(in.data(), parts, c, low, high, out.data());
+        for (; c + L::WIDTH <= w; c += L::WIDTH) remainder_registers<L, N>(in.data(), parts, c, low, high, out.data());
       } else {
         // A register of the sum is kept across the rows i + q k and stored once: adding row after
         // row into the destination costs a load and a store of it per row, and measured slower
-        // than the memory the pass reads.
-        // As in the vector kernel, each register of a row is loaded once for all N divisors.
+        // than the memory the pass reads. As in the vector kernel, each register of a row is
+        // loaded once for all N divisors.
         for (; c + L::WIDTH <= w; c += L::WIDTH) {
           L acc[N];
           const L first = L::load(in[0] + c);
