@@ -63,7 +63,7 @@ TEST(CommandLine, WordsAndOperands) {
 
 // Runs the prover with `args` through the shell, its standard output redirected by `redirect`.
 test::ProcessResult run_redirected(const std::string& redirect, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect, GQ_PROVER_BINARY};
+  std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect, test::prover_binary()};
   argv.insert(argv.end(), args.begin(), args.end());
   return test::run_process(argv);
 }

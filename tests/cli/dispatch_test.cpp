@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "cli/dispatch.h"
+#include "prover_binary.h"
 #include "support/process.h"
 
 namespace gq::cli {
@@ -17,7 +18,7 @@ const std::string expected_usage =
     "OUTDIR | prove REQUEST OUTDIR\n";
 
 std::vector<std::string> command(std::initializer_list<std::string> args) {
-  std::vector<std::string> v{GQ_PROVER_BINARY};
+  std::vector<std::string> v{test::prover_binary()};
   v.insert(v.end(), args);
   return v;
 }
@@ -45,7 +46,7 @@ TEST(Dispatch, WrongCommandLinesGiveTheUsageLine) {
       {""},
   };
   for (const auto& args : cases) {
-    std::vector<std::string> argv{GQ_PROVER_BINARY};
+    std::vector<std::string> argv{test::prover_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     SCOPED_TRACE(testing::PrintToString(args));
     const auto r = run_process(argv);

@@ -25,7 +25,7 @@ inline ProcessResult run_limited(const std::string& flag, std::uint64_t kib, std
                                  std::vector<std::string> env = {}) {
   std::vector<std::string> argv{"/bin/sh", "-c",
                                 "ulimit " + flag + " " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
-                                GQ_PROVER_BINARY};
+                                test::prover_binary()};
   argv.insert(argv.end(), args);
   return run_process(argv, env);
 }

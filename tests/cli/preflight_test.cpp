@@ -14,6 +14,7 @@
 #include "cli/request_context.h"
 #include "platform/files.h"
 #include "request_builder.h"
+#include "prover_binary.h"
 #include "support/process.h"
 
 namespace gq::cli {
@@ -37,7 +38,7 @@ class PreflightTest : public ::testing::Test {
     EXPECT_TRUE(platform::write_file(path, std::string_view(text)));
     return path;
   }
-  test::ProcessResult preflight(const std::string& path) { return test::run_process({GQ_PROVER_BINARY, "preflight", path}); }
+  test::ProcessResult preflight(const std::string& path) { return test::run_process({test::prover_binary(), "preflight", path}); }
   test::ProcessResult preflight_text(const std::string& text) { return preflight(write(text)); }
 
   std::string dir_;

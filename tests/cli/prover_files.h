@@ -14,6 +14,7 @@
 
 #include "cli/prove_request.h"
 #include "platform/files.h"
+#include "prover_binary.h"
 #include "request_builder.h"
 #include "support/process.h"
 
@@ -21,7 +22,7 @@ namespace gq::test {
 
 // The prover built beside the tests, with `args` after its name and `env` added to its environment.
 inline ProcessResult run_prover(std::initializer_list<std::string> args, std::vector<std::string> env = {}) {
-  std::vector<std::string> argv{GQ_PROVER_BINARY};
+  std::vector<std::string> argv{test::prover_binary()};
   argv.insert(argv.end(), args);
   return run_process(argv, env);
 }
