@@ -1,77 +1,45 @@
-# The AVX-512 kernels under emulation, for machines whose compiler does not target AVX-512.
+# The AVX-512 kernels under emulation, for building machines that run AVX2 but not AVX-512.
 #
-# gq_add_avx512_emulated_suite(<folder> SOURCES ... LIBS ...) adds the test program
-# <folder>_avx512_emulated_tests (ctest label <folder>_avx512_emulated, which `-L <folder>` also
-# selects): its sources, and a twin of every gq_ library in LIBS and below it, are compiled with
-# tests/support/avx512_emulation.h forced first. That header maps the AVX-512 intrinsics onto
-# SIMDe's portable implementations and selects the eight-lane code, so the existing kernel tests,
-# written over every kernel the build compiles, hold the AVX-512 kernels word for word to their
-# portable twins. The twins are whole copies, not only the kernel files: a library compiled without
-# the eight-lane code has other class layouts (the AIR's 8-lane overloads) and other kernel lists,
-# and mixing the two in one program would break the one-definition rule. gq_platform, which no
-# vector code reaches, is shared.
-#
-# Nothing is added where the compiler already targets every AVX-512 extension the kernels use
-# (the ordinary suites run them natively there), nor where it does not target AVX2, which the
-# eight-lane kernels build on.
+# gq_add_avx512_emulated_suite(<folder> SOURCES ... [KERNEL_SOURCES ...] LIBS ...) adds the test
+# program <folder>_avx512_emulated_tests (ctest label <folder>_avx512_emulated, which
+# `-L <folder>` also selects). Its sources and its own kernel files, and a second copy of the
+# AVX-512 kernel files of every library it links, are compiled with
+# tests/support/avx512_emulation.h forced first and the AVX2 flags: SIMDe implements the AVX-512
+# intrinsics on AVX2, and the tables of those kernels then say that they run on AVX2
+# (GQ_KERNEL_ISA). The copies come before the libraries on the link line, so the linker takes
+# their tables, not the real ones, and the suites' kernel tests, written over every kernel the
+# host runs, hold the AVX-512 kernels word for word to their portable twins. Only the kernel files
+# are copied; the rest of each library is the ordinary one. The program runs only where AVX2 does.
 #
 # Included once, by the top-level CMakeLists.txt, before the test folders.
 include_guard(GLOBAL)
-include(CheckCXXSourceCompiles)
 include(CheckIncludeFileCXX)
 
 set(_gq_emulation_prelude ${PROJECT_SOURCE_DIR}/tests/support/avx512_emulation.h)
-# For every file of the twins and of the programs (PUBLIC on the twins carries them on):
-# - the prelude, forced first;
+# - the prelude, forced first, and the AVX2 flags it emulates on;
 # - SIMDe passes its 512-bit values by value through functions it does not inline; the ABI note
-#   GCC prints for that concerns only these test programs;
-# - -O1, after the build type's -O3 and so winning: -O3 takes about twice as long to compile the
-#   DFT's emulated kernels (minutes for one file) and gains nothing a test needs. Not in the
-#   sanitizer build, whose own level (-Og) the twins keep: there -O1 took twice the compile time
-#   (443 CPU-s against 231 for the twins and programs) and the emulated tests ran no faster
-#   (178 s against 179 on one core). In the release build -Og saved a third of the compile time
-#   but tripled the tests' run time (44 CPU-s to 133);
-# - no forced inlining of the kernels (platform/inline.h), as in the sanitizer build: forced into
-#   their callers, each a body of thousands of emulated operations, they made the DFT's twin file
-#   alone take 128 s at -O1; without it 24 s, and the twins and programs 318 CPU-s against 162,
-#   while the emulated tests ran as long (26 s on two cores). The words they compute are the same;
-#   only where the compiler places them differs;
-# - GCC 12's weaker flow analysis at -O1 warns of uninitialised members inside std::variant
-#   moves that the -O3 build does not see; only these programs are built that way.
-set(_gq_emulation_options "SHELL:-include ${_gq_emulation_prelude}" -Wno-psabi -Wno-maybe-uninitialized
-                          -DGQ_NO_FORCED_INLINE)
-# In the release build each twin and each program compiles as one unity batch (a batch size of 0:
-# the whole target), not in the batches of eight and four of the libraries and suites: they are
-# built only here and never edited as such, and the headers and templates their files share are
-# then parsed and instantiated once. That took 106 CPU-s against 145 for the twins and programs
-# (both without the forced inlining, one job at a time on the same processor). In the sanitizer
-# build, where the instrumented code generation outweighs the parsing, it made no difference
-# (285 CPU-s against 279), and the twins keep the batches of their libraries there.
+#   GCC prints for that concerns only these programs;
+# - -O1 outside the sanitizer build (whose own level they keep): at -O3 an emulated transform file
+#   takes minutes to compile, for nothing a test needs;
+# - no forced inlining of the kernels (platform/inline.h): forced into their callers, each a body
+#   of thousands of emulated operations, they take far longer to compile and run no faster;
+# - GCC 12's weaker flow analysis at -O1 warns of uninitialised members inside std::variant moves
+#   that the -O3 build does not see.
+set(_gq_emulation_options "SHELL:-include ${_gq_emulation_prelude}" ${GQ_ISA_FLAGS_avx2} -Wno-psabi
+                          -Wno-maybe-uninitialized -DGQ_NO_FORCED_INLINE)
 if(NOT GQ_SANITIZE)
   list(APPEND _gq_emulation_options -O1)
-  set(_gq_emulation_unity_batch 0)
 endif()
 
-# Whether the compiler, with the build's instruction-set flags, defines every macro named.
-function(_gq_targets out)
-  get_directory_property(options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
-  list(FILTER options INCLUDE REGEX "^-m")
-  list(JOIN options " " CMAKE_REQUIRED_FLAGS)
-  set(source "")
-  foreach(macro IN LISTS ARGN)
-    string(APPEND source "#if !defined(${macro})\n#error ${macro}\n#endif\n")
-  endforeach()
-  string(APPEND source "int main() { return 0; }\n")
-  # Checked again at every configure: the flags may have changed since the last.
-  unset(${out} CACHE)
-  set(CMAKE_REQUIRED_QUIET ON)
-  check_cxx_source_compiles("${source}" ${out})
-  set(${out} ${${out}} PARENT_SCOPE)
-endfunction()
-
-_gq_targets(_gq_target_avx2 __AVX2__)
-_gq_targets(_gq_target_avx512 __AVX512F__ __AVX512BW__ __AVX512DQ__ __AVX512VBMI__)
-if(_gq_target_avx2 AND NOT _gq_target_avx512)
+# Whether this machine runs AVX2 and not AVX-512: the only machines the emulation serves.
+set(_gq_probe ${CMAKE_BINARY_DIR}/CMakeFiles/gq_avx512_emulation_probe.cpp)
+file(WRITE ${_gq_probe}
+  "int main() {\n"
+  "  __builtin_cpu_init();\n"
+  "  return __builtin_cpu_supports(\"x86-64-v3\") && !__builtin_cpu_supports(\"x86-64-v4\") ? 0 : 1;\n"
+  "}\n")
+try_run(_gq_probe_run _gq_probe_compiled ${CMAKE_BINARY_DIR}/CMakeFiles/gq_avx512_emulation_probe ${_gq_probe})
+if(_gq_probe_compiled AND _gq_probe_run EQUAL 0)
   set(GQ_AVX512_EMULATION ON)
   check_include_file_cxx(simde/x86/avx512.h _gq_have_simde)
   if(NOT _gq_have_simde)
@@ -81,58 +49,65 @@ else()
   set(GQ_AVX512_EMULATION OFF)
 endif()
 
-# What a program or twin links in place of `lib`: the twin of a library of ours that vector code
-# reaches, anything else as it is.
-function(_gq_emulated_link lib out)
-  if(lib MATCHES "^gq_" AND NOT lib STREQUAL "gq_platform")
-    gq_avx512_emulated_library(${lib} lib)
+# The emulated copies of the AVX-512 kernel files of `lib` (an object library, named in `out`), or
+# "" when it has none; made on first use.
+function(_gq_emulated_kernels lib out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT TARGET ${lib})
+    return()
   endif()
-  set(${out} ${lib} PARENT_SCOPE)
+  get_target_property(sources ${lib} GQ_AVX512_KERNEL_SOURCES)
+  if(NOT sources)
+    return()
+  endif()
+  set(copy ${lib}_avx512_emulated)
+  if(NOT TARGET ${copy})
+    add_library(${copy} OBJECT ${sources})
+    target_link_libraries(${copy} PRIVATE ${lib})
+    target_compile_options(${copy} PRIVATE ${_gq_emulation_options})
+    set_target_properties(${copy} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  set(${out} ${copy} PARENT_SCOPE)
 endfunction()
 
-# The emulated twin of library `lib` (its name in `out`), made on first use.
-function(gq_avx512_emulated_library lib out)
-  set(twin ${lib}_avx512_emulated)
-  if(NOT TARGET ${twin})
-    get_target_property(dir ${lib} SOURCE_DIR)
-    get_target_property(relative ${lib} SOURCES)
-    set(sources "")
-    foreach(source IN LISTS relative)
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
-      list(APPEND sources ${source})
-    endforeach()
-    get_target_property(links ${lib} LINK_LIBRARIES)
-    if(NOT links)
-      set(links "")
-    endif()
-    set(twin_links "")
-    foreach(link IN LISTS links)
-      _gq_emulated_link(${link} link)
-      list(APPEND twin_links ${link})
-    endforeach()
-    add_library(${twin} STATIC ${sources})
-    target_include_directories(${twin} PUBLIC $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_link_libraries(${twin} PUBLIC ${twin_links})
-    target_compile_options(${twin} PUBLIC ${_gq_emulation_options})
-    if(DEFINED _gq_emulation_unity_batch)
-      set_target_properties(${twin} PROPERTIES UNITY_BUILD_BATCH_SIZE ${_gq_emulation_unity_batch})
-    endif()
+# Every library of ours that `lib` links, itself included, depth first.
+function(_gq_link_closure lib out)
+  set(seen ${${out}})
+  if(lib IN_LIST seen OR NOT lib MATCHES "^gq_" OR NOT TARGET ${lib})
+    set(${out} ${seen} PARENT_SCOPE)
+    return()
   endif()
-  set(${out} ${twin} PARENT_SCOPE)
+  list(APPEND seen ${lib})
+  get_target_property(links ${lib} LINK_LIBRARIES)
+  if(links)
+    foreach(link IN LISTS links)
+      _gq_link_closure(${link} seen)
+    endforeach()
+  endif()
+  set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
 function(gq_add_avx512_emulated_suite folder)
   if(NOT GQ_AVX512_EMULATION)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  set(links "")
+  cmake_parse_arguments(ARG "" "" "SOURCES;KERNEL_SOURCES;LIBS" ${ARGN})
+  set(closure "")
   foreach(lib IN LISTS ARG_LIBS)
-    _gq_emulated_link(${lib} link)
-    list(APPEND links ${link})
+    _gq_link_closure(${lib} closure)
   endforeach()
-  gq_add_test_suite(${folder}_avx512_emulated TEST_PREFIX "avx512_emulated/" SOURCES ${ARG_SOURCES} LIBS ${links})
-  if(DEFINED _gq_emulation_unity_batch)
-    set_target_properties(${folder}_avx512_emulated_tests PROPERTIES UNITY_BUILD_BATCH_SIZE ${_gq_emulation_unity_batch})
-  endif()
+  set(copies "")
+  foreach(lib IN LISTS closure)
+    _gq_emulated_kernels(${lib} copy)
+    if(copy)
+      list(APPEND copies ${copy})
+    endif()
+  endforeach()
+  set(target ${folder}_avx512_emulated_tests)
+  gq_add_test_suite(${folder}_avx512_emulated TEST_PREFIX "avx512_emulated/"
+                    SOURCES ${ARG_SOURCES} ${ARG_KERNEL_SOURCES} LIBS ${copies} ${ARG_LIBS})
+  target_compile_options(${target} PRIVATE ${_gq_emulation_options})
+  target_compile_definitions(${target} PRIVATE GQ_AVX512_EMULATED=1)
+  # The precompiled header of the other suites was built without the prelude.
+  set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()

@@ -1,14 +1,14 @@
 #pragma once
-// Forced first into every file of the AVX-512 emulated suites and of the library twins they link
-// (cmake/GqAvx512Emulation.cmake): the eight-lane kernels compile and run on a machine without
-// AVX-512, so a fault in them shows before the first AVX-512 machine builds them.
+// Forced first into every file of the AVX-512 emulated suites and into the copies of the AVX-512
+// kernel files they link (cmake/GqAvx512Emulation.cmake): the eight-lane kernels compile and run
+// on a machine without AVX-512, so a fault in them shows before the first AVX-512 machine runs
+// them.
 //
 // SIMDe implements the intrinsics in portable code (the AVX2 ones stay native) and, with native
 // aliases, under the intrinsics' own names and types, so the kernel sources compile unchanged.
 // The packaged version lacks seven intrinsics the kernels use; they are written below lane by
 // lane from their definitions, and avx512_emulation_test.cpp checks them against those
-// definitions. Defining the macros the build would derive from the target's AVX-512 flags
-// then selects the eight-lane code everywhere, as a native AVX-512 build does.
+// definitions.
 
 #define SIMDE_ENABLE_NATIVE_ALIASES
 // SIMDe forces every one of its functions inline, and the kernels force inline everything they
@@ -46,7 +46,7 @@
 
 #if !defined(SIMDE_X86_AVX512F_NATIVE)
 
-namespace gq::test::emulated {
+namespace gq::test::avx512_emulated {
 
 struct Words {
   std::uint64_t w[8];
@@ -120,7 +120,7 @@ inline void mask_storeu_epi64(void* p, simde__mmask8 k, simde__m512i a) {
   }
 }
 
-}  // namespace gq::test::emulated
+}  // namespace gq::test::avx512_emulated
 
 // The compiler's own headers may have defined some of these names as macros already.
 #undef _mm512_cmplt_epu64_mask
@@ -130,30 +130,28 @@ inline void mask_storeu_epi64(void* p, simde__mmask8 k, simde__m512i a) {
 #undef _mm512_alignr_epi64
 #undef _mm512_maskz_loadu_epi64
 #undef _mm512_mask_storeu_epi64
-#define _mm512_cmplt_epu64_mask(a, b) ::gq::test::emulated::cmplt_epu64_mask((a), (b))
+#define _mm512_cmplt_epu64_mask(a, b) ::gq::test::avx512_emulated::cmplt_epu64_mask((a), (b))
 #define _mm512_mask_cmplt_epu64_mask(k, a, b) \
-  static_cast<simde__mmask8>((k) & ::gq::test::emulated::cmplt_epu64_mask((a), (b)))
-#define _mm512_cmpeq_epu64_mask(a, b) ::gq::test::emulated::cmpeq_epu64_mask((a), (b))
+  static_cast<simde__mmask8>((k) & ::gq::test::avx512_emulated::cmplt_epu64_mask((a), (b)))
+#define _mm512_cmpeq_epu64_mask(a, b) ::gq::test::avx512_emulated::cmpeq_epu64_mask((a), (b))
 #define _mm512_mask_cmpeq_epu64_mask(k, a, b) \
-  static_cast<simde__mmask8>((k) & ::gq::test::emulated::cmpeq_epu64_mask((a), (b)))
-#define _mm512_alignr_epi64(a, b, imm) ::gq::test::emulated::alignr_epi64((a), (b), (imm))
-#define _mm512_maskz_loadu_epi64(k, p) ::gq::test::emulated::maskz_loadu_epi64((k), (p))
-#define _mm512_mask_storeu_epi64(p, k, a) ::gq::test::emulated::mask_storeu_epi64((p), (k), (a))
+  static_cast<simde__mmask8>((k) & ::gq::test::avx512_emulated::cmpeq_epu64_mask((a), (b)))
+#define _mm512_alignr_epi64(a, b, imm) ::gq::test::avx512_emulated::alignr_epi64((a), (b), (imm))
+#define _mm512_maskz_loadu_epi64(k, p) ::gq::test::avx512_emulated::maskz_loadu_epi64((k), (p))
+#define _mm512_mask_storeu_epi64(p, k, a) ::gq::test::avx512_emulated::mask_storeu_epi64((p), (k), (a))
 #if defined(__SANITIZE_ADDRESS__)
 #undef _mm512_loadu_si512
 #undef _mm512_storeu_si512
 #undef _mm512_load_si512
 #undef _mm512_store_si512
-#define _mm512_loadu_si512(p) ::gq::test::emulated::loadu_si512((p))
-#define _mm512_storeu_si512(p, a) ::gq::test::emulated::storeu_si512((p), (a))
-#define _mm512_load_si512(p) ::gq::test::emulated::load_si512((p))
-#define _mm512_store_si512(p, a) ::gq::test::emulated::store_si512((p), (a))
+#define _mm512_loadu_si512(p) ::gq::test::avx512_emulated::loadu_si512((p))
+#define _mm512_storeu_si512(p, a) ::gq::test::avx512_emulated::storeu_si512((p), (a))
+#define _mm512_load_si512(p) ::gq::test::avx512_emulated::load_si512((p))
+#define _mm512_store_si512(p, a) ::gq::test::avx512_emulated::store_si512((p), (a))
 #endif
 
 #endif
 
-// The same definitions as field/detail/simd_target.h and hash/detail/tip5_batch_kernels.h give
-// where the target has the instructions (an identical redefinition there is allowed).
-#define GQ_FIELD_AVX512 1
-#define GQ_TIP5_HAVE_AVX512 1
+// Marks the emulated compilation: the kernel tables built here run on AVX2 (GQ_KERNEL_ISA in
+// platform/isa.h), and the AVX-512 lane headers accept a file compiled without AVX-512 flags.
 #define GQ_AVX512_EMULATED 1
