@@ -36,7 +36,7 @@ if(GQ_SANITIZE)
   # they touch only registers, their spill slots and constant tables. These files mark no scopes
   # of locals, whose marks the unchecked rounds would leave behind. GQ_SANITIZE_FAST_FILES
   # names the files, relative to src/ (empty: none).
-  set(GQ_SANITIZE_FAST_FILES "hash/tip5_batch_avx2.cpp;hash/tip5_batch_avx512.cpp;hash/tip5_permutation.cpp" CACHE STRING
+  set(GQ_SANITIZE_FAST_FILES "hash/tip5_avx2.cpp;hash/tip5_avx512vbmi.cpp;hash/tip5_portable.cpp" CACHE STRING
       "Files of src/ the sanitizer build compiles at -O2 with the kernels forced inline")
   # The DFT's file compiles at -O2 with the compiler's own inlining, every check kept: at -Og its
   # butterflies, each a call of its own, were two fifths of the recursion cases. On two cores

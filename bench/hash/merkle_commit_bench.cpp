@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "hash/detail/tip5_batch_kernels.h"
+#include "hash/detail/tip5_kernels.h"
 #include "hash/merkle_tree_mmcs.h"
 #include "platform/clock.h"
 #include "platform/pool.h"
@@ -62,14 +62,14 @@ BENCHMARK(BM_Commit<gq::hash::Tip5Mmcs>)
     ->UseRealTime()
     ->Iterations(1);
 void BM_Tip5CommitOnKernel(benchmark::State& state, std::string_view kernel) {
-  const gq::hash::detail::ScopedTip5BatchKernel chosen(kernel);
+  const gq::platform::ScopedKernelForTesting chosen(gq::hash::detail::tip5_batch_kernels, kernel);
   BM_Commit<gq::hash::Tip5Mmcs>(state);
 }
 
 const bool registered = [] {
-  for (const auto& k : gq::hash::detail::tip5_batch_kernels()) {
-    benchmark::RegisterBenchmark(("merkle_commit/tip5_kernel/" + std::string(k.name)).c_str(), BM_Tip5CommitOnKernel,
-                                 k.name)
+  for (const auto* k : gq::hash::detail::tip5_batch_kernels.runnable()) {
+    benchmark::RegisterBenchmark(("merkle_commit/tip5_kernel/" + std::string(k->name)).c_str(), BM_Tip5CommitOnKernel,
+                                 k->name)
         ->Args({14, 2478, 0})
         ->Args({14, 2478, 1})
         ->Unit(benchmark::kMillisecond)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hash/detail/tip5_batch_kernels.h"
+#include "hash/detail/tip5_kernels.h"
 #include "hash/tip5_permutation.h"
 #include "platform/pool.h"
 
@@ -37,11 +37,21 @@ void BM_Tip5(benchmark::State& state) {
 
 void fast(Tip5State& s) { gq::hash::Tip5Permutation::permute_mut(s); }
 void plain(Tip5State& s) { gq::hash::Tip5PlainPermutation::permute_mut(s); }
-void portable(Tip5State& s) { gq::hash::detail::tip5_rounds_portable_on(s); }
 
 BENCHMARK(BM_Tip5<fast>)->Name("tip5_permutation/fast");
-BENCHMARK(BM_Tip5<portable>)->Name("tip5_permutation/portable_kernel");
 BENCHMARK(BM_Tip5<plain>)->Name("tip5_permutation/plain");
+
+// Each single-state kernel the processor runs, on canonical lanes.
+void BM_Tip5Kernel(benchmark::State& state, const gq::hash::detail::Tip5Kernel* kernel) {
+  std::array<std::uint64_t, 16> words;
+  const Tip5State start = start_state();
+  for (std::size_t i = 0; i < 16; ++i) words[i] = start[i].as_canonical_u64();
+  for (auto _ : state) {
+    kernel->rounds(words.data());
+    benchmark::DoNotOptimize(words);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
 
 std::vector<std::uint64_t> start_states(std::size_t width) {
   std::vector<std::uint64_t> words;
@@ -82,7 +92,10 @@ void BM_BatchAbsorbRow(benchmark::State& state, const Tip5BatchKernel* kernel) {
 }
 
 const bool registered = [] {
-  for (const Tip5BatchKernel& k : gq::hash::detail::tip5_batch_kernels()) {
+  for (const gq::hash::detail::Tip5Kernel* k : gq::hash::detail::tip5_kernels.runnable())
+    benchmark::RegisterBenchmark(("tip5_permutation/kernel/" + std::string(k->name)).c_str(), BM_Tip5Kernel, k);
+  for (const Tip5BatchKernel* kp : gq::hash::detail::tip5_batch_kernels.runnable()) {
+    const Tip5BatchKernel& k = *kp;
     benchmark::RegisterBenchmark(("tip5_batch_permute/" + std::string(k.name)).c_str(), BM_BatchPermute, &k);
     // Also with one thread per processor the process may use: the throughput a whole commit can
     // reach, less than processors times one where cores share caches, bandwidth or a clock budget.

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "hash/detail/tip5_batch_kernels.h"
+#include "hash/detail/tip5_kernels.h"
 #include "hash/detail/tip5_constants.h"
 #include "hash/tip5_permutation.h"
 #include "platform/check.h"

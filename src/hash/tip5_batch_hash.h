@@ -15,7 +15,7 @@
 #include "field/field_vector.h"
 #include "field/goldilocks.h"
 #include "field/matrix_view.h"
-#include "hash/detail/tip5_batch_kernels.h"
+#include "hash/detail/tip5_kernels.h"
 #include "hash/digest.h"
 #include "hash/tip5_permutation.h"
 

@@ -1,15 +1,12 @@
 #include "hash/tip5_permutation.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 
 #include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_kernels.h"
+#include "hash/detail/tip5_rounds_portable.h"
 #include "platform/check.h"
-#if defined(__AVX2__)
-#include "hash/detail/tip5_avx2.h"
-#endif
 
 namespace gq::hash {
 
@@ -22,13 +19,6 @@ void reduce_lanes(Tip5State& state) {
   for (Goldilocks& x : state) x = x.canonical();
 }
 
-template <void (*Kernel)(std::uint64_t*)>
-void run_kernel(Tip5State& state) {
-  Words w = std::bit_cast<Words>(state);
-  Kernel(w.data());
-  state = std::bit_cast<Tip5State>(w);
-}
-
 Goldilocks power7(Goldilocks x) {
   const Goldilocks x3 = x.square() * x;
   return x3.square() * x;
@@ -36,47 +26,10 @@ Goldilocks power7(Goldilocks x) {
 
 }  // namespace
 
-namespace detail {
-
-std::string_view tip5_fast_kernel_name() {
-#if defined(__AVX2__)
-  return "avx2";
-#else
-  return "portable";
-#endif
-}
-
-void tip5_rounds_portable_on(Tip5State& state) { run_kernel<tip5_rounds_portable>(state); }
-
-void tip5_rounds_avx2_on(Tip5State& state) {
-#if defined(__AVX2__)
-  run_kernel<tip5_rounds_avx2>(state);
-#else
-  run_kernel<tip5_rounds_portable>(state);
-#endif
-}
-
-void tip5_linear_layer_portable_on(Words& words) { tip5_linear_layer_fast(words.data()); }
-
-void tip5_linear_layer_avx2_on(Words& words) {
-#if defined(__AVX2__)
-  __m256i v[4];
-  for (int q = 0; q < 4; ++q) v[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words.data() + 4 * q));
-  tip5_avx2_bare_linear_layer(v);
-  for (int q = 0; q < 4; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.data() + 4 * q), v[q]);
-#else
-  tip5_linear_layer_fast(words.data());
-#endif
-}
-
-}  // namespace detail
-
 void tip5_permutation_core(Tip5State& state) {
-#if defined(__AVX2__)
-  run_kernel<detail::tip5_rounds_avx2>(state);
-#else
-  run_kernel<detail::tip5_rounds_portable>(state);
-#endif
+  Words w = std::bit_cast<Words>(state);
+  detail::tip5_kernel().rounds(w.data());
+  state = std::bit_cast<Tip5State>(w);
 }
 
 void Tip5Permutation::permute_mut(Tip5State& state) {
@@ -86,16 +39,10 @@ void Tip5Permutation::permute_mut(Tip5State& state) {
 
 void Tip5Permutation::absorb_chunks(Tip5State& state, const Goldilocks* values, std::size_t chunks) {
   static_assert(detail::tip5_rate_lanes == tip5_rate && sizeof(Goldilocks) == sizeof(std::uint64_t));
-#if defined(__AVX2__)
+  if (chunks == 0) return;
   Words w = std::bit_cast<Words>(state);
-  detail::tip5_absorb_chunks_avx2(w.data(), reinterpret_cast<const std::uint64_t*>(values), chunks);
+  detail::tip5_kernel().absorb_chunks(w.data(), reinterpret_cast<const std::uint64_t*>(values), chunks);
   state = std::bit_cast<Tip5State>(w);
-#else
-  for (std::size_t c = 0; c < chunks; ++c, values += tip5_rate) {
-    std::copy(values, values + tip5_rate, state.begin());
-    permute_mut(state);
-  }
-#endif
 }
 
 void Tip5PlainPermutation::round(Tip5State& state, std::size_t r) {

@@ -7,15 +7,14 @@
 // lane to canonical form, so a word w >= p permutes like w - p; every output lane is canonical.
 //
 // Two realisations compute the same function bit for bit:
-// - `Tip5Permutation`, the fast one (Montgomery products, split-half convolution; the AVX2
-//   kernel when the build targets AVX2, else its portable twin);
+// - `Tip5Permutation`, the fast one (Montgomery products, split-half convolution; the widest
+//   single-state kernel the processor runs, detail/tip5_kernels.h);
 // - `Tip5PlainPermutation`, straightforward field arithmetic, round by round.
 // They are stateless; a configuration names the one it uses as a type.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "field/goldilocks.h"
 
@@ -61,18 +60,5 @@ concept Tip5LikePermutation = requires(Tip5State& s) {
   { P::permute_mut(s) };
   { P::permute(s) } -> std::same_as<Tip5State>;
 };
-
-namespace detail {
-// The kernel behind `Tip5Permutation` in this build: "avx2" or "portable".
-std::string_view tip5_fast_kernel_name();
-// Each kernel on its own, on canonical lanes (test hooks; the AVX2 one exists only in AVX2 builds
-// and otherwise runs the portable kernel).
-void tip5_rounds_portable_on(Tip5State& state);
-void tip5_rounds_avx2_on(Tip5State& state);
-// The linear layer alone, on any 64-bit words (the x^7 layer leaves unreduced words); canonical
-// results.
-void tip5_linear_layer_portable_on(std::array<std::uint64_t, tip5_state_width>& words);
-void tip5_linear_layer_avx2_on(std::array<std::uint64_t, tip5_state_width>& words);
-}  // namespace detail
 
 }  // namespace gq::hash

@@ -54,6 +54,7 @@ Isa detect() {
 }
 
 std::atomic<Isa> cap{Isa::Avx512Vbmi};
+std::atomic<unsigned> epoch{0};
 
 }  // namespace
 
@@ -80,8 +81,19 @@ bool host_supports(Isa isa) { return isa <= widest_host_isa(); }
 
 bool isa_enabled(Isa isa) { return host_supports(isa) && isa <= cap.load(std::memory_order_relaxed); }
 
-ScopedIsaCapForTesting::ScopedIsaCapForTesting(Isa widest) : previous_(cap.load()) { cap.store(widest); }
+ScopedIsaCapForTesting::ScopedIsaCapForTesting(Isa widest) : previous_(cap.load()) {
+  cap.store(widest);
+  detail::kernel_choice_changed();
+}
 
-ScopedIsaCapForTesting::~ScopedIsaCapForTesting() { cap.store(previous_); }
+ScopedIsaCapForTesting::~ScopedIsaCapForTesting() {
+  cap.store(previous_);
+  detail::kernel_choice_changed();
+}
+
+namespace detail {
+unsigned kernel_choice_epoch() { return epoch.load(std::memory_order_acquire); }
+void kernel_choice_changed() { epoch.fetch_add(1, std::memory_order_acq_rel); }
+}  // namespace detail
 
 }  // namespace gq::platform

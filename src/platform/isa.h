@@ -53,6 +53,13 @@ class ScopedIsaCapForTesting {
   Isa previous_;
 };
 
+namespace detail {
+// Counts the changes the test hooks make to what kernels may run, so that each KernelChoice knows
+// when to choose again.
+unsigned kernel_choice_epoch();
+void kernel_choice_changed();
+}  // namespace detail
+
 }  // namespace gq::platform
 
 // What a kernel compiled for instruction set `isa` needs of the host, for its table. The test

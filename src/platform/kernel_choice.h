@@ -60,25 +60,36 @@ class KernelChoice {
     return nullptr;
   }
 
-  // The table a test chose, else the widest whose instruction set is enabled.
+  // The table a test chose, else the widest whose instruction set is enabled. The choice is
+  // kept until a test hook changes what is enabled.
   const T& active() const {
+    const unsigned epoch = detail::kernel_choice_epoch() + 1;  // 0: nothing kept yet
+    if (kept_epoch_.load(std::memory_order_acquire) == epoch) return *kept_.load(std::memory_order_relaxed);
     const T* chosen = forced_.load(std::memory_order_acquire);
     if (chosen == nullptr) {
       chosen = tables_.front();
       for (const T* t : tables_)
         if (isa_enabled(t->isa)) chosen = t;
     }
+    kept_.store(chosen, std::memory_order_relaxed);
+    kept_epoch_.store(epoch, std::memory_order_release);
     std::call_once(logged_, [&] { GQ_EVENT(Debug, "gq::kernels", "{} kernel: {}", family_, chosen->name); });
     return *chosen;
   }
 
   // For ScopedKernelForTesting: the previous choice, replaced by `table` (null: none).
-  const T* force_for_testing(const T* table) const { return forced_.exchange(table, std::memory_order_acq_rel); }
+  const T* force_for_testing(const T* table) const {
+    const T* previous = forced_.exchange(table, std::memory_order_acq_rel);
+    detail::kernel_choice_changed();
+    return previous;
+  }
 
  private:
   std::string_view family_;
   std::span<const T* const> tables_;
   mutable std::atomic<const T*> forced_{nullptr};
+  mutable std::atomic<const T*> kept_{nullptr};
+  mutable std::atomic<unsigned> kept_epoch_{0};
   mutable std::once_flag logged_;
 };
 

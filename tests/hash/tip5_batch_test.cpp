@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "field/row_major_matrix.h"
-#include "hash/detail/tip5_batch_kernels.h"
+#include "hash/detail/tip5_kernels.h"
 #include "hash/field_hashers.h"
 #include "hash/merkle_tree_mmcs.h"
 #include "hash/merkle_tree_mmcs_impl.h"
@@ -23,8 +23,11 @@
 namespace gq::hash {
 namespace {
 
-using detail::ScopedTip5BatchKernel;
 using detail::Tip5BatchKernel;
+using ScopedTip5BatchKernel = platform::ScopedKernelForTesting<Tip5BatchKernel>;
+
+// Every batched kernel this processor runs, narrowest first (the portable one first).
+std::vector<const Tip5BatchKernel*> runnable_kernels() { return detail::tip5_batch_kernels.runnable(); }
 using field::Goldilocks;
 using gq::test::p;
 
@@ -67,34 +70,40 @@ std::vector<std::uint64_t> word_vector_of(const Tip5State& s) {
 
 std::vector<std::string> kernel_names() {
   std::vector<std::string> names;
-  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) names.emplace_back(k.name);
+  for (const Tip5BatchKernel* k : detail::tip5_batch_kernels.compiled()) names.emplace_back(k->name);
   return names;
 }
 
-TEST(Tip5BatchKernels, TheBuildCarriesEveryKernelItsTargetAllowsAndUsesTheWidest) {
-  std::vector<std::string> expected = {"portable"};
-#if defined(__AVX2__)
-  expected.push_back("avx2");
+// Every build carries every kernel; the processor decides which run.
+TEST(Tip5BatchKernels, EveryKernelIsCompiledAndTheWidestTheHostRunsIsUsed) {
+  EXPECT_EQ(kernel_names(), (std::vector<std::string>{"portable", "avx2", "avx512vbmi"}));
+  // Under the AVX-512 emulation the eight-lane kernel runs wherever AVX2 does.
+#if defined(GQ_AVX512_EMULATED)
+  const bool wide = true;
+#else
+  const bool wide = platform::host_supports(platform::Isa::Avx512Vbmi);
 #endif
-#if defined(GQ_TIP5_HAVE_AVX512)
-  expected.push_back("avx512");
-#endif
-  EXPECT_EQ(kernel_names(), expected);
-  EXPECT_EQ(detail::tip5_batch_kernel().name, expected.back());
-  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) {
-    EXPECT_LE(k.width, detail::tip5_batch_max_width);
-    EXPECT_EQ(detail::tip5_batch_max_width % k.width, 0u) << k.name;
+  const std::string widest_name = wide ? "avx512vbmi" : platform::host_supports(platform::Isa::Avx2) ? "avx2" : "portable";
+  const Tip5BatchKernel* widest = runnable_kernels().back();
+  EXPECT_EQ(widest->name, widest_name);
+  EXPECT_EQ(detail::tip5_batch_kernel().name, widest_name);
+  for (const Tip5BatchKernel* k : detail::tip5_batch_kernels.compiled()) {
+    EXPECT_LE(k->width, detail::tip5_batch_max_width);
+    EXPECT_EQ(detail::tip5_batch_max_width % k->width, 0u) << k->name;
+  }
+  for (const Tip5BatchKernel* k : runnable_kernels()) {
     {
-      ScopedTip5BatchKernel chosen(k.name);
-      EXPECT_EQ(detail::tip5_batch_kernel().name, k.name);
+      ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k->name);
+      EXPECT_EQ(detail::tip5_batch_kernel().name, k->name);
     }
-    EXPECT_EQ(detail::tip5_batch_kernel().name, expected.back());
+    EXPECT_EQ(detail::tip5_batch_kernel().name, widest->name);
   }
 }
 
 TEST(Tip5BatchKernels, PermuteIsThePlainPermutationOfEveryState) {
   std::mt19937_64 rng(0x5eed);
-  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) {
+  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+    const Tip5BatchKernel& k = *kp;
     SCOPED_TRACE(std::string(k.name));
     for (int trial = 0; trial < 300; ++trial) {
       std::vector<std::uint64_t> states(tip5_state_width * k.width);
@@ -118,7 +127,8 @@ TEST(Tip5BatchKernels, PermuteIsThePlainPermutationOfEveryState) {
 // Rows at unrelated addresses (one vector each, odd offsets), any words in states and rows.
 TEST(Tip5BatchKernels, AbsorbIsTheLoopOfOverwriteAndPermutePerState) {
   std::mt19937_64 rng(0xab50);
-  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) {
+  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+    const Tip5BatchKernel& k = *kp;
     for (std::size_t chunks : {0, 1, 2, 5}) {
       for (int trial = 0; trial < 20; ++trial) {
         SCOPED_TRACE(::testing::Message() << k.name << ", " << chunks << " chunks, trial " << trial);
@@ -166,8 +176,9 @@ TEST(Tip5BatchHash, RowsHashAsTheSpongeOverTheirConcatenation) {
   const std::vector<std::vector<std::size_t>> shapes = {
       {1}, {9}, {10}, {11}, {37}, {3, 4}, {7, 3, 10}, {10, 10}, {13, 1, 26}, {4, 4, 4, 4, 4}, {250}};
   std::mt19937_64 rng(7);
-  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) {
-    ScopedTip5BatchKernel chosen(k.name);
+  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+    const Tip5BatchKernel& k = *kp;
+    ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k.name);
     for (const auto& widths : shapes) {
       const std::size_t height = 19;
       const auto ms = group_of(height, widths, rng);
@@ -202,8 +213,9 @@ TEST(Tip5BatchHash, RowsHashAsTheSpongeOverTheirConcatenation) {
 
 TEST(Tip5BatchHash, PairsCompressAsTheSingleCompression) {
   std::mt19937_64 rng(8);
-  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) {
-    ScopedTip5BatchKernel chosen(k.name);
+  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+    const Tip5BatchKernel& k = *kp;
+    ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k.name);
     for (std::size_t n : {1, 2, 3, 4, 7, 8, 9, 17}) {
       SCOPED_TRACE(::testing::Message() << k.name << ", " << n << " pairs");
       std::vector<Tip5Digest> in(2 * n);
@@ -243,8 +255,9 @@ TEST(Tip5BatchCommit, EveryKernelCommitsTheTreeOfTheSingleHashes) {
   };
   const auto ext = test::random_ext_matrix(24, 5, 5);
   const auto [ext_cap, ext_tree] = single.commit_ext_matrices({ext});
-  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) {
-    ScopedTip5BatchKernel chosen(k.name);
+  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+    const Tip5BatchKernel& k = *kp;
+    ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k.name);
     for (std::size_t b = 0; b < batches.size(); ++b) {
       SCOPED_TRACE(::testing::Message() << k.name << ", batch " << b);
       const auto [cap, tree] = single.commit(batches[b]);
@@ -275,8 +288,9 @@ TEST(Tip5RowSponges, ColumnBlocksHashAsTheWholeRows) {
       {{10}},
       {{25, 25, 25}, {25, 25, 25, 25, 25, 25, 23}}};
   std::mt19937_64 rng(11);
-  for (const Tip5BatchKernel& k : detail::tip5_batch_kernels()) {
-    ScopedTip5BatchKernel chosen(k.name);
+  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+    const Tip5BatchKernel& k = *kp;
+    ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k.name);
     for (std::size_t rows : {1, 3, 8, 19, 100}) {
       for (const auto& calls : splits) {
         SCOPED_TRACE(::testing::Message() << k.name << ", " << rows << " rows, blocks "

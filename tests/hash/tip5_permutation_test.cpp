@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_kernels.h"
+#include "hash/detail/tip5_rounds_portable.h"
 #include "support/goldilocks_order.h"
 
 namespace gq::hash {
@@ -67,37 +70,37 @@ const Vector vectors[] = {
       16384783494150992601ULL, 18413551661810904196ULL, 10163764563725302514ULL, 11347831978527960342ULL}},
 };
 
-using Realisation = void (*)(Tip5State&);
-
 struct Named {
-  const char* name;
-  Realisation run;
+  std::string name;
+  std::function<void(Tip5State&)> run;
 };
 
-// Every way this build can permute; the raw kernels need canonical input.
-const Named realisations[] = {
-    {"fast", [](Tip5State& s) { Tip5Permutation::permute_mut(s); }},
-    {"plain", [](Tip5State& s) { Tip5PlainPermutation::permute_mut(s); }},
-    {"portable kernel",
-     [](Tip5State& s) {
-       for (auto& x : s) x = x.canonical();
-       detail::tip5_rounds_portable_on(s);
-     }},
-    {"avx2 kernel",
-     [](Tip5State& s) {
-       for (auto& x : s) x = x.canonical();
-       detail::tip5_rounds_avx2_on(s);
-     }},
-    {"core",
-     [](Tip5State& s) {
-       for (auto& x : s) x = x.canonical();
-       tip5_permutation_core(s);
-     }},
-};
+void on_canonical_lanes(const detail::Tip5Kernel& kernel, Tip5State& s) {
+  for (auto& x : s) x = x.canonical();
+  std::array<std::uint64_t, 16> w = words_of(s);
+  kernel.rounds(w.data());
+  s = state_of(w);
+}
+
+// Every way this program can permute on this processor; the raw kernels need canonical input.
+std::vector<Named> realisations() {
+  std::vector<Named> out = {
+      {"fast", [](Tip5State& s) { Tip5Permutation::permute_mut(s); }},
+      {"plain", [](Tip5State& s) { Tip5PlainPermutation::permute_mut(s); }},
+      {"core",
+       [](Tip5State& s) {
+         for (auto& x : s) x = x.canonical();
+         tip5_permutation_core(s);
+       }},
+  };
+  for (const detail::Tip5Kernel* k : detail::tip5_kernels.runnable())
+    out.push_back({std::string(k->name) + " kernel", [k](Tip5State& s) { on_canonical_lanes(*k, s); }});
+  return out;
+}
 
 TEST(Tip5Permutation, KnownVectorsInEveryRealisation) {
   for (const Vector& v : vectors) {
-    for (const Named& r : realisations) {
+    for (const Named& r : realisations()) {
       SCOPED_TRACE(std::string(v.name) + " / " + r.name);
       Tip5State s = state_of(v.input);
       r.run(s);
@@ -138,7 +141,7 @@ TEST(Tip5Permutation, RealisationsAgreeOnRandomStates) {
     Tip5State expected = state_of(words);
     Tip5PlainPermutation::permute_mut(expected);
     for (const Goldilocks& x : expected) ASSERT_LT(x.word(), p);
-    for (const Named& r : realisations) {
+    for (const Named& r : realisations()) {
       SCOPED_TRACE(r.name);
       Tip5State s = state_of(words);
       r.run(s);
@@ -163,12 +166,16 @@ TEST(Tip5Permutation, AbsorbChunksIsTheLoopOfOverwriteAndPermute) {
         for (std::size_t i = 0; i < tip5_rate; ++i) expected[i] = values[c * tip5_rate + i];
         Tip5PlainPermutation::permute_mut(expected);
       }
-      Tip5State s = state_of(start);
-      Tip5Permutation::absorb_chunks(s, values.data(), chunks);
-      if (chunks == 0) {
-        for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(s[i].as_canonical_u64(), expected[i].as_canonical_u64());
-      } else {
-        EXPECT_EQ(words_of(s), words_of(expected));
+      for (const detail::Tip5Kernel* k : detail::tip5_kernels.runnable()) {
+        SCOPED_TRACE(std::string(k->name));
+        const platform::ScopedKernelForTesting chosen(detail::tip5_kernels, k->name);
+        Tip5State s = state_of(start);
+        Tip5Permutation::absorb_chunks(s, values.data(), chunks);
+        if (chunks == 0) {
+          for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(s[i].as_canonical_u64(), expected[i].as_canonical_u64());
+        } else {
+          EXPECT_EQ(words_of(s), words_of(expected));
+        }
       }
     }
   }
@@ -199,12 +206,11 @@ TEST(Tip5Permutation, LinearLayerKernelsAreExactAtTheirBounds) {
         acc += static_cast<unsigned __int128>(detail::tip5_mds_column[(i + 16 - j) % 16]) * in[j];
       expected[i] = static_cast<std::uint64_t>(acc % p);
     }
-    auto portable = in;
-    detail::tip5_linear_layer_portable_on(portable);
-    EXPECT_EQ(portable, expected);
-    auto vector = in;
-    detail::tip5_linear_layer_avx2_on(vector);
-    EXPECT_EQ(vector, expected);
+    for (const detail::Tip5Kernel* k : detail::tip5_kernels.runnable()) {
+      auto words = in;
+      k->linear_layer(words.data());
+      EXPECT_EQ(words, expected) << k->name;
+    }
   }
 }
 
@@ -221,12 +227,12 @@ TEST(Tip5Permutation, LookupTableIsTheCubingPermutationOfTheBytes) {
   EXPECT_EQ(detail::tip5_round_constants[0][0], 6813007285744613222ULL);
 }
 
-TEST(Tip5Permutation, FastKernelIsTheVectorOneInVectorBuilds) {
-#if defined(__AVX2__)
-  EXPECT_EQ(detail::tip5_fast_kernel_name(), "avx2");
-#else
-  EXPECT_EQ(detail::tip5_fast_kernel_name(), "portable");
-#endif
+// Every build carries both single-state kernels; the processor decides which runs.
+TEST(Tip5Permutation, TheFastRealisationRunsTheWidestKernelTheHostRuns) {
+  std::vector<std::string> names;
+  for (const detail::Tip5Kernel* k : detail::tip5_kernels.compiled()) names.emplace_back(k->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"portable", "avx2"}));
+  EXPECT_EQ(detail::tip5_kernel().name, platform::host_supports(platform::Isa::Avx2) ? "avx2" : "portable");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "field/parallel_dft.h"
-#include "hash/detail/tip5_batch_kernels.h"
+#include "hash/detail/tip5_kernels.h"
 #include "stark/batch_stark_configs.h"
 #include "stark/detail/quotient_kernel.h"
 #include "test_batches.h"
@@ -42,9 +42,9 @@ void expect_same_proof_with_the_narrowest_kernels(const Config& config) {
   for (const NarrowestCase& c : cases) {
     SCOPED_TRACE(c.name);
     const WidestKernelsOnExit restore;
-    std::optional<hash::detail::ScopedTip5BatchKernel> tip5;
+    std::optional<platform::ScopedKernelForTesting<hash::detail::Tip5BatchKernel>> tip5;
     if (c.dft) field::detail::force_dft_kernel_for_testing(field::detail::compiled_dft_kernels().front());
-    if (c.tip5) tip5.emplace(hash::detail::tip5_batch_kernels().front().name);
+    if (c.tip5) tip5.emplace(hash::detail::tip5_batch_kernels, "portable");
     if (c.quotient) detail::force_quotient_kernel_for_testing(detail::compiled_quotient_kernels().front());
     const test::Proved<Config> narrow = test::prove(config, test::mixed_batch());
     EXPECT_TRUE(narrow.proof == widest.proof);

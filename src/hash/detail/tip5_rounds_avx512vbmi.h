@@ -1,7 +1,7 @@
 #pragma once
 // The AVX-512 operations of the batched Tip5 kernel (tip5_batch_impl.h): eight states side by
-// side, one 512-bit register per lane of the state. Included only when the build targets
-// AVX-512 F, BW, DQ and VBMI (GQ_TIP5_HAVE_AVX512).
+// side, one 512-bit register per lane of the state. Only for the files of AVX-512 VBMI kernels
+// (hash/tip5_avx512vbmi.cpp), in their namespace.
 //
 // - S-box: the 256-entry byte table is four 64-byte registers; two two-source byte permutes
 //   (vpermi2b) look every byte up in the lower and the upper 128 entries, and the byte's top bit
@@ -14,6 +14,10 @@
 
 // GCC 12 flags the deliberately undefined pass-through operand of its AVX-512 intrinsics as
 // uninitialised once they are inlined; the silence covers the intrinsics' own bodies only.
+#if !defined(__AVX512VBMI__) && !defined(GQ_AVX512_EMULATED)
+#error "tip5_rounds_avx512vbmi.h belongs to the files compiled for avx512vbmi"
+#endif
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -27,7 +31,12 @@
 #include "hash/detail/tip5_real_tables.h"
 #include "platform/inline.h"
 
-namespace gq::hash::detail {
+namespace gq::hash::avx512vbmi {
+
+using detail::tip5_lookup_table;
+using detail::tip5_modulus;
+using detail::tip5_real_magic_bits;
+using detail::tip5_real_tables;
 
 struct Tip5Avx512Tables {
   alignas(64) std::uint8_t lookup[4][64];
@@ -194,4 +203,4 @@ struct Tip5Avx512Ops {
   }
 };
 
-}  // namespace gq::hash::detail
+}  // namespace gq::hash::avx512vbmi

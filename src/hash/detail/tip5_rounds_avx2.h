@@ -1,7 +1,7 @@
 #pragma once
 // The AVX2 Tip5 rounds: one state held in four 256-bit registers (lanes 0-3, 4-7, 8-11,
 // 12-15), canonical lanes in and out, bit for bit the function of the portable kernel.
-// Included only when the build targets AVX2.
+// Only for the files of AVX2 kernels (hash/tip5_avx2.cpp), in their namespace.
 //
 // Two things make it fast: few vector instructions per step, and independent chains written side
 // by side (the three x^7 registers step by step with the S-box lookup woven in, the two halves'
@@ -29,15 +29,26 @@
 //   One reduction per lane turns hi 2^32 + lo into a 64-bit word; only lanes 0-3 (the next
 //   S-box reads their bytes) and the last round's output are made canonical.
 
+#if !defined(__AVX2__)
+#error "tip5_rounds_avx2.h belongs to the files compiled for avx2"
+#endif
+
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "hash/detail/tip5_kernels.h"
+#include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_real_tables.h"
 #include "platform/inline.h"
 
-namespace gq::hash::detail {
+namespace gq::hash::avx2 {
+
+using detail::tip5_lookup_table;
+using detail::tip5_modulus;
+using detail::tip5_rate_lanes;
+using detail::tip5_real_magic_bits;
+using detail::tip5_real_tables;
+using detail::tip5_rounds;
 
 // The S-box table as sixteen 16-entry tables (one per high nibble), each repeated in both
 // 128-bit halves of a register for the byte shuffle.
@@ -310,4 +321,4 @@ inline void tip5_avx2_bare_linear_layer(__m256i* v) {
   tip5_avx2_linear_layer<true>(v, tip5_real_tables.start[tip5_rounds]);
 }
 
-}  // namespace gq::hash::detail
+}  // namespace gq::hash::avx2
