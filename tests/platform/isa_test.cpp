@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ TEST(Isa, TheHostsSetsAgreeWithTheCompilersChecks) {
   const Isa widest = vbmi ? Isa::Avx512Vbmi : v4 ? Isa::Avx512 : v3 ? Isa::Avx2 : Isa::Portable;
   EXPECT_EQ(widest_host_isa(), widest);
   std::cout << "host instruction set: " << isa_name(widest_host_isa()) << "\n";
+}
+
+// Under an emulated processor model the run says which instruction set the model has.
+TEST(Isa, TheHostIsTheModelTheRunExpects) {
+  const char* expected = std::getenv("GQ_EXPECTED_ISA");
+  if (expected == nullptr) GTEST_SKIP() << "not run under an emulated processor model";
+  EXPECT_EQ(isa_name(widest_host_isa()), std::string(expected));
 }
 
 TEST(Isa, NamesAndOrder) {
