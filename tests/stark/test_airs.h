@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -238,7 +239,11 @@ class AnyTestAir {
   }
   template <class AB>
   void eval(AB& b) const {
-    std::visit([&](const auto& a) { a.eval(b); }, air_);
+    // By the index rather than through std::visit, whose throwing path (a variant without a
+    // value) the quotient's kernel files would compile as well.
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((air_.index() == I ? std::get_if<I>(&air_)->eval(b) : void()), ...);
+    }(std::make_index_sequence<std::variant_size_v<Variant>>());
   }
 
  private:
