@@ -34,6 +34,13 @@ function(gq_kernel_sources target isa)
     endif()
     target_include_directories(${kernels} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_options(${kernels} PRIVATE ${GQ_ISA_FLAGS_${isa}})
+    # The sanitizer build's -Og leaves small inline functions of shared headers (an expression's
+    # kind, a layout's width, a vector's empty()) as calls of their own, which a kernel file then
+    # defines compiled with wider instructions: layout.kernel_objects refuses them. At -O2 (after
+    # -Og, so it wins) they are inlined as in the release build; the instrumentation is the same.
+    if(GQ_SANITIZE)
+      target_compile_options(${kernels} PRIVATE -O2)
+    endif()
     set_target_properties(${kernels} PROPERTIES UNITY_BUILD OFF)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${kernels}>)
   endif()

@@ -1,22 +1,24 @@
 // The L0 quotient: the composite AIR (2478 main columns, 22 program columns, its lookups and their
 // permutation columns) evaluated over the whole quotient domain, folded and divided by the
 // vanishing polynomial, from committed random traces of 2^11 to 2^13 rows (log blowup 2, the
-// fixture's configuration). Each quotient kernel (portable scalar, the build's four lanes, eight
-// AVX-512 lanes where the build has them) on all workers and on one; the figure is points per
+// fixture's configuration). The scalar evaluation and each quotient kernel the processor runs
+// (four lanes portable and AVX2, eight AVX-512) on all workers and on one; the figure is points per
 // second, to multiply out to the fixture's 524,288 points. The traces and their commitments
 // are built once per height, outside the timing.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "aipow_zk/composite_proof.h"
+#include "platform/kernel_choice.h"
 #include "platform/pool.h"
 #include "stark/batch_stark_common.h"
-#include "stark/detail/quotient_kernel.h"
+#include "stark/quotient_kernels.h"
 #include "stark/quotient.h"
 #include "stark/trace_domain.h"
 
@@ -92,13 +94,10 @@ const QuotientSetup& setup_for(std::size_t log_height) {
   return *cached;
 }
 
-void BM_CompositeQuotient(benchmark::State& state, stark::detail::QuotientKernel kernel) {
-  const auto compiled = stark::detail::compiled_quotient_kernels();
-  if (std::find(compiled.begin(), compiled.end(), kernel) == compiled.end()) {
-    state.SkipWithError("kernel not compiled in this build");
-    return;
-  }
-  stark::detail::force_quotient_kernel_for_testing(kernel);
+// `kernel` null: the scalar evaluation, one point at a time.
+void BM_CompositeQuotient(benchmark::State& state, const stark::QuotientRowKernel<CompositeFullAir>* kernel) {
+  std::optional<platform::ScopedKernelForTesting<stark::QuotientRowKernel<CompositeFullAir>>> chosen;
+  if (kernel != nullptr) chosen.emplace(stark::quotient_row_kernels<CompositeFullAir>(), kernel->name);
   const std::size_t log_height = static_cast<std::size_t>(state.range(0));
   const bool one_worker = state.range(1) != 0;
   const QuotientSetup& s = setup_for(log_height);
@@ -106,7 +105,7 @@ void BM_CompositeQuotient(benchmark::State& state, stark::detail::QuotientKernel
   std::size_t points = 0;
   platform::ScopedParallelismLimit limit(workers);
   for (auto _ : state) {
-    const std::vector<BinomialExtension> values = stark::quotient_values(s.in, true);
+    const std::vector<BinomialExtension> values = stark::quotient_values(s.in, kernel != nullptr);
     points = values.size();
     benchmark::DoNotOptimize(values.data());
   }
@@ -121,9 +120,13 @@ void heights(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(BM_CompositeQuotient, portable, stark::detail::QuotientKernel::Portable)->Apply(heights);
-BENCHMARK_CAPTURE(BM_CompositeQuotient, packed, stark::detail::QuotientKernel::Packed)->Apply(heights);
-BENCHMARK_CAPTURE(BM_CompositeQuotient, avx512, stark::detail::QuotientKernel::Avx512)->Apply(heights);
+const bool quotient_kernels_registered = [] {
+  benchmark::RegisterBenchmark("BM_CompositeQuotient/scalar", BM_CompositeQuotient, nullptr)->Apply(heights);
+  for (const auto* k : stark::quotient_row_kernels<CompositeFullAir>().runnable())
+    benchmark::RegisterBenchmark(("BM_CompositeQuotient/" + std::string(k->name)).c_str(), BM_CompositeQuotient, k)
+        ->Apply(heights);
+  return true;
+}();
 
 }  // namespace
 }  // namespace gq::aipow_zk

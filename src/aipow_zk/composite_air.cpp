@@ -25,10 +25,7 @@ std::vector<std::size_t> CompositeFullAir::main_next_row_columns() const {
 
 template void CompositeFullAir::eval(air::SymbolicAirBuilder&) const;
 template void CompositeFullAir::eval(air::ProverFolder<field::Goldilocks>&) const;
-template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
-#if defined(GQ_FIELD_AVX512)
-template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
-#endif
+template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocksPortable>&) const;
 template void CompositeFullAir::eval(air::VerifierFolder&) const;
 
 std::expected<void, ProgramShapeError> check_program_shape(const ProgramMatrix& program) {

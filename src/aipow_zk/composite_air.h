@@ -27,11 +27,11 @@
 
 #include "aipow_zk/composite_layout.h"
 #include "aipow_zk/composite_proof_error.h"
+#include "air/lane_types.h"
 #include "air/prover_folder.h"
 #include "air/symbolic_air_builder.h"
 #include "air/verifier_folder.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
 #include "platform/profile.h"
 
@@ -67,12 +67,13 @@ class CompositeFullAir {
   platform::ProverProfile profile_;
 };
 
+// The evaluations compiled in composite_air.cpp, and the wide ones in the quotient's kernel files
+// (composite_quotient_avx2.cpp, composite_quotient_avx512.cpp).
 extern template void CompositeFullAir::eval(air::SymbolicAirBuilder&) const;
 extern template void CompositeFullAir::eval(air::ProverFolder<field::Goldilocks>&) const;
-extern template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
-#if defined(GQ_FIELD_AVX512)
+extern template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocksPortable>&) const;
+extern template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocksAvx2>&) const;
 extern template void CompositeFullAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
-#endif
 extern template void CompositeFullAir::eval(air::VerifierFolder&) const;
 
 // A program matrix must be 22 columns wide and a non-zero power of two high.

@@ -34,9 +34,10 @@ void check_inputs(const CompositeFullAir& air, const field::RowMajorMatrix<Goldi
 // Evaluates single rows with one set of scratch buffers.
 class RowEvaluator {
  public:
+  // `constraints`: the AIR's constraint count (composite_constraint_count).
   RowEvaluator(const CompositeFullAir& air, const field::RowMajorMatrix<Goldilocks>& trace,
-               std::span<const Goldilocks> public_values)
-      : air_(air), trace_(trace), main_(2 * composite_width), prep_(2 * program_width) {
+               std::span<const Goldilocks> public_values, std::size_t constraints)
+      : air_(air), trace_(trace), main_(2 * composite_width), prep_(2 * program_width), base_(constraints) {
     check_inputs(air, trace, public_values);
     in_.main_view = main_;
     in_.main_width = composite_width;
@@ -57,9 +58,9 @@ class RowEvaluator {
     in_.is_first_row = Goldilocks(r == 0 ? 1 : 0);
     in_.is_last_row = Goldilocks(r + 1 == h ? 1 : 0);
     in_.is_transition = Goldilocks(r + 1 < h ? 1 : 0);
-    base_.clear();
-    air::ProverFolder<Goldilocks> folder(in_, base_, ext_);
+    air::ProverFolder<Goldilocks> folder(in_, base_, {});
     air_.eval(folder);
+    GQ_CHECK(folder.base_count() == base_.size(), "the composite AIR asserts its constraint count");
     return base_;
   }
 
@@ -69,7 +70,6 @@ class RowEvaluator {
   std::vector<Goldilocks> main_;
   std::vector<Goldilocks> prep_;
   std::vector<Goldilocks> base_;
-  std::vector<field::BinomialExtension> ext_;
   air::ProverFolderInputs<Goldilocks> in_;
 };
 
@@ -89,7 +89,7 @@ std::optional<ConstraintFailure> check_rows(RowEvaluator& rows, std::size_t lo, 
 std::vector<Goldilocks> composite_row_values(const CompositeFullAir& air,
                                              const field::RowMajorMatrix<Goldilocks>& trace,
                                              std::span<const Goldilocks> public_values, std::size_t row) {
-  RowEvaluator rows(air, trace, public_values);
+  RowEvaluator rows(air, trace, public_values, composite_constraint_count(air.fold_mode()));
   return rows.evaluate(row);
 }
 
@@ -102,9 +102,10 @@ std::optional<ConstraintFailure> find_failing_constraint(const CompositeFullAir&
   std::vector<std::optional<ConstraintFailure>> found(chunks);
   // Chunks past the earliest failure found so far need not be checked.
   std::atomic<std::size_t> first_bad_chunk{chunks};
+  const std::size_t constraints = composite_constraint_count(air.fold_mode());
   platform::parallel_chunks(trace.height(), chunk, [&](std::size_t c, std::size_t lo, std::size_t hi) {
     if (c > first_bad_chunk.load(std::memory_order_relaxed)) return;
-    RowEvaluator rows(air, trace, public_values);
+    RowEvaluator rows(air, trace, public_values, constraints);
     found[c] = check_rows(rows, lo, hi);
     if (found[c]) {
       std::size_t seen = first_bad_chunk.load();

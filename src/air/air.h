@@ -4,12 +4,16 @@
 // An AIR describes one table: its main width, its optional preprocessed trace, its public value
 // count, its periodic columns, the main columns its constraints read on the next row, and its
 // constraints. The constraints are one member template, `eval(builder)`, run with every builder
-// kind: `SymbolicAirBuilder` (recording), `ProverFolder<Goldilocks>` and
-// `ProverFolder<PackedGoldilocks>` (values at quotient-domain points, one or several lanes at a
-// time; also `ProverFolder<PackedGoldilocksAvx512>` in builds that target AVX-512) and
-// `VerifierFolder` (values at zeta). Generic code takes AIRs as template parameters
-// (`Air`); tables chosen at run time are held as `BoxedAir`, a small abstract class that
-// `make_boxed_air` implements for any `Air`.
+// kind: `SymbolicAirBuilder` (recording), `ProverFolder<Val>` (values at quotient-domain points,
+// one or several lanes at a time, for every lane type of air/lane_types.h) and `VerifierFolder`
+// (values at zeta). Generic code takes AIRs as template parameters (`Air`); tables chosen at run
+// time are held as `BoxedAir`, a small abstract class that `make_boxed_air` implements for any
+// `Air`.
+//
+// The evaluation with a wide lane type is code of its instruction set: it is compiled only in the
+// kernel files of the folder that owns the AIR (`*_avx2.cpp`, `*_avx512.cpp`), which instantiate
+// it for the quotient's kernels (stark/quotient_kernels.h) and, for a boxed AIR, define the boxed
+// overrides (air/boxed_air_impl.h). The interface is the same in every build.
 
 #include <concepts>
 #include <cstddef>
@@ -18,18 +22,19 @@
 #include <utility>
 #include <vector>
 
+#include "air/lane_types.h"
 #include "air/prover_folder.h"
 #include "air/symbolic_air_builder.h"
 #include "air/verifier_folder.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
 
 namespace gq::air {
 
+// What every AIR provides; the packed evaluations are templates the kernel files instantiate.
 template <class A>
-concept AirOfEveryBuild = requires(const A& air, SymbolicAirBuilder& symbolic, ProverFolder<field::Goldilocks>& scalar,
-                       ProverFolder<field::PackedGoldilocks>& packed, VerifierFolder& verifier) {
+concept Air = requires(const A& air, SymbolicAirBuilder& symbolic, ProverFolder<field::Goldilocks>& scalar,
+                       VerifierFolder& verifier) {
   { air.width() } -> std::convertible_to<std::size_t>;
   { air.preprocessed_width() } -> std::convertible_to<std::size_t>;
   { air.preprocessed_trace() } -> std::convertible_to<std::optional<field::RowMajorMatrix<field::Goldilocks>>>;
@@ -41,19 +46,8 @@ concept AirOfEveryBuild = requires(const A& air, SymbolicAirBuilder& symbolic, P
   { air.main_next_row_columns() } -> std::convertible_to<std::vector<std::size_t>>;
   air.eval(symbolic);
   air.eval(scalar);
-  air.eval(packed);
   air.eval(verifier);
 };
-
-// Builds that target AVX-512 also evaluate the quotient eight lanes at a time.
-#if defined(GQ_FIELD_AVX512)
-template <class A>
-concept Air = AirOfEveryBuild<A> &&
-              requires(const A& air, ProverFolder<field::PackedGoldilocksAvx512>& wide) { air.eval(wide); };
-#else
-template <class A>
-concept Air = AirOfEveryBuild<A>;
-#endif
 
 // Defaults for AIRs without preprocessed trace, public values or periodic columns.
 struct AirDefaults {
@@ -79,18 +73,17 @@ class BoxedAir {
   virtual std::unique_ptr<BoxedAir> boxed_clone() const = 0;
   virtual void eval_symbolic(SymbolicAirBuilder& builder) const = 0;
   virtual void eval_prover(ProverFolder<field::Goldilocks>& folder) const = 0;
-  virtual void eval_prover(ProverFolder<field::PackedGoldilocks>& folder) const = 0;
-#if defined(GQ_FIELD_AVX512)
+  virtual void eval_prover(ProverFolder<field::PackedGoldilocksPortable>& folder) const = 0;
+  virtual void eval_prover(ProverFolder<field::PackedGoldilocksAvx2>& folder) const = 0;
   virtual void eval_prover(ProverFolder<field::PackedGoldilocksAvx512>& folder) const = 0;
-#endif
   virtual void eval_verifier(VerifierFolder& folder) const = 0;
 
   void eval(SymbolicAirBuilder& builder) const { eval_symbolic(builder); }
-  void eval(ProverFolder<field::Goldilocks>& folder) const { eval_prover(folder); }
-  void eval(ProverFolder<field::PackedGoldilocks>& folder) const { eval_prover(folder); }
-#if defined(GQ_FIELD_AVX512)
-  void eval(ProverFolder<field::PackedGoldilocksAvx512>& folder) const { eval_prover(folder); }
-#endif
+  // A template, so that only a file that evaluates with a lane type instantiates the call.
+  template <class Val>
+  void eval(ProverFolder<Val>& folder) const {
+    eval_prover(folder);
+  }
   void eval(VerifierFolder& folder) const { eval_verifier(folder); }
 
  protected:
@@ -101,6 +94,9 @@ class BoxedAir {
 
 namespace detail {
 
+// The wide overrides are declared here and defined in the AIR's kernel files
+// (GQ_BOXED_AIR_WIDE_EVAL, air/boxed_air_impl.h): a program that boxes an AIR whose folder lacks
+// them does not link.
 template <Air A>
 class BoxedAirOf final : public BoxedAir {
  public:
@@ -118,10 +114,9 @@ class BoxedAirOf final : public BoxedAir {
   std::unique_ptr<BoxedAir> boxed_clone() const override { return std::make_unique<BoxedAirOf>(air_); }
   void eval_symbolic(SymbolicAirBuilder& builder) const override { air_.eval(builder); }
   void eval_prover(ProverFolder<field::Goldilocks>& folder) const override { air_.eval(folder); }
-  void eval_prover(ProverFolder<field::PackedGoldilocks>& folder) const override { air_.eval(folder); }
-#if defined(GQ_FIELD_AVX512)
-  void eval_prover(ProverFolder<field::PackedGoldilocksAvx512>& folder) const override { air_.eval(folder); }
-#endif
+  void eval_prover(ProverFolder<field::PackedGoldilocksPortable>& folder) const override { air_.eval(folder); }
+  void eval_prover(ProverFolder<field::PackedGoldilocksAvx2>& folder) const override;
+  void eval_prover(ProverFolder<field::PackedGoldilocksAvx512>& folder) const override;
   void eval_verifier(VerifierFolder& folder) const override { air_.eval(folder); }
 
  private:

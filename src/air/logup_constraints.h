@@ -29,17 +29,19 @@
 #include "air/lookup.h"
 #include "air/symbolic_air_builder.h"
 #include "platform/check.h"
-#include "platform/check_format.h"
 
 namespace gq::air {
 
 namespace detail {
 
+// Out of line: the evaluation is compiled into every kernel file, its message's formatting once.
+[[noreturn]] void permutation_values_count_mismatch(std::size_t expected, std::size_t got);
+
 template <class AB>
 void check_permutation_values_count(const AB& builder, std::size_t expected) {
   const std::size_t got = builder.permutation_values().size();
-  if (got != expected)
-    platform::invariant_failed("permutation values count mismatch (expected {}, got {})", expected, got);
+  if (got != expected) [[unlikely]]
+    permutation_values_count_mismatch(expected, got);
 }
 
 // The lookup constraint of one lookup on the symbolic builder, built node by node.

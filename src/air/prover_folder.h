@@ -2,20 +2,20 @@
 // ProverFolder: the builder that evaluates an AIR's constraints at points of the quotient
 // domain.
 //
-// `Val` is the lane type: scalar `Goldilocks` evaluates one point, `PackedGoldilocks` (or the
-// eight-lane `PackedGoldilocksAvx512`) several consecutive points at once, one per lane, with the
-// same AIR code. The folder reads the main and preprocessed windows (2 * width values each: the
+// `Val` is the lane type (air/lane_types.h): scalar `Goldilocks` evaluates one point, a packed type
+// several consecutive points at once, one per lane, with the same AIR code. The folder reads the main and preprocessed windows (2 * width values each: the
 // current row, then the next row; or those two rows as two spans), the periodic values, the
 // public values (scalar, broadcast where they meet lanes), the selectors, and for lookups the
 // permutation window (2 * W extension values), the instance's permutation challenges and its
-// permutation values (scalar extension values). Every base-field assertion appends its value to
-// `base_values`, every extension-field assertion to `ext_values`, and the constraint index
-// advances by one; the caller folds the two lists with its alpha powers.
+// permutation values (scalar extension values). Every base-field assertion writes its value to the
+// next slot of `base_values`, every extension-field assertion to the next of `ext_values`, and the
+// constraint index advances by one; the caller folds the two lists with its alpha powers. The
+// caller owns the slots (the folder allocates nothing), so that the quotient's kernels, which
+// allocate nothing either, evaluate straight into their scratch.
 
 #include <cstddef>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "air/air_builder.h"
 #include "air/row_window.h"
@@ -55,9 +55,10 @@ class ProverFolder : public AirBuilderBase<ProverFolder<Val>, Val, field::Binomi
   using VarExt = field::BinomialExtensionOf<Val>;
   using ExprExt = field::BinomialExtensionOf<Val>;
 
-  // The constraint values are appended to the caller's lists, which keep their capacity from
-  // one point to the next.
-  ProverFolder(const ProverFolderInputs<Val>& inputs, std::vector<Val>& base_values, std::vector<ExprExt>& ext_values)
+  // The constraint values go to the slots of `base_values` and `ext_values` in order; an AIR that
+  // asserts more values than a list holds aborts ("more constraint values than the folder's
+  // slots").
+  ProverFolder(const ProverFolderInputs<Val>& inputs, std::span<Val> base_values, std::span<ExprExt> ext_values)
       : in_(inputs), base_values_(base_values), ext_values_(ext_values) {}
 
   RowWindow<Val> main() const { return window(in_.main_view, in_.main_next, in_.main_width); }
@@ -77,16 +78,21 @@ class ProverFolder : public AirBuilderBase<ProverFolder<Val>, Val, field::Binomi
 
   template <class X>
   void assert_zero(X&& value) {
-    base_values_.push_back(Expr(std::forward<X>(value)));
+    GQ_CHECK(base_count_ < base_values_.size(), "more constraint values than the folder's slots");
+    base_values_[base_count_++] = Expr(std::forward<X>(value));
     ++constraint_index_;
   }
   template <class X>
   void assert_zero_ext(X&& value) {
-    ext_values_.push_back(ExprExt(std::forward<X>(value)));
+    GQ_CHECK(ext_count_ < ext_values_.size(), "more constraint values than the folder's slots");
+    ext_values_[ext_count_++] = ExprExt(std::forward<X>(value));
     ++constraint_index_;
   }
 
   std::size_t constraint_index() const { return constraint_index_; }
+  // The slots written so far, from the front of each list.
+  std::size_t base_count() const { return base_count_; }
+  std::size_t ext_count() const { return ext_count_; }
 
  private:
   static RowWindow<Val> window(std::span<const Val> view, std::span<const Val> next, std::size_t width) {
@@ -96,8 +102,10 @@ class ProverFolder : public AirBuilderBase<ProverFolder<Val>, Val, field::Binomi
   }
 
   ProverFolderInputs<Val> in_;
-  std::vector<Val>& base_values_;
-  std::vector<ExprExt>& ext_values_;
+  std::span<Val> base_values_;
+  std::span<ExprExt> ext_values_;
+  std::size_t base_count_ = 0;
+  std::size_t ext_count_ = 0;
   std::size_t constraint_index_ = 0;
 };
 

@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <span>
 
-#include <fmt/format.h>
-
-#include "platform/check_format.h"
-
 namespace gq::air {
+
+namespace detail {
+// The aborts of the window checks, out of line: a window's code is compiled into every kernel
+// file that evaluates an AIR, its messages' formatting once here.
+[[noreturn]] void row_window_view_mismatch(std::size_t values, std::size_t width);
+[[noreturn]] void row_window_not_two_rows(std::size_t height);
+}  // namespace detail
 
 template <class T>
 class RowWindow {
@@ -23,11 +26,8 @@ class RowWindow {
   // The view must hold exactly 2 * width values: the current row, then the next row. Any other
   // length is reported as a failed equality of the length (left) and 2 * width (right).
   static RowWindow from_view(std::span<const T> values, std::size_t width) {
-    if (values.size() != 2 * width) {
-      platform::sizes_differ(values.size(), 2 * width,
-                             fmt::format("RowWindow::from_view: expected 2 rows (2*{} elements), got {}", width,
-                                         values.size()));
-    }
+    if (values.size() != 2 * width) [[unlikely]]
+      detail::row_window_view_mismatch(values.size(), width);
     return RowWindow(values.first(width), values.subspan(width, width));
   }
 
@@ -35,8 +35,8 @@ class RowWindow {
   // exactly two rows.
   static RowWindow from_two_rows(std::span<const T> values, std::size_t width) {
     const std::size_t height = width == 0 ? 0 : values.size() / width;
-    if (height != 2)
-      platform::invariant_failed("WindowAccess for RowMajorMatrix requires exactly 2 rows, got {}", height);
+    if (height != 2) [[unlikely]]
+      detail::row_window_not_two_rows(height);
     return RowWindow(values.first(width), values.subspan(width, width));
   }
 

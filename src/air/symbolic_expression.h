@@ -92,12 +92,14 @@ class SymbolicExpression {
   std::variant<SymbolicVariable, SelectorKind, field::Goldilocks, NodeRef> value_;
 };
 
+// The index says which alternative the variant holds; `get_if` takes it without the throwing path
+// of std::get, a function the kernel files that evaluate expressions would compile as well.
 inline SymbolicExpression::Kind SymbolicExpression::kind() const noexcept {
   switch (value_.index()) {
     case 0:
       return Kind::Variable;
     case 1:
-      switch (std::get<SelectorKind>(value_)) {
+      switch (*std::get_if<SelectorKind>(&value_)) {
         case SelectorKind::IsFirstRow:
           return Kind::IsFirstRow;
         case SelectorKind::IsLastRow:
@@ -111,7 +113,7 @@ inline SymbolicExpression::Kind SymbolicExpression::kind() const noexcept {
     default:
       break;
   }
-  return std::get<NodeRef>(value_).get()->op;
+  return std::get_if<NodeRef>(&value_)->get()->op;
 }
 
 inline bool SymbolicExpression::is_zero_constant() const noexcept {
@@ -127,13 +129,13 @@ inline bool SymbolicExpression::is_one_constant() const noexcept {
 inline std::size_t SymbolicExpression::degree_multiple() const noexcept {
   switch (value_.index()) {
     case 0:
-      return std::get<SymbolicVariable>(value_).degree_multiple();
+      return std::get_if<SymbolicVariable>(&value_)->degree_multiple();
     case 1:
-      return std::get<SelectorKind>(value_) == SelectorKind::IsTransition ? 0 : 1;
+      return *std::get_if<SelectorKind>(&value_) == SelectorKind::IsTransition ? 0 : 1;
     case 2:
       return 0;
     default:
-      return std::get<NodeRef>(value_).get()->degree;
+      return std::get_if<NodeRef>(&value_)->get()->degree;
   }
 }
 

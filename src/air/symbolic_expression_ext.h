@@ -80,20 +80,20 @@ inline SymbolicExpressionExt::Kind SymbolicExpressionExt::kind() const noexcept 
     case 2:
       return Kind::Constant;
     default:
-      return std::get<NodeRef>(value_).get()->op;
+      return std::get_if<NodeRef>(&value_)->get()->op;
   }
 }
 
 inline std::size_t SymbolicExpressionExt::degree_multiple() const noexcept {
   switch (value_.index()) {
     case 0:
-      return std::get<SymbolicExpression>(value_).degree_multiple();
+      return std::get_if<SymbolicExpression>(&value_)->degree_multiple();
     case 1:
-      return std::get<SymbolicVariableExt>(value_).degree_multiple();
+      return std::get_if<SymbolicVariableExt>(&value_)->degree_multiple();
     case 2:
       return 0;
     default:
-      return std::get<NodeRef>(value_).get()->degree;
+      return std::get_if<NodeRef>(&value_)->get()->degree;
   }
 }
 

@@ -174,10 +174,7 @@ std::optional<Matrix> AluAir::preprocessed_trace() const {
 
 template void AluAir::eval(air::SymbolicAirBuilder&) const;
 template void AluAir::eval(air::ProverFolder<Goldilocks>&) const;
-template void AluAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
-#if defined(GQ_FIELD_AVX512)
-template void AluAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
-#endif
+template void AluAir::eval(air::ProverFolder<field::PackedGoldilocksPortable>&) const;
 template void AluAir::eval(air::VerifierFolder&) const;
 
 }  // namespace gq::circuit_air

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "air/lane_types.h"
 #include "air/prover_folder.h"
 #include "air/symbolic_air_builder.h"
 #include "air/verifier_folder.h"
@@ -29,7 +30,6 @@
 #include "circuit_air/alu_schedule.h"
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
 
 namespace gq::circuit_air {
@@ -108,10 +108,10 @@ class AluAir {
 
 extern template void AluAir::eval(air::SymbolicAirBuilder&) const;
 extern template void AluAir::eval(air::ProverFolder<field::Goldilocks>&) const;
-extern template void AluAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
-#if defined(GQ_FIELD_AVX512)
+extern template void AluAir::eval(air::ProverFolder<field::PackedGoldilocksPortable>&) const;
+// The wide evaluations compile in alu_air_avx2.cpp and alu_air_avx512.cpp.
+extern template void AluAir::eval(air::ProverFolder<field::PackedGoldilocksAvx2>&) const;
 extern template void AluAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
-#endif
 extern template void AluAir::eval(air::VerifierFolder&) const;
 
 }  // namespace gq::circuit_air

@@ -56,17 +56,24 @@ class CircuitTableAir {
   std::vector<std::size_t> main_next_row_columns() const;
   std::optional<field::RowMajorMatrix<field::Goldilocks>> preprocessed_trace() const;
 
+  // Dispatches on the index rather than through std::visit, whose throwing path (a variant
+  // without a value) the quotient's kernel files would otherwise compile as well.
   template <class AB>
   void eval(AB& builder) const {
-    std::visit(
-        [&](const auto& air) {
-          if constexpr (requires { air->eval(builder); }) {
-            air->eval(builder);
-          } else {
-            air.eval(builder);
-          }
-        },
-        air_);
+    switch (kind()) {
+      case Kind::Const:
+        std::get_if<ConstAir>(&air_)->eval(builder);
+        return;
+      case Kind::Public:
+        std::get_if<WitnessSendAir>(&air_)->eval(builder);
+        return;
+      case Kind::Alu:
+        std::get_if<AluAir>(&air_)->eval(builder);
+        return;
+      case Kind::NonPrimitive:
+        (*std::get_if<std::unique_ptr<NonPrimitiveTableAir>>(&air_))->eval(builder);
+        return;
+    }
   }
 
  private:

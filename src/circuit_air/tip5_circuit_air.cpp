@@ -38,10 +38,7 @@ std::optional<Matrix> Tip5CircuitAir::preprocessed_trace() const {
 
 template void Tip5CircuitAir::eval(air::SymbolicAirBuilder&) const;
 template void Tip5CircuitAir::eval(air::ProverFolder<Goldilocks>&) const;
-template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
-#if defined(GQ_FIELD_AVX512)
-template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
-#endif
+template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocksPortable>&) const;
 template void Tip5CircuitAir::eval(air::VerifierFolder&) const;
 
 }  // namespace gq::circuit_air

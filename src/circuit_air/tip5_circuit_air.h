@@ -23,12 +23,12 @@
 #include <span>
 #include <vector>
 
+#include "air/lane_types.h"
 #include "air/prover_folder.h"
 #include "air/symbolic_air_builder.h"
 #include "air/verifier_folder.h"
 #include "circuit_air/tip5_columns.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
 
 namespace gq::circuit_air {
@@ -72,10 +72,10 @@ class Tip5CircuitAir {
 
 extern template void Tip5CircuitAir::eval(air::SymbolicAirBuilder&) const;
 extern template void Tip5CircuitAir::eval(air::ProverFolder<field::Goldilocks>&) const;
-extern template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocks>&) const;
-#if defined(GQ_FIELD_AVX512)
+extern template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocksPortable>&) const;
+// The wide evaluations compile in tip5_circuit_air_avx2.cpp and tip5_circuit_air_avx512.cpp.
+extern template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocksAvx2>&) const;
 extern template void Tip5CircuitAir::eval(air::ProverFolder<field::PackedGoldilocksAvx512>&) const;
-#endif
 extern template void Tip5CircuitAir::eval(air::VerifierFolder&) const;
 
 }  // namespace gq::circuit_air

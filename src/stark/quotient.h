@@ -4,10 +4,12 @@
 // divided by the trace domain's vanishing polynomial, split into quotient_degree chunks and
 // low-degree-extended, ready to be committed with the chunks of the other instances.
 //
-// This is the hot loop of a proof. Points are evaluated P::WIDTH at a time with the packed field
-// type (one point per lane); the row range is split over the shared pool and every piece owns
-// its scratch (windows), allocated once for all its rows. Each point writes only its own output
-// slot, so the result does not depend on the split or on the worker count.
+// This is the hot loop of a proof. Points are evaluated a group at a time by the quotient kernel
+// the processor runs best (quotient_kernels.h: one point per lane of a packed field type), chosen
+// once per window of rows; the window is split over the shared pool and every piece owns its
+// scratch (windows, constraint values), allocated once for all its rows. Each point writes only
+// its own output slot, so the result does not depend on the split, the worker count or the
+// kernel.
 //
 // The rows come from the committed extensions (the quotient domain is their first rows), or,
 // when the prover keeps none, from the traces' coefficients: the quotient domain of
@@ -82,7 +84,7 @@ QuotientChunks compute_quotient(const QuotientInputs<Config, Air>& in);
 
 // The folded constraint values over the whole quotient domain, before the chunk split: slot j
 // holds the quotient's value at x_j = 7 * w^j. Exposed for tests that compare it with a
-// point-by-point scalar evaluation.
+// point-by-point scalar evaluation (`packed` false: the scalar evaluation itself).
 template <class Config, class Air>
 std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Config, Air>& in,
                                                       bool packed = true);

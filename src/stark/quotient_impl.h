@@ -7,211 +7,64 @@
 #include <type_traits>
 
 #include "air/air.h"
-#include "air/logup_constraints.h"
-#include "air/prover_folder.h"
-#include "field/packed_dot_product.h"
-#include "field/packed_goldilocks.h"
+#include "field/field_vector.h"
 #include "fri/periodic.h"
 #include "fri/two_adic_pcs.h"
+#include "platform/kernel_choice.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "stark/air_shape.h"
-#include "stark/detail/quotient_kernel.h"
 #include "stark/detail/quotient_windows.h"
+#include "stark/quotient_kernels.h"
+#include "stark/quotient_rows_impl.h"
 #include "stark/quotient_window.h"
 #include "stark/trace_domain.h"
 
 namespace gq::stark {
+
+template <class Air>
+const platform::KernelChoice<QuotientRowKernel<Air>>& quotient_row_kernels() {
+  if constexpr (portable_quotient_only<Air>) {
+    static const QuotientRowKernel<Air>* const tables[] = {&portable::quotient_row_kernel<Air>()};
+    static const platform::KernelChoice<QuotientRowKernel<Air>> choice("quotient", tables);
+    return choice;
+  } else {
+    static const QuotientRowKernel<Air>* const tables[] = {&portable::quotient_row_kernel<Air>(),
+                                                           &avx2::quotient_row_kernel<Air>(),
+                                                           &avx512::quotient_row_kernel<Air>()};
+    static const platform::KernelChoice<QuotientRowKernel<Air>> choice("quotient", tables);
+    return choice;
+  }
+}
+
 namespace detail {
 
-// Everything the row loop of one instance reads; shared read-only by all pieces.
-template <class Air>
-struct QuotientRowContext {
-  const Air* air = nullptr;
-  std::span<const air::Lookup> lookups;
-  const fri::DomainEvaluations* main = nullptr;
-  const fri::DomainEvaluations* preprocessed = nullptr;
-  const fri::DomainEvaluations* permutation = nullptr;
-  // The periodic columns on the quotient domain: row j of the domain reads row j mod height.
-  const field::RowMajorMatrix<field::Goldilocks>* periodic = nullptr;
-  std::size_t log_n_quotient = 0;  // log2 N
-  std::size_t next_step = 0;       // quotient_degree: x_j * g = x_(j + next_step)
-  std::span<const field::Goldilocks> is_first_row;
-  std::span<const field::Goldilocks> is_last_row;
-  std::span<const field::Goldilocks> is_transition;
-  std::span<const field::Goldilocks> inv_vanishing;
-  const AlphaTables* alpha = nullptr;
-  std::span<const field::Goldilocks> public_values;
-  std::span<const field::BinomialExtension> challenges;
-  std::span<const field::BinomialExtension> permutation_values;
-};
-
-// All columns of the periodic table at the given points (one per lane), rows read cyclically.
-template <class P>
-void gather_periodic(const field::RowMajorMatrix<field::Goldilocks>& table,
-                     const std::array<std::size_t, lanes_of<P>()>& rows, P* out) {
-  constexpr std::size_t W = lanes_of<P>();
-  const std::size_t height = table.height();
-  std::array<field::Goldilocks, W> lanes;
-  for (std::size_t c = 0; c < table.width(); ++c) {
-    for (std::size_t l = 0; l < W; ++l) lanes[l] = table.row_slice(rows[l] % height)[c];
-    if constexpr (W == 1) {
-      out[c] = lanes[0];
-    } else {
-      out[c] = P::from_lanes(lanes);
-    }
-  }
-}
-
-template <class P>
-P load_lanes(std::span<const field::Goldilocks> v, std::size_t j) {
-  if constexpr (lanes_of<P>() == 1) {
-    return v[j];
-  } else {
-    return P::load(v.data() + j);
-  }
-}
-
-// Scratch private to one piece of the row range: the permutation window and the constraint
-// lists, sized once and reused for every group of the piece.
-template <class P>
-struct QuotientScratch {
-  using PE = field::BinomialExtensionOf<P>;
-  std::vector<PE> permutation;
-  std::vector<P> periodic;
-  std::vector<P> base_values;
-  std::vector<PE> ext_values;
-};
-
-// Evaluates the points [lo, hi) of the quotient domain, lanes_of<P>() at a time; lo and hi are
-// multiples of the lane count. Slot j of `out` receives the quotient value at x_j, as a canonical
-// word: the base constraints fold in `field::dot_product` (one reduction per coordinate and
-// point), so every lane type writes the same words.
-template <class P, class Air>
-void evaluate_quotient_rows(const QuotientRowContext<Air>& ctx, std::size_t lo, std::size_t hi,
-                            std::span<field::BinomialExtension> out) {
-  constexpr std::size_t W = lanes_of<P>();
-  using PE = field::BinomialExtensionOf<P>;
-  if (lo >= hi) return;
-  const std::size_t wm = ctx.main->width();
-  const std::size_t wp = ctx.preprocessed ? ctx.preprocessed->width() : 0;
-  const std::size_t wperm = ctx.permutation ? ctx.permutation->width() : 0;
-  const std::size_t h = wperm / 2;
-  const AlphaTables& alpha = *ctx.alpha;
-
-  // Each matrix is read as a stream of windows: the rows of consecutive groups are transposed
-  // once and serve as the next rows of earlier groups as well (quotient_windows.h).
-  WindowStream<P> main(*ctx.main, ctx.next_step);
-  std::optional<WindowStream<P>> preprocessed, permutation;
-  if (wp != 0) preprocessed.emplace(*ctx.preprocessed, ctx.next_step);
-  if (wperm != 0) permutation.emplace(*ctx.permutation, ctx.next_step);
-
-  QuotientScratch<P> s;
-  s.permutation.resize(2 * h);
-  s.periodic.resize(ctx.periodic != nullptr ? ctx.periodic->width() : 0);
-  s.base_values.reserve(alpha.base_c0.size());
-  s.ext_values.reserve(alpha.ext_powers.size());
-
-  air::ProverFolderInputs<P> in;
-  in.main_width = wm;
-  in.preprocessed_width = wp;
-  in.periodic_values = s.periodic;
-  in.public_values = ctx.public_values;
-  in.permutation_view = s.permutation;
-  in.permutation_width = h;
-  in.permutation_challenges = ctx.challenges;
-  in.permutation_values = ctx.permutation_values;
-
-  std::array<std::size_t, W> local_rows;
-  for (std::size_t j = lo; j < hi; j += W) {
-    if (j == lo) {
-      main.start(j);
-      if (preprocessed) preprocessed->start(j);
-      if (permutation) permutation->start(j);
-    } else {
-      main.advance();
-      if (preprocessed) preprocessed->advance();
-      if (permutation) permutation->advance();
-    }
-    in.main_view = main.local();
-    in.main_next = main.next();
-    if (preprocessed) {
-      in.preprocessed_view = preprocessed->local();
-      in.preprocessed_next = preprocessed->next();
-    }
-    if (permutation) {
-      const std::span<const P> local = permutation->local(), next = permutation->next();
-      for (std::size_t k = 0; k < h; ++k) {
-        s.permutation[k] = PE(local[2 * k], local[2 * k + 1]);
-        s.permutation[h + k] = PE(next[2 * k], next[2 * k + 1]);
-      }
-    }
-    if (!s.periodic.empty()) {
-      for (std::size_t l = 0; l < W; ++l) local_rows[l] = j + l;
-      gather_periodic<P>(*ctx.periodic, local_rows, s.periodic.data());
-    }
-    in.is_first_row = load_lanes<P>(ctx.is_first_row, j);
-    in.is_last_row = load_lanes<P>(ctx.is_last_row, j);
-    in.is_transition = load_lanes<P>(ctx.is_transition, j);
-
-    s.base_values.clear();
-    s.ext_values.clear();
-    air::ProverFolder<P> folder(in, s.base_values, s.ext_values);
-    air::eval_air_with_lookups(*ctx.air, folder, ctx.lookups);
-    GQ_CHECK(s.base_values.size() == alpha.base_c0.size() && s.ext_values.size() == alpha.ext_powers.size(),
-             "constraint evaluation pushed a different number of values than the layout counts");
-
-    // Base constraints fold with two base-field dot products, reduced once each; only the
-    // extension constraints pay for extension multiplications.
-    const std::span<const P> base(s.base_values);
-    P a0 = field::packed_dot_product<P>(base, alpha.base_c0);
-    P a1 = field::packed_dot_product<P>(base, alpha.base_c1);
-    for (std::size_t k = 0; k < s.ext_values.size(); ++k) {
-      const PE e = s.ext_values[k] * PE(alpha.ext_powers[k]);
-      a0 += e.c0;
-      a1 += e.c1;
-    }
-    const P inv_z = load_lanes<P>(ctx.inv_vanishing, j);
-    std::array<field::Goldilocks, W> q0, q1;
-    if constexpr (W == 1) {
-      q0[0] = a0 * inv_z;
-      q1[0] = a1 * inv_z;
-    } else {
-      q0 = (a0 * inv_z).to_lanes();
-      q1 = (a1 * inv_z).to_lanes();
-    }
-    for (std::size_t l = 0; l < W; ++l) {
-      out[j + l] = field::BinomialExtension(field::Goldilocks(q0[l].as_canonical_u64()),
-                                            field::Goldilocks(q1[l].as_canonical_u64()));
-    }
-  }
-}
-
 // Every point of `out` (the whole quotient domain, or one part of a coset whose successors lie
-// beyond it) on the shared pool, with the active quotient kernel (`packed`) or the portable one.
+// beyond it) on the shared pool: with the active quotient kernel (`packed`), chosen once for the
+// window and run on pieces of it, each with scratch of its own; or with the scalar oracle, one
+// point at a time, which also takes a window too small for a group.
 template <class Air>
 void evaluate_quotient_domain(const QuotientRowContext<Air>& ctx, bool packed,
                               std::span<field::BinomialExtension> out) {
   const std::size_t n_points = out.size();
   GQ_CHECK(n_points <= std::size_t{1} << ctx.log_n_quotient, "the quotient output holds one slot per point");
-  const QuotientKernel kernel = packed ? active_quotient_kernel() : QuotientKernel::Portable;
-  with_quotient_lanes(kernel, [&]<class P>() {
-    constexpr std::size_t W = lanes_of<P>();
-    if (n_points % W != 0) {
-      evaluate_quotient_rows<field::Goldilocks>(ctx, 0, n_points, out);
-      return;
-    }
-    // Pieces of at least 32 groups keep the per-piece set-up (scratch, the first windows of the
-    // stream) small beside the piece.
-    platform::parallel_for_ranges(0, n_points / W, 64, [&](std::size_t lo, std::size_t hi) {
-      evaluate_quotient_rows<P>(ctx, lo * W, hi * W, out);
-    });
+  static constexpr QuotientRowKernel<Air> scalar =
+      quotient_row_kernel_over<field::Goldilocks, Air>("scalar", platform::Isa::Portable);
+  const QuotientRowKernel<Air>* kernel = packed ? &quotient_row_kernels<Air>().active() : &scalar;
+  if (n_points % kernel->lanes != 0) kernel = &scalar;
+  const std::size_t lanes = kernel->lanes;
+  const std::size_t scratch_words = kernel->scratch_words(ctx);
+  // Pieces of at least 64 groups keep the per-piece set-up (scratch, the first windows of the
+  // stream) small beside the piece.
+  platform::parallel_for_ranges(0, n_points / lanes, 64, [&](std::size_t lo, std::size_t hi) {
+    field::FieldVector<std::uint64_t> scratch(scratch_words);
+    kernel->rows(ctx, lo * lanes, hi * lanes, out, scratch);
   });
 }
 
-}  // namespace detail
-
-namespace detail {
+inline PeriodicRows periodic_rows(const field::RowMajorMatrix<field::Goldilocks>& table) {
+  return {table.values().data(), table.width(), table.height()};
+}
 
 // What every point of an instance's quotient domain shares, wherever its rows come from.
 struct QuotientShared {
@@ -249,7 +102,9 @@ QuotientRowContext<Air> shared_context(const QuotientInputs<Config, Air>& in, co
   QuotientRowContext<Air> ctx;
   ctx.air = in.air;
   ctx.lookups = in.lookups;
-  ctx.alpha = &shared.alpha;
+  ctx.alpha_base_c0 = shared.alpha.base_c0;
+  ctx.alpha_base_c1 = shared.alpha.base_c1;
+  ctx.alpha_ext = shared.alpha.ext_powers;
   ctx.public_values = in.public_values;
   ctx.challenges = in.challenges;
   ctx.permutation_values = shared.permutation_values;
@@ -405,9 +260,11 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
         slot.emplace(a.with_successors(b, r + 1 < parts ? 0 : 1));
         return &*slot;
       };
-      ctx.main = window(here.main, after.main, main_window);
-      if (here.permutation) ctx.permutation = window(*here.permutation, *after.permutation, permutation_window);
-      if (here.preprocessed) ctx.preprocessed = window(*here.preprocessed, *after.preprocessed, preprocessed_window);
+      ctx.main = quotient_matrix(window(here.main, after.main, main_window));
+      if (here.permutation)
+        ctx.permutation = quotient_matrix(window(*here.permutation, *after.permutation, permutation_window));
+      if (here.preprocessed)
+        ctx.preprocessed = quotient_matrix(window(*here.preprocessed, *after.preprocessed, preprocessed_window));
       // Point k' of the part is point k = r + parts * k' of the coset and point
       // k * quotient_degree + t of the domain.
       for (std::size_t kk = 0; kk < rows; ++kk) {
@@ -427,7 +284,7 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
           cells.insert(cells.end(), row.begin(), row.end());
         }
         periodic.emplace(cells, table.width());
-        ctx.periodic = &*periodic;
+        ctx.periodic = periodic_rows(*periodic);
       }
       ctx.log_n_quotient = parts == 1 ? log_rows : log_rows + 1;
       ctx.next_step = parts == 1 ? 1 : rows;
@@ -477,11 +334,11 @@ std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Confi
 
   GQ_SPAN(Info, "qn_batch_stark::prover", "compute quotient polynomial");
   const detail::QuotientShared shared = detail::quotient_shared(in);
-  detail::QuotientRowContext<Air> ctx = detail::shared_context(in, shared);
-  ctx.main = &main;
-  if (permutation) ctx.permutation = &*permutation;
-  if (preprocessed) ctx.preprocessed = &*preprocessed;
-  if (shared.periodic) ctx.periodic = &*shared.periodic;
+  QuotientRowContext<Air> ctx = detail::shared_context(in, shared);
+  ctx.main = detail::quotient_matrix(&main);
+  if (permutation) ctx.permutation = detail::quotient_matrix(&*permutation);
+  if (preprocessed) ctx.preprocessed = detail::quotient_matrix(&*preprocessed);
+  if (shared.periodic) ctx.periodic = detail::periodic_rows(*shared.periodic);
   ctx.log_n_quotient = log_n;
   ctx.next_step = std::size_t{1} << in.log_quotient_degree;
   ctx.is_first_row = shared.selectors.is_first_row;

@@ -53,8 +53,9 @@ TYPED_TEST(ChipBuilders, AllBuildersAgreeOnRandomRows) {
   // builder shows. Rows 0 (first), 1, 2 and 3 (last) cover the three selectors.
   const MiniTrace t = random_trace(4, 0xC41B5 + TypeParam::num_constraints);
   const BinomialExtension alpha(Goldilocks(0x1234567), Goldilocks(0x89ABCDE));
-  const auto packed = eval_packed<TypeParam>(t, {0, 1, 2, 3});
-  ASSERT_EQ(packed.size(), TypeParam::num_constraints);
+  const std::size_t rows[] = {0, 1, 2, 3};
+  const auto kernels = eval_kernels<TypeParam>(t, rows);
+  ASSERT_FALSE(kernels.empty());
   for (std::size_t r = 0; r < t.height; ++r) {
     SCOPED_TRACE(r);
     const std::vector<Goldilocks> scalar = eval_scalar<TypeParam>(t, r);
@@ -65,7 +66,10 @@ TYPED_TEST(ChipBuilders, AllBuildersAgreeOnRandomRows) {
     std::size_t nonzero_count = 0;
     for (std::size_t i = 0; i < scalar.size(); ++i) {
       ASSERT_EQ(scalar[i], symbolic[i]) << "constraint " << i;
-      ASSERT_EQ(scalar[i], packed[i][r]) << "constraint " << i;
+      for (std::size_t k = 0; k < kernels.size(); ++k) {
+        for (std::size_t p = r; p < kernels[k].size(); p += t.height)
+          ASSERT_EQ(scalar[i], kernels[k][p].base.at(i)) << "kernel " << k << ", point " << p << ", constraint " << i;
+      }
       horner = horner * alpha + BinomialExtension(scalar[i]);
       nonzero_count += scalar[i].is_zero() ? 0 : 1;
     }
@@ -97,9 +101,8 @@ void eval_on_width(std::size_t width) {
   in.preprocessed_view = pre;
   in.preprocessed_width = program_width;
   in.public_values = pub;
-  std::vector<Goldilocks> base;
-  std::vector<BinomialExtension> ext;
-  air::ProverFolder<Goldilocks> folder(in, base, ext);
+  std::vector<Goldilocks> base(Chip::num_constraints);
+  air::ProverFolder<Goldilocks> folder(in, base, {});
   Chip::eval(folder);
 }
 

@@ -3,7 +3,8 @@
 //
 // `MiniTrace` is a handful of 2478-column rows; row r is evaluated as the trace's row r with the
 // next row r + 1 (row 0 after the last) and the selectors of a trace of that height. Each chip is
-// run on such a row with every builder: the scalar and packed prover folders, the verifier folder
+// run on such a row with every builder: the scalar prover folder, the packed one through every
+// evaluation kernel the host runs, the verifier folder
 // (extension values, folded with alpha) and the symbolic builder, whose recorded constraints are
 // evaluated on the row; the tests compare them. `fingerprint` digests a chip's symbolic
 // constraints (count, degree and the full pre-order rendering of each), so any change of shape
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "aipow_zk/composite_layout.h"
+#include "air/air_eval_kernels.h"
 #include "air/expression_evaluation.h"
 #include "air/expression_format.h"
 #include "air/prover_folder.h"
@@ -32,7 +34,6 @@
 #include "air/verifier_folder.h"
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
 #include "platform/hex.h"
 
@@ -40,7 +41,6 @@ namespace gq::aipow_zk::chips::test {
 
 using field::BinomialExtension;
 using field::Goldilocks;
-using field::PackedGoldilocks;
 
 inline constexpr std::size_t width = composite_width;
 
@@ -79,10 +79,10 @@ inline air::TraceRow trace_row(const MiniTrace& t, std::size_t r) {
                        zero_publics(), r, t.height);
 }
 
-// The chip's constraint values on row r, through the scalar prover folder.
-template <class Chip>
-std::vector<Goldilocks> eval_scalar(const MiniTrace& t, std::size_t r) {
-  std::vector<Goldilocks> main(2 * width);
+// The scalar prover folder's inputs of row r (the windows in `main` and `pre`, which must live as
+// long as the inputs).
+inline air::ProverFolderInputs<Goldilocks> row_inputs(const MiniTrace& t, std::size_t r, std::vector<Goldilocks>& main) {
+  main.resize(2 * width);
   std::copy_n(t.row(r).begin(), width, main.begin());
   std::copy_n(t.row(t.next_row(r)).begin(), width, main.begin() + width);
   const air::TraceRow sel = trace_row(t, r);
@@ -95,51 +95,34 @@ std::vector<Goldilocks> eval_scalar(const MiniTrace& t, std::size_t r) {
   in.is_first_row = sel.is_first_row();
   in.is_last_row = sel.is_last_row();
   in.is_transition = sel.is_transition();
-  std::vector<Goldilocks> base;
-  std::vector<BinomialExtension> ext;
-  air::ProverFolder<Goldilocks> folder(in, base, ext);
+  return in;
+}
+
+// The chip's constraint values on row r, through the scalar prover folder.
+template <class Chip>
+std::vector<Goldilocks> eval_scalar(const MiniTrace& t, std::size_t r) {
+  std::vector<Goldilocks> main;
+  const air::ProverFolderInputs<Goldilocks> in = row_inputs(t, r, main);
+  std::vector<Goldilocks> base(Chip::num_constraints);
+  air::ProverFolder<Goldilocks> folder(in, base, {});
   Chip::eval(folder);
+  EXPECT_EQ(folder.base_count(), Chip::num_constraints);
   return base;
 }
 
-// The values of rows r[0..3], one per lane, through the packed prover folder.
+// The values of the given rows through an evaluation kernel of every instruction set the host
+// runs (air/air_eval_kernels.h), row by row: entry k of the result holds kernel k's, the rows
+// repeated to whole groups of its lanes.
 template <class Chip>
-std::vector<std::array<Goldilocks, PackedGoldilocks::WIDTH>> eval_packed(
-    const MiniTrace& t, const std::array<std::size_t, 4>& rows) {
-  static_assert(PackedGoldilocks::WIDTH == 4);
-  std::vector<PackedGoldilocks> main(2 * width);
-  std::array<Goldilocks, 4> first{}, last{}, transition{};
-  for (std::size_t c = 0; c < width; ++c) {
-    std::array<Goldilocks, 4> local{}, next{};
-    for (std::size_t l = 0; l < 4; ++l) {
-      local[l] = t.at(rows[l], c);
-      next[l] = t.at(t.next_row(rows[l]), c);
-    }
-    main[c] = PackedGoldilocks::from_lanes(local);
-    main[width + c] = PackedGoldilocks::from_lanes(next);
+std::vector<std::vector<air::PointConstraintValues>> eval_kernels(const MiniTrace& t, std::span<const std::size_t> rows) {
+  std::vector<std::vector<Goldilocks>> mains(8);
+  std::vector<air::ProverFolderInputs<Goldilocks>> points;
+  for (std::size_t p = 0; p < 8; ++p) points.push_back(row_inputs(t, rows[p % rows.size()], mains[p]));
+  std::vector<std::vector<air::PointConstraintValues>> out;
+  for (const air::AirEvalKernel<Chip>* kernel : air::air_eval_kernels<Chip>().runnable()) {
+    out.push_back(air::evaluate_points(*kernel, Chip{}, std::span(std::as_const(points)).first(kernel->lanes), {},
+                                       {Chip::num_constraints, 0}));
   }
-  for (std::size_t l = 0; l < 4; ++l) {
-    const air::TraceRow sel = trace_row(t, rows[l]);
-    first[l] = sel.is_first_row();
-    last[l] = sel.is_last_row();
-    transition[l] = sel.is_transition();
-  }
-  static const std::vector<PackedGoldilocks> pre(2 * program_width, PackedGoldilocks::zero());
-  air::ProverFolderInputs<PackedGoldilocks> in;
-  in.main_view = main;
-  in.main_width = width;
-  in.preprocessed_view = pre;
-  in.preprocessed_width = program_width;
-  in.public_values = zero_publics();
-  in.is_first_row = PackedGoldilocks::from_lanes(first);
-  in.is_last_row = PackedGoldilocks::from_lanes(last);
-  in.is_transition = PackedGoldilocks::from_lanes(transition);
-  std::vector<PackedGoldilocks> base;
-  std::vector<field::BinomialExtensionOf<PackedGoldilocks>> ext;
-  air::ProverFolder<PackedGoldilocks> folder(in, base, ext);
-  Chip::eval(folder);
-  std::vector<std::array<Goldilocks, 4>> out;
-  for (const PackedGoldilocks& v : base) out.push_back(v.to_lanes());
   return out;
 }
 

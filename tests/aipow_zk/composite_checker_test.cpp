@@ -17,19 +17,18 @@
 #include "aipow_zk/composite_layout.h"
 #include "aipow_zk/control_flags.h"
 #include "aipow_zk/trace_alloc.h"
+#include "air/air_eval_kernels.h"
 #include "air/expression_evaluation.h"
 #include "air/prover_folder.h"
 #include "air/symbolic_air_builder.h"
 #include "air/trace_row.h"
 #include "air/verifier_folder.h"
-#include "field/packed_goldilocks.h"
 
 namespace gq::aipow_zk {
 namespace {
 
 using field::BinomialExtension;
 using field::Goldilocks;
-using field::PackedGoldilocks;
 using platform::ProverProfile;
 
 // Four random rows, a random program and random public values: every constraint is non-zero, so the
@@ -75,47 +74,33 @@ TEST(CompositeEvaluation, FourBuildersAgree) {
             << "row " << r << " constraint " << k;
     }
 
-    // Packed: the four rows as four lanes.
-    std::vector<PackedGoldilocks> main(2 * composite_width), prep(2 * program_width);
-    for (std::size_t c = 0; c < composite_width; ++c) {
-      std::array<Goldilocks, 4> local{}, next{};
-      for (std::size_t l = 0; l < 4; ++l) {
-        local[l] = w.trace.get(l, c);
-        next[l] = w.trace.get((l + 1) % 4, c);
+    // Packed, through every evaluation kernel the host runs: the four rows repeated to eight
+    // points, whole groups of every kernel's lanes.
+    std::array<std::vector<Goldilocks>, 8> mains, preps;
+    std::vector<air::ProverFolderInputs<Goldilocks>> points;
+    for (std::size_t p = 0; p < 8; ++p) {
+      const std::size_t r = p % 4, n = (r + 1) % 4;
+      for (const std::size_t row : {r, n}) {
+        mains[p].insert(mains[p].end(), w.trace.row_slice(row).begin(), w.trace.row_slice(row).end());
+        preps[p].insert(preps[p].end(), w.program->row_slice(row).begin(), w.program->row_slice(row).end());
       }
-      main[c] = PackedGoldilocks::from_lanes(local);
-      main[composite_width + c] = PackedGoldilocks::from_lanes(next);
+      air::ProverFolderInputs<Goldilocks> in;
+      in.main_view = mains[p];
+      in.main_width = composite_width;
+      in.preprocessed_view = preps[p];
+      in.preprocessed_width = program_width;
+      in.public_values = w.public_values;
+      in.is_first_row = Goldilocks(r == 0);
+      in.is_last_row = Goldilocks(r == 3);
+      in.is_transition = Goldilocks(r != 3);
+      points.push_back(in);
     }
-    for (std::size_t c = 0; c < program_width; ++c) {
-      std::array<Goldilocks, 4> local{}, next{};
-      for (std::size_t l = 0; l < 4; ++l) {
-        local[l] = w.program->get(l, c);
-        next[l] = w.program->get((l + 1) % 4, c);
-      }
-      prep[c] = PackedGoldilocks::from_lanes(local);
-      prep[program_width + c] = PackedGoldilocks::from_lanes(next);
-    }
-    air::ProverFolderInputs<PackedGoldilocks> in;
-    in.main_view = main;
-    in.main_width = composite_width;
-    in.preprocessed_view = prep;
-    in.preprocessed_width = program_width;
-    in.public_values = w.public_values;
-    in.is_first_row =
-        PackedGoldilocks::from_lanes({Goldilocks(1), Goldilocks(0), Goldilocks(0), Goldilocks(0)});
-    in.is_last_row =
-        PackedGoldilocks::from_lanes({Goldilocks(0), Goldilocks(0), Goldilocks(0), Goldilocks(1)});
-    in.is_transition =
-        PackedGoldilocks::from_lanes({Goldilocks(1), Goldilocks(1), Goldilocks(1), Goldilocks(0)});
-    std::vector<PackedGoldilocks> packed;
-    std::vector<field::BinomialExtensionOf<PackedGoldilocks>> packed_ext;
-    air::ProverFolder<PackedGoldilocks> packed_folder(in, packed, packed_ext);
-    air.eval(packed_folder);
-    ASSERT_EQ(packed.size(), scalar[0].size());
-    for (std::size_t k = 0; k < packed.size(); ++k) {
-      const auto lanes = packed[k].to_lanes();
-      for (std::size_t l = 0; l < 4; ++l)
-        ASSERT_EQ(lanes[l], scalar[l][k]) << "lane " << l << " constraint " << k;
+    for (const air::AirEvalKernel<CompositeFullAir>* kernel : air::air_eval_kernels<CompositeFullAir>().runnable()) {
+      SCOPED_TRACE(kernel->name);
+      const std::vector<air::PointConstraintValues> packed =
+          air::evaluate_points(*kernel, air, std::span(std::as_const(points)), {}, {scalar[0].size(), 0});
+      ASSERT_EQ(packed.size(), 8u);
+      for (std::size_t p = 0; p < packed.size(); ++p) ASSERT_EQ(packed[p].base, scalar[p % 4]) << "point " << p;
     }
 
     // Verifier: row 1's values embedded in the extension, folded with alpha.

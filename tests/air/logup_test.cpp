@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "air/air.h"
+#include "air/air_eval_kernels.h"
 #include "air/expression_evaluation.h"
 #include "air/expression_format.h"
 #include "air/logup_constraints.h"
@@ -15,7 +16,6 @@
 #include "air/lookup_permutation_trace.h"
 #include "air/lookup_verification.h"
 #include "air/trace_row.h"
-#include "field/packed_goldilocks.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "test_airs.h"
@@ -25,8 +25,6 @@ namespace {
 
 using field::BinomialExtension;
 using field::Goldilocks;
-using field::PackedBinomialExtension;
-using field::PackedGoldilocks;
 using field::RowMajorMatrix;
 using test::ConsumerAir;
 using test::ProducerAir;
@@ -424,26 +422,18 @@ TEST(LookupPermutationTraceTest, RunsInsideItsNamedLogSpan) {
   EXPECT_NE(out.find("DEBUG qn_lookup::logup: generate lookup permutation close"), std::string::npos) << out;
 }
 
-// The constraint values of an AIR with its lookups at one point of the prover folder.
-template <class Val>
-struct PointValues {
-  std::vector<Val> base;
-  std::vector<field::BinomialExtensionOf<Val>> ext;
-};
-
-template <class Val>
+// The inputs of one point of the prover folder: its two rows of main and permutation values.
 struct PointInputs {
-  std::span<const Val> main_window;
+  std::span<const Goldilocks> main_window;
   std::size_t width = 0;
-  std::span<const field::BinomialExtensionOf<Val>> permutation_window;
+  std::span<const BinomialExtension> permutation_window;
   std::size_t permutation_width = 0;
-  Val first{}, last{}, transition{};
+  Goldilocks first, last, transition;
 };
 
-template <class A, class Val>
-PointValues<Val> evaluate_point(const A& air, const PointInputs<Val>& point, std::span<const BinomialExtension> challenges,
-                                std::span<const BinomialExtension> values, std::span<const Lookup> lookups) {
-  ProverFolderInputs<Val> in;
+ProverFolderInputs<Goldilocks> folder_inputs(const PointInputs& point, std::span<const BinomialExtension> challenges,
+                                             std::span<const BinomialExtension> values) {
+  ProverFolderInputs<Goldilocks> in;
   in.main_view = point.main_window;
   in.main_width = point.width;
   in.is_first_row = point.first;
@@ -453,9 +443,28 @@ PointValues<Val> evaluate_point(const A& air, const PointInputs<Val>& point, std
   in.permutation_width = point.permutation_width;
   in.permutation_challenges = challenges;
   in.permutation_values = values;
-  PointValues<Val> out;
-  ProverFolder<Val> folder(in, out.base, out.ext);
+  return in;
+}
+
+// The number of constraints an AIR and its lookups assert.
+template <class A>
+ConstraintCounts constraint_counts(const A& air, std::span<const Lookup> lookups) {
+  SymbolicAirBuilder b(air_symbolic_sizes(air));
+  air.eval(b);
+  return {b.constraints().size(), lookups.empty() ? 0 : lookups.size() + 3};
+}
+
+// The constraint values of an AIR with its lookups at one point of the scalar prover folder.
+template <class A>
+PointConstraintValues evaluate_point(const A& air, const PointInputs& point,
+                                     std::span<const BinomialExtension> challenges,
+                                     std::span<const BinomialExtension> values, std::span<const Lookup> lookups) {
+  const ConstraintCounts counts = constraint_counts(air, lookups);
+  PointConstraintValues out{std::vector<Goldilocks>(counts.base), std::vector<BinomialExtension>(counts.ext)};
+  ProverFolder<Goldilocks> folder(folder_inputs(point, challenges, values), out.base, out.ext);
   eval_air_with_lookups(air, folder, lookups);
+  EXPECT_EQ(folder.base_count(), counts.base);
+  EXPECT_EQ(folder.ext_count(), counts.ext);
   return out;
 }
 
@@ -480,8 +489,8 @@ std::vector<std::size_t> failing_rows(const A& air, const RowMajorMatrix<Goldilo
   for (std::size_t r = 0; r < h; ++r) {
     const std::vector<Goldilocks> window = two_rows(main, r);
     const std::vector<BinomialExtension> perm_window = two_rows(perm.trace, r);
-    const PointInputs<Goldilocks> point{window, main.width(), perm_window, perm.trace.width(), Goldilocks(r == 0),
-                                        Goldilocks(r + 1 == h), Goldilocks(r + 1 < h)};
+    const PointInputs point{window, main.width(), perm_window, perm.trace.width(), Goldilocks(r == 0),
+                            Goldilocks(r + 1 == h), Goldilocks(r + 1 < h)};
     const auto [base, ext] = evaluate_point(air, point, challenges, values, lookups);
     EXPECT_EQ(ext.size(), lookups.size() + 3);
     bool ok = true;
@@ -513,64 +522,38 @@ TEST(LogUpConstraintsTest, HoldOnEveryRowOfAGeneratedTraceAndCatchATamperedCell)
             (std::vector<std::size_t>{8, 9}));
 }
 
-TEST(LogUpConstraintsTest, PackedLanesAgreeWithScalarRows) {
+// Every evaluation kernel the host runs gives every row the values of the scalar folder.
+TEST(LogUpConstraintsTest, EveryKernelAgreesWithScalarRows) {
   const Batch batch(8);
   const auto perm =
       generate_lookup_permutation(batch.consumer, std::nullopt, {}, batch.consumer_lookups, batch.consumer_challenges);
-  constexpr std::size_t lanes = PackedGoldilocks::WIDTH;
   const std::size_t h = batch.consumer.height(), w = batch.consumer.width(), pw = perm.trace.width();
   const std::vector<BinomialExtension> values = {*perm.terminal};
   // Perturb the permutation trace so the constraint values are not all zero.
   RowMajorMatrix<BinomialExtension> noisy = perm.trace;
   std::mt19937_64 rng(8);
   for (auto& v : noisy.values()) v += random_ext(rng);
-  for (std::size_t r0 = 0; r0 < h; r0 += lanes) {
-    std::vector<PackedGoldilocks> window(2 * w);
-    std::vector<PackedBinomialExtension> perm_window(2 * pw);
-    std::array<Goldilocks, lanes> first{}, last{}, transition{};
-    for (std::size_t half = 0; half < 2; ++half) {
-      for (std::size_t c = 0; c < w; ++c) {
-        std::array<Goldilocks, lanes> v;
-        for (std::size_t l = 0; l < lanes; ++l) v[l] = batch.consumer.get((r0 + l + half) % h, c);
-        window[half * w + c] = PackedGoldilocks::from_lanes(v);
-      }
-      for (std::size_t c = 0; c < pw; ++c) {
-        std::array<Goldilocks, lanes> v0, v1;
-        for (std::size_t l = 0; l < lanes; ++l) {
-          v0[l] = noisy.get((r0 + l + half) % h, c).c0;
-          v1[l] = noisy.get((r0 + l + half) % h, c).c1;
-        }
-        perm_window[half * pw + c] = {PackedGoldilocks::from_lanes(v0), PackedGoldilocks::from_lanes(v1)};
-      }
-    }
-    for (std::size_t l = 0; l < lanes; ++l) {
-      first[l] = Goldilocks(r0 + l == 0);
-      last[l] = Goldilocks(r0 + l + 1 == h);
-      transition[l] = Goldilocks(r0 + l + 1 < h);
-    }
-    const PointInputs<PackedGoldilocks> packed{window,
-                                               w,
-                                               perm_window,
-                                               pw,
-                                               PackedGoldilocks::from_lanes(first),
-                                               PackedGoldilocks::from_lanes(last),
-                                               PackedGoldilocks::from_lanes(transition)};
-    const auto [base, ext] =
-        evaluate_point(ConsumerAir{}, packed, batch.consumer_challenges, values, batch.consumer_lookups);
-    for (std::size_t l = 0; l < lanes; ++l) {
-      const std::size_t r = r0 + l;
-      const std::vector<Goldilocks> sw = two_rows(batch.consumer, r);
-      const std::vector<BinomialExtension> spw = two_rows(noisy, r);
-      const PointInputs<Goldilocks> point{sw, w, spw, pw, first[l], last[l], transition[l]};
-      const auto [sbase, sext] =
-          evaluate_point(ConsumerAir{}, point, batch.consumer_challenges, values, batch.consumer_lookups);
-      ASSERT_EQ(base.size(), sbase.size());
-      ASSERT_EQ(ext.size(), sext.size());
-      for (std::size_t i = 0; i < base.size(); ++i) EXPECT_EQ(base[i].lane(l), sbase[i]) << "row " << r;
-      for (std::size_t i = 0; i < ext.size(); ++i) {
-        EXPECT_EQ(BinomialExtension(ext[i].c0.lane(l), ext[i].c1.lane(l)), sext[i]) << "row " << r << " ext " << i;
-      }
-    }
+  std::vector<std::vector<Goldilocks>> windows;
+  std::vector<std::vector<BinomialExtension>> perm_windows;
+  for (std::size_t r = 0; r < h; ++r) {
+    windows.push_back(two_rows(batch.consumer, r));
+    perm_windows.push_back(two_rows(noisy, r));
+  }
+  std::vector<ProverFolderInputs<Goldilocks>> points;
+  std::vector<PointConstraintValues> expected;
+  for (std::size_t r = 0; r < h; ++r) {
+    const PointInputs point{windows[r], w, perm_windows[r], pw, Goldilocks(r == 0), Goldilocks(r + 1 == h),
+                            Goldilocks(r + 1 < h)};
+    points.push_back(folder_inputs(point, batch.consumer_challenges, values));
+    expected.push_back(evaluate_point(ConsumerAir{}, point, batch.consumer_challenges, values, batch.consumer_lookups));
+  }
+  const ConstraintCounts counts = constraint_counts(ConsumerAir{}, batch.consumer_lookups);
+  for (const AirEvalKernel<ConsumerAir>* kernel : air_eval_kernels<ConsumerAir>().runnable()) {
+    SCOPED_TRACE(kernel->name);
+    const std::vector<PointConstraintValues> got =
+        evaluate_points(*kernel, ConsumerAir{}, std::span(std::as_const(points)), batch.consumer_lookups, counts);
+    ASSERT_EQ(got.size(), h);
+    for (std::size_t r = 0; r < h; ++r) EXPECT_EQ(got[r], expected[r]) << "row " << r;
   }
 }
 
@@ -636,11 +619,12 @@ TEST(LogUpConstraintsTest, SymbolicProverAndVerifierEvaluationsAgree) {
       in.permutation_width = n + 1;
       in.permutation_challenges = challenges;
       in.permutation_values = values;
-      std::vector<Goldilocks> base;
-      std::vector<BinomialExtension> ext;
+      std::vector<Goldilocks> base(own);
+      std::vector<BinomialExtension> ext(n + 3);
       ProverFolder<Goldilocks> prover(in, base, ext);
       eval_air_with_lookups(ConsumerAir{}, prover, lookups);
-      ASSERT_EQ(ext.size(), n + 3);
+      ASSERT_EQ(prover.base_count(), own);
+      ASSERT_EQ(prover.ext_count(), n + 3);
       for (std::size_t i = 0; i < own; ++i) EXPECT_EQ(base[i], evaluate(symbolic.constraints()[i], prover));
       for (std::size_t i = 0; i < n + 3; ++i) EXPECT_EQ(ext[i], evaluate_ext(symbolic.ext_constraints()[i], prover));
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "air/air_eval_kernels.h"
 #include "air/constraint_layout.h"
 #include "air/expression_evaluation.h"
 #include "air/expression_format.h"
 #include "air/prover_folder.h"
 #include "air/verifier_folder.h"
-#include "field/packed_goldilocks.h"
 #include "test_airs.h"
 
 namespace gq::air {
@@ -19,7 +19,6 @@ namespace {
 
 using field::BinomialExtension;
 using field::Goldilocks;
-using field::PackedGoldilocks;
 using test::DegreeAir;
 
 SymbolicAirBuilder degree_air_builder() {
@@ -155,54 +154,35 @@ TEST(AirEvaluationTest, SymbolicProverAndVerifierEvaluationsAgreeOnRandomData) {
     SCOPED_TRACE(trial);
     // Scalar prover folder against the recorded expressions evaluated on the same folder.
     const Point point = random_point(rng);
-    std::vector<Goldilocks> values;
-    std::vector<BinomialExtension> ext_values;
+    std::vector<Goldilocks> values(constraints.size());
+    std::vector<BinomialExtension> ext_values(1);
     ProverFolder<Goldilocks> scalar(scalar_inputs(point), values, ext_values);
     DegreeAir{}.eval(scalar);
-    ASSERT_EQ(values.size(), constraints.size());
-    EXPECT_TRUE(ext_values.empty());
+    EXPECT_EQ(scalar.base_count(), constraints.size());
+    EXPECT_EQ(scalar.ext_count(), 0u);
     EXPECT_EQ(scalar.constraint_index(), constraints.size());
     for (std::size_t i = 0; i < constraints.size(); ++i) EXPECT_EQ(values[i], evaluate(constraints[i], scalar)) << i;
 
-    // Packed lanes give, lane by lane, what the scalar folder gives.
+    // Every evaluation kernel the host runs gives, point by point, what the scalar folder gives.
+    // Eight points: whole groups of every kernel's lanes. Public values are shared by a group.
     std::vector<Point> lanes;
-    for (std::size_t l = 0; l < PackedGoldilocks::WIDTH; ++l) lanes.push_back(random_point(rng));
-    auto pack = [&](auto member, std::size_t i) {
-      std::array<Goldilocks, PackedGoldilocks::WIDTH> v;
-      for (std::size_t l = 0; l < v.size(); ++l) v[l] = (lanes[l].*member)[i];
-      return PackedGoldilocks::from_lanes(v);
-    };
-    auto pack_scalar = [&](Goldilocks Point::*member) {
-      std::array<Goldilocks, PackedGoldilocks::WIDTH> v;
-      for (std::size_t l = 0; l < v.size(); ++l) v[l] = lanes[l].*member;
-      return PackedGoldilocks::from_lanes(v);
-    };
-    std::vector<PackedGoldilocks> main_packed, pre_packed;
-    for (std::size_t i = 0; i < 2 * DegreeAir::main_columns; ++i) main_packed.push_back(pack(&Point::main, i));
-    for (std::size_t i = 0; i < 2 * DegreeAir::preprocessed_columns; ++i) pre_packed.push_back(pack(&Point::pre, i));
-    // Public values are shared by all lanes.
+    for (std::size_t l = 0; l < 8; ++l) lanes.push_back(random_point(rng));
     for (Point& l : lanes) l.publics = lanes[0].publics;
-    ProverFolderInputs<PackedGoldilocks> in;
-    in.main_view = main_packed;
-    in.main_width = DegreeAir::main_columns;
-    in.preprocessed_view = pre_packed;
-    in.preprocessed_width = DegreeAir::preprocessed_columns;
-    in.public_values = lanes[0].publics;
-    in.is_first_row = pack_scalar(&Point::first);
-    in.is_last_row = pack_scalar(&Point::last);
-    in.is_transition = pack_scalar(&Point::transition);
-    std::vector<PackedGoldilocks> packed_values;
-    std::vector<field::PackedBinomialExtension> packed_ext;
-    ProverFolder<PackedGoldilocks> packed(in, packed_values, packed_ext);
-    DegreeAir{}.eval(packed);
-    ASSERT_EQ(packed_values.size(), constraints.size());
-    for (std::size_t l = 0; l < PackedGoldilocks::WIDTH; ++l) {
-      std::vector<Goldilocks> lane_values;
-      ProverFolder<Goldilocks> lane(scalar_inputs(lanes[l]), lane_values, ext_values);
+    std::vector<ProverFolderInputs<Goldilocks>> inputs;
+    std::vector<PointConstraintValues> by_scalar;
+    for (const Point& l : lanes) {
+      inputs.push_back(scalar_inputs(l));
+      PointConstraintValues v{std::vector<Goldilocks>(constraints.size()), {}};
+      ProverFolder<Goldilocks> lane(inputs.back(), v.base, {});
       DegreeAir{}.eval(lane);
-      for (std::size_t i = 0; i < constraints.size(); ++i) {
-        EXPECT_EQ(packed_values[i].lane(l), lane_values[i]) << "lane " << l << " constraint " << i;
-      }
+      by_scalar.push_back(std::move(v));
+    }
+    for (const AirEvalKernel<DegreeAir>* kernel : air_eval_kernels<DegreeAir>().runnable()) {
+      SCOPED_TRACE(kernel->name);
+      const std::vector<PointConstraintValues> got =
+          evaluate_points(*kernel, DegreeAir{}, std::span(std::as_const(inputs)), {}, {constraints.size(), 0});
+      ASSERT_EQ(got.size(), by_scalar.size());
+      for (std::size_t l = 0; l < got.size(); ++l) EXPECT_EQ(got[l], by_scalar[l]) << "point " << l;
     }
 
     // Verifier folder at a random extension point against the Horner fold of the recorded
@@ -249,6 +229,7 @@ TEST(AirEvaluationTest, SatisfyingTraceEvaluatesToZeroOnEveryRow) {
     if (r + 1 < height) a = a + bit;
   }
   const std::vector<Goldilocks> publics = {first_a, a};
+  const std::size_t constraint_count = degree_air_builder().constraints().size();
   for (std::size_t r = 0; r < height; ++r) {
     SCOPED_TRACE(r);
     const std::size_t n = (r + 1) % height;
@@ -264,10 +245,10 @@ TEST(AirEvaluationTest, SatisfyingTraceEvaluatesToZeroOnEveryRow) {
     in.is_first_row = Goldilocks(r == 0);
     in.is_last_row = Goldilocks(r + 1 == height);
     in.is_transition = Goldilocks(r + 1 < height);
-    std::vector<Goldilocks> values;
-    std::vector<BinomialExtension> ext_values;
-    ProverFolder<Goldilocks> folder(in, values, ext_values);
+    std::vector<Goldilocks> values(constraint_count);
+    ProverFolder<Goldilocks> folder(in, values, {});
     DegreeAir{}.eval(folder);
+    ASSERT_EQ(folder.base_count(), constraint_count);
     for (std::size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(values[i].is_zero()) << "constraint " << i;
   }
   // Breaking one cell breaks the row's constraints.
@@ -281,9 +262,8 @@ TEST(AirEvaluationTest, SatisfyingTraceEvaluatesToZeroOnEveryRow) {
   in.preprocessed_width = 1;
   in.public_values = publics;
   in.is_transition = Goldilocks(1);
-  std::vector<Goldilocks> values;
-  std::vector<BinomialExtension> ext_values;
-  ProverFolder<Goldilocks> folder(in, values, ext_values);
+  std::vector<Goldilocks> values(constraint_count);
+  ProverFolder<Goldilocks> folder(in, values, {});
   DegreeAir{}.eval(folder);
   EXPECT_FALSE(values[3].is_zero());
 }

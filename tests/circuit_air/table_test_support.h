@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "air/air.h"
+#include "air/air_eval_kernels.h"
 #include "air/expression_evaluation.h"
 #include "air/expression_format.h"
 #include "air/lookup.h"
@@ -21,14 +22,13 @@
 #include "air/verifier_folder.h"
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
+#include "platform/check.h"
 
 namespace gq::circuit_air::test {
 
 using field::BinomialExtension;
 using field::Goldilocks;
-using field::PackedGoldilocks;
 using Matrix = field::RowMajorMatrix<Goldilocks>;
 
 // The AIR's symbolic run on a builder of its own sizes.
@@ -64,10 +64,10 @@ std::vector<Goldilocks> row_constraint_values(const A& a, const Matrix& main, co
   in.is_first_row = Goldilocks(r == 0 ? 1 : 0);
   in.is_last_row = Goldilocks(r + 1 == h ? 1 : 0);
   in.is_transition = Goldilocks(r + 1 < h ? 1 : 0);
-  std::vector<Goldilocks> values;
-  std::vector<BinomialExtension> ext_values;
-  air::ProverFolder<Goldilocks> folder(in, values, ext_values);
+  std::vector<Goldilocks> values(symbolic_run(a).constraints().size());
+  air::ProverFolder<Goldilocks> folder(in, values, {});
   a.eval(folder);
+  GQ_CHECK(folder.base_count() == values.size(), "a table asserts its recorded constraints");
   return values;
 }
 
@@ -92,8 +92,8 @@ std::vector<Violation> violations(const A& a, const Matrix& main, const Matrix& 
   return out;
 }
 
-// Random windows: the scalar and packed prover folders and the verifier folder give what the
-// recorded expressions give on the same values.
+// Random windows: the scalar prover folder, the packed one through every evaluation kernel the
+// host runs, and the verifier folder give what the recorded expressions give on the same values.
 template <class A>
 void expect_folders_match_symbolic(const A& a, std::uint64_t seed, int trials = 4) {
   std::mt19937_64 rng(seed);
@@ -106,56 +106,40 @@ void expect_folders_match_symbolic(const A& a, std::uint64_t seed, int trials = 
     for (auto& x : v) x = Goldilocks(rng());
     return v;
   };
+  // Eight points: whole groups of every kernel's lanes.
+  constexpr std::size_t points = 8;
   for (int trial = 0; trial < trials; ++trial) {
     SCOPED_TRACE(trial);
-    std::array<std::vector<Goldilocks>, PackedGoldilocks::WIDTH> mains, preps;
-    std::array<Goldilocks, PackedGoldilocks::WIDTH> firsts;
-    for (std::size_t l = 0; l < PackedGoldilocks::WIDTH; ++l) {
+    std::array<std::vector<Goldilocks>, points> mains, preps;
+    const std::vector<Goldilocks> publics = random_values(np);
+    std::vector<air::ProverFolderInputs<Goldilocks>> inputs;
+    std::vector<air::PointConstraintValues> expected;
+    for (std::size_t l = 0; l < points; ++l) {
       mains[l] = random_values(2 * mw);
       preps[l] = random_values(2 * pw);
-      firsts[l] = Goldilocks(rng());
-    }
-    const std::vector<Goldilocks> publics = random_values(np);
-    std::array<std::vector<Goldilocks>, PackedGoldilocks::WIDTH> lane_values;
-    for (std::size_t l = 0; l < PackedGoldilocks::WIDTH; ++l) {
       air::ProverFolderInputs<Goldilocks> in;
       in.main_view = mains[l];
       in.main_width = mw;
       in.preprocessed_view = preps[l];
       in.preprocessed_width = pw;
       in.public_values = publics;
-      in.is_first_row = firsts[l];
-      std::vector<BinomialExtension> ext;
-      air::ProverFolder<Goldilocks> folder(in, lane_values[l], ext);
+      in.is_first_row = Goldilocks(rng());
+      inputs.push_back(in);
+      air::PointConstraintValues v{std::vector<Goldilocks>(constraints.size()), {}};
+      air::ProverFolder<Goldilocks> folder(in, v.base, {});
       a.eval(folder);
-      ASSERT_EQ(lane_values[l].size(), constraints.size());
+      ASSERT_EQ(folder.base_count(), constraints.size());
       for (std::size_t i = 0; i < constraints.size(); ++i)
-        ASSERT_EQ(lane_values[l][i], air::evaluate(constraints[i], folder)) << "constraint " << i;
+        ASSERT_EQ(v.base[i], air::evaluate(constraints[i], folder)) << "constraint " << i;
+      expected.push_back(std::move(v));
     }
-    const auto pack = [](const auto& per_lane, std::size_t n) {
-      std::vector<PackedGoldilocks> out(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        std::array<Goldilocks, PackedGoldilocks::WIDTH> v;
-        for (std::size_t l = 0; l < v.size(); ++l) v[l] = per_lane[l][i];
-        out[i] = PackedGoldilocks::from_lanes(v);
-      }
-      return out;
-    };
-    const auto main_packed = pack(mains, 2 * mw), prep_packed = pack(preps, 2 * pw);
-    air::ProverFolderInputs<PackedGoldilocks> pin;
-    pin.main_view = main_packed;
-    pin.main_width = mw;
-    pin.preprocessed_view = prep_packed;
-    pin.preprocessed_width = pw;
-    pin.public_values = publics;
-    pin.is_first_row = PackedGoldilocks::from_lanes(firsts);
-    std::vector<PackedGoldilocks> packed_values;
-    std::vector<field::PackedBinomialExtension> packed_ext;
-    air::ProverFolder<PackedGoldilocks> packed(pin, packed_values, packed_ext);
-    a.eval(packed);
-    ASSERT_EQ(packed_values.size(), constraints.size());
-    for (std::size_t l = 0; l < PackedGoldilocks::WIDTH; ++l)
-      for (std::size_t i = 0; i < constraints.size(); ++i) ASSERT_EQ(packed_values[i].lane(l), lane_values[l][i]);
+    for (const air::AirEvalKernel<A>* kernel : air::air_eval_kernels<A>().runnable()) {
+      SCOPED_TRACE(kernel->name);
+      const std::vector<air::PointConstraintValues> got =
+          air::evaluate_points(*kernel, a, std::span(std::as_const(inputs)), {}, {constraints.size(), 0});
+      ASSERT_EQ(got.size(), points);
+      for (std::size_t l = 0; l < points; ++l) ASSERT_EQ(got[l], expected[l]) << "point " << l;
+    }
 
     const auto random_ext = [&](std::size_t n) {
       std::vector<BinomialExtension> v;
@@ -173,9 +157,9 @@ void expect_folders_match_symbolic(const A& a, std::uint64_t seed, int trials = 
     vin.alpha = random_ext(1)[0];
     air::VerifierFolder verifier(vin);
     a.eval(verifier);
-    BinomialExtension expected = BinomialExtension::zero();
-    for (const auto& c : constraints) expected = expected * vin.alpha + air::evaluate(c, verifier);
-    EXPECT_EQ(verifier.accumulator(), expected);
+    BinomialExtension folded = BinomialExtension::zero();
+    for (const auto& c : constraints) folded = folded * vin.alpha + air::evaluate(c, verifier);
+    EXPECT_EQ(verifier.accumulator(), folded);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "recursion/batch_verifier_circuit.h"
 #include "stark/prover.h"
+#include "stark/quotient_kernels.h"
 #include "recursion_test_support.h"
 #include "verifier_circuit_support.h"
 
@@ -78,6 +79,16 @@ class TableLikeAir {
  private:
   std::variant<FixedProgramAir, PairAir, stark::test::ConsumerAir, stark::test::ProducerAir> air_;
 };
+
+}  // namespace
+}  // namespace gq::recursion
+
+// Proved only here, where speed does not matter: its quotient runs on the portable kernel alone.
+template <>
+inline constexpr bool gq::stark::portable_quotient_only<gq::recursion::TableLikeAir> = true;
+
+namespace gq::recursion {
+namespace {
 
 Matrix pair_trace() {
   std::vector<Goldilocks> v(16, Goldilocks::zero());

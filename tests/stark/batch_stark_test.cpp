@@ -20,6 +20,7 @@ namespace {
 using field::BinomialExtension;
 using field::Goldilocks;
 using test::AnyTestAir;
+using test::CurrentRowProgramAir;
 using test::Batch;
 using test::fibonacci_batch;
 using test::Matrix;
@@ -158,31 +159,6 @@ TEST(BatchStarkTest, QuotientDegreeAboveTheBlowupRoundTrips) {
     round_trip(tip5_composite_config(16));
   }
 }
-
-// A program read on the current row only, so that its preprocessed trace is opened at zeta alone.
-struct CurrentRowProgramAir : air::AirDefaults {
-  std::size_t width() const { return 1; }
-  std::size_t preprocessed_width() const { return 1; }
-  std::vector<std::size_t> main_next_row_columns() const { return {}; }
-  std::vector<std::size_t> preprocessed_next_row_columns() const { return {}; }
-  std::optional<Matrix> preprocessed_trace() const {
-    std::vector<Goldilocks> v;
-    for (std::size_t r = 0; r < 8; ++r) v.push_back(Goldilocks(r));
-    return Matrix(std::move(v), 1);
-  }
-  Matrix trace() const {
-    std::vector<Goldilocks> v;
-    for (std::size_t r = 0; r < 8; ++r) v.push_back(Goldilocks(r * r));
-    return Matrix(std::move(v), 1);
-  }
-
-  template <class AB>
-  void eval(AB& b) const {
-    using Expr = typename AB::Expr;
-    const Expr p(b.preprocessed().local()[0]);
-    b.assert_eq(Expr(b.main().local()[0]), p * p);
-  }
-};
 
 // Without a read of the next preprocessed row the proof carries no preprocessed values at
 // zeta_next: an empty list there is refused like a wrong one.

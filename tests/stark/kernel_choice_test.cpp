@@ -1,7 +1,9 @@
-// Whole proofs against the kernel choice: a batch proved with the narrowest kernel of a
-// subsystem (the portable oracle) gives the very proof the build's widest kernels give. The
-// kernel tests compare each kernel alone; this catches a kernel whose words differ only where the
-// prover calls it (a shape, a tail or an argument order no kernel test reaches).
+// Whole proofs against the kernel choice: a batch proved with the narrowest kernels (the portable
+// oracles) gives the very proof the widest kernels the host runs give. The kernel tests compare
+// each kernel alone; this catches a kernel whose words differ only where the prover calls it (a
+// shape, a tail or an argument order no kernel test reaches). Each family narrowed alone names
+// the one at fault; the cap on every instruction set narrows all of them at once, including any
+// family this test does not list.
 
 #include <gtest/gtest.h>
 
@@ -9,43 +11,64 @@
 
 #include "field/parallel_dft.h"
 #include "hash/detail/tip5_kernels.h"
+#include "platform/isa.h"
+#include "platform/kernel_choice.h"
 #include "stark/batch_stark_configs.h"
-#include "stark/detail/quotient_kernel.h"
+#include "stark/quotient_kernels.h"
 #include "test_batches.h"
 
 namespace gq::stark {
 namespace {
 
-// Sets the DFT and quotient kernels back to the widest on leaving; the Tip5 kernel is scoped by
-// its own guard.
-struct WidestKernelsOnExit {
-  ~WidestKernelsOnExit() {
-    field::detail::force_dft_kernel_for_testing(field::detail::compiled_dft_kernels().back());
-    detail::force_quotient_kernel_for_testing(detail::compiled_quotient_kernels().back());
-  }
+// Sets the DFT kernel back to the widest on leaving; the other families are scoped by their own
+// guards.
+struct WidestDftOnExit {
+  ~WidestDftOnExit() { field::detail::force_dft_kernel_for_testing(field::detail::compiled_dft_kernels().back()); }
 };
+
+enum class Narrowed { Dft, Tip5, Tip5Batch, Quotient, EveryFamily };
 
 struct NarrowestCase {
   const char* name;
-  bool dft, tip5, quotient;
+  Narrowed family;
 };
 
 template <class Config>
 void expect_same_proof_with_the_narrowest_kernels(const Config& config) {
   const test::Proved<Config> widest = test::prove(config, test::mixed_batch());
   const NarrowestCase cases[] = {
-      {"DFT", true, false, false},
-      {"Tip5 batch", false, true, false},
-      {"quotient", false, false, true},
-      {"all", true, true, true},
+      {"DFT", Narrowed::Dft},
+      {"Tip5", Narrowed::Tip5},
+      {"Tip5 batch", Narrowed::Tip5Batch},
+      {"quotient", Narrowed::Quotient},
+      {"every family", Narrowed::EveryFamily},
   };
   for (const NarrowestCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const WidestKernelsOnExit restore;
-    std::optional<platform::ScopedKernelForTesting<hash::detail::Tip5BatchKernel>> tip5;
-    if (c.dft) field::detail::force_dft_kernel_for_testing(field::detail::compiled_dft_kernels().front());
-    if (c.tip5) tip5.emplace(hash::detail::tip5_batch_kernels, "portable");
-    if (c.quotient) detail::force_quotient_kernel_for_testing(detail::compiled_quotient_kernels().front());
+    const WidestDftOnExit restore;
+    std::optional<platform::ScopedKernelForTesting<hash::detail::Tip5Kernel>> tip5;
+    std::optional<platform::ScopedKernelForTesting<hash::detail::Tip5BatchKernel>> tip5_batch;
+    std::optional<platform::ScopedKernelForTesting<QuotientRowKernel<test::AnyTestAir>>> quotient;
+    std::optional<platform::ScopedIsaCapForTesting> cap;
+    switch (c.family) {
+      case Narrowed::Dft:
+        field::detail::force_dft_kernel_for_testing(field::detail::compiled_dft_kernels().front());
+        break;
+      case Narrowed::Tip5:
+        tip5.emplace(hash::detail::tip5_kernels, "portable");
+        break;
+      case Narrowed::Tip5Batch:
+        tip5_batch.emplace(hash::detail::tip5_batch_kernels, "portable");
+        break;
+      case Narrowed::Quotient:
+        quotient.emplace(quotient_row_kernels<test::AnyTestAir>(), "portable");
+        break;
+      case Narrowed::EveryFamily:
+        cap.emplace(platform::Isa::Portable);
+        EXPECT_EQ(quotient_row_kernels<test::AnyTestAir>().active().name, "portable");
+        EXPECT_EQ(hash::detail::tip5_batch_kernel().name, "portable");
+        break;
+    }
     const test::Proved<Config> narrow = test::prove(config, test::mixed_batch());
     EXPECT_TRUE(narrow.proof == widest.proof);
   }

@@ -2,29 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
-namespace gq::stark::detail {
+#include "field/field_vector.h"
+#include "lane_moves.h"
+
+namespace gq::stark {
+
+namespace test::portable {
+constinit const detail::LaneMoveKernel lane_moves =
+    detail::lane_move_kernel_over<field::PackedGoldilocksPortable>("portable", platform::Isa::Portable);
+}  // namespace test::portable
+
+namespace test {
+namespace {
+constexpr const detail::LaneMoveKernel* lane_move_tables[] = {&portable::lane_moves, &avx2::lane_moves,
+                                                              &avx512::lane_moves};
+}  // namespace
+constinit const platform::KernelChoice<detail::LaneMoveKernel> lane_move_kernels("lane moves", lane_move_tables);
+}  // namespace test
+
 namespace {
 
 using field::Goldilocks;
-
-template <class Packed>
-class LaneTransposeTest : public testing::Test {};
-
-// Every packed type the build compiles.
-#if defined(GQ_FIELD_AVX512)
-using PackedTypes =
-    testing::Types<field::PackedGoldilocksPortable, field::PackedGoldilocksAvx2, field::PackedGoldilocksAvx512>;
-#elif defined(__AVX2__)
-using PackedTypes = testing::Types<field::PackedGoldilocksPortable, field::PackedGoldilocksAvx2>;
-#else
-using PackedTypes = testing::Types<field::PackedGoldilocksPortable>;
-#endif
-TYPED_TEST_SUITE(LaneTransposeTest, PackedTypes);
+using Words = field::FieldVector<Goldilocks>;
 
 // Words on both sides of p, from a fixed generator.
-struct Words {
+struct WordSource {
   std::uint64_t s = 7;
   Goldilocks next() {
     s = s * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -32,66 +37,60 @@ struct Words {
   }
 };
 
-// Every width around the four-column blocks: the type's kernel gives lane l of column c = row l,
-// column c, as the portable kernel does.
-TYPED_TEST(LaneTransposeTest, KernelMatchesThePortableTransposeAndTheDefinition) {
-  using P = TypeParam;
-  constexpr std::size_t w = P::WIDTH;
-  Words words;
-  for (std::size_t width = 0; width <= 13; ++width) {
-    SCOPED_TRACE(width);
-    std::vector<std::vector<Goldilocks>> rows(w, std::vector<Goldilocks>(width + 1));
-    for (auto& r : rows) {
-      for (auto& v : r) v = words.next();
-    }
-    std::array<const Goldilocks*, w> ptr;
-    for (std::size_t l = 0; l < w; ++l) ptr[l] = rows[l].data();
-    std::vector<P> fast(width), plain(width);
-    transpose_rows(ptr, width, fast.data());
-    transpose_rows_portable(ptr, width, plain.data());
-    for (std::size_t c = 0; c < width; ++c) {
-      const auto lanes = fast[c].to_lanes();
-      const auto plain_lanes = plain[c].to_lanes();
-      for (std::size_t l = 0; l < w; ++l) {
-        EXPECT_EQ(lanes[l].word(), rows[l][c].word());
-        EXPECT_EQ(plain_lanes[l].word(), rows[l][c].word());
+TEST(LaneTransposeTest, EveryInstructionSetHasItsMoves) {
+  std::vector<std::string> names;
+  for (const detail::LaneMoveKernel* k : test::lane_move_kernels.compiled()) names.emplace_back(k->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"portable", "avx2", "avx512"}));
+  EXPECT_EQ(test::lane_move_kernels.compiled()[2]->lanes, 8u);
+}
+
+// Every width around the four-column blocks: lane l of column c is row l, column c, in every
+// kernel the host runs.
+TEST(LaneTransposeTest, EveryKernelTransposesAsTheDefinition) {
+  WordSource words;
+  for (const detail::LaneMoveKernel* k : test::lane_move_kernels.runnable()) {
+    const std::size_t w = k->lanes;
+    for (std::size_t width = 0; width <= 13; ++width) {
+      SCOPED_TRACE(testing::Message() << k->name << ", width " << width);
+      std::vector<std::vector<Goldilocks>> rows(w, std::vector<Goldilocks>(width + 1));
+      for (auto& r : rows) {
+        for (auto& v : r) v = words.next();
       }
+      std::vector<const Goldilocks*> ptr;
+      for (const auto& r : rows) ptr.push_back(r.data());
+      Words out(width * w + 1);
+      k->transpose_rows(ptr.data(), width, out.data());
+      for (std::size_t c = 0; c < width; ++c)
+        for (std::size_t l = 0; l < w; ++l) EXPECT_EQ(out[c * w + l].word(), rows[l][c].word());
     }
   }
 }
 
 // Every shift strictly inside the lane count: lane l of the result is lane l + s of a, or lane
-// l + s - W of b past the end of a, in the type's kernel and in the portable one.
-TYPED_TEST(LaneTransposeTest, LaneShiftsJoinTheTailOfOneValueToTheHeadOfTheNext) {
-  using P = TypeParam;
-  constexpr std::size_t w = P::WIDTH;
+// l + s - W of b past the end of a.
+TEST(LaneTransposeTest, LaneShiftsJoinTheTailOfOneValueToTheHeadOfTheNext) {
   constexpr std::size_t width = 5;
-  Words words;
-  std::vector<P> a(width), b(width);
-  for (std::size_t c = 0; c < width; ++c) {
-    std::array<Goldilocks, w> x, y;
-    for (std::size_t l = 0; l < w; ++l) {
-      x[l] = words.next();
-      y[l] = words.next();
+  WordSource words;
+  for (const detail::LaneMoveKernel* k : test::lane_move_kernels.runnable()) {
+    const std::size_t w = k->lanes;
+    Words a(width * w), b(width * w);
+    for (std::size_t i = 0; i < width * w; ++i) {
+      a[i] = words.next();
+      b[i] = words.next();
     }
-    a[c] = P::from_lanes(x);
-    b[c] = P::from_lanes(y);
-  }
-  for (std::size_t s = 1; s < w; ++s) {
-    SCOPED_TRACE(s);
-    std::vector<P> fast(width), plain(width);
-    shift_lanes(a.data(), b.data(), s, width, fast.data());
-    shift_lanes_portable(a.data(), b.data(), s, width, plain.data());
-    for (std::size_t c = 0; c < width; ++c) {
-      const auto x = a[c].to_lanes(), y = b[c].to_lanes(), got = fast[c].to_lanes(), oracle = plain[c].to_lanes();
-      for (std::size_t l = 0; l < w; ++l) {
-        const Goldilocks want = l + s < w ? x[l + s] : y[l + s - w];
-        EXPECT_EQ(got[l].word(), want.word());
-        EXPECT_EQ(oracle[l].word(), want.word());
+    for (std::size_t s = 1; s < w; ++s) {
+      SCOPED_TRACE(testing::Message() << k->name << ", shift " << s);
+      Words out(width * w);
+      k->shift_lanes(a.data(), b.data(), s, width, out.data());
+      for (std::size_t c = 0; c < width; ++c) {
+        for (std::size_t l = 0; l < w; ++l) {
+          const Goldilocks want = l + s < w ? a[c * w + l + s] : b[c * w + l + s - w];
+          EXPECT_EQ(out[c * w + l].word(), want.word());
+        }
       }
     }
   }
 }
 
 }  // namespace
-}  // namespace gq::stark::detail
+}  // namespace gq::stark

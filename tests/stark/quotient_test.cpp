@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "fri/mmcs_types.h"
+#include "platform/isa.h"
+#include "platform/kernel_choice.h"
 #include "stark/batch_stark_common.h"
-#include "stark/detail/quotient_kernel.h"
+#include "stark/quotient_kernels.h"
 #include "stark/lookup_setup.h"
 #include "stark/batch_stark_configs.h"
 #include "stark/trace_domain.h"
@@ -86,18 +90,14 @@ TEST(QuotientTest, PackedAndScalarEvaluationsAgree) {
   }
 }
 
-// Every compiled quotient kernel gives every point the very words of the portable one (and those
-// are canonical), for AIRs that read the next row, preprocessed columns, periodic columns and
+// Every quotient kernel the host runs gives every point the very words of the scalar evaluation
+// (and those are canonical), for AIRs that read the next row, preprocessed columns, periodic columns and
 // lookups with their permutation columns; at quotient degrees whose next-row step is below, at
 // and above the lane counts (the lane-shifted windows, the ring of groups and the direct reads),
 // and at heights with many pieces on the pool. The traces are random: the kernels must agree
 // on any values, not only on a satisfied trace.
 class QuotientKernelTest : public testing::Test {
  protected:
-  void TearDown() override {
-    detail::force_quotient_kernel_for_testing(detail::compiled_quotient_kernels().back());
-  }
-
   template <class A>
   void expect_kernels_agree(const A& air, std::size_t log_height, std::size_t log_quotient_degree) {
     const auto config = tip5_composite_config(16);
@@ -139,22 +139,35 @@ class QuotientKernelTest : public testing::Test {
     in.challenges = challenges;
     in.alpha = BinomialExtension(Goldilocks(rng()), Goldilocks(rng()));
 
-    const std::vector<BinomialExtension> portable = quotient_values(in, false);
-    ASSERT_EQ(portable.size(), std::size_t{1} << (log_height + log_quotient_degree));
-    for (const BinomialExtension& v : portable) {
+    const std::vector<BinomialExtension> scalar = quotient_values(in, false);
+    ASSERT_EQ(scalar.size(), std::size_t{1} << (log_height + log_quotient_degree));
+    for (const BinomialExtension& v : scalar) {
       ASSERT_LT(v.c0.word(), Goldilocks::order);
       ASSERT_LT(v.c1.word(), Goldilocks::order);
     }
-    for (const detail::QuotientKernel kernel : detail::compiled_quotient_kernels()) {
-      SCOPED_TRACE(static_cast<int>(kernel));
-      detail::force_quotient_kernel_for_testing(kernel);
+    const auto& kernels = quotient_row_kernels<A>();
+    if constexpr (!portable_quotient_only<A>) ASSERT_EQ(kernels.runnable().size(), expected_runnable_kernels());
+    for (const QuotientRowKernel<A>* kernel : kernels.runnable()) {
+      SCOPED_TRACE(kernel->name);
+      const platform::ScopedKernelForTesting chosen(kernels, kernel->name);
       const std::vector<BinomialExtension> got = quotient_values(in, true);
-      ASSERT_EQ(got.size(), portable.size());
+      ASSERT_EQ(got.size(), scalar.size());
       for (std::size_t j = 0; j < got.size(); ++j) {
-        ASSERT_EQ(got[j].c0.word(), portable[j].c0.word()) << "point " << j;
-        ASSERT_EQ(got[j].c1.word(), portable[j].c1.word()) << "point " << j;
+        ASSERT_EQ(got[j].c0.word(), scalar[j].c0.word()) << "point " << j;
+        ASSERT_EQ(got[j].c1.word(), scalar[j].c1.word()) << "point " << j;
       }
     }
+  }
+
+  // Portable, and each wider set the host runs (under the AVX-512 emulation, the eight lanes run
+  // wherever AVX2 does).
+  static std::size_t expected_runnable_kernels() {
+#if defined(GQ_AVX512_EMULATED)
+    const bool wide = platform::host_supports(platform::Isa::Avx2);
+#else
+    const bool wide = platform::host_supports(platform::Isa::Avx512);
+#endif
+    return 1 + (platform::host_supports(platform::Isa::Avx2) ? 1 : 0) + (wide ? 1 : 0);
   }
 };
 
@@ -193,17 +206,42 @@ TEST_F(QuotientKernelTest, EveryKernelGivesThePortableWords) {
   }
 }
 
-TEST_F(QuotientKernelTest, ForcingAKernelTheBuildLacksAborts) {
-  const auto compiled = detail::compiled_quotient_kernels();
-  EXPECT_EQ(compiled.front(), detail::QuotientKernel::Portable);
-  EXPECT_EQ(detail::active_quotient_kernel(), compiled.back());
-#if defined(GQ_FIELD_AVX512)
-  EXPECT_EQ(compiled.back(), detail::QuotientKernel::Avx512);
-#else
-  EXPECT_EQ(compiled.back(), detail::QuotientKernel::Packed);
-  EXPECT_DEATH(detail::force_quotient_kernel_for_testing(detail::QuotientKernel::Avx512),
-               "quotient kernel not compiled in this build");
-#endif
+// Every build carries every kernel; the processor decides which run, and the widest it runs is
+// the one a proof takes.
+TEST_F(QuotientKernelTest, EveryKernelIsCompiledAndTheWidestTheHostRunsIsUsed) {
+  const auto& kernels = quotient_row_kernels<test::AnyTestAir>();
+  std::vector<std::string> names;
+  std::vector<std::size_t> lanes;
+  for (const QuotientRowKernel<test::AnyTestAir>* k : kernels.compiled()) {
+    names.emplace_back(k->name);
+    lanes.push_back(k->lanes);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"portable", "avx2", "avx512"}));
+  EXPECT_EQ(lanes, (std::vector<std::size_t>{4, 4, 8}));
+  EXPECT_EQ(kernels.runnable().size(), expected_runnable_kernels());
+  EXPECT_EQ(&kernels.active(), kernels.runnable().back());
+  {
+    const platform::ScopedIsaCapForTesting cap(platform::Isa::Portable);
+    EXPECT_EQ(kernels.active().name, "portable");
+  }
+  EXPECT_EQ(&kernels.active(), kernels.runnable().back());
+}
+
+// A type proved only where speed does not matter may run on the portable kernel alone.
+struct PortableOnlyAir : test::FibonacciAir {};
+
+}  // namespace
+
+template <>
+inline constexpr bool portable_quotient_only<PortableOnlyAir> = true;
+
+namespace {
+
+TEST_F(QuotientKernelTest, AnAirMayOptOutOfTheWideKernels) {
+  const auto& kernels = quotient_row_kernels<PortableOnlyAir>();
+  ASSERT_EQ(kernels.compiled().size(), 1u);
+  EXPECT_EQ(kernels.active().name, "portable");
+  expect_kernels_agree(PortableOnlyAir{}, 4, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -181,6 +182,31 @@ struct HighDegreeAir : air::AirDefaults {
   }
 };
 
+// A program read on the current row only, so that its preprocessed trace is opened at zeta alone.
+struct CurrentRowProgramAir : air::AirDefaults {
+  std::size_t width() const { return 1; }
+  std::size_t preprocessed_width() const { return 1; }
+  std::vector<std::size_t> main_next_row_columns() const { return {}; }
+  std::vector<std::size_t> preprocessed_next_row_columns() const { return {}; }
+  std::optional<Matrix> preprocessed_trace() const {
+    std::vector<Goldilocks> v;
+    for (std::size_t r = 0; r < 8; ++r) v.push_back(Goldilocks(r));
+    return Matrix(std::move(v), 1);
+  }
+  Matrix trace() const {
+    std::vector<Goldilocks> v;
+    for (std::size_t r = 0; r < 8; ++r) v.push_back(Goldilocks(r * r));
+    return Matrix(std::move(v), 1);
+  }
+
+  template <class AB>
+  void eval(AB& b) const {
+    using Expr = typename AB::Expr;
+    const Expr p(b.preprocessed().local()[0]);
+    b.assert_eq(Expr(b.main().local()[0]), p * p);
+  }
+};
+
 // A producer trace for consumer values: counts how often each value 0 .. height-1 is used.
 inline Matrix producer_trace(std::size_t height, const Matrix& consumer) {
   std::vector<std::uint64_t> counts(height, 0);
@@ -238,7 +264,11 @@ class AnyTestAir {
   }
   template <class AB>
   void eval(AB& b) const {
-    std::visit([&](const auto& a) { a.eval(b); }, air_);
+    // By the index rather than through std::visit, whose throwing path (a variant without a
+    // value) the quotient's kernel files would compile as well.
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((air_.index() == I ? std::get_if<I>(&air_)->eval(b) : void()), ...);
+    }(std::make_index_sequence<std::variant_size_v<Variant>>());
   }
 
  private:

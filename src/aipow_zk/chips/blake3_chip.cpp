@@ -4,6 +4,6 @@
 
 namespace gq::aipow_zk::chips {
 
-GQ_CHIP_EVAL_INSTANTIATIONS(, Blake3Chip);
+GQ_CHIP_EVAL_BASELINE_INSTANTIATIONS(, Blake3Chip);
 
 }  // namespace gq::aipow_zk::chips

@@ -4,6 +4,6 @@
 
 namespace gq::aipow_zk::chips {
 
-GQ_CHIP_EVAL_INSTANTIATIONS(, FoldChip);
+GQ_CHIP_EVAL_BASELINE_INSTANTIATIONS(, FoldChip);
 
 }  // namespace gq::aipow_zk::chips

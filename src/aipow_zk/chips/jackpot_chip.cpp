@@ -4,6 +4,6 @@
 
 namespace gq::aipow_zk::chips {
 
-GQ_CHIP_EVAL_INSTANTIATIONS(, JackpotChip);
+GQ_CHIP_EVAL_BASELINE_INSTANTIATIONS(, JackpotChip);
 
 }  // namespace gq::aipow_zk::chips

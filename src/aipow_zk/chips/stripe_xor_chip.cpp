@@ -4,6 +4,6 @@
 
 namespace gq::aipow_zk::chips {
 
-GQ_CHIP_EVAL_INSTANTIATIONS(, StripeXorChip);
+GQ_CHIP_EVAL_BASELINE_INSTANTIATIONS(, StripeXorChip);
 
 }  // namespace gq::aipow_zk::chips

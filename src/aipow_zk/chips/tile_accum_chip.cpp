@@ -4,6 +4,6 @@
 
 namespace gq::aipow_zk::chips {
 
-GQ_CHIP_EVAL_INSTANTIATIONS(, TileAccumChip);
+GQ_CHIP_EVAL_BASELINE_INSTANTIATIONS(, TileAccumChip);
 
 }  // namespace gq::aipow_zk::chips

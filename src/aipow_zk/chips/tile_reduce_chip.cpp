@@ -4,6 +4,6 @@
 
 namespace gq::aipow_zk::chips {
 
-GQ_CHIP_EVAL_INSTANTIATIONS(, TileReduceChip);
+GQ_CHIP_EVAL_BASELINE_INSTANTIATIONS(, TileReduceChip);
 
 }  // namespace gq::aipow_zk::chips

@@ -15,7 +15,6 @@
 #include "air/row_window.h"
 #include "field/goldilocks.h"
 #include "platform/check.h"
-#include "platform/check_format.h"
 
 namespace gq::aipow_zk::chips::detail {
 
@@ -26,16 +25,18 @@ Expr constant(std::uint64_t value) {
   return Expr(field::Goldilocks(value));
 }
 
+// The abort of check_window, out of line: the chips compile into the kernel files of every lane
+// type, the message's formatting once (`row` is "local" or "next").
+[[noreturn]] void main_column_outside_row(const char* row, std::size_t column, std::size_t width);
+
 // Stops when a row of the window is too short for the columns a chip reads: the local row must
 // hold column local_end - 1 and the next row column next_end - 1.
 template <class Var>
 void check_window(const air::RowWindow<Var>& window, std::size_t local_end, std::size_t next_end) {
-  if (window.local().size() < local_end)
-    platform::invariant_failed("main column {} outside a local row of {} columns", local_end - 1,
-                               window.local().size());
-  if (window.next().size() < next_end)
-    platform::invariant_failed("main column {} outside a next row of {} columns", next_end - 1,
-                               window.next().size());
+  if (window.local().size() < local_end) [[unlikely]]
+    main_column_outside_row("local", local_end - 1, window.local().size());
+  if (window.next().size() < next_end) [[unlikely]]
+    main_column_outside_row("next", next_end - 1, window.next().size());
 }
 
 // cells[0] + cells[1] + ... , left to right.

@@ -1,0 +1,5 @@
+// The quotient's avx2 kernel over the L0-shaped AIR of the prove benchmark.
+#include "l0_shape_air.h"
+#include "stark/quotient_kernels_avx2.h"
+
+GQ_STARK_QUOTIENT_KERNEL(avx2, gq::stark::bench::L0ShapeAir);

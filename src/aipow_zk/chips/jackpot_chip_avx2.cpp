@@ -1,0 +1,10 @@
+// JackpotChip's evaluation on the avx2 lanes, for the composite AIR's avx2 quotient kernel.
+#include "aipow_zk/chips/jackpot_chip.h"
+#include "aipow_zk/chips/jackpot_chip_impl.h"
+#include "field/detail/packed_goldilocks_avx2.h"
+
+namespace gq::aipow_zk::chips {
+
+GQ_CHIP_EVAL_WIDE_INSTANTIATION(, JackpotChip, ::gq::field::PackedGoldilocksAvx2);
+
+}  // namespace gq::aipow_zk::chips

@@ -1,0 +1,10 @@
+// StripeXorChip's evaluation on the avx2 lanes, for the composite AIR's avx2 quotient kernel.
+#include "aipow_zk/chips/stripe_xor_chip.h"
+#include "aipow_zk/chips/stripe_xor_chip_impl.h"
+#include "field/detail/packed_goldilocks_avx2.h"
+
+namespace gq::aipow_zk::chips {
+
+GQ_CHIP_EVAL_WIDE_INSTANTIATION(, StripeXorChip, ::gq::field::PackedGoldilocksAvx2);
+
+}  // namespace gq::aipow_zk::chips

@@ -1,0 +1,10 @@
+// TileReduceChip's evaluation on the avx512 lanes, for the composite AIR's avx512 quotient kernel.
+#include "aipow_zk/chips/tile_reduce_chip.h"
+#include "aipow_zk/chips/tile_reduce_chip_impl.h"
+#include "field/detail/packed_goldilocks_avx512.h"
+
+namespace gq::aipow_zk::chips {
+
+GQ_CHIP_EVAL_WIDE_INSTANTIATION(, TileReduceChip, ::gq::field::PackedGoldilocksAvx512);
+
+}  // namespace gq::aipow_zk::chips

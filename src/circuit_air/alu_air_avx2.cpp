@@ -1,0 +1,10 @@
+// The ALU table's evaluation on the avx2 lanes, for the circuit tables' avx2 quotient kernel.
+#include "circuit_air/alu_air.h"
+#include "circuit_air/alu_air_impl.h"
+#include "field/detail/packed_goldilocks_avx2.h"
+
+namespace gq::circuit_air {
+
+template void AluAir::eval(air::ProverFolder<field::PackedGoldilocksAvx2>&) const;
+
+}  // namespace gq::circuit_air

@@ -1,0 +1,6 @@
+// The quotient's avx2 kernel over the circuit tables. The constant and public tables evaluate
+// here; the ALU table and the boxed ones through their own avx2 files.
+#include "circuit_air/circuit_table_air.h"
+#include "stark/quotient_kernels_avx2.h"
+
+GQ_STARK_QUOTIENT_KERNEL(avx2, gq::circuit_air::CircuitTableAir);

@@ -1,0 +1,9 @@
+// The test AIRs (test_airs.h) on the avx2 lanes: their evaluation kernels, and the boxed
+// consumer's override.
+#include "air/air_eval_kernels_avx2.h"
+#include "air/boxed_air_impl.h"
+#include "test_airs.h"
+
+GQ_AIR_EVAL_KERNEL(avx2, gq::air::test::DegreeAir);
+GQ_AIR_EVAL_KERNEL(avx2, gq::air::test::ConsumerAir);
+GQ_BOXED_AIR_WIDE_EVAL(gq::field::PackedGoldilocksAvx2, gq::air::test::ConsumerAir);
