@@ -1,8 +1,9 @@
 // The real executable under the limits of a process other than memory (prove_memory_test.cpp):
 // a process-count limit that lets fewer worker threads start than asked, or none (a pids cgroup
 // of the test's own, which binds the superuser too); PROVER_THREADS above the processors of the
-// affinity mask. Each is told in one line before anything is proved, or the command runs as it
-// would without it; standard error holds nothing else. A whole prove under such limits is in prove_flow_test.cpp.
+// affinity mask; an open-files limit too low to write the outputs. Each is told in one line
+// before anything is proved, or the command runs as it would without it; standard error holds
+// nothing else. A whole prove under such limits is in prove_flow_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "cli/dispatch.h"
 #include "limited_runs.h"
+#include "platform/files.h"
 #include "prover_files.h"
 
 namespace gq::cli {
@@ -96,6 +98,21 @@ TEST_F(ProveLimits, MoreWorkersThanProcessorsAddNothingToStandardError) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_TRUE(std::regex_match(r.err, std::regex(lines_before_proof))) << r.err;
   }
+}
+
+// Too few descriptors to write the outputs (the standard three, OUTDIR's and one file's): `prove`
+// stops right after the checks, before the proof, as for an OUTDIR that cannot be written.
+TEST_F(ProveLimits, TooFewOpenFilesAreRefusedBeforeProving) {
+  const std::string out = dir_ + "/descriptors";
+  test::keep_descriptors_from_children();
+  const auto r = test::run_limited("-n", 4, {"prove", request_, out});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(std::regex_match(
+      r.err,
+      std::regex(lines_before_proof + regex_escaped(error_prefix + platform::os_error_text(EMFILE)) + "\n")))
+      << r.err;
+  EXPECT_TRUE(test::entries(out).empty());
 }
 
 }  // namespace
