@@ -19,6 +19,12 @@ namespace {
 
 class ProveLimits : public test::SmallestRequestSuite {};
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // The progress lines of the checks before the proof, which `inspect` writes too, as a pattern.
 const std::string lines_before_proof =
     "validated context: 16x32x1024, trace=8192 rows\nmatrix replay complete in [0-9]+\\.[0-9]{3}s\n"
@@ -77,7 +83,10 @@ TEST_F(ProveLimits, WorkerThreadsThatCannotStartNeverAbort) {
     const test::PidsCgroup cgroup(c.tasks);
     if (!cgroup.error().empty()) GTEST_SKIP() << "no process-count limit can be set here: " << cgroup.error();
     const std::string out = dir_ + "/threads" + std::to_string(i++);
-    const auto r = test::run_after(cgroup.enter_step(), {c.command, request_, out}, c.env);
+    std::vector<std::string> env = c.env;
+    // The leak check at exit runs in a thread of its own, which the limit does not let start.
+    if (sanitized) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    const auto r = test::run_after(cgroup.enter_step(), {c.command, request_, out}, env);
     EXPECT_EQ(r.exit_status, c.exit_status);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
@@ -103,6 +112,7 @@ TEST_F(ProveLimits, MoreWorkersThanProcessorsAddNothingToStandardError) {
 // Too few descriptors to write the outputs (the standard three, OUTDIR's and one file's): `prove`
 // stops right after the checks, before the proof, as for an OUTDIR that cannot be written.
 TEST_F(ProveLimits, TooFewOpenFilesAreRefusedBeforeProving) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers' checks open descriptors of their own";
   const std::string out = dir_ + "/descriptors";
   test::keep_descriptors_from_children();
   const auto r = test::run_limited("-n", 4, {"prove", request_, out});
