@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,6 +184,30 @@ TEST_F(FilesTest, SyncDirectoryFlushesADirectory) {
                       {"a missing directory", dir_ + "/missing", "No such file or directory (os error 2)"},
                       {"a file", dir_ + "/file", "Not a directory (os error 20)"},
                   });
+}
+
+// A directory its owner may write and search but not read (mode 0300) takes files, though it can
+// be neither locked nor flushed: the checks before proving and the flush let it be, as the lock
+// does. Asked in a child that gives up the superuser's rights, which pass over modes.
+TEST(FilesWriteOnly, AWriteOnlyDirectoryIsWritableAndHasNothingToFlush) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to become another user to be held to a directory's mode";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const std::string dir = "/tmp/gq-write-only-" + std::to_string(getpid());
+    if (mkdir(dir.c_str(), 0300) != 0) _exit(4);
+    const bool writable = check_directory_writable(dir).has_value();
+    const bool flushed = sync_directory(dir).has_value();
+    const bool locked = lock_directory(dir, [] {}).held();
+    rmdir(dir.c_str());
+    _exit(writable && flushed && !locked ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "cannot become the user nobody here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Whether another descriptor of `dir` could take the lock now.
