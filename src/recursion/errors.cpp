@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "platform/debug_quote.h"
 #include "platform/overloaded.h"
 
 namespace gq::recursion {
@@ -26,7 +27,7 @@ std::string error_message(const RecursionVerificationError& error) {
 std::string debug_string(const RecursionVerificationError& error) {
   return std::visit(platform::Overloaded{
                         [](const E::InvalidProofShape& v) {
-                          return "InvalidProofShape(" + circuit::quoted_debug(v.text) + ")";
+                          return "InvalidProofShape(" + platform::debug_quote(v.text) + ")";
                         },
                         [](const E::RandomizationError&) { return std::string("RandomizationError"); },
                         [](const E::Circuit& v) { return "Circuit(" + circuit::debug_string(v.error) + ")"; },
