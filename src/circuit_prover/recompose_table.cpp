@@ -148,7 +148,7 @@ std::optional<BatchTableInstance> RecomposeTableProver::batch_instance(std::size
   return instance;
 }
 
-std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> RecomposeTableProver::air_from_table_entry(
+std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, NpoTableError> RecomposeTableProver::air_from_table_entry(
     const NonPrimitiveTableEntry& entry, std::size_t) const {
   return boxed({}, std::max<std::uint64_t>(entry.lanes, 1), 1, coeff_variant_);
 }
