@@ -184,7 +184,8 @@ constexpr const char* params_messages[] = {
     "layer is in the FP8 quant group (Glisk §4.1 type-0 is INT only; the FP PoUW is unshipped — Glisk whitepaper "
     "§1.1): not mineable",
 };
-static_assert(std::size(params_names) == params_error_count && std::size(params_messages) == params_error_count);
+static_assert(std::size(params_names) == params_error_count &&
+              std::size(params_messages) == params_error_count);
 
 constexpr const char* difficulty_names[] = {"ZeroRank", "DegenerateShape", "ThresholdOverflow"};
 static_assert(std::size(difficulty_names) == difficulty_error_count);

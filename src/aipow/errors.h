@@ -12,7 +12,8 @@
 namespace gq::aipow {
 
 enum class DifficultyError : std::uint8_t { ZeroRank, DegenerateShape, ThresholdOverflow };
-inline constexpr std::size_t difficulty_error_count = static_cast<std::size_t>(DifficultyError::ThresholdOverflow) + 1;
+inline constexpr std::size_t difficulty_error_count =
+    static_cast<std::size_t>(DifficultyError::ThresholdOverflow) + 1;
 
 enum class ParamsError : std::uint8_t {
   ZeroTile,
@@ -37,7 +38,8 @@ enum class ParamsError : std::uint8_t {
   TooManyTiles,
   Fp8LayerNotMineable,
 };
-inline constexpr std::size_t params_error_count = static_cast<std::size_t>(ParamsError::Fp8LayerNotMineable) + 1;
+inline constexpr std::size_t params_error_count =
+    static_cast<std::size_t>(ParamsError::Fp8LayerNotMineable) + 1;
 
 enum class MoeRoutingErrorKind : std::uint8_t {
   ZeroTopK,

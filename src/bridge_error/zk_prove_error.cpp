@@ -113,7 +113,8 @@ std::string debug_string(const ZkProveError& e) {
     case ZkProveErrorKind::CommitmentMismatch:
     case ZkProveErrorKind::PublicInputMismatch:
     case ZkProveErrorKind::ZkParamsInvalid:
-    case ZkProveErrorKind::RecursiveCertificate: return fmt::format("{}({})", n, platform::debug_quote(e.text));
+    case ZkProveErrorKind::RecursiveCertificate:
+      return fmt::format("{}({})", n, platform::debug_quote(e.text));
     case ZkProveErrorKind::Pow: return fmt::format("{}({})", n, debug_string(e.pow));
     case ZkProveErrorKind::TraceHeightMismatch:
     case ZkProveErrorKind::FoundIdxMismatch:

@@ -70,7 +70,9 @@ Fields fields_of(const CircuitBuilderError& e) {
     case BuilderKind::MissingExprMapping:
       return {{"expr_id", debug_form(e.expr_id)}, {"context", platform::debug_quote(e.text)}};
     case BuilderKind::NonPrimitiveOpArity:
-      return {{"op", platform::debug_quote(e.op)}, {"expected", platform::debug_quote(e.text)}, {"got", n(e.got)}};
+      return {{"op", platform::debug_quote(e.op)},
+              {"expected", platform::debug_quote(e.text)},
+              {"got", n(e.got)}};
     case BuilderKind::MissingNonPrimitiveOp:
     case BuilderKind::UnanchoredNonPrimitiveOp:
       return {{"op_id", debug_form(e.op_id)}};

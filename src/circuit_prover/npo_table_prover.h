@@ -67,8 +67,8 @@ class NpoTableProver {
                                                            const proof_codec::TablePacking& packing,
                                                            const circuit::Traces& traces) const = 0;
   // The AIR a verifier rebuilds from a proof's metadata entry, or why this prover cannot.
-  virtual std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, NpoTableError> air_from_table_entry(
-      const proof_codec::NonPrimitiveTableEntry& entry, std::size_t ext_degree) const = 0;
+  virtual std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, NpoTableError>
+  air_from_table_entry(const proof_codec::NonPrimitiveTableEntry& entry, std::size_t ext_degree) const = 0;
   // The AIR over given preprocessed values, or nullptr.
   virtual std::unique_ptr<circuit_air::NonPrimitiveTableAir> air_with_preprocessed(
       std::vector<field::Goldilocks> values, std::uint64_t min_trace_height, std::size_t lanes,

@@ -162,7 +162,8 @@ void set_arena_stats_observer(ArenaStatsObserver observer) { g_observer.store(ob
 std::string arena_stats_line(const ArenaStats& stats) {
   constexpr double gib = 1024.0 * 1024.0 * 1024.0;
   return fmt::format(
-      "[arena-stats alloc-2GB] alloc={:.2f}GB pop_freed={:.2f}GB preserve_copied={:.2f}GB copy_to_base_calls={} "
+      "[arena-stats alloc-2GB] alloc={:.2f}GB pop_freed={:.2f}GB preserve_copied={:.2f}GB "
+      "copy_to_base_calls={} "
       "pops={}\n",
       static_cast<double>(stats.alloc_bytes) / gib, static_cast<double>(stats.pop_freed_bytes) / gib,
       static_cast<double>(stats.preserve_copied_bytes) / gib, stats.copy_to_base_calls, stats.pops);

@@ -99,7 +99,8 @@ std::expected<void, BatchProverError> validate_fri_shape(const GoldilocksBlake3F
   return {};
 }
 
-std::expected<hash::Tip5Digest, CompactContextError> check_compact_verifier_context(const VerifierContext& context) {
+std::expected<hash::Tip5Digest, CompactContextError> check_compact_verifier_context(
+    const VerifierContext& context) {
   using E = CompactContextError;
   const Metadata& m = context.metadata;
   if (auto ok = validate_proof_metadata(m); !ok) return std::unexpected(E{E::MetadataInvalid{ok.error()}});
@@ -108,8 +109,10 @@ std::expected<hash::Tip5Digest, CompactContextError> check_compact_verifier_cont
   if (context.common == nullptr || m.preprocessed_common != common_part)
     return std::unexpected(E{E::CommonBindingMismatch{}});
   const TablePacking expected = expected_final_table_packing(m.public_binding_lanes);
-  if (m.table_packing != expected) return std::unexpected(E{E::TablePackingMismatch{m.table_packing, expected}});
-  if (context.fri_shape != final_layer_fri_shape) return std::unexpected(E{E::FriShapeMismatch{context.fri_shape}});
+  if (m.table_packing != expected)
+    return std::unexpected(E{E::TablePackingMismatch{m.table_packing, expected}});
+  if (context.fri_shape != final_layer_fri_shape)
+    return std::unexpected(E{E::FriShapeMismatch{context.fri_shape}});
   auto digest = compute_verifier_key_digest(m, context.fri_shape);
   if (!digest) return std::unexpected(E{E::DigestReconstruction{digest.error()}});
   if (!(*digest == context.verifier_key_digest)) return std::unexpected(E{E::DigestMismatch{}});

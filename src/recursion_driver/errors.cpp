@@ -21,8 +21,8 @@ std::string error_message(const CompactContextError& error) {
                                debug_string(v.got), debug_string(v.expected));
           },
           [](const E::FriShapeMismatch& v) {
-            return fmt::format("compact batch verifier context uses FRI shape {}; expected {}", debug_string(v.got),
-                               debug_string(proof_codec::final_layer_fri_shape));
+            return fmt::format("compact batch verifier context uses FRI shape {}; expected {}",
+                               debug_string(v.got), debug_string(proof_codec::final_layer_fri_shape));
           },
           [](const E::DigestReconstruction& v) {
             return fmt::format("compact batch verifier-key digest reconstruction failed: {}",

@@ -273,8 +273,8 @@ TEST(Tip5TableProverTest, AirsForEachWitnessBusDimension) {
     } else {
       ASSERT_FALSE(from_entry.has_value());
       EXPECT_EQ(error_message(from_entry.error()), c.error);
-      EXPECT_EQ(from_entry.error(), (NpoTableError{NpoTableErrorKind::UnsupportedWitnessBusDimension, c.dimension,
-                                                   circuit::Tip5Config::goldilocks_w16_r5()}));
+      EXPECT_EQ(from_entry.error(), (NpoTableError{NpoTableErrorKind::UnsupportedWitnessBusDimension,
+                                                   c.dimension, circuit::Tip5Config::goldilocks_w16_r5()}));
       EXPECT_EQ(from_values, nullptr);
     }
   }

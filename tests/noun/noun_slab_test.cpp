@@ -201,12 +201,14 @@ TEST(NounSlab, StatisticsLineAtEachTwoGibMultiple) {
 
 TEST(NounSlab, StatisticsLineShowsGibWithTwoDecimals) {
   constexpr std::uint64_t gib = std::uint64_t{1} << 30;
-  EXPECT_EQ(arena_stats_line(ArenaStats{}),
-            "[arena-stats alloc-2GB] alloc=0.00GB pop_freed=0.00GB preserve_copied=0.00GB copy_to_base_calls=0 "
-            "pops=0\n");
-  EXPECT_EQ(arena_stats_line(ArenaStats{8 * gib + gib / 4, gib / 2, 3 * gib, 7, 11}),
-            "[arena-stats alloc-2GB] alloc=8.25GB pop_freed=0.50GB preserve_copied=3.00GB copy_to_base_calls=7 "
-            "pops=11\n");
+  EXPECT_EQ(
+      arena_stats_line(ArenaStats{}),
+      "[arena-stats alloc-2GB] alloc=0.00GB pop_freed=0.00GB preserve_copied=0.00GB copy_to_base_calls=0 "
+      "pops=0\n");
+  EXPECT_EQ(
+      arena_stats_line(ArenaStats{8 * gib + gib / 4, gib / 2, 3 * gib, 7, 11}),
+      "[arena-stats alloc-2GB] alloc=8.25GB pop_freed=0.50GB preserve_copied=3.00GB copy_to_base_calls=7 "
+      "pops=11\n");
 }
 
 TEST(NounSlab, StatisticsOnlyToAnObserver) {

@@ -12,10 +12,14 @@ using Value = std::variant<int, std::string, double>;
 
 const char* name_of(const Value& v) {
   switch (v.index()) {
-    case variant_index<int, Value>: return "int";
-    case variant_index<std::string, Value>: return "string";
-    case variant_index<double, Value>: return "double";
-    default: return "none";
+    case variant_index<int, Value>:
+      return "int";
+    case variant_index<std::string, Value>:
+      return "string";
+    case variant_index<double, Value>:
+      return "double";
+    default:
+      return "none";
   }
 }
 

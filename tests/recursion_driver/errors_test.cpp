@@ -15,8 +15,8 @@ namespace {
 
 using E = CompactContextError;
 using proof_codec::CertificateCodecError;
-using proof_codec::ProofMetadataError;
 using proof_codec::final_layer_fri_shape;
+using proof_codec::ProofMetadataError;
 
 TEST(CompactContextErrorTest, EachVariantHasItsMessage) {
   const proof_codec::TablePacking expected = expected_final_table_packing(10);
@@ -32,7 +32,8 @@ TEST(CompactContextErrorTest, EachVariantHasItsMessage) {
        "compact batch verifier context metadata invalid: UnsupportedExtDegree(3)"},
       {E{E::CommonBindingMismatch{}}, "compact batch verifier context metadata/common-data binding mismatch"},
       {E{E::TablePackingMismatch{got, expected}}, "compact batch verifier context uses table packing " +
-                                                     debug_string(got) + "; expected " + debug_string(expected)},
+                                                      debug_string(got) + "; expected " +
+                                                      debug_string(expected)},
       {E{E::FriShapeMismatch{shape}}, "compact batch verifier context uses FRI shape " + debug_string(shape) +
                                           "; expected " + debug_string(final_layer_fri_shape)},
       {E{E::DigestReconstruction{CertificateCodecError::SerializeBufferFull}},
