@@ -93,8 +93,10 @@ void parallel_for(std::size_t begin, std::size_t end, F&& body) {
   });
 }
 
-// Runs body(lo, hi) over subranges of [begin, end) no smaller than `grain` (except the last),
-// split adaptively. For loops whose per-index cost is tiny.
+// Runs body(lo, hi) over subranges of [begin, end), split adaptively by halves: a subrange is
+// split only while it holds more than `grain` indices, so every one holds more than grain / 2
+// (unless the whole range holds fewer), and none is split once it holds at most `grain`; one
+// may stay larger when the pool keeps it whole. For loops whose per-index cost is tiny.
 template <class F>
 void parallel_for_ranges(std::size_t begin, std::size_t end, std::size_t grain, F&& body) {
   if (begin >= end) return;

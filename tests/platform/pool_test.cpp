@@ -45,11 +45,20 @@ TEST(Pool, EveryIndexVisitedExactlyOnce) {
     parallel_for(0, n, [&](std::size_t i) { hits[i].fetch_add(1); });
     for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(hits[i].load(), 1) << i;
 
+    // Ranges hold more than half the grain unless the whole range is smaller (what callers such
+    // as the quotient's pieces rely on).
     std::vector<std::atomic<int>> hits2(n);
+    std::atomic<std::size_t> smallest{n};
     parallel_for_ranges(0, n, 64, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i) hits2[i].fetch_add(1);
+      std::size_t seen = smallest.load();
+      while (hi - lo < seen && !smallest.compare_exchange_weak(seen, hi - lo)) {
+      }
     });
     for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(hits2[i].load(), 1) << i;
+    if (n > 64) {
+      EXPECT_GT(smallest.load(), 32u) << n;
+    }
   }
 }
 
