@@ -33,9 +33,10 @@ test: build
 demo: build
 	@scripts/demo $(PROVER)
 
-# AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite; no benchmarks.
+# AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite, with the costly internal
+# checks (GQ_VERIFY) on as well; no benchmarks.
 sanitize-build: deps
-	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGQ_SANITIZE=ON -DGQ_BUILD_BENCH=OFF \
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGQ_SANITIZE=ON -DGQ_VERIFY=ON -DGQ_BUILD_BENCH=OFF \
 	  -DGQ_HEAVY_TESTS=$(SANITIZE_HEAVY_TESTS) --log-level=NOTICE
 	@cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
 

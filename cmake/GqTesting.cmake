@@ -19,20 +19,24 @@ set(GQ_WHOLE_PROOFS_COST 60)
 # *Slow: the whole-size proofs that need most of the machine's memory). Every program runs its
 # death tests in the re-executing style (tests/support/threadsafe_death_tests.cpp).
 #
-# The heavy tests (the *Slow cases and the WholeProofs groups) hold resource locks: each
-# WholeProofs group its folder's (gq_heavy_<folder>), and a test with the label `slow` (a
-# whole-size proof, about 6 GiB) every folder's, so it never runs beside another heavy test while
-# the WholeProofs groups (about 3.5 GiB each) may pair up on a large machine. They count one
-# processor: the light tests fill the cores a heavy test's one-worker proofs and single-threaded
-# checks leave idle, instead of waiting for the machine to drain as a serial test makes them.
-# They also carry a cost, so that on a fresh build folder (no timings yet) ctest starts the long
-# poles first rather than last.
+# The heavy tests (the *Slow cases and the WholeProofs groups) declare the memory they need at
+# their peak as a ctest resource, `memory`, in GiB (MEMORY and SLOW_MEMORY below), and ctest runs
+# at once only heavy tests whose needs fit the machine's memory less what the light tests beside
+# them may take (gq_test_memory.cmake, read by ctest before it starts: every ctest run of the
+# build folder, by hand too, is held to it). They count one processor: the light tests fill the
+# cores a heavy test's one-worker proofs and single-threaded checks leave idle, instead of
+# waiting for the machine to drain as a serial test makes them. They also carry a cost, so that
+# on a fresh build folder (no timings yet) ctest starts the long poles first rather than last.
 #
 # HEAVY_SOURCES ... names the files of SOURCES that hold only heavy suites (WholeProofs or *Slow
 # ones); with GQ_HEAVY_TESTS off they are not compiled, and no heavy test is registered.
 #
 # TEST_PREFIX <text> goes before every test name, for a program that runs another's cases (whose
 # names ctest would otherwise see twice).
+#
+# MEMORY <GiB> is the peak of the folder's WholeProofs group (default 4), SLOW_MEMORY <GiB> that
+# of each of its other *Slow cases (default 7: a whole-size proof), measured and rounded up with
+# a little to spare.
 #
 # WHOLE_PROOFS <gtest filter> names the suites that prove and recurse a whole ticket. Their cases
 # run as one ctest test (<folder>.WholeProofs) so that a proof a suite or a test fixture keeps for
@@ -41,7 +45,13 @@ set(GQ_WHOLE_PROOFS_COST 60)
 # names joins that process, to reuse its proofs (and keeps the label `slow`); the other *Slow
 # suites are heavy tests of their own, one ctest test per case.
 function(gq_add_test_suite folder)
-  cmake_parse_arguments(ARG "" "WHOLE_PROOFS;TEST_PREFIX" "SOURCES;HEAVY_SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHOLE_PROOFS;TEST_PREFIX;MEMORY;SLOW_MEMORY" "SOURCES;HEAVY_SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_MEMORY)
+    set(ARG_MEMORY 4)
+  endif()
+  if(NOT ARG_SLOW_MEMORY)
+    set(ARG_SLOW_MEMORY 7)
+  endif()
   set(target ${folder}_tests)
   # Compiled once for all the suites; an object library links its objects in whole, so the
   # environment that file registers at start-up is never dropped as an unreferenced archive member.
@@ -89,23 +99,20 @@ function(gq_add_test_suite folder)
   # Test suites named *Slow (heavy proofs) carry the label `slow` beside the folder's, so that the
   # sanitizer run (`make sanitize`) can leave them out. Discovery cannot give one test two labels,
   # so a script ctest reads after it relabels the slow ones.
-  set(every_heavy_lock ${GQ_FOLDERS})
-  list(TRANSFORM every_heavy_lock PREPEND gq_heavy_)
   set(separate "-*Slow.*")
   set(slow "*Slow.*")
   if(ARG_WHOLE_PROOFS)
     string(APPEND separate ":${ARG_WHOLE_PROOFS}")
     string(APPEND slow "-${ARG_WHOLE_PROOFS}")
     set(labels ${folder} whole)
-    set(locks gq_heavy_${folder})
     if(ARG_WHOLE_PROOFS MATCHES "Slow")
       list(APPEND labels slow)
-      set(locks ${every_heavy_lock})
     endif()
     if(GQ_HEAVY_TESTS)
       add_test(NAME ${folder}.WholeProofs COMMAND ${target} --gtest_filter=${ARG_WHOLE_PROOFS})
-      set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" RESOURCE_LOCK "${locks}"
+      set_tests_properties(${folder}.WholeProofs PROPERTIES LABELS "${labels}" RESOURCE_GROUPS "memory:${ARG_MEMORY}"
                            PROCESSORS 1 COST ${GQ_WHOLE_PROOFS_COST})
+      gq_note_test_memory(${ARG_MEMORY})
     endif()
   endif()
   gtest_discover_tests(${target}
@@ -126,10 +133,60 @@ function(gq_add_test_suite folder)
   set(relabel ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_labels.cmake)
   file(WRITE ${relabel} "if(${target}_slow)\n"
     "  set_tests_properties(\${${target}_slow} PROPERTIES LABELS \"${folder};slow\"\n"
-    "                       RESOURCE_LOCK \"${every_heavy_lock}\" PROCESSORS 1 COST ${GQ_SLOW_TEST_COST})\n"
+    "                       RESOURCE_GROUPS \"memory:${ARG_SLOW_MEMORY}\" PROCESSORS 1 COST ${GQ_SLOW_TEST_COST})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${relabel})
+  gq_note_test_memory(${ARG_SLOW_MEMORY})
 endfunction()
+
+# The largest memory need of one heavy test, which the budget never falls below: on a small
+# machine the heavy tests then run one at a time rather than not at all.
+function(gq_note_test_memory gib)
+  get_property(largest GLOBAL PROPERTY GQ_LARGEST_TEST_MEMORY)
+  if(NOT largest OR gib GREATER largest)
+    set_property(GLOBAL PROPERTY GQ_LARGEST_TEST_MEMORY ${gib})
+  endif()
+endfunction()
+
+# The GiB of memory the heavy tests may hold at once, worked out by ctest when it starts (so on
+# the machine that runs the tests, with its memory cgroup's limit where that is lower): the
+# memory less GQ_TEST_MEMORY_RESERVE for the light tests that run beside them, and never below
+# the largest single need. Written once every folder has declared its tests.
+set(GQ_TEST_MEMORY_RESERVE 6 CACHE STRING "GiB of memory the heavy tests leave to the light tests beside them")
+function(_gq_write_test_memory_script)
+  get_property(largest GLOBAL PROPERTY GQ_LARGEST_TEST_MEMORY)
+  if(NOT largest)
+    return()
+  endif()
+  set(script ${PROJECT_BINARY_DIR}/gq_test_memory.cmake)
+  set(reserve ${GQ_TEST_MEMORY_RESERVE})
+  string(CONFIGURE [=[
+# Generated: the memory resource the heavy tests share (cmake/GqTesting.cmake).
+file(STRINGS /proc/meminfo total REGEX "^MemTotal:")
+string(REGEX MATCH "[0-9]+" kib "${total}")
+math(EXPR gib "${kib} / 1048576")
+if(EXISTS /sys/fs/cgroup/memory.max)
+  file(STRINGS /sys/fs/cgroup/memory.max limit)
+  if(limit MATCHES "^[0-9]+$")
+    math(EXPR limit_gib "${limit} / 1073741824")
+    if(limit_gib LESS gib)
+      set(gib ${limit_gib})
+    endif()
+  endif()
+endif()
+math(EXPR budget "${gib} - @reserve@")
+if(budget LESS @largest@)
+  set(budget @largest@)
+endif()
+set(spec [[{"version":{"major":1,"minor":0},"local":[{"memory":[{"id":"0","slots":SLOTS}]}]}]])
+string(REPLACE SLOTS "${budget}" spec "${spec}")
+file(WRITE "${CMAKE_CURRENT_LIST_DIR}/gq_test_memory.json" "${spec}\n")
+set(CTEST_RESOURCE_SPEC_FILE "${CMAKE_CURRENT_LIST_DIR}/gq_test_memory.json")
+]=] text @ONLY)
+  file(WRITE ${script} "${text}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _gq_write_test_memory_script)
 
 # gq_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program; built, never run by ctest.
 function(gq_add_benchmark name)

@@ -100,7 +100,7 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
   const std::uint64_t height = *sized;
   const auto program = canonical_program(job.params, job.schedules, w.witness.keys, height, profile);
   if (!program) {
-    state.SkipWithError(program.error().c_str());
+    state.SkipWithError(error_message(program.error()).c_str());
     return;
   }
   const CompositeStarkConfig config = composite_stark_config(composite_fri_choice(height));
@@ -112,7 +112,7 @@ void BM_L0Prove(benchmark::State& state, Job job, ProverProfile profile) {
     double cpu = platform::process_cpu_seconds();
     auto built = build_composite_trace(w.witness, height);
     if (!built) {
-      state.SkipWithError(built.error().c_str());
+      state.SkipWithError(error_message(built.error()).c_str());
       return;
     }
     const CompositePublicInputs statement = read_public_inputs_from_trace(built->trace);

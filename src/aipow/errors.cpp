@@ -184,9 +184,11 @@ constexpr const char* params_messages[] = {
     "layer is in the FP8 quant group (Glisk §4.1 type-0 is INT only; the FP PoUW is unshipped — Glisk whitepaper "
     "§1.1): not mineable",
 };
-static_assert(std::size(params_names) == 21 && std::size(params_messages) == 21);
+static_assert(std::size(params_names) == params_error_count &&
+              std::size(params_messages) == params_error_count);
 
 constexpr const char* difficulty_names[] = {"ZeroRank", "DegenerateShape", "ThresholdOverflow"};
+static_assert(std::size(difficulty_names) == difficulty_error_count);
 
 constexpr VariantRow moe_routing_rows[] = {
     unit("ZeroTopK", "top_k must be > 0"),
@@ -202,6 +204,7 @@ constexpr VariantRow moe_routing_rows[] = {
     record("InnerRowOutOfRange", "inner row {} is out of range for expert {} (routed tokens={})", {F0, F1, F2},
            {"expert_idx", "inner", "count"}, {F1, F0, F2}),
 };
+static_assert(std::size(moe_routing_rows) == moe_routing_error_kind_count);
 
 std::string magic_list(const std::array<std::uint8_t, 4>& m) {
   return fmt::format("[{}, {}, {}, {}]", m[0], m[1], m[2], m[3]);

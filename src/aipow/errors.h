@@ -12,6 +12,8 @@
 namespace gq::aipow {
 
 enum class DifficultyError : std::uint8_t { ZeroRank, DegenerateShape, ThresholdOverflow };
+inline constexpr std::size_t difficulty_error_count =
+    static_cast<std::size_t>(DifficultyError::ThresholdOverflow) + 1;
 
 enum class ParamsError : std::uint8_t {
   ZeroTile,
@@ -36,6 +38,8 @@ enum class ParamsError : std::uint8_t {
   TooManyTiles,
   Fp8LayerNotMineable,
 };
+inline constexpr std::size_t params_error_count =
+    static_cast<std::size_t>(ParamsError::Fp8LayerNotMineable) + 1;
 
 enum class MoeRoutingErrorKind : std::uint8_t {
   ZeroTopK,
@@ -46,6 +50,8 @@ enum class MoeRoutingErrorKind : std::uint8_t {
   ExpertIdxOutOfRange,
   InnerRowOutOfRange,
 };
+inline constexpr std::size_t moe_routing_error_kind_count =
+    static_cast<std::size_t>(MoeRoutingErrorKind::InnerRowOutOfRange) + 1;
 
 // Fields in declaration order: NumExpertsOutOfRange(f0); BadTopkLen{expected f0, actual f1};
 // RoutingCountOverflow{m f0, top_k f1}; ExpertIdOutOfRange{slot f0, expert f1, num_experts f2};
@@ -136,7 +142,8 @@ enum class AiPowErrorKind : std::uint8_t {
   GliskAuxMerkleRootMismatch,
 };
 
-inline constexpr std::size_t ai_pow_error_kind_count = 76;
+inline constexpr std::size_t ai_pow_error_kind_count =
+    static_cast<std::size_t>(AiPowErrorKind::GliskAuxMerkleRootMismatch) + 1;
 
 struct AiPowError {
   AiPowErrorKind kind = AiPowErrorKind::Params;

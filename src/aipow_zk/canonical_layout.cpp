@@ -1,7 +1,5 @@
 #include "aipow_zk/canonical_layout.h"
 
-#include <fmt/format.h>
-
 #include "aipow_zk/composite_layout.h"
 #include "platform/check_format.h"
 
@@ -42,23 +40,23 @@ StripOpeningPlan plan_strip_opening(std::span<const std::uint32_t> schedule, std
   return plan;
 }
 
-std::expected<CanonicalLayout, std::string> schedule_layout(const aipow::ZkParams& p,
-                                                            const aipow::StripSchedules& s,
-                                                            std::uint64_t trace_len) {
+std::expected<CanonicalLayout, StatementError> schedule_layout(const aipow::ZkParams& p,
+                                                               const aipow::StripSchedules& s,
+                                                               std::uint64_t trace_len) {
   GQ_CHECK(p.noise_rank % 16 == 0,
            "schedule_layout is params-pure only on the 16|r co-location path (Glisk §4.8 is always 16|r); "
            "non-16|r is the separate-store test path");
   if (s.a_rows.size() % tile_h != 0)
-    return std::unexpected("schedule_layout requires h_tile divisible by TILE_H");
+    return std::unexpected(StatementError::of(StatementErrorKind::OddTileHeight));
   if (s.b_cols.size() % tile_h != 0)
-    return std::unexpected("schedule_layout requires w_tile divisible by TILE_H");
+    return std::unexpected(StatementError::of(StatementErrorKind::OddTileWidth));
   CanonicalLayout l;
   start_layout(l, opening_rows(p, s, "schedule_layout"), trace_len);
   const std::uint64_t stripes = p.k / p.noise_rank;
   const std::uint64_t segments = (stripes + stripe_max - 1) / stripe_max;
   if (segments > max_segments)
     return std::unexpected(
-        fmt::format("num_stripes={} ⇒ {} segments exceeds MAX_SEGMENTS={}", stripes, segments, max_segments));
+        StatementError::of(StatementErrorKind::TooManySegments, {stripes, segments, max_segments}));
   const std::uint64_t per_stripe = (p.noise_rank / 16) * (s.a_rows.size() / 2) * (s.b_cols.size() / 2);
   std::uint64_t start = l.work_start;
   for (std::uint64_t i = 0; i < segments; ++i) {
@@ -76,16 +74,16 @@ std::expected<CanonicalLayout, std::string> schedule_layout(const aipow::ZkParam
   l.fold_end = l.segments[0].fold_end;
   const std::uint64_t end = segments > 0 ? l.segments[segments - 1].fold_end : l.work_start;
   if (trace_len < 8 || end > l.jackpot_start)
-    return std::unexpected(fmt::format("schedule overflows trace_len={} (fold_end={})", trace_len, end));
+    return std::unexpected(StatementError::of(StatementErrorKind::ScheduleOverflows, {trace_len, end}));
   return l;
 }
 
-std::expected<CanonicalLayout, std::string> schedule_layout_rb(const aipow::ZkParams& p,
-                                                               const aipow::StripSchedules& s,
-                                                               std::uint64_t trace_len) {
+std::expected<CanonicalLayout, StatementError> schedule_layout_rb(const aipow::ZkParams& p,
+                                                                  const aipow::StripSchedules& s,
+                                                                  std::uint64_t trace_len) {
   GQ_CHECK(p.noise_rank % 16 == 0, "schedule_layout_rb is params-pure only on the 16|r co-location path");
   if (s.a_rows.size() % tile_h != 0 || s.b_cols.size() % tile_h != 0)
-    return std::unexpected("schedule_layout_rb requires h_tile,w_tile divisible by TILE_H");
+    return std::unexpected(StatementError::of(StatementErrorKind::OddTileRb));
   const std::uint64_t stripes = p.k / p.noise_rank;
   if (stripes <= stripe_max)
     platform::invariant_failed("schedule_layout_rb is the num_stripes>{} path; got {}", stripe_max, stripes);
@@ -101,7 +99,7 @@ std::expected<CanonicalLayout, std::string> schedule_layout_rb(const aipow::ZkPa
   l.segment_count = 1;
   if (trace_len < 8 || region_end > l.jackpot_start)
     return std::unexpected(
-        fmt::format("R-b schedule overflows trace_len={} (region_end={})", trace_len, region_end));
+        StatementError::of(StatementErrorKind::RbScheduleOverflows, {trace_len, region_end}));
   return l;
 }
 

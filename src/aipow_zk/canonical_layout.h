@@ -24,6 +24,7 @@
 
 #include "aipow/matmul_params.h"
 #include "aipow/strip_schedules.h"
+#include "aipow_zk/statement_error.h"
 
 namespace gq::aipow_zk {
 
@@ -82,13 +83,13 @@ StripOpeningPlan plan_strip_opening(std::span<const std::uint32_t> schedule, std
 
 // Sub-block-major layout (num_stripes <= max_segments * stripe_max). A noise rank that is no
 // multiple of 16 or invalid schedules are internal errors (the callers check both first); an odd
-// strip, too many segments or a work region that reaches the jackpot block are returned as error
-// texts, since the verifier builds the layout from schedules it was handed.
-[[nodiscard]] std::expected<CanonicalLayout, std::string> schedule_layout(
+// strip, too many segments or a work region that reaches the jackpot block are returned as
+// errors, since the verifier builds the layout from schedules it was handed.
+[[nodiscard]] std::expected<CanonicalLayout, StatementError> schedule_layout(
     const aipow::ZkParams& params, const aipow::StripSchedules& schedules, std::uint64_t trace_len);
 
 // Stripe-major layout (num_stripes > stripe_max); the same errors.
-[[nodiscard]] std::expected<CanonicalLayout, std::string> schedule_layout_rb(
+[[nodiscard]] std::expected<CanonicalLayout, StatementError> schedule_layout_rb(
     const aipow::ZkParams& params, const aipow::StripSchedules& schedules, std::uint64_t trace_len);
 
 }  // namespace gq::aipow_zk

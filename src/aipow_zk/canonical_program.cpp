@@ -1,7 +1,5 @@
 #include "aipow_zk/canonical_program.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "aipow/noise.h"
@@ -142,9 +140,9 @@ void jackpot_row(std::uint64_t row, const CanonicalLayout& l, ProgramRow& out) {
   out[prog::control_word] = Goldilocks(pack_control_word(flags, 0, false, 0, 0, 0, false));
 }
 
-std::expected<StripPlacement, std::string> place_strip(const char* name,
-                                                       std::span<const std::uint32_t> schedule,
-                                                       std::uint64_t k, std::uint64_t chunk_count) {
+std::expected<StripPlacement, StatementError> place_strip(const char* name,
+                                                          std::span<const std::uint32_t> schedule,
+                                                          std::uint64_t k, std::uint64_t chunk_count) {
   StripPlacement s;
   s.plan = plan_strip_opening(schedule, k, chunk_count);
   s.first_chunk = s.plan.chunks.chunks.front();
@@ -158,28 +156,27 @@ std::expected<StripPlacement, std::string> place_strip(const char* name,
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> strip_row_base(const char* name, std::uint64_t first_chunk,
-                                                         std::uint64_t k) {
+std::expected<std::uint64_t, StatementError> strip_row_base(const char* name, std::uint64_t first_chunk,
+                                                            std::uint64_t k) {
   if (first_chunk > (std::uint64_t{1} << 54) - 1)
-    return std::unexpected(fmt::format("{} strip chunk byte offset overflow", name));
+    return std::unexpected(StatementError::of_strip(StatementErrorKind::ChunkByteOffsetOverflow, name));
   const std::uint64_t byte_base = first_chunk * 1024;
   if (k == 0 || byte_base % k != 0)
-    return std::unexpected(
-        fmt::format("{} strip chunk base is not matrix-row aligned (chunk_base={}, byte_base={}, k={})", name,
-                    first_chunk, byte_base, k));
+    return std::unexpected(StatementError::of_strip(StatementErrorKind::ChunkBaseNotRowAligned, name,
+                                                    {first_chunk, byte_base, k}));
   return byte_base / k;
 }
 
-std::expected<std::uint64_t, std::string> strip_lane_span(const char* name,
-                                                          std::span<const std::uint32_t> schedule,
-                                                          std::uint64_t first_chunk, std::uint64_t k) {
+std::expected<std::uint64_t, StatementError> strip_lane_span(const char* name,
+                                                             std::span<const std::uint32_t> schedule,
+                                                             std::uint64_t first_chunk, std::uint64_t k) {
   auto base = strip_row_base(name, first_chunk, k);
   if (!base) return base;
   GQ_CHECK(!schedule.empty(), "validated strip schedule is nonempty");
   const std::uint64_t last = schedule.back();
   if (last < *base)
     return std::unexpected(
-        fmt::format("{} strip row origin exceeds its last index (last={}, lane_base={})", name, last, *base));
+        StatementError::of_strip(StatementErrorKind::RowOriginAboveLastIndex, name, {last, *base}));
   return last - *base + 1;
 }
 
@@ -213,20 +210,18 @@ ProgramRow canonical_program_row(std::uint64_t row, RowClass cls, const ProgramP
   return out;
 }
 
-std::expected<field::RowMajorMatrix<Goldilocks>, std::string> canonical_program(
+std::expected<field::RowMajorMatrix<Goldilocks>, StatementError> canonical_program(
     const aipow::ZkParams& params, const aipow::StripSchedules& schedules, const ProgramKeys& keys,
     std::uint64_t trace_len, ProverProfile profile) {
-  if (auto ok = aipow::validate_zk_params(params); !ok) return std::unexpected(ok.error());
+  if (auto ok = aipow::validate_zk_params(params); !ok)
+    return std::unexpected(StatementError::from_params(std::move(ok.error())));
   if (params.noise_rank % 16 != 0)
     return std::unexpected(
-        fmt::format("canonical_program requires 16 | noise_rank (Glisk §4.8 always-16|r co-location path); "
-                    "got noise_rank={}",
-                    params.noise_rank));
+        StatementError::of(StatementErrorKind::NoiseRankNotMultipleOf16, {params.noise_rank}));
   if (trace_len < 16 || (trace_len & (trace_len - 1)) != 0)
-    return std::unexpected(
-        fmt::format("canonical_program: trace_len {} must be a power of two ≥ 16", trace_len));
+    return std::unexpected(StatementError::of(StatementErrorKind::TraceLenNotPowerOfTwo, {trace_len}));
   auto ranges = aipow::validate_strip_schedules(schedules, params);
-  if (!ranges) return std::unexpected(ranges.error());
+  if (!ranges) return std::unexpected(StatementError::from_params(std::move(ranges.error())));
 
   ProgramPlan plan;
   plan.params = params;

@@ -47,13 +47,14 @@ struct ProgramKeys {
 using ProgramRow = std::array<field::Goldilocks, program_width>;
 
 // The first matrix row covered by a strip's first opened chunk (its lane base), or
-// "{} strip chunk byte offset overflow" / "{} strip chunk base is not matrix-row aligned (...)".
-[[nodiscard]] std::expected<std::uint64_t, std::string> strip_row_base(const char* name,
-                                                                       std::uint64_t first_chunk,
-                                                                       std::uint64_t k);
+// ChunkByteOffsetOverflow / ChunkBaseNotRowAligned.
+[[nodiscard]] std::expected<std::uint64_t, StatementError> strip_row_base(const char* name,
+                                                                          std::uint64_t first_chunk,
+                                                                          std::uint64_t k);
 
-// The schedule's last index minus the lane base, plus 1: the strip's lane count, or an error text.
-[[nodiscard]] std::expected<std::uint64_t, std::string> strip_lane_span(
+// The schedule's last index minus the lane base, plus 1: the strip's lane count, or the row base's
+// error, or RowOriginAboveLastIndex.
+[[nodiscard]] std::expected<std::uint64_t, StatementError> strip_lane_span(
     const char* name, std::span<const std::uint32_t> schedule, std::uint64_t first_chunk, std::uint64_t k);
 
 // Where one strip's rows stand and what their ids are.
@@ -80,10 +81,10 @@ struct ProgramPlan {
 // The program values of one row.
 ProgramRow canonical_program_row(std::uint64_t row, RowClass cls, const ProgramPlan& plan);
 
-// The program matrix (width 22, trace_len rows), or the error text of the first failing check:
-// the parameter check, "canonical_program requires 16 | noise_rank ...", the trace length, the
-// schedules, the strip alignment and span, and the id budget.
-[[nodiscard]] std::expected<field::RowMajorMatrix<field::Goldilocks>, std::string> canonical_program(
+// The program matrix (width 22, trace_len rows), or the first failing check: the parameter check
+// (Params), NoiseRankNotMultipleOf16, TraceLenNotPowerOfTwo, the schedules (Params), the layout,
+// the strip alignment and span, and the id budget.
+[[nodiscard]] std::expected<field::RowMajorMatrix<field::Goldilocks>, StatementError> canonical_program(
     const aipow::ZkParams& params, const aipow::StripSchedules& schedules, const ProgramKeys& keys,
     std::uint64_t trace_len, platform::ProverProfile profile);
 

@@ -1,7 +1,5 @@
 #include "aipow_zk/trace_ids.h"
 
-#include <fmt/format.h>
-
 #include "aipow_zk/composite_layout.h"
 #include "platform/check.h"
 
@@ -17,14 +15,13 @@ unsigned __int128 span_of(std::uint64_t max_lane, std::uint64_t k) {
 
 }  // namespace
 
-std::expected<IdBases, std::string> check_pack_ab_id_budget(std::uint64_t max_a_lane,
-                                                            std::uint64_t max_b_lane, std::uint64_t k) {
+std::expected<IdBases, StatementError> check_pack_ab_id_budget(std::uint64_t max_a_lane,
+                                                               std::uint64_t max_b_lane, std::uint64_t k) {
   const unsigned __int128 a_span = span_of(max_a_lane, k), b_span = span_of(max_b_lane, k);
   const std::uint64_t budget = (std::uint64_t{1} << (2 * bits_per_limb)) - 1;
   if (a_span + b_span + 8 > budget)
-    return std::unexpected(fmt::format(
-        "noised_packed id span exceeds the {}-bit pack_ab_id budget (max_a_lane={}, max_b_lane={}, k={})",
-        2 * bits_per_limb, max_a_lane, max_b_lane, k));
+    return std::unexpected(StatementError::of(StatementErrorKind::IdBudgetExceeded,
+                                              {2 * bits_per_limb, max_a_lane, max_b_lane, k}));
   return IdBases{8, 8 + static_cast<std::uint64_t>(a_span)};
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "aipow_zk/statement_error.h"
+
 namespace gq::aipow_zk {
 
 struct IdBases {
@@ -26,11 +28,10 @@ struct IdBases {
   friend bool operator==(const IdBases&, const IdBases&) = default;
 };
 
-// The bases, or "noised_packed id span exceeds the 26-bit pack_ab_id budget (...)" when the ids do
-// not fit two 13-bit limbs.
-[[nodiscard]] std::expected<IdBases, std::string> check_pack_ab_id_budget(std::uint64_t max_a_lane,
-                                                                          std::uint64_t max_b_lane,
-                                                                          std::uint64_t k);
+// The bases, or IdBudgetExceeded when the ids do not fit two 13-bit limbs.
+[[nodiscard]] std::expected<IdBases, StatementError> check_pack_ab_id_budget(std::uint64_t max_a_lane,
+                                                                             std::uint64_t max_b_lane,
+                                                                             std::uint64_t k);
 
 // The same for writers that run after that check; an overrun is an internal error.
 IdBases noised_packed_id_base(std::uint64_t max_a_lane, std::uint64_t max_b_lane, std::uint64_t k);

@@ -1,7 +1,5 @@
 #include "aipow_zk/trace_statement.h"
 
-#include <fmt/format.h>
-
 #include "aipow/noise.h"
 #include "aipow_zk/chips/blake3_tree.h"
 #include "aipow_zk/noise_ref.h"
@@ -29,9 +27,9 @@ struct Strip {
   std::vector<std::uint64_t> lanes;  // per tile row: schedule entry - lane base
 };
 
-std::expected<Strip, std::string> locate_strip(const char* name, std::span<const std::uint32_t> schedule,
-                                               std::span<const std::int8_t> matrix, std::uint32_t dimension,
-                                               std::uint64_t k) {
+std::expected<Strip, StatementError> locate_strip(const char* name, std::span<const std::uint32_t> schedule,
+                                                  std::span<const std::int8_t> matrix,
+                                                  std::uint32_t dimension, std::uint64_t k) {
   Strip s;
   s.schedule = schedule;
   s.matrix = matrix;
@@ -43,7 +41,7 @@ std::expected<Strip, std::string> locate_strip(const char* name, std::span<const
   return s;
 }
 
-std::expected<void, std::string> measure_strip(const char* name, Strip& s, std::uint64_t k) {
+std::expected<void, StatementError> measure_strip(const char* name, Strip& s, std::uint64_t k) {
   auto span = strip_lane_span(name, s.schedule, s.chunks.chunks.front(), k);
   if (!span) return std::unexpected(span.error());
   s.span = *span;
@@ -133,8 +131,8 @@ std::uint64_t composite_rows_needed(const StatementWitness& w) {
          3 + work + packed + 8;
 }
 
-std::expected<CompositeTrace, std::string> build_composite_trace(const StatementWitness& w,
-                                                                 std::uint64_t height) {
+std::expected<CompositeTrace, StatementError> build_composite_trace(const StatementWitness& w,
+                                                                    std::uint64_t height) {
   const aipow::StripSchedules& sched = *w.schedules;
   const std::uint64_t k = w.params.k;
   const std::uint32_t r = w.params.noise_rank, stripes = w.params.k / w.params.noise_rank;
@@ -154,7 +152,7 @@ std::expected<CompositeTrace, std::string> build_composite_trace(const Statement
   // rather than stopping a writer half way.
   const std::uint64_t needed = composite_rows_needed(w);
   if (needed > height)
-    return std::unexpected(fmt::format("composite trace needs {} rows, height {}", needed, height));
+    return std::unexpected(StatementError::of(StatementErrorKind::TraceTooShort, {needed, height}));
   CompositeTrace out{alloc_composite_trace(height)};
   Trace& trace = out.trace;
   out.fold_mode = stripes <= stripe_max;

@@ -45,10 +45,10 @@ struct CompositeTrace {
 // The rows the statement needs, the jackpot-hash block included; a validated witness.
 std::uint64_t composite_rows_needed(const StatementWitness& w);
 
-// Checks the strips' row bases, lane spans and id budget (their error texts, in that order) and
-// that `height` holds the statement ("composite trace needs {} rows, height {}"; the shape estimate
-// always leaves room when co-location is on), then allocates the trace and writes it.
-[[nodiscard]] std::expected<CompositeTrace, std::string> build_composite_trace(const StatementWitness& w,
-                                                                               std::uint64_t height);
+// Checks the strips' row bases, lane spans and id budget (their errors, in that order) and that
+// `height` holds the statement (TraceTooShort; the shape estimate always leaves room when
+// co-location is on), then allocates the trace and writes it.
+[[nodiscard]] std::expected<CompositeTrace, StatementError> build_composite_trace(const StatementWitness& w,
+                                                                                  std::uint64_t height);
 
 }  // namespace gq::aipow_zk

@@ -30,6 +30,7 @@
 #include "air/detail/node_ref.h"
 #include "air/symbolic_variable.h"
 #include "field/goldilocks.h"
+#include "platform/variant_index.h"
 
 namespace gq::air {
 
@@ -89,16 +90,20 @@ class SymbolicExpression {
   using Node = detail::ExprNode<SymbolicExpression>;
   using NodeRef = detail::NodeRef<Node>;
 
-  std::variant<SymbolicVariable, SelectorKind, field::Goldilocks, NodeRef> value_;
+  using Value = std::variant<SymbolicVariable, SelectorKind, field::Goldilocks, NodeRef>;
+  template <class T>
+  static constexpr std::size_t slot = platform::variant_index<T, Value>;
+
+  Value value_;
 };
 
 // The index says which alternative the variant holds; `get_if` takes it without the throwing path
 // of std::get, a function the kernel files that evaluate expressions would compile as well.
 inline SymbolicExpression::Kind SymbolicExpression::kind() const noexcept {
   switch (value_.index()) {
-    case 0:
+    case slot<SymbolicVariable>:
       return Kind::Variable;
-    case 1:
+    case slot<SelectorKind>:
       switch (*std::get_if<SelectorKind>(&value_)) {
         case SelectorKind::IsFirstRow:
           return Kind::IsFirstRow;
@@ -108,7 +113,7 @@ inline SymbolicExpression::Kind SymbolicExpression::kind() const noexcept {
           return Kind::IsTransition;
       }
       break;
-    case 2:
+    case slot<field::Goldilocks>:
       return Kind::Constant;
     default:
       break;
@@ -128,11 +133,11 @@ inline bool SymbolicExpression::is_one_constant() const noexcept {
 
 inline std::size_t SymbolicExpression::degree_multiple() const noexcept {
   switch (value_.index()) {
-    case 0:
+    case slot<SymbolicVariable>:
       return std::get_if<SymbolicVariable>(&value_)->degree_multiple();
-    case 1:
+    case slot<SelectorKind>:
       return *std::get_if<SelectorKind>(&value_) == SelectorKind::IsTransition ? 0 : 1;
-    case 2:
+    case slot<field::Goldilocks>:
       return 0;
     default:
       return std::get_if<NodeRef>(&value_)->get()->degree;

@@ -26,6 +26,7 @@
 #include "air/symbolic_expression.h"
 #include "air/symbolic_variable.h"
 #include "field/binomial_extension.h"
+#include "platform/variant_index.h"
 
 namespace gq::air {
 
@@ -68,16 +69,20 @@ class SymbolicExpressionExt {
   using Node = detail::ExprNode<SymbolicExpressionExt>;
   using NodeRef = detail::NodeRef<Node>;
 
-  std::variant<SymbolicExpression, SymbolicVariableExt, field::BinomialExtension, NodeRef> value_;
+  using Value = std::variant<SymbolicExpression, SymbolicVariableExt, field::BinomialExtension, NodeRef>;
+  template <class T>
+  static constexpr std::size_t slot = platform::variant_index<T, Value>;
+
+  Value value_;
 };
 
 inline SymbolicExpressionExt::Kind SymbolicExpressionExt::kind() const noexcept {
   switch (value_.index()) {
-    case 0:
+    case slot<SymbolicExpression>:
       return Kind::Base;
-    case 1:
+    case slot<SymbolicVariableExt>:
       return Kind::Variable;
-    case 2:
+    case slot<field::BinomialExtension>:
       return Kind::Constant;
     default:
       return std::get_if<NodeRef>(&value_)->get()->op;
@@ -86,11 +91,11 @@ inline SymbolicExpressionExt::Kind SymbolicExpressionExt::kind() const noexcept 
 
 inline std::size_t SymbolicExpressionExt::degree_multiple() const noexcept {
   switch (value_.index()) {
-    case 0:
+    case slot<SymbolicExpression>:
       return std::get_if<SymbolicExpression>(&value_)->degree_multiple();
-    case 1:
+    case slot<SymbolicVariableExt>:
       return std::get_if<SymbolicVariableExt>(&value_)->degree_multiple();
-    case 2:
+    case slot<field::BinomialExtension>:
       return 0;
     default:
       return std::get_if<NodeRef>(&value_)->get()->degree;

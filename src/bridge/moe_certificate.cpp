@@ -64,7 +64,7 @@ std::expected<void, ZkProveError> verify_moe_compact_certificate(
   if (!height) return std::unexpected(ZkProveError::zk_params_invalid(height.error()));
   auto program = aipow_zk::canonical_program(zk, *schedules, {statement.job_key, commitment_hash, b_noise_key},
                                              *height, context.profile);
-  if (!program) return std::unexpected(ZkProveError::zk_params_invalid(program.error()));
+  if (!program) return std::unexpected(ZkProveError::zk_params_invalid(error_message(program.error())));
 
   // 9-11. Its commitment under the height's FRI choice, and the compact verifier.
   const auto commitment = recursion_driver::l0_program_commitment(aipow_zk::composite_fri_choice(*height),

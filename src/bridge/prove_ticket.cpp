@@ -141,7 +141,7 @@ std::expected<L0Statement, ZkProveError> build_l0_statement(const WorkPart& work
   witness.b = b;
   witness.profile = profile;
   auto built = aipow_zk::build_composite_trace(witness, *height);
-  if (!built) return std::unexpected(ZkProveError::zk_params_invalid(built.error()));
+  if (!built) return std::unexpected(ZkProveError::zk_params_invalid(error_message(built.error())));
 
   // 18. The statement the trace carries must be the ticket's.
   const CompositePublicInputs public_inputs = aipow_zk::read_public_inputs_from_trace(built->trace);

@@ -91,8 +91,8 @@ std::expected<RecursiveRun, ZkProveError> prove_recursive_run(L0Run l0, platform
   if (!recursion) return std::unexpected(std::move(recursion.error()));
   auto metadata = proof_codec::roundtrip_proof_metadata(recursion->verifier_context.metadata);
   if (!metadata) {
-    return std::unexpected(
-        ZkProveError::from_recursion_error(recursion::RecursionVerificationError::shape(metadata.error())));
+    return std::unexpected(ZkProveError::from_recursion_error(
+        recursion::RecursionVerificationError::shape(error_message(metadata.error()))));
   }
 
   RecursiveRun run;

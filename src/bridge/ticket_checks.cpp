@@ -72,7 +72,7 @@ std::expected<void, ZkProveError> verify_composite_against_target(const aipow::M
   const aipow::ZkParams zk = aipow::to_zk_params(params);
   const auto config = aipow_zk::composite_stark_config(aipow_zk::composite_fri_choice(proof.trace_height));
   auto program = aipow_zk::canonical_program(zk, inputs.schedules, inputs.keys, proof.trace_height, profile);
-  if (!program) return std::unexpected(ZkProveError::zk_params_invalid(program.error()));
+  if (!program) return std::unexpected(ZkProveError::zk_params_invalid(error_message(program.error())));
   const bool fold_mode = params.k / params.noise_rank <= aipow_zk::stripe_max;
   if (auto ok = aipow_zk::verify_composite_proof(config, *program, proof.composite.proof, proof.public_inputs,
                                                  fold_mode, profile);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/debug_quote.h"
+
 namespace gq::bridge_error {
 namespace {
 
@@ -11,29 +13,11 @@ constexpr const char* zk_names[] = {
     "FullMatmulProofUnavailable", "ZkParamsInvalid", "RecursiveCertificate", "GliskMergeStatement",
     "GliskMergeUnsupportedTileShape",
 };
+static_assert(std::size(zk_names) == zk_prove_error_kind_count);
 
 const char* name(ZkProveErrorKind k) { return zk_names[static_cast<std::size_t>(k)]; }
 
 }  // namespace
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += ch;
-    }
-  }
-  return out + "\"";
-}
 
 ZkProveError ZkProveError::of(ZkProveErrorKind kind, std::uint64_t first, std::uint64_t second) {
   ZkProveError e;
@@ -83,7 +67,7 @@ std::string debug_string(const ProgramShapeError& e) { return aipow_zk::render(e
 std::string debug_string(const CompositeVerifyError& e) {
   if (const auto* invalid = std::get_if<CompositeVerifyError::InvalidProgram>(&e.value))
     return "InvalidProgram(" + debug_string(invalid->error) + ")";
-  return "Stark(" + quoted(std::get<CompositeVerifyError::Stark>(e.value).message) + ")";
+  return "Stark(" + platform::debug_quote(std::get<CompositeVerifyError::Stark>(e.value).message) + ")";
 }
 
 std::string error_message(const PowVerifyError& e) {
@@ -129,7 +113,8 @@ std::string debug_string(const ZkProveError& e) {
     case ZkProveErrorKind::CommitmentMismatch:
     case ZkProveErrorKind::PublicInputMismatch:
     case ZkProveErrorKind::ZkParamsInvalid:
-    case ZkProveErrorKind::RecursiveCertificate: return fmt::format("{}({})", n, quoted(e.text));
+    case ZkProveErrorKind::RecursiveCertificate:
+      return fmt::format("{}({})", n, platform::debug_quote(e.text));
     case ZkProveErrorKind::Pow: return fmt::format("{}({})", n, debug_string(e.pow));
     case ZkProveErrorKind::TraceHeightMismatch:
     case ZkProveErrorKind::FoundIdxMismatch:

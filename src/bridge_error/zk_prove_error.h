@@ -44,6 +44,9 @@ enum class ZkProveErrorKind : std::uint8_t {
   GliskMergeStatement,
   GliskMergeUnsupportedTileShape,
 };
+// The number of kinds: the last one's value plus 1.
+inline constexpr std::size_t zk_prove_error_kind_count =
+    static_cast<std::size_t>(ZkProveErrorKind::GliskMergeUnsupportedTileShape) + 1;
 
 struct ZkProveError {
   ZkProveErrorKind kind = ZkProveErrorKind::FoundAboveTarget;
@@ -83,8 +86,5 @@ std::string debug_string(const ProgramShapeError& e);
 std::string debug_string(const CompositeVerifyError& e);
 std::string debug_string(const PowVerifyError& e);
 std::string debug_string(const ZkProveError& e);
-
-// A text in double quotes with the usual escapes, as the structural renderings show texts.
-std::string quoted(std::string_view text);
 
 }  // namespace gq::bridge_error

@@ -44,7 +44,8 @@ std::expected<std::vector<field::Goldilocks>, CertificateError> verify_zk_certif
   const aipow_zk::ProgramKeys keys{expected.context.job_key, expected.context.commitment_hash,
                                    expected.context.b_noise_key};
   auto program = aipow_zk::canonical_program(zk, *schedules, keys, certificate.trace_height, profile);
-  if (!program) return fail(E::RecursiveCertificate{"canonical L0 program: " + program.error()});
+  if (!program)
+    return fail(E::RecursiveCertificate{"canonical L0 program: " + error_message(program.error())});
   return recursion_driver::l0_program_commitment(aipow_zk::composite_fri_choice(certificate.trace_height),
                                                  *program, profile);
 }

@@ -1,7 +1,9 @@
 // Message table of the certificate error.
+#include "certificate/certificate_error.h"
+
 #include <fmt/format.h>
 
-#include "certificate/certificate_error.h"
+#include "platform/debug_quote.h"
 #include "platform/overloaded.h"
 
 namespace gq::certificate {
@@ -70,40 +72,55 @@ std::string error_message(const CertificateError& e) {
 
 std::string debug_string(const CertificateError& e) {
   using E = CertificateError;
-  using bridge_error::quoted;
   return std::visit(
       platform::Overloaded{
-          [](const E::Serialize& v) { return fmt::format("Serialize({})", quoted(v.message)); },
-          [](const E::Deserialize& v) { return fmt::format("Deserialize({})", quoted(v.message)); },
-          [](const E::Shape& v) { return fmt::format("Shape({})", quoted(v.label)); },
+          [](const E::Serialize& v) {
+            return fmt::format("Serialize({})", platform::debug_quote(v.message));
+          },
+          [](const E::Deserialize& v) {
+            return fmt::format("Deserialize({})", platform::debug_quote(v.message));
+          },
+          [](const E::Shape& v) { return fmt::format("Shape({})", platform::debug_quote(v.label)); },
           [](const E::NonCanonicalProofNode&) { return std::string("NonCanonicalProofNode"); },
           [](const E::UnsupportedVersion& v) { return fmt::format("UnsupportedVersion({})", v.version); },
-          [](const E::LimitExceeded& v) { return fmt::format("LimitExceeded({})", quoted(v.label)); },
+          [](const E::LimitExceeded& v) {
+            return fmt::format("LimitExceeded({})", platform::debug_quote(v.label));
+          },
           [](const E::PackedLengthMismatch& v) {
-            return fmt::format("PackedLengthMismatch {{ tag: {}, declared: {}, actual: {} }}", quoted(v.tag),
-                               v.declared, v.actual);
+            return fmt::format("PackedLengthMismatch {{ tag: {}, declared: {}, actual: {} }}",
+                               platform::debug_quote(v.tag), v.declared, v.actual);
           },
           [](const E::InvalidTag& v) { return fmt::format("InvalidTag({})", v.tag); },
-          [](const E::IntegerOutOfRange& v) { return fmt::format("IntegerOutOfRange {{ field: {} }}", quoted(v.field)); },
-          [](const E::NonCanonicalField& v) { return fmt::format("NonCanonicalField {{ field: {} }}", quoted(v.field)); },
+          [](const E::IntegerOutOfRange& v) {
+            return fmt::format("IntegerOutOfRange {{ field: {} }}", platform::debug_quote(v.field));
+          },
+          [](const E::NonCanonicalField& v) {
+            return fmt::format("NonCanonicalField {{ field: {} }}", platform::debug_quote(v.field));
+          },
           [](const E::ZkParamsMismatch& v) {
             return fmt::format("ZkParamsMismatch {{ expected: {}, actual: {} }}", aipow::debug_string(v.expected),
                                aipow::debug_string(v.actual));
           },
-          [](const E::Statement& v) { return fmt::format("Statement({})", bridge_error::debug_string(v.error)); },
+          [](const E::Statement& v) {
+            return fmt::format("Statement({})", bridge_error::debug_string(v.error));
+          },
           [](const E::GliskMergeStatement& v) {
             return fmt::format("GliskMergeStatement({})", aipow::debug_string(v.error));
           },
           [](const E::GliskMergePublicInputMismatch& v) {
-            return fmt::format("GliskMergePublicInputMismatch({})", quoted(v.label));
+            return fmt::format("GliskMergePublicInputMismatch({})", platform::debug_quote(v.label));
           },
-          [](const E::GliskMergeUnsupportedTileShape&) { return std::string("GliskMergeUnsupportedTileShape"); },
-          [](const E::RecursiveCertificate& v) { return fmt::format("RecursiveCertificate({})", quoted(v.message)); },
+          [](const E::GliskMergeUnsupportedTileShape&) {
+            return std::string("GliskMergeUnsupportedTileShape");
+          },
+          [](const E::RecursiveCertificate& v) {
+            return fmt::format("RecursiveCertificate({})", platform::debug_quote(v.message));
+          },
           [](const E::CompactVerifierKeyDigestMismatch& v) {
-            return fmt::format("CompactVerifierKeyDigestMismatch({})", quoted(v.label));
+            return fmt::format("CompactVerifierKeyDigestMismatch({})", platform::debug_quote(v.label));
           },
           [](const E::CompactVerifierKeyDigestEncoding& v) {
-            return fmt::format("CompactVerifierKeyDigestEncoding({})", quoted(v.message));
+            return fmt::format("CompactVerifierKeyDigestEncoding({})", platform::debug_quote(v.message));
           },
           [](const E::JammedLengthExceeded& v) {
             return fmt::format("JammedLengthExceeded {{ limit: {}, actual: {} }}", v.limit, v.actual);

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <utility>
 
+#include "platform/debug_quote.h"
+
 namespace gq::circuit {
 
 namespace {
@@ -30,7 +32,7 @@ std::string render_debug(std::string_view name, const Fields& fields) {
 using BuilderKind = CircuitBuilderError::Kind;
 
 std::string_view kind_name(BuilderKind kind) {
-  static constexpr std::array<std::string_view, 26> names{
+  static constexpr std::string_view names[] = {
       "MissingExprMapping",
       "NonPrimitiveOpArity",
       "MissingNonPrimitiveOp",
@@ -58,6 +60,7 @@ std::string_view kind_name(BuilderKind kind) {
       "FormatOpeningsFailed",
       "InvalidDimension",
   };
+  static_assert(std::size(names) == CircuitBuilderError::kind_count);
   return names[static_cast<std::size_t>(kind)];
 }
 
@@ -65,14 +68,16 @@ Fields fields_of(const CircuitBuilderError& e) {
   const auto n = [](std::uint64_t v) { return std::to_string(v); };
   switch (e.kind) {
     case BuilderKind::MissingExprMapping:
-      return {{"expr_id", debug_form(e.expr_id)}, {"context", quoted_debug(e.text)}};
+      return {{"expr_id", debug_form(e.expr_id)}, {"context", platform::debug_quote(e.text)}};
     case BuilderKind::NonPrimitiveOpArity:
-      return {{"op", quoted_debug(e.op)}, {"expected", quoted_debug(e.text)}, {"got", n(e.got)}};
+      return {{"op", platform::debug_quote(e.op)},
+              {"expected", platform::debug_quote(e.text)},
+              {"got", n(e.got)}};
     case BuilderKind::MissingNonPrimitiveOp:
     case BuilderKind::UnanchoredNonPrimitiveOp:
       return {{"op_id", debug_form(e.op_id)}};
     case BuilderKind::MalformedNonPrimitiveOutputs:
-      return {{"op_id", debug_form(e.op_id)}, {"details", quoted_debug(e.text)}};
+      return {{"op_id", debug_form(e.op_id)}, {"details", platform::debug_quote(e.text)}};
     case BuilderKind::OpNotAllowed:
     case BuilderKind::UnsupportedNonPrimitiveOp:
     case BuilderKind::InvalidNonPrimitiveOpConfiguration:
@@ -80,17 +85,17 @@ Fields fields_of(const CircuitBuilderError& e) {
     case BuilderKind::Poseidon2ConfigMismatch:
     case BuilderKind::Poseidon1ConfigMismatch:
     case BuilderKind::Tip5ConfigMismatch:
-      return {{"expected", quoted_debug(e.text)}, {"got", quoted_debug(e.got_text)}};
+      return {{"expected", platform::debug_quote(e.text)}, {"got", platform::debug_quote(e.got_text)}};
     case BuilderKind::BinaryDecompositionTooManyBits:
       return {{"expected", n(e.expected)}, {"n_bits", n(e.got)}};
     case BuilderKind::DuplicateTag:
-      return {{"tag", quoted_debug(e.text)}};
+      return {{"tag", platform::debug_quote(e.text)}};
     case BuilderKind::WrongBatchSize:
       return {{"expected", n(e.expected)}, {"got", n(e.got)}};
     case BuilderKind::InvalidMerkleCap:
-      return {{"details", quoted_debug(e.text)}};
+      return {{"details", platform::debug_quote(e.text)}};
     case BuilderKind::FormatOpeningsFailed:
-      return {{"op", npo_type_display(e.op)}, {"details", quoted_debug(e.text)}};
+      return {{"op", npo_type_display(e.op)}, {"details", platform::debug_quote(e.text)}};
     case BuilderKind::InvalidDimension:
       return {{"expected", n(e.expected)}, {"actual", n(e.got)}};
     default:
@@ -103,7 +108,7 @@ Fields fields_of(const CircuitBuilderError& e) {
 using RunKind = CircuitError::Kind;
 
 std::string_view kind_name(RunKind kind) {
-  static constexpr std::array<std::string_view, 34> names{
+  static constexpr std::string_view names[] = {
       "PublicInputLengthMismatch",
       "MissingPublicRowsMapping",
       "PrivateInputLengthMismatch",
@@ -139,6 +144,7 @@ std::string_view kind_name(RunKind kind) {
       "Poseidon2MissingInput",
       "UnknownTag",
   };
+  static_assert(std::size(names) == CircuitError::kind_count);
   return names[static_cast<std::size_t>(kind)];
 }
 
@@ -157,8 +163,8 @@ Fields fields_of(const CircuitError& e) {
       return {{"witness_id", debug_form(e.witness_id)}};
     case RunKind::WitnessConflict:
       return {{"witness_id", debug_form(e.witness_id)},
-              {"existing", quoted_debug(e.text)},
-              {"new", quoted_debug(e.second_text)},
+              {"existing", platform::debug_quote(e.text)},
+              {"new", platform::debug_quote(e.second_text)},
               {"expr_ids", expr_id_list_debug(e.expr_ids)}};
     case RunKind::WitnessNotSetForIndex:
       return {{"index", n(e.got)}};
@@ -169,39 +175,39 @@ Fields fields_of(const CircuitError& e) {
     case RunKind::Tip5ChainMissingPreviousState:
       return {{"operation_index", debug_form(e.operation_index)}};
     case RunKind::InvalidBitValue:
-      return {{"input_witness_id", debug_form(e.witness_id)}, {"bit_value", quoted_debug(e.text)}};
+      return {{"input_witness_id", debug_form(e.witness_id)}, {"bit_value", platform::debug_quote(e.text)}};
     case RunKind::BitDecompositionMismatch:
       return {{"input_witness_id", debug_form(e.witness_id)},
-              {"expected", quoted_debug(e.text)},
-              {"reconstructed", quoted_debug(e.second_text)}};
+              {"expected", platform::debug_quote(e.text)},
+              {"reconstructed", platform::debug_quote(e.second_text)}};
     case RunKind::InvalidNonPrimitiveOpConfiguration:
       return {{"op", npo_type_display(e.op)}};
     case RunKind::NonPrimitiveOpLayoutMismatch:
     case RunKind::IncorrectNonPrimitiveOpPrivateDataSize:
     case RunKind::IncorrectNonPrimitiveOpInputSize:
-      return {{"op", npo_type_display(e.op)}, {"expected", quoted_debug(e.text)}, {"got", n(e.got)}};
+      return {{"op", npo_type_display(e.op)}, {"expected", platform::debug_quote(e.text)}, {"got", n(e.got)}};
     case RunKind::IncorrectNonPrimitiveOpPrivateData:
       return {{"op", npo_type_display(e.op)},
               {"operation_index", debug_form(e.operation_index)},
-              {"expected", quoted_debug(e.text)},
-              {"got", quoted_debug(e.second_text)}};
+              {"expected", platform::debug_quote(e.text)},
+              {"got", platform::debug_quote(e.second_text)}};
     case RunKind::ExprIdNotFound:
       return {{"expr_id", debug_form(e.expr_id)}};
     case RunKind::InvalidCircuit:
       return {{"error", e.builder_error ? debug_string(*e.builder_error) : std::string()}};
     case RunKind::UnconstrainedOpInputLengthMismatch:
-      return {{"op", quoted_debug(e.op)}, {"expected", n(e.expected)}, {"got", n(e.got)}};
+      return {{"op", platform::debug_quote(e.op)}, {"expected", n(e.expected)}, {"got", n(e.got)}};
     case RunKind::BinaryDecompositionTooManyBits:
       return {{"expected", n(e.expected)}, {"n_bits", n(e.got)}};
     case RunKind::InvalidPreprocessing:
-      return {{"reason", quoted_debug(e.text)}};
+      return {{"reason", platform::debug_quote(e.text)}};
     case RunKind::InconsistentMatrixHeights:
-      return {{"details", quoted_debug(e.text)}};
+      return {{"details", platform::debug_quote(e.text)}};
     case RunKind::Poseidon2MerkleMissingSiblingInput:
     case RunKind::Poseidon2MissingInput:
       return {{"operation_index", debug_form(e.operation_index)}, {"limb", n(e.got)}};
     case RunKind::UnknownTag:
-      return {{"tag", quoted_debug(e.text)}};
+      return {{"tag", platform::debug_quote(e.text)}};
     default:
       return {};
   }
@@ -210,37 +216,6 @@ Fields fields_of(const CircuitError& e) {
 }  // namespace
 
 // ---- shared renderings ----
-
-std::string quoted_debug(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(ch));
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string npo_type_display(std::string_view op_type) { return fmt::format("NpoTypeId({})", op_type); }
 
@@ -718,7 +693,7 @@ std::string debug_string(const GenerationError& e) {
     case GenerationError::Kind::InvalidPowWitness:
       return "InvalidPowWitness";
     case GenerationError::Kind::InvalidProofShape:
-      return fmt::format("InvalidProofShape({})", quoted_debug(e.text));
+      return fmt::format("InvalidProofShape({})", platform::debug_quote(e.text));
   }
   return "";
 }

@@ -59,6 +59,8 @@ struct CircuitBuilderError {
     FormatOpeningsFailed,
     InvalidDimension,
   };
+  // The number of kinds: the last one's value plus 1.
+  static constexpr std::size_t kind_count = static_cast<std::size_t>(Kind::InvalidDimension) + 1;
 
   Kind kind = Kind::MissingExprMapping;
   ExprId expr_id{};
@@ -134,6 +136,8 @@ struct CircuitError {
     Poseidon2MissingInput,
     UnknownTag,
   };
+  // The number of kinds: the last one's value plus 1.
+  static constexpr std::size_t kind_count = static_cast<std::size_t>(Kind::UnknownTag) + 1;
 
   Kind kind = Kind::PublicInputLengthMismatch;
   WitnessId witness_id{};
@@ -224,10 +228,6 @@ std::string error_message(const GenerationError& error);
 std::string debug_string(const CircuitBuilderError& error);
 std::string debug_string(const CircuitError& error);
 std::string debug_string(const GenerationError& error);
-
-// A text as a debug form shows it: quoted, with quotes, backslashes and control characters
-// escaped.
-std::string quoted_debug(std::string_view text);
 
 // NpoTypeId(name).
 std::string npo_type_display(std::string_view op_type);

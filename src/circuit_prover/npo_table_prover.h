@@ -28,6 +28,7 @@
 #include "circuit/preprocessing.h"
 #include "circuit/runner.h"
 #include "circuit_air/circuit_table_air.h"
+#include "circuit_prover/errors.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
 #include "proof_codec/proof_metadata.h"
@@ -65,9 +66,9 @@ class NpoTableProver {
   virtual std::optional<BatchTableInstance> batch_instance(std::size_t ext_degree,
                                                            const proof_codec::TablePacking& packing,
                                                            const circuit::Traces& traces) const = 0;
-  // The AIR a verifier rebuilds from a proof's metadata entry, or an error text.
-  virtual std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> air_from_table_entry(
-      const proof_codec::NonPrimitiveTableEntry& entry, std::size_t ext_degree) const = 0;
+  // The AIR a verifier rebuilds from a proof's metadata entry, or why this prover cannot.
+  virtual std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, NpoTableError>
+  air_from_table_entry(const proof_codec::NonPrimitiveTableEntry& entry, std::size_t ext_degree) const = 0;
   // The AIR over given preprocessed values, or nullptr.
   virtual std::unique_ptr<circuit_air::NonPrimitiveTableAir> air_with_preprocessed(
       std::vector<field::Goldilocks> values, std::uint64_t min_trace_height, std::size_t lanes,

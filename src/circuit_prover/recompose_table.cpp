@@ -148,8 +148,8 @@ std::optional<BatchTableInstance> RecomposeTableProver::batch_instance(std::size
   return instance;
 }
 
-std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> RecomposeTableProver::air_from_table_entry(
-    const NonPrimitiveTableEntry& entry, std::size_t) const {
+std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, NpoTableError>
+RecomposeTableProver::air_from_table_entry(const NonPrimitiveTableEntry& entry, std::size_t) const {
   return boxed({}, std::max<std::uint64_t>(entry.lanes, 1), 1, coeff_variant_);
 }
 

@@ -75,7 +75,7 @@ class RecomposeTableProver final : public NpoTableProver, public NpoAirBuilder {
   std::optional<BatchTableInstance> batch_instance(std::size_t ext_degree,
                                                    const proof_codec::TablePacking& packing,
                                                    const circuit::Traces& traces) const override;
-  std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> air_from_table_entry(
+  std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, NpoTableError> air_from_table_entry(
       const proof_codec::NonPrimitiveTableEntry& entry, std::size_t ext_degree) const override;
   std::unique_ptr<circuit_air::NonPrimitiveTableAir> air_with_preprocessed(
       std::vector<field::Goldilocks> values, std::uint64_t min_trace_height, std::size_t lanes,

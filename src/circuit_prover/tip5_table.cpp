@@ -171,11 +171,11 @@ std::optional<BatchTableInstance> Tip5TableProver::batch_instance(std::size_t ex
   return instance;
 }
 
-std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, std::string> Tip5TableProver::air_from_table_entry(
-    const NonPrimitiveTableEntry&, std::size_t ext_degree) const {
+std::expected<std::unique_ptr<circuit_air::NonPrimitiveTableAir>, NpoTableError>
+Tip5TableProver::air_from_table_entry(const NonPrimitiveTableEntry&, std::size_t ext_degree) const {
   if (ext_degree != 1 && ext_degree != 2 && ext_degree != 5)
-    return std::unexpected(fmt::format("unsupported witness bus dimension {} for Tip5 config {}", ext_degree,
-                                       circuit::debug_string(config_)));
+    return std::unexpected(
+        NpoTableError{NpoTableErrorKind::UnsupportedWitnessBusDimension, ext_degree, config_});
   return air::make_boxed_air(circuit_air::Tip5CircuitAir::from_preprocessed({}, 1, ext_degree));
 }
 

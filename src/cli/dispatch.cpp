@@ -23,16 +23,23 @@ struct CommandShape {
   std::string_view word;
   CommandWord command;
   std::size_t argument_count;  // counting the program's name; 0: any from 2 on
+  bool replays;                // replays the matrices, on the pool: the pool is started first
 };
 
 constexpr std::array<CommandShape, 6> shapes{{
-    {"--revision", CommandWord::Revision, 0},
-    {"preflight", CommandWord::Preflight, 3},
-    {"inspect", CommandWord::Inspect, 4},
-    {"prove", CommandWord::Prove, 4},
-    {"fixture", CommandWord::Fixture, 3},
-    {"complete-fixture", CommandWord::CompleteFixture, 3},
+    {"--revision", CommandWord::Revision, 0, false},
+    {"preflight", CommandWord::Preflight, 3, false},
+    {"inspect", CommandWord::Inspect, 4, true},
+    {"prove", CommandWord::Prove, 4, true},
+    {"fixture", CommandWord::Fixture, 3, false},
+    {"complete-fixture", CommandWord::CompleteFixture, 3, true},
 }};
+
+bool uses_pool(CommandWord word) {
+  for (const CommandShape& shape : shapes)
+    if (shape.command == word) return shape.replays;
+  return false;
+}
 
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -90,6 +97,11 @@ std::expected<void, platform::Error> dispatch(const std::vector<std::string>& ar
   if (auto n = platform::configured_worker_count(); !n) return std::unexpected(n.error());
   auto profile = platform::prover_profile_from_env();
   if (!profile) return std::unexpected(profile.error());
+  // Before the command reads anything: the memory estimate counts the workers that really run,
+  // and a pool that cannot start is one error line instead of a proof that aborts.
+  if (uses_pool(line->word)) {
+    if (auto started = platform::start_pool(); !started) return std::unexpected(started.error());
+  }
   // The one place where a failed allocation, in this thread or in a pool worker (the pool hands
   // it on to the loop's caller), becomes the command's error. What the failed step had built is
   // released on the way here, so the error line has the memory it needs.

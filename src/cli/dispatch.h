@@ -43,7 +43,9 @@ struct CommandLine {
                                                                platform::ProverProfile profile);
 
 // parse_command_line; then, for every command but `--revision`, the environment (PROVER_LOG,
-// PROVER_THREADS, PROVER_PROFILE, each refused with its own error); then run_command. An
+// PROVER_THREADS, PROVER_PROFILE, each refused with its own error); then, for the commands that
+// replay matrices (inspect, prove, complete-fixture), the pool is started (platform::start_pool:
+// its error when not one worker thread can start); then run_command. An
 // allocation that fails while the command runs ends it with "out of memory: an allocation failed".
 [[nodiscard]] std::expected<void, platform::Error> dispatch(const std::vector<std::string>& args);
 

@@ -11,11 +11,12 @@ std::span<const std::uint8_t> text_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The pair's paths inside OUTDIR.
+// OUTDIR and the pair's paths inside it.
 struct OutputPaths {
-  std::string artifact, artifact_tmp, result, result_tmp;
+  std::string dir, artifact, artifact_tmp, result, result_tmp;
   explicit OutputPaths(const std::string& out_dir)
-      : artifact(out_dir + "/" + std::string(artifact_name)),
+      : dir(out_dir),
+        artifact(out_dir + "/" + std::string(artifact_name)),
         artifact_tmp(artifact + ".tmp"),
         result(out_dir + "/" + std::string(result_name)),
         result_tmp(result + ".tmp") {}
@@ -37,9 +38,12 @@ std::expected<void, platform::Error> move_pair_into_place(const OutputPaths& p,
   if (auto wrote = files.write_synced(p.result_tmp, text_bytes(result)); !wrote)
     return fail(wrote.error(), false);
   if (auto removed = files.remove_if_present(p.result); !removed) return fail(removed.error(), false);
+  if (auto synced = files.sync_directory(p.dir); !synced) return fail(synced.error(), false);
   if (auto moved = files.rename(p.artifact_tmp, p.artifact); !moved) return fail(moved.error(), false);
+  if (auto synced = files.sync_directory(p.dir); !synced) return fail(synced.error(), true);
   if (auto moved = files.rename(p.result_tmp, p.result); !moved) return fail(moved.error(), true);
-  return {};
+  // Both are in place, but a success is only told once they last.
+  return files.sync_directory(p.dir);
 }
 
 }  // namespace
@@ -55,6 +59,10 @@ std::expected<void, platform::Error> OutputFiles::rename(const std::string& from
 
 std::expected<void, platform::Error> OutputFiles::remove_if_present(const std::string& path) {
   return platform::remove_file_if_present(path);
+}
+
+std::expected<void, platform::Error> OutputFiles::sync_directory(const std::string& dir) {
+  return platform::sync_directory(dir);
 }
 
 void OutputFiles::lock_busy() { progress("waiting for another prove run to finish writing OUTDIR"); }

@@ -7,13 +7,20 @@
 //   1. artifact.jam.tmp and result.json.tmp are written in full and flushed to the disk, so that a
 //      full disk fails before either output changes;
 //   2. an earlier result.json is removed, so that it never stands beside an artifact it does not
-//      describe;
-//   3. artifact.jam.tmp is renamed to artifact.jam, then result.json.tmp to result.json.
+//      describe, and OUTDIR is flushed;
+//   3. artifact.jam.tmp is renamed to artifact.jam and OUTDIR flushed, then result.json.tmp to
+//      result.json and OUTDIR flushed.
+// A rename or removal lasts through a power failure only once its directory is flushed, and the
+// disk may keep them in another order: each flush makes the change before it last before the
+// next one is made, so that after a power failure OUTDIR too holds one of the states below, and
+// a success is reported only once the pair is on the disk.
 // A failure removes every temporary file not yet renamed (a truncated one, a stale one of an
 // earlier run) and returns the file-system error. OUTDIR then holds what it held before (a
-// failure in 1 or 2), the earlier artifact.jam alone (the first rename failed after an earlier
-// result.json was removed), or the new artifact.jam alone (the second rename failed); a process
-// killed between the steps leaves one of the same states, with the temporary files it had written.
+// failure in 1 or of the removal), the earlier artifact.jam alone (the flush after the removal or
+// the first rename failed after an earlier result.json was removed), the new artifact.jam alone
+// (the flush after the first rename, or the second rename, failed) or the new pair, not known to
+// be on the disk (the last flush failed); a process killed between the steps leaves one of the
+// same states, with the temporary files it had written.
 
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +46,8 @@ class OutputFiles {
                                                                     const std::string& to);
   // Succeeds when nothing is left at `path`.
   [[nodiscard]] virtual std::expected<void, platform::Error> remove_if_present(const std::string& path);
+  // Flushes the directory `dir` (OUTDIR) to the disk.
+  [[nodiscard]] virtual std::expected<void, platform::Error> sync_directory(const std::string& dir);
   // Called once when another run holds OUTDIR's lock, before waiting for it: writes a progress line.
   virtual void lock_busy();
 };

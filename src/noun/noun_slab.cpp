@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -25,25 +24,15 @@ std::atomic<std::uint64_t> g_pop_freed_bytes{0};
 std::atomic<std::uint64_t> g_preserve_copied_bytes{0};
 std::atomic<std::uint64_t> g_copy_to_base_calls{0};
 std::atomic<std::uint64_t> g_pops{0};
+std::atomic<ArenaStatsObserver> g_observer{nullptr};
 
-void report_arena_stats(const char* label) {
-  constexpr double gib = 1024.0 * 1024.0 * 1024.0;
-  const std::string line = fmt::format(
-      "[arena-stats {}] alloc={:.2f}GB pop_freed={:.2f}GB preserve_copied={:.2f}GB copy_to_base_calls={} "
-      "pops={}\n",
-      label, static_cast<double>(g_alloc_bytes.load()) / gib,
-      static_cast<double>(g_pop_freed_bytes.load()) / gib,
-      static_cast<double>(g_preserve_copied_bytes.load()) / gib, g_copy_to_base_calls.load(), g_pops.load());
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-// Counts a newly opened block; prints the statistics line each time the total crosses a
-// multiple of 2 GiB, when asked to.
+// Counts a newly opened block; hands the statistics to the observer, if one is set, each time
+// the total crosses a multiple of 2 GiB.
 void count_block_bytes(std::uint64_t bytes) {
   const std::uint64_t before = g_alloc_bytes.fetch_add(bytes);
   const std::uint64_t after = before + bytes;
-  if ((before >> 31) != (after >> 31) && std::getenv("WAFT_ARENA_STATS") != nullptr)
-    report_arena_stats("alloc-2GB");
+  if ((before >> 31) == (after >> 31)) return;
+  if (const ArenaStatsObserver observer = g_observer.load(); observer != nullptr) observer(arena_stats());
 }
 
 bool block_holds(const NounSlab::Block& block, std::uintptr_t address) {
@@ -166,6 +155,18 @@ std::vector<std::uint8_t> NounSlab::jam() const { return gq::noun::jam(root_, No
 ArenaStats arena_stats() {
   return ArenaStats{g_alloc_bytes.load(), g_pop_freed_bytes.load(), g_preserve_copied_bytes.load(),
                     g_copy_to_base_calls.load(), g_pops.load()};
+}
+
+void set_arena_stats_observer(ArenaStatsObserver observer) { g_observer.store(observer); }
+
+std::string arena_stats_line(const ArenaStats& stats) {
+  constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+  return fmt::format(
+      "[arena-stats alloc-2GB] alloc={:.2f}GB pop_freed={:.2f}GB preserve_copied={:.2f}GB "
+      "copy_to_base_calls={} "
+      "pops={}\n",
+      static_cast<double>(stats.alloc_bytes) / gib, static_cast<double>(stats.pop_freed_bytes) / gib,
+      static_cast<double>(stats.preserve_copied_bytes) / gib, stats.copy_to_base_calls, stats.pops);
 }
 
 }  // namespace gq::noun

@@ -8,13 +8,14 @@
 // hold empty records. Nouns stay valid exactly as long as the slab; moving a slab keeps them
 // valid (the blocks do not move). A slab is used by one thread at a time.
 //
-// The process keeps one atomic count of the bytes of every block ever opened. When the count
-// crosses a multiple of 2 GiB and WAFT_ARENA_STATS is set, a statistics line goes to standard
-// error.
+// The process keeps one atomic count of the bytes of every block ever opened. Each time the count
+// crosses a multiple of 2 GiB, the statistics go to the observer the program has set, if any
+// (the command line sets one that prints arena_stats_line when WAFT_ARENA_STATS is set).
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "noun/noun.h"
@@ -92,5 +93,14 @@ struct ArenaStats {
   std::uint64_t pops = 0;
 };
 ArenaStats arena_stats();
+
+// Called with the statistics, on the allocating thread, each time the opened-block count crosses
+// a multiple of 2 GiB. One observer per process; nullptr (the start) calls none.
+using ArenaStatsObserver = void (*)(const ArenaStats& stats);
+void set_arena_stats_observer(ArenaStatsObserver observer);
+
+// The statistics line, newline included: "[arena-stats alloc-2GB] alloc=8.00GB pop_freed=0.00GB
+// preserve_copied=0.00GB copy_to_base_calls=0 pops=0" (byte counts in GiB, two decimals).
+std::string arena_stats_line(const ArenaStats& stats);
 
 }  // namespace gq::noun

@@ -115,8 +115,24 @@ std::expected<void, Error> create_directories(const std::string& path) {
   return {};
 }
 
+std::expected<void, Error> sync_directory(const std::string& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == EACCES) return {};
+    return std::unexpected(os_error());
+  }
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(os_error());
+  return {};
+}
+
 std::expected<void, Error> check_directory_writable(const std::string& path) {
   if (::access(path.c_str(), W_OK | X_OK) != 0) return std::unexpected(os_error());
+  // What writing into it holds at once: the directory (its lock, then its flush) and one file.
+  // A path descriptor needs no read permission, which a write-only OUTDIR does without.
+  const Fd directory(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) return std::unexpected(os_error());
+  const Fd file(::fcntl(directory.get(), F_DUPFD_CLOEXEC, 0));
+  if (file.get() < 0) return std::unexpected(os_error());
   return {};
 }
 

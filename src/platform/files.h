@@ -37,11 +37,18 @@ namespace gq::platform {
 // Atomically replaces `to` with `from`.
 [[nodiscard]] std::expected<void, Error> rename_file(const std::string& from, const std::string& to);
 
+// Flushes the directory `path` itself to the disk (fsync of a descriptor of it), so that the
+// names created, renamed or removed in it so far survive a power failure. A file system that has
+// no such flush (fsync refused with EINVAL) has nothing to flush, and a directory this process
+// may write but not read (opening it refused with EACCES) cannot be flushed: both succeed.
+[[nodiscard]] std::expected<void, Error> sync_directory(const std::string& path);
+
 // Creates `path` and its missing parents; succeeds when it already is a directory.
 [[nodiscard]] std::expected<void, Error> create_directories(const std::string& path);
 
-// Whether files can be created in the directory `path` (write and search permission, a writable
-// file system), asked without creating one; the file-system error when they cannot.
+// Whether files can be written into the directory `path` (write and search permission, a
+// writable file system, and under the open-files limit a descriptor for the directory and one more
+// for a file), asked without creating a file; the file-system error when they cannot.
 [[nodiscard]] std::expected<void, Error> check_directory_writable(const std::string& path);
 
 // An advisory exclusive lock on a directory (flock on a descriptor of it), held until the value is

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/debug_quote.h"
 #include "platform/overloaded.h"
 #include "proof_codec/detail/debug_format.h"
 
@@ -13,7 +14,7 @@ std::string debug_string(const BatchProverError& e) {
       platform::Overloaded{
           [](const E::UnsupportedDegree& v) { return fmt::format("UnsupportedDegree({})", v.degree); },
           [](const E::MissingWForExtension&) { return std::string("MissingWForExtension"); },
-          [](const E::Verify& v) { return fmt::format("Verify({})", detail::quoted(v.message)); },
+          [](const E::Verify& v) { return fmt::format("Verify({})", platform::debug_quote(v.message)); },
           [](const E::MissingTableProver& v) {
             return fmt::format("MissingTableProver({})", detail::npo_type_id(v.op_type));
           },

@@ -13,7 +13,7 @@ struct KindText {
 };
 
 // Indexed by the kind's code.
-constexpr std::array<KindText, 16> kind_texts{{
+constexpr std::array<KindText, certificate_codec_error_count> kind_texts{{
     {"WontImplement", "The requested feature will never be supported"},
     {"NotYetImplemented", "The requested feature is not supported yet"},
     {"SerializeBufferFull", "The serialize buffer is full"},
@@ -31,6 +31,7 @@ constexpr std::array<KindText, 16> kind_texts{{
     {"DeserializeCustom", "A custom deserialisation error occurred: a value is out of its range"},
     {"CollectTextError", "Collecting a value as text failed during serialisation"},
 }};
+static_assert(kind_texts.back().name == "CollectTextError", "one row per kind, in code order");
 
 const KindText& text_of(CertificateCodecError e) {
   return kind_texts[static_cast<std::size_t>(e) % kind_texts.size()];

@@ -34,6 +34,9 @@ enum class CertificateCodecError : std::uint8_t {
   DeserializeCustom = 14,
   CollectTextError = 15,
 };
+// The number of kinds: the last one's value plus 1.
+inline constexpr std::size_t certificate_codec_error_count =
+    static_cast<std::size_t>(CertificateCodecError::CollectTextError) + 1;
 
 // The display text ("Hit the end of buffer, expected more data", ...).
 std::string_view error_message(CertificateCodecError e);

@@ -263,12 +263,15 @@ std::expected<Metadata, MetadataDecodeError> decode_proof_metadata(std::span<con
   return m;
 }
 
-std::expected<Metadata, std::string> roundtrip_proof_metadata(const Metadata& metadata) {
+std::string error_message(const MetadataRoundTripError& e) {
+  return fmt::format("metadata deserialize: {}", debug_string(e.decode));
+}
+
+std::expected<Metadata, MetadataRoundTripError> roundtrip_proof_metadata(const Metadata& metadata) {
   std::vector<std::uint8_t> bytes;
   encode_proof_metadata(metadata, bytes);
   auto decoded = decode_proof_metadata(bytes);
-  if (!decoded)
-    return std::unexpected(fmt::format("metadata deserialize: {}", debug_string(decoded.error())));
+  if (!decoded) return std::unexpected(MetadataRoundTripError{decoded.error()});
   return std::move(*decoded);
 }
 

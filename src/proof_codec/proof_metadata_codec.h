@@ -67,10 +67,17 @@ void encode_proof_metadata(const GoldilocksBlake3BatchStarkProofMetadata& metada
 [[nodiscard]] std::expected<GoldilocksBlake3BatchStarkProofMetadata, MetadataDecodeError>
 decode_proof_metadata(std::span<const std::uint8_t> bytes);
 
-// Encodes into a fresh buffer and decodes it again; the caller goes on with the decoded copy. A
-// failure is the message "metadata deserialize: {}" with the decode error's debug description
-// (encoding cannot fail). For metadata the prover produced the copy equals the input.
-[[nodiscard]] std::expected<GoldilocksBlake3BatchStarkProofMetadata, std::string> roundtrip_proof_metadata(
-    const GoldilocksBlake3BatchStarkProofMetadata& metadata);
+// Why the round trip failed: encoding cannot fail, so only its decoding can.
+struct MetadataRoundTripError {
+  MetadataDecodeError decode;
+  friend bool operator==(const MetadataRoundTripError&, const MetadataRoundTripError&) = default;
+};
+// "metadata deserialize: {}" with the decode error's debug description.
+std::string error_message(const MetadataRoundTripError& e);
+
+// Encodes into a fresh buffer and decodes it again; the caller goes on with the decoded copy. For
+// metadata the prover produced the copy equals the input.
+[[nodiscard]] std::expected<GoldilocksBlake3BatchStarkProofMetadata, MetadataRoundTripError>
+roundtrip_proof_metadata(const GoldilocksBlake3BatchStarkProofMetadata& metadata);
 
 }  // namespace gq::proof_codec

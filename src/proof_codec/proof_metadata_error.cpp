@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/debug_quote.h"
 #include "platform/overloaded.h"
 #include "proof_codec/detail/debug_format.h"
 
@@ -129,7 +130,7 @@ std::string debug_string(const ProofMetadataError& e) {
   return std::visit(
       platform::Overloaded{
           [](const E::ZeroRowCount&) { return std::string("ZeroRowCount"); },
-          [](const E::ZeroLanes& v) { return fmt::format("ZeroLanes({})", detail::quoted(v.field)); },
+          [](const E::ZeroLanes& v) { return fmt::format("ZeroLanes({})", platform::debug_quote(v.field)); },
           [](const E::ZeroNpoLanes& v) { return fmt::format("ZeroNpoLanes({})", npo_type_id(v.op_type)); },
           [](const E::ZeroNpoRows& v) { return fmt::format("ZeroNpoRows({})", npo_type_id(v.op_type)); },
           [](const E::UnsupportedNpoAirVariant& v) {

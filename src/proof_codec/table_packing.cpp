@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "proof_codec/detail/debug_format.h"
+#include "platform/debug_quote.h"
 
 namespace gq::proof_codec {
 
@@ -26,7 +26,7 @@ void push_npo_lanes_entry(TablePacking& packing, std::string_view op_type, std::
 std::string debug_string(const TablePacking& p) {
   std::string lanes = "[";
   for (std::size_t i = 0; i < p.npo_lanes.size(); ++i) {
-    lanes += fmt::format("{}({}, {})", i == 0 ? "" : ", ", detail::quoted(p.npo_lanes[i].op_type),
+    lanes += fmt::format("{}({}, {})", i == 0 ? "" : ", ", platform::debug_quote(p.npo_lanes[i].op_type),
                          p.npo_lanes[i].lanes);
   }
   lanes += "]";

@@ -1,12 +1,11 @@
 #include "recursion/fri_verifier.h"
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "field/goldilocks.h"
 #include "platform/check.h"
@@ -25,10 +24,9 @@ namespace {
 
 constexpr std::size_t base_field_bits = 64;
 
-std::unexpected<RVE> shape_error(std::string text) { return std::unexpected(RVE::shape(std::move(text))); }
-
-std::string usize_power_text(std::string_view what, std::size_t value) {
-  return fmt::format("{} {} cannot be represented as a usize power of two", what, value);
+std::unexpected<RVE> shape_error(FriShapeErrorKind kind, std::array<std::uint64_t, 4> values = {},
+                                 std::optional<CircuitBuilderError> cause = std::nullopt) {
+  return std::unexpected(RVE::fri_shape(kind, values, std::move(cause)));
 }
 
 std::optional<std::size_t> checked_sum(std::span<const std::size_t> values) {
@@ -126,12 +124,10 @@ std::expected<PathOpIds, RVE> verify_fri_entry(CircuitBuilder& builder, std::spa
   const std::size_t q = proof.query_proofs.size();
   const std::size_t n = proof.commit_phase_commits.size();
   if (q < params.num_queries) {
-    return shape_error(
-        fmt::format("FRI proof has {} queries but verifier params require at least {}", q, params.num_queries));
+    return shape_error(FriShapeErrorKind::TooFewQueries, {q, params.num_queries});
   }
   if (challenges.size() <= n) {
-    return shape_error(
-        fmt::format("FRI challenge vector is too short: expected at least {}, got {}", n + 1, challenges.size()));
+    return shape_error(FriShapeErrorKind::ChallengesTooShort, {n + 1, challenges.size()});
   }
   const auto arity_sum = checked_sum(proof.log_arities);
   if (!arity_sum) return std::unexpected(RVE::log_arity_sum_overflow());
@@ -141,7 +137,7 @@ std::expected<PathOpIds, RVE> verify_fri_entry(CircuitBuilder& builder, std::spa
     big_l += add;
   }
   if (big_l > base_field_bits) {
-    return shape_error(fmt::format("log_max_height {} exceeds base field bit width {}", big_l, base_field_bits));
+    return shape_error(FriShapeErrorKind::LogMaxHeightAboveFieldBits, {big_l, base_field_bits});
   }
   std::vector<std::vector<ExprId>> index_bits;
   for (std::size_t p = 0; p < q; ++p) {
@@ -167,68 +163,60 @@ std::expected<PathOpIds, RVE> verify_fri_circuit(CircuitBuilder& builder, const 
            "verify_fri_circuit: num_phases={}, num_queries={}, log_blowup={}, log_arities={}", n, q, log_blowup,
            proof.log_arities);
   if (proof.commit_phase_commits.size() != n) {
-    return shape_error(fmt::format("betas length must equal number of commit-phase commitments: expected {}, got {}",
-                                   n, proof.commit_phase_commits.size()));
+    return shape_error(FriShapeErrorKind::BetasCountMismatch, {n, proof.commit_phase_commits.size()});
   }
   if (proof.commit_pow_witnesses.size() != n) {
-    return shape_error(fmt::format(
-        "Number of commit-phase commitments must equal number of commit-phase pow witnesses: expected {}, got {}", n,
-        proof.commit_pow_witnesses.size()));
+    return shape_error(FriShapeErrorKind::PowWitnessCountMismatch, {n, proof.commit_pow_witnesses.size()});
   }
   if (proof.log_arities.size() != n) {
-    return shape_error(
-        fmt::format("log_arities length must equal number of phases: expected {}, got {}", n, proof.log_arities.size()));
+    return shape_error(FriShapeErrorKind::LogAritiesCountMismatch, {n, proof.log_arities.size()});
   }
   if (index_bits_per_query.size() != q) {
-    return shape_error(fmt::format("index_bits_per_query length must equal number of query proofs: expected {}, got {}",
-                                   q, index_bits_per_query.size()));
+    return shape_error(FriShapeErrorKind::IndexBitsPerQueryCountMismatch, {q, index_bits_per_query.size()});
   }
-  if (q == 0) return shape_error("FRI proof must have at least one query");
+  if (q == 0) return shape_error(FriShapeErrorKind::NoQueries);
   const std::size_t big_l = index_bits_per_query.front().size();
   for (const auto& bits : index_bits_per_query) {
-    if (bits.size() != big_l) return shape_error("all index_bits_per_query entries must have same length");
+    if (bits.size() != big_l) return shape_error(FriShapeErrorKind::IndexBitsPerQueryLengthsDiffer);
   }
-  if (n == 0) return shape_error("FRI must have at least one fold phase");
+  if (n == 0) return shape_error(FriShapeErrorKind::NoFoldPhases);
   for (std::size_t p = 0; p < q; ++p) {
     const auto& openings = proof.query_proofs[p].commit_phase_openings;
     if (openings.size() != n) {
-      return shape_error(fmt::format("query {}: commit-phase opening count must equal number of phases: expected {}, got {}",
-                                     p, n, openings.size()));
+      return shape_error(FriShapeErrorKind::QueryOpeningCountMismatch, {p, n, openings.size()});
     }
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t la = proof.log_arities[k];
-      if (la == 0) return shape_error(fmt::format("query {} phase {}: log_arity must be nonzero", p, k));
+      if (la == 0) return shape_error(FriShapeErrorKind::ZeroLogArity, {p, k});
       if (openings[k].log_arity != la) {
-        return shape_error(fmt::format("query {} phase {}: log_arity disagrees with global FRI schedule: expected {}, got {}",
-                                       p, k, la, openings[k].log_arity));
+        return shape_error(FriShapeErrorKind::LogArityMismatch, {p, k, la, openings[k].log_arity});
       }
-      if (la > 63) return shape_error(usize_power_text("FRI log_arity", la));
+      if (la > 63) return shape_error(FriShapeErrorKind::LogArityNotUsizePower, {la});
       const std::size_t expected = ((std::size_t{1} << la) - 1) * 2;
       if (openings[k].sibling_values.size() != expected) {
-        return shape_error(fmt::format(
-            "query {} phase {}: sibling coefficient count must be (2^log_arity - 1) * EF::DIMENSION = {}, got {}", p, k,
-            expected, openings[k].sibling_values.size()));
+        return shape_error(FriShapeErrorKind::SiblingCountMismatch,
+                           {p, k, expected, openings[k].sibling_values.size()});
       }
     }
   }
   if (big_l < v || big_l - v < log_blowup) {
-    return shape_error("Invalid FRI parameters: log_max_height too small for given log_arities");
+    return shape_error(FriShapeErrorKind::LogMaxHeightTooSmall);
   }
   const std::size_t log_final = big_l - v - log_blowup;
-  if (log_final >= 64) return shape_error(usize_power_text("FRI final polynomial log-length", log_final));
+  if (log_final >= 64) return shape_error(FriShapeErrorKind::FinalPolyLogLengthNotUsizePower, {log_final});
   if (proof.final_poly.size() != (std::size_t{1} << log_final)) {
-    return shape_error(fmt::format("Final polynomial length mismatch: expected 2^{} = {}, got {}", log_final,
-                                   std::size_t{1} << log_final, proof.final_poly.size()));
+    return shape_error(FriShapeErrorKind::FinalPolyLengthMismatch,
+                       {log_final, std::size_t{1} << log_final, proof.final_poly.size()});
   }
   std::vector<std::size_t> cum{0};
   for (const std::size_t la : proof.log_arities) {
-    if (cum.back() > std::numeric_limits<std::size_t>::max() - la) return shape_error("FRI cumulative log_arity overflow");
+    if (cum.back() > std::numeric_limits<std::size_t>::max() - la)
+      return shape_error(FriShapeErrorKind::CumulativeLogArityOverflow);
     cum.push_back(cum.back() + la);
   }
   // Query points need a two-adic generator of order 2^L.
   if (big_l > Goldilocks::TWO_ADICITY) {
-    return shape_error(fmt::format("log_max_height {} exceeds the two-adicity {} of the field", big_l,
-                                   Goldilocks::TWO_ADICITY));
+    return shape_error(FriShapeErrorKind::LogMaxHeightAboveTwoAdicity, {big_l, Goldilocks::TWO_ADICITY});
   }
 
   const std::vector<std::size_t> heights = phase_log_heights(big_l, cum);
@@ -236,7 +224,7 @@ std::expected<PathOpIds, RVE> verify_fri_circuit(CircuitBuilder& builder, const 
     // A phase folding to height 0 would leave its row bound by no Merkle path.
     for (std::size_t k = 0; k < n; ++k) {
       if (heights[k] == 0) {
-        return shape_error(fmt::format("FRI commit phase {} folds to log height 0 and cannot be checked against its commitment", k));
+        return shape_error(FriShapeErrorKind::PhaseFoldsToHeightZero, {k});
       }
     }
   }
@@ -260,10 +248,9 @@ std::expected<PathOpIds, RVE> verify_fri_circuit(CircuitBuilder& builder, const 
     if (!input) return std::unexpected(std::move(input.error()));
     result.insert(result.end(), input->path_ops.begin(), input->path_ops.end());
     const auto& reduced = input->reduced_openings;
-    if (reduced.empty()) return shape_error("No reduced openings; did you commit to zero polynomials?");
+    if (reduced.empty()) return shape_error(FriShapeErrorKind::NoReducedOpenings);
     if (reduced.front().log_height != big_l) {
-      return shape_error(fmt::format("First reduced opening must be at max height {}, got {}", big_l,
-                                     reduced.front().log_height));
+      return shape_error(FriShapeErrorKind::FirstReducedOpeningHeight, {big_l, reduced.front().log_height});
     }
     ExprId current = reduced.front().value;
 
@@ -276,8 +263,7 @@ std::expected<PathOpIds, RVE> verify_fri_circuit(CircuitBuilder& builder, const 
       siblings.push_back(std::move(values));
     }
     if (siblings.size() != n) {
-      return shape_error(
-          fmt::format("commit_phase_openings count must match phases: expected {}, got {}", n, siblings.size()));
+      return shape_error(FriShapeErrorKind::CommitPhaseOpeningsCountMismatch, {n, siblings.size()});
     }
 
     std::vector<std::optional<RollIn>> roll_ins(n);
@@ -289,7 +275,7 @@ std::expected<PathOpIds, RVE> verify_fri_circuit(CircuitBuilder& builder, const 
       }
       const std::size_t k = static_cast<std::size_t>(it - heights.begin());
       if (roll_ins[k]) {
-        return shape_error(fmt::format("duplicate roll-in for phase {} (height {})", k, reduced[i].log_height));
+        return shape_error(FriShapeErrorKind::DuplicateRollIn, {k, reduced[i].log_height});
       }
       roll_ins[k] = RollIn{reduced[i].value, roll_in_coefficients[k]};
     }
@@ -324,8 +310,7 @@ std::expected<PathOpIds, RVE> verify_fri_circuit(CircuitBuilder& builder, const 
                        : verify_commit_phase_paths_circuit(builder, config, phase_digests[k], std::span(&dims, 1),
                                                            phase_bits, rows);
         if (!ids) {
-          return shape_error(fmt::format("Commit-phase MMCS verification failed for query {}, phase {}: {}", p, k,
-                                         circuit::error_message(ids.error())));
+          return shape_error(FriShapeErrorKind::CommitPhaseMmcs, {p, k}, std::move(ids.error()));
         }
         result.insert(result.end(), ids->begin(), ids->end());
         current = fold_row_circuit(builder, current, siblings[k], betas[k], bits, cum[k], la, roll_ins[k], &row,
@@ -347,8 +332,7 @@ std::expected<QueryInputResult, RVE> verify_fri_query_circuit(
   const std::size_t big_l = log_global_max_height;
   for (const ExprId bit : index_bits) builder.connect(bit, builder.bool_check(bit));
   if (index_bits.size() != big_l) {
-    return shape_error(fmt::format("index_bits length must equal log_global_max_height: expected {}, got {}", big_l,
-                                   index_bits.size()));
+    return shape_error(FriShapeErrorKind::IndexBitsLengthMismatch, {big_l, index_bits.size()});
   }
 
   // Log heights of every matrix, checked largest first.
@@ -357,14 +341,15 @@ std::expected<QueryInputResult, RVE> verify_fri_query_circuit(
   for (std::size_t b = 0; b < rounds.size(); ++b) {
     for (const MatrixOpeningTargets& m : rounds[b].matrices) {
       const std::size_t size = m.domain.log_size();
-      if (size > std::numeric_limits<std::size_t>::max() - log_blowup) return shape_error("FRI matrix log-height overflow");
+      if (size > std::numeric_limits<std::size_t>::max() - log_blowup)
+        return shape_error(FriShapeErrorKind::MatrixLogHeightOverflow);
       matrix_heights[b].push_back(size + log_blowup);
       distinct.insert(size + log_blowup);
     }
   }
   for (const std::size_t h : distinct) {
-    if (h > big_l) return shape_error(fmt::format("matrix log-height {} exceeds global FRI query height {}", h, big_l));
-    if (h >= 64) return shape_error(usize_power_text("FRI matrix log-height", h));
+    if (h > big_l) return shape_error(FriShapeErrorKind::MatrixLogHeightAboveQueryHeight, {h, big_l});
+    if (h >= 64) return shape_error(FriShapeErrorKind::MatrixLogHeightNotUsizePower, {h});
   }
 
   // Query points x_h = 7 g_h^bitrev_h(I >> (L - h)), one chain for all heights.
@@ -385,7 +370,7 @@ std::expected<QueryInputResult, RVE> verify_fri_query_circuit(
     points[top] = builder.mul(seven, acc);
   }
 
-  if (batches.size() != rounds.size()) return shape_error("Opened values and commitments count must match");
+  if (batches.size() != rounds.size()) return shape_error(FriShapeErrorKind::OpenedBatchCountMismatch);
 
   struct Accumulator {
     ExprId alpha_power;
@@ -415,18 +400,17 @@ std::expected<QueryInputResult, RVE> verify_fri_query_circuit(
                      : verify_batch_openings_paths_circuit(builder, *permutation_config, regrouped, dims, batch_bits,
                                                            batch.opened_values);
       if (!ids) {
-        return shape_error(
-            fmt::format("MMCS verification failed for batch {}: {}", b, circuit::error_message(ids.error())));
+        return shape_error(FriShapeErrorKind::BatchMmcs, {b}, std::move(ids.error()));
       }
       result.path_ops.insert(result.path_ops.end(), ids->begin(), ids->end());
     }
     if (batch.opened_values.size() != round.matrices.size()) {
-      return shape_error(fmt::format("batch {}: opened_values and point_values count must match", b));
+      return shape_error(FriShapeErrorKind::BatchOpenedValuesCountMismatch, {b});
     }
     for (std::size_t m = 0; m < round.matrices.size(); ++m) {
       for (const OpeningPointTargets& pt : round.matrices[m].points) {
         if (pt.values.size() != batch.opened_values[m].size()) {
-          return shape_error(fmt::format("batch {} mat {}: opened_values columns must match point_values columns", b, m));
+          return shape_error(FriShapeErrorKind::BatchOpenedColumnsMismatch, {b, m});
         }
       }
     }

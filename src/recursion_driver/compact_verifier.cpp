@@ -85,7 +85,7 @@ std::expected<circuit_air::CircuitTableAir, BatchProverError> non_primitive_tabl
     return std::unexpected(
         metadata_error(ProofMetadataError::NpoLanesMismatch{entry.op_type, lanes, entry.lanes}));
   auto air = prover->air_from_table_entry(entry, ext_degree);
-  if (!air) return std::unexpected(verify_error(std::move(air.error())));
+  if (!air) return std::unexpected(verify_error(circuit_prover::error_message(air.error())));
   return circuit_air::CircuitTableAir(std::move(*air));
 }
 
@@ -99,32 +99,23 @@ std::expected<void, BatchProverError> validate_fri_shape(const GoldilocksBlake3F
   return {};
 }
 
-std::expected<hash::Tip5Digest, std::string> check_compact_verifier_context(const VerifierContext& context) {
+std::expected<hash::Tip5Digest, CompactContextError> check_compact_verifier_context(
+    const VerifierContext& context) {
+  using E = CompactContextError;
   const Metadata& m = context.metadata;
-  if (auto ok = validate_proof_metadata(m); !ok)
-    return std::unexpected(
-        fmt::format("compact batch verifier context metadata invalid: {}", debug_string(ok.error())));
+  if (auto ok = validate_proof_metadata(m); !ok) return std::unexpected(E{E::MetadataInvalid{ok.error()}});
   const std::optional<SerializedStarkCommon> common_part =
       context.common ? serialized_stark_common(*context.common) : std::nullopt;
   if (context.common == nullptr || m.preprocessed_common != common_part)
-    return std::unexpected(
-        std::string("compact batch verifier context metadata/common-data binding mismatch"));
+    return std::unexpected(E{E::CommonBindingMismatch{}});
   const TablePacking expected = expected_final_table_packing(m.public_binding_lanes);
-  if (m.table_packing != expected) {
-    return std::unexpected(fmt::format("compact batch verifier context uses table packing {}; expected {}",
-                                       debug_string(m.table_packing), debug_string(expected)));
-  }
-  if (context.fri_shape != final_layer_fri_shape) {
-    return std::unexpected(fmt::format("compact batch verifier context uses FRI shape {}; expected {}",
-                                       debug_string(context.fri_shape), debug_string(final_layer_fri_shape)));
-  }
+  if (m.table_packing != expected)
+    return std::unexpected(E{E::TablePackingMismatch{m.table_packing, expected}});
+  if (context.fri_shape != final_layer_fri_shape)
+    return std::unexpected(E{E::FriShapeMismatch{context.fri_shape}});
   auto digest = compute_verifier_key_digest(m, context.fri_shape);
-  if (!digest)
-    return std::unexpected(fmt::format("compact batch verifier-key digest reconstruction failed: {}",
-                                       debug_name(digest.error())));
-  if (!(*digest == context.verifier_key_digest))
-    return std::unexpected(std::string(
-        "compact batch verifier context digest does not match its metadata/FRI/common-data binding"));
+  if (!digest) return std::unexpected(E{E::DigestReconstruction{digest.error()}});
+  if (!(*digest == context.verifier_key_digest)) return std::unexpected(E{E::DigestMismatch{}});
   return *digest;
 }
 
@@ -194,7 +185,7 @@ std::expected<void, recursion::RecursionVerificationError> verify_compact_batch_
     const aipow_zk::CompositePublicInputs& public_inputs, std::span<const Goldilocks> program_commitment) {
   using RVE = recursion::RecursionVerificationError;
   auto digest = check_compact_verifier_context(context);
-  if (!digest) return std::unexpected(RVE::shape(std::move(digest.error())));
+  if (!digest) return std::unexpected(RVE::shape(error_message(digest.error())));
   if (!(certificate.verifier_key_digest == *digest))
     return std::unexpected(
         RVE::shape("compact batch certificate verifier-key digest does not match verifier context"));

@@ -37,6 +37,7 @@
 #include "proof_codec/proof_metadata.h"
 #include "proof_codec/serialized_stark_common.h"
 #include "recursion/errors.h"
+#include "recursion_driver/errors.h"
 #include "recursion_driver/layer_configs.h"
 
 namespace gq::recursion_driver {
@@ -78,8 +79,8 @@ non_primitive_table_air(const proof_codec::NonPrimitiveTableEntry& entry,
 
 // The context's metadata valid, bound to its common data, packed as expected for its binding
 // lanes, with the final FRI shape, and its digest recomputed equal: the digest, or the first
-// failing check's message.
-[[nodiscard]] std::expected<hash::Tip5Digest, std::string> check_compact_verifier_context(
+// failing check.
+[[nodiscard]] std::expected<hash::Tip5Digest, CompactContextError> check_compact_verifier_context(
     const VerifierContext& context);
 
 // What the native verification of a final-layer proof reads besides the proof.

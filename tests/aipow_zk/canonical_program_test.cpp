@@ -144,7 +144,7 @@ TEST(CanonicalProgram, RefusalsAreErrorTexts) {
     SCOPED_TRACE(c.name);
     const auto p = canonical_program(c.p, c.s, keys(), c.len, ProverProfile::Specified);
     ASSERT_FALSE(p.has_value());
-    EXPECT_EQ(p.error(), c.error);
+    EXPECT_EQ(error_message(p.error()), c.error);
   }
 }
 
@@ -274,13 +274,21 @@ TEST(CanonicalProgram, HardenedParentsNameTheirComputedChildren) {
 
 TEST(StripPlacement, RowBaseAndLaneSpan) {
   EXPECT_EQ(*strip_row_base("A", 3, 512), 6u);
-  EXPECT_EQ(strip_row_base("B", 1, 0).error(),
+  using K = StatementErrorKind;
+  EXPECT_EQ(error_message(strip_row_base("B", 1, 0).error()),
             "B strip chunk base is not matrix-row aligned (chunk_base=1, byte_base=1024, k=0)");
-  EXPECT_EQ(strip_row_base("A", std::uint64_t{1} << 54, 1024).error(), "A strip chunk byte offset overflow");
+  EXPECT_EQ(strip_row_base("B", 1, 0).error(),
+            StatementError::of_strip(K::ChunkBaseNotRowAligned, "B", {1, 1024, 0}));
+  EXPECT_EQ(error_message(strip_row_base("A", std::uint64_t{1} << 54, 1024).error()),
+            "A strip chunk byte offset overflow");
+  EXPECT_EQ(strip_row_base("A", std::uint64_t{1} << 54, 1024).error(),
+            StatementError::of_strip(K::ChunkByteOffsetOverflow, "A"));
   const std::vector<std::uint32_t> sched = {6, 9};
   EXPECT_EQ(*strip_lane_span("A", sched, 3, 512), 4u);
-  EXPECT_EQ(strip_lane_span("A", sched, 5, 512).error(),
+  EXPECT_EQ(error_message(strip_lane_span("A", sched, 5, 512).error()),
             "A strip row origin exceeds its last index (last=9, lane_base=10)");
+  EXPECT_EQ(strip_lane_span("A", sched, 5, 512).error(),
+            StatementError::of_strip(K::RowOriginAboveLastIndex, "A", {9, 10}));
 }
 
 }  // namespace

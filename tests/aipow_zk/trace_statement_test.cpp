@@ -153,7 +153,7 @@ TEST(CompositeTrace, StripRefusalsComeBackAsTexts) {
   const Instance in = make_instance(unaligned, ProverProfile::Specified, 1);
   const auto built = build_composite_trace(in.witness, 8192);
   ASSERT_FALSE(built);
-  EXPECT_EQ(built.error(),
+  EXPECT_EQ(error_message(built.error()),
             "A strip chunk base is not matrix-row aligned (chunk_base=1, byte_base=1024, k=768)");
   // Rank 8 with a 4 x 4 tile: 8 records per step outgrow the shape estimate's height; refused before
   // anything is written.
@@ -162,8 +162,10 @@ TEST(CompositeTrace, StripRefusalsComeBackAsTexts) {
   ASSERT_GT(composite_rows_needed(r8.witness), 8192u);
   const auto refused = build_composite_trace(r8.witness, 8192);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(error_message(refused.error()),
             fmt::format("composite trace needs {} rows, height 8192", composite_rows_needed(r8.witness)));
+  EXPECT_EQ(refused.error(),
+            StatementError::of(StatementErrorKind::TraceTooShort, {composite_rows_needed(r8.witness), 8192}));
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST(FoldRows, KeyPinsAndJackpotBlock) {
 TEST(WorkRows, IdsAndMatmulRows) {
   // The id budget: a_span + b_span + 8 may reach 2^26 - 1 and no further (k = 8: span = lanes).
   EXPECT_EQ(*check_pack_ab_id_budget(67108855 - 1000 - 1, 999, 8), (IdBases{8, 8 + 67108855 - 1000}));
-  EXPECT_EQ(check_pack_ab_id_budget(67108855 - 1000, 999, 8).error(),
+  EXPECT_EQ(error_message(check_pack_ab_id_budget(67108855 - 1000, 999, 8).error()),
             "noised_packed id span exceeds the 26-bit pack_ab_id budget (max_a_lane=67107855, "
             "max_b_lane=999, k=8)");
   // Lanes 0 and 1 with k = 1024: 128 groups per lane.

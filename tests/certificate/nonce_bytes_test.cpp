@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
+#include <variant>
 
 #include "aipow/mining_config.h"
 #include "noun/atom.h"
@@ -312,18 +314,69 @@ TEST(NonceBytesTest, MoeChecksRunInTheirOrder) {
   }
 }
 
-TEST(NonceBytesTest, DamagedNoncesNeverStopTheParsers) {
+// What a parser accepted, written back: the dense nonce through the writer, the MoE nonce (which
+// has no writer) by its layout.
+Bytes rewrite_dense(const DenseNonce& d) {
+  const auto statement = encode_nonce_statement(d.statement.statement, d.statement.aux);
+  if (!statement) return {};
+  return write_dense_nonce(*statement, d.coinbase, d.merkle_branch).value_or(Bytes{});
+}
+Bytes rewrite_moe(const MoeNonce& m) {
+  Bytes out = rewrite_dense(m.dense);
+  if (out.size() < 4) return {};
+  std::copy_n("AIM1", 4, out.begin());
+  const auto put = [&out](std::uint64_t v, std::size_t n) {
+    const Bytes b = le(v, n);
+    out.insert(out.end(), b.begin(), b.end());
+  };
+  put(m.expert_idx, 2);
+  for (const std::uint32_t v : m.routing_offsets) put(v, 4);
+  out.insert(out.end(), m.routing_root.begin(), m.routing_root.end());
+  put(m.outer_indices.size(), 1);
+  for (const std::uint32_t v : m.outer_indices) put(v, 4);
+  put(m.routing_data.size(), 4);
+  for (const std::uint32_t v : m.routing_data) put(v, 4);
+  return out;
+}
+
+// The parsers refuse a nonce only with these: its layout, a size limit, or the statement inside.
+bool is_nonce_refusal(const CertificateError& e) {
+  return std::holds_alternative<E::Shape>(e.value) || std::holds_alternative<E::LimitExceeded>(e.value) ||
+         std::holds_alternative<E::GliskMergeStatement>(e.value);
+}
+
+// Damaged nonces: whatever a parser accepts is exactly what it reads (written back, the same
+// bytes), and whatever it refuses, it refuses with a nonce error.
+TEST(NonceBytesTest, DamagedNoncesParseToTheirBytesOrAreRefused) {
   const Bytes dense = write_dense_nonce(statement_bytes(), Bytes(40, 9), {}).value();
   const Bytes moe = moe_nonce(4, 1, 3, 5);
-  std::mt19937_64 rng(5);
+  ASSERT_EQ(rewrite_dense(parse_dense_nonce(dense).value()), dense);
+  ASSERT_EQ(rewrite_moe(parse_moe_nonce(moe).value()), moe);
+  constexpr std::uint64_t seed = 5;
+  std::mt19937_64 rng(seed);
+  int accepted = 0;
   for (int round = 0; round < 4000; ++round) {
     Bytes bytes = (round % 2 == 0) ? dense : moe;
     for (int k = 0, flips = 1 + static_cast<int>(rng() % 3); k < flips; ++k)
       bytes[rng() % bytes.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
     if (rng() % 8 == 0) bytes.resize(rng() % bytes.size());
-    (void)parse_dense_nonce(bytes);
-    (void)parse_moe_nonce(bytes);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+    if (const auto d = parse_dense_nonce(bytes)) {
+      EXPECT_EQ(rewrite_dense(*d), bytes);
+      ++accepted;
+    } else {
+      EXPECT_TRUE(is_nonce_refusal(d.error())) << debug_string(d.error());
+    }
+    if (const auto m = parse_moe_nonce(bytes)) {
+      EXPECT_EQ(rewrite_moe(*m), bytes);
+      ++accepted;
+    } else {
+      EXPECT_TRUE(is_nonce_refusal(m.error())) << debug_string(m.error());
+    }
   }
+  // Flips in the coinbase, the routing values and the root keep a nonce readable: both outcomes
+  // are met.
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "circuit_test_support.h"
+#include "platform/debug_quote.h"
 
 namespace gq::circuit {
 namespace {
@@ -210,7 +211,7 @@ TEST(CircuitErrorTest, DebugFormsNameFieldsInOrderWithIdentifierDebugForms) {
        debug_string(
            CircuitError::invalid_circuit(CircuitBuilderError::missing_non_primitive_op(NonPrimitiveOpId{1}))),
        "InvalidCircuit { error: MissingNonPrimitiveOp { op_id: NonPrimitiveOpId(1) } }"},
-      {"control characters", quoted_debug("a\nb\\c\x01"), "\"a\\nb\\\\c\\u{1}\""},
+      {"control characters", platform::debug_quote("a\nb\\c\x01"), "\"a\\nb\\\\c\\u{1}\""},
   });
 }
 

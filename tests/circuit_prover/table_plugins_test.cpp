@@ -267,12 +267,14 @@ TEST(Tip5TableProverTest, AirsForEachWitnessBusDimension) {
     const auto from_entry = prover.air_from_table_entry({}, c.dimension);
     const auto from_values = prover.air_with_preprocessed({}, 1, 1, c.dimension);
     if (c.error == nullptr) {
-      ASSERT_TRUE(from_entry.has_value()) << from_entry.error();
+      ASSERT_TRUE(from_entry.has_value()) << error_message(from_entry.error());
       EXPECT_NE(*from_entry, nullptr);
       EXPECT_NE(from_values, nullptr);
     } else {
       ASSERT_FALSE(from_entry.has_value());
-      EXPECT_EQ(from_entry.error(), c.error);
+      EXPECT_EQ(error_message(from_entry.error()), c.error);
+      EXPECT_EQ(from_entry.error(), (NpoTableError{NpoTableErrorKind::UnsupportedWitnessBusDimension,
+                                                   c.dimension, circuit::Tip5Config::goldilocks_w16_r5()}));
       EXPECT_EQ(from_values, nullptr);
     }
   }

@@ -3,10 +3,12 @@
 // output, and the refusals that must leave no output behind; proved again in the hardened profile
 // in-process on one worker and by the executable on all (ProveFlowSlow): the same bytes, the
 // negative checks' sixth line, a peak within the memory estimate and the artifact verified again
-// in-process without the matrices. On the completed offline fixture (ProveFixtureSlow: minutes and
-// most of a 24 GiB machine): the same path at the size `make demo` shows, and the L0 proof and its
-// recursion checked in-process in both profiles. Each whole proof is made once and every property
-// checked on it: a proof of the fixture takes minutes on a small machine.
+// in-process without the matrices; proved once more under tight process limits (few processors,
+// fewer worker threads than asked, few descriptors). On the completed offline fixture
+// (ProveFixtureSlow: minutes and most of a 24 GiB machine): the same path at the size `make demo`
+// shows, and the L0 proof and its recursion checked in-process in both profiles. Each whole proof
+// is made once and every property checked on it: a proof of the fixture takes minutes on a small
+// machine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,22 +141,12 @@ void check_artifact_of_run(const CheckedAttempt& attempt, const bridge::Recursiv
   check_artifact_without_matrices(attempt, run, artifact);
 }
 
-class ProveFlow : public ::testing::Test {
+class ProveFlow : public test::SmallestRequestSuite {
  protected:
-  static void SetUpTestSuite() {
-    char templ[] = "/tmp/gq_prove_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    request_ = test::write_smallest_request(dir_);
-    ASSERT_NE(request_, "");
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
   static ProveRequest request() { return test::read_request(request_); }
   static std::string write_request(const ProveRequest& r, const std::string& name) {
     return test::write_request(dir_, r, name);
   }
-
-  static inline std::string dir_, request_;
 };
 
 // The same request, for the runs that prove it more than once.
@@ -201,6 +193,27 @@ TEST_F(ProveFlowSlow, OneWorkerGivesTheSameVerifiedArtifact) {
   EXPECT_TRUE(std::regex_match(many.err, std::regex(progress_pattern("16x32x1024", 8192, true)))) << many.err;
   EXPECT_EQ(check_outputs(many, r, out)["verifier_key_digest"], digest);
   check_artifact_of_run(*attempt, *single, out + "/artifact.jam", digest);
+}
+
+// The whole pipeline in a process whose process-count limit lets fewer workers start than
+// PROVER_THREADS asks for, on fewer processors than either, with no more descriptors than writing
+// the outputs needs: it proves, no worker is started later to fail, standard error holds its
+// progress lines alone (the pool library would add its own on a pool above the processors), and
+// the pair is written.
+TEST_F(ProveFlow, ProvesUnderTightProcessLimits) {
+  const test::NarrowedAffinity two_processors(2);
+  const test::PidsCgroup cgroup(4);  // the main thread and three workers
+  test::keep_descriptors_from_children();
+  std::string setup = test::ulimit_step("-n", 5);
+  if (cgroup.error().empty())
+    setup = cgroup.enter_step() + " " + setup;
+  else
+    std::cout << "no process-count limit can be set here (" << cgroup.error() << "): proved without one\n";
+  const std::string out = dir_ + "/limited";
+  const auto r = test::run_after(setup, {"prove", request_, out}, {"PROVER_THREADS=6", "PROVER_LOG"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(progress_pattern("16x32x1024", 8192, false)))) << r.err;
+  check_outputs(r, request(), out);
 }
 
 TEST_F(ProveFlow, RefusalsLeaveNoNewOutputs) {

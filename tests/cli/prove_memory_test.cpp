@@ -85,19 +85,7 @@ TEST(MemoryCheck, RefusesTheLimitOvershotMost) {
       "not enough memory for this job: it needs an estimated 2.01 GiB, the physical memory allows 2.00 GiB");
 }
 
-class ProveMemory : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    char templ[] = "/tmp/gq_prove_memory_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    request_ = test::write_smallest_request(dir_);
-    ASSERT_NE(request_, "");
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
-
-  static inline std::string dir_, request_;
-};
+class ProveMemory : public test::SmallestRequestSuite {};
 
 const std::string validated_line = "validated context: 16x32x1024, trace=8192 rows\n";
 

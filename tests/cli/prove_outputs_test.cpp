@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <vector>
 
 #include "platform/files.h"
 #include "prover_files.h"
@@ -76,42 +77,53 @@ void expect_consistent(const std::string& dir, const std::string& when) {
   }
 }
 
-enum class Op { Write, Remove, Rename };
+enum class Op { Write, Remove, Rename, Sync };
 
 struct Fault {
   Op op;
-  std::string name;  // the file the operation acts on (a rename's source)
+  std::string name;  // the file the operation acts on (a rename's source); "." OUTDIR itself
   int error;
+  int nth = 1;  // which of the operation's calls on that name fails
 };
 
 // The real operations, but the one the fault names fails: a write as on a full disk, after half
-// its bytes; a removal or a rename without effect. After every operation OUTDIR must be
-// consistent, as if the process had been killed right there.
+// its bytes; a removal, a rename or a flush of OUTDIR without effect. After every operation OUTDIR
+// must be consistent, as if the process had been killed right there; `log` lists the operations
+// in the order they ran, "sync ." for a flush of OUTDIR.
 class FaultyFiles : public OutputFiles {
  public:
   FaultyFiles(std::string dir, std::optional<Fault> fault) : dir_(std::move(dir)), fault_(std::move(fault)) {}
+  std::vector<std::string> log;
 
   std::expected<void, platform::Error> write_synced(const std::string& path,
                                                     std::span<const std::uint8_t> bytes) override {
-    if (hits(Op::Write, path)) {
+    if (hits(Op::Write, "write", path)) {
       EXPECT_TRUE(platform::write_file(path, bytes.first(bytes.size() / 2)));
       return injected();
     }
     return checked(OutputFiles::write_synced(path, bytes), path);
   }
   std::expected<void, platform::Error> rename(const std::string& from, const std::string& to) override {
-    if (hits(Op::Rename, from)) return injected();
+    if (hits(Op::Rename, "rename", from)) return injected();
     return checked(OutputFiles::rename(from, to), from);
   }
   std::expected<void, platform::Error> remove_if_present(const std::string& path) override {
-    if (hits(Op::Remove, path)) return injected();
+    if (hits(Op::Remove, "remove", path)) return injected();
     return checked(OutputFiles::remove_if_present(path), path);
+  }
+  std::expected<void, platform::Error> sync_directory(const std::string& dir) override {
+    if (hits(Op::Sync, "sync", dir + "/.")) return injected();
+    return checked(OutputFiles::sync_directory(dir), dir);
   }
   void lock_busy() override { ADD_FAILURE() << "nobody else held the lock"; }
 
  private:
-  bool hits(Op op, const std::string& path) const {
-    return fault_ && fault_->op == op && path == dir_ + "/" + fault_->name;
+  // Logs the call and tells whether it is the one to fail.
+  bool hits(Op op, const char* verb, const std::string& path) {
+    const std::string name = path.substr(dir_.size() + 1);
+    log.push_back(std::string(verb) + " " + name);
+    const int nth = ++calls_[log.back()];
+    return fault_ && fault_->op == op && name == fault_->name && nth == fault_->nth;
   }
   std::unexpected<platform::Error> injected() {
     expect_consistent(dir_, "at the fault");
@@ -125,6 +137,7 @@ class FaultyFiles : public OutputFiles {
 
   std::string dir_;
   std::optional<Fault> fault_;
+  std::map<std::string, int> calls_;
 };
 
 class ProveOutputs : public ::testing::Test {
@@ -182,6 +195,11 @@ TEST_F(ProveOutputs, EveryFaultLeavesAConsistentOutdir) {
       {"renaming result.json.tmp fails", Fault{Op::Rename, "result.json.tmp", EIO}, true, H::New, H::Nothing},
       {"renaming result.json.tmp fails, nothing earlier", Fault{Op::Rename, "result.json.tmp", EXDEV}, false,
        H::New, H::Nothing},
+      {"flushing OUTDIR after the removal fails", Fault{Op::Sync, ".", EIO, 1}, true, H::Earlier, H::Nothing},
+      {"flushing OUTDIR after the first rename fails", Fault{Op::Sync, ".", EIO, 2}, true, H::New,
+       H::Nothing},
+      // The pair is in place but not known to be on the disk: the run is not reported.
+      {"flushing OUTDIR after the last rename fails", Fault{Op::Sync, ".", EIO, 3}, true, H::New, H::New},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -200,6 +218,19 @@ TEST_F(ProveOutputs, EveryFaultLeavesAConsistentOutdir) {
     EXPECT_FALSE(after.contains("result.json.tmp"));
     EXPECT_EQ(after.size(), (c.artifact != H::Nothing) + (c.result != H::Nothing));
   }
+}
+
+// Each change of OUTDIR's names lasts (a flush of OUTDIR) before the next is made, and the last
+// before the run reports: after a power failure too, a result.json describes the artifact beside it.
+TEST_F(ProveOutputs, EveryChangeOfOutdirIsFlushedBeforeTheNext) {
+  const std::string out = outdir("flushed", true);
+  FaultyFiles files(out, std::nullopt);
+  std::FILE* line_out = std::tmpfile();
+  ASSERT_TRUE(write(out, files, line_out));
+  std::fclose(line_out);
+  EXPECT_EQ(files.log, (std::vector<std::string>{"write artifact.jam.tmp", "write result.json.tmp",
+                                                 "remove result.json", "sync .", "rename artifact.jam.tmp",
+                                                 "sync .", "rename result.json.tmp", "sync ."}));
 }
 
 // Whether another descriptor of `dir` could take its lock now.

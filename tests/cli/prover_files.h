@@ -72,4 +72,19 @@ inline std::string write_smallest_request(const std::string& dir) {
   return run_prover({"complete-fixture", path}).exit_status == 0 ? path : "";
 }
 
+// A suite whose tests share a folder and the smallest request in it, made once for the suite.
+class SmallestRequestSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char templ[] = "/tmp/gq_cli_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    request_ = write_smallest_request(dir_);
+    ASSERT_NE(request_, "");
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
+  static inline std::string dir_, request_;
+};
+
 }  // namespace gq::test

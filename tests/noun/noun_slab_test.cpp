@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -151,6 +152,12 @@ TEST(NounSlab, CopyIntoDeepNoun) {
   EXPECT_TRUE(noun_equal(copy, x, space));
 }
 
+// The observer the command line sets when WAFT_ARENA_STATS is set: the line to standard error.
+void print_arena_stats(const ArenaStats& stats) {
+  const std::string line = arena_stats_line(stats);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 // Reserves `words` in a fresh slab, whose last block must then be `block_bytes` long (virtual
 // memory only; it is never touched); returns what went to standard error.
 std::string stderr_of_reservation(std::uint64_t words, std::uint64_t block_bytes) {
@@ -176,29 +183,41 @@ std::string stderr_of_gib_block() { return stderr_of_reservation(std::uint64_t{1
 // The line appears when the count crosses a multiple of 2 GiB, not at every GiB.
 TEST(NounSlab, StatisticsLineAtEachTwoGibMultiple) {
   constexpr std::uint64_t gib = std::uint64_t{1} << 30;
-  ASSERT_EQ(unsetenv("WAFT_ARENA_STATS"), 0);
+  set_arena_stats_observer(nullptr);
   if ((arena_stats().alloc_bytes & gib) != 0) {
     EXPECT_EQ(stderr_of_gib_block(), "");
   }
   ASSERT_EQ(arena_stats().alloc_bytes & gib, 0u);  // the count is now in the lower half of a 2 GiB span
 
-  ASSERT_EQ(setenv("WAFT_ARENA_STATS", "", 1), 0);  // set, even empty, is enough
+  set_arena_stats_observer(print_arena_stats);
   EXPECT_EQ(stderr_of_gib_block(), "");             // crosses a GiB multiple only
   const std::string line = stderr_of_gib_block();   // crosses a 2 GiB multiple
-  unsetenv("WAFT_ARENA_STATS");
+  set_arena_stats_observer(nullptr);
   char alloc[64];
   std::snprintf(alloc, sizeof alloc, "%.2f", static_cast<double>(arena_stats().alloc_bytes) / gib);
   EXPECT_EQ(line, std::string("[arena-stats alloc-2GB] alloc=") + alloc +
                       "GB pop_freed=0.00GB preserve_copied=0.00GB copy_to_base_calls=0 pops=0\n");
 }
 
-TEST(NounSlab, StatisticsLineOnlyWhenAsked) {
-  ASSERT_EQ(unsetenv("WAFT_ARENA_STATS"), 0);
+TEST(NounSlab, StatisticsLineShowsGibWithTwoDecimals) {
+  constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+  EXPECT_EQ(
+      arena_stats_line(ArenaStats{}),
+      "[arena-stats alloc-2GB] alloc=0.00GB pop_freed=0.00GB preserve_copied=0.00GB copy_to_base_calls=0 "
+      "pops=0\n");
+  EXPECT_EQ(
+      arena_stats_line(ArenaStats{8 * gib + gib / 4, gib / 2, 3 * gib, 7, 11}),
+      "[arena-stats alloc-2GB] alloc=8.25GB pop_freed=0.50GB preserve_copied=3.00GB copy_to_base_calls=7 "
+      "pops=11\n");
+}
+
+TEST(NounSlab, StatisticsOnlyToAnObserver) {
+  set_arena_stats_observer(nullptr);
   EXPECT_EQ(stderr_of_large_reservation(), "");
 
-  ASSERT_EQ(setenv("WAFT_ARENA_STATS", "1", 1), 0);
+  set_arena_stats_observer(print_arena_stats);
   const std::string line = stderr_of_large_reservation();
-  unsetenv("WAFT_ARENA_STATS");
+  set_arena_stats_observer(nullptr);
   const std::regex form(
       R"(\[arena-stats alloc-2GB\] alloc=([0-9]+)\.([0-9]{2})GB pop_freed=0\.00GB preserve_copied=0\.00GB copy_to_base_calls=0 pops=0\n)");
   std::smatch m;

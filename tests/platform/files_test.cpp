@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/unwritable_directory.h"
 
@@ -107,24 +111,31 @@ TEST_F(FilesTest, SyncedWritesReplaceTheWholeContent) {
   EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
 }
 
+// A path given to one of the calls, and the message it must fail with (empty: it succeeds).
+struct PathCase {
+  const char* name;
+  std::string path;
+  std::string error;
+};
+
+template <class Call>
+void expect_outcomes(Call call, std::initializer_list<PathCase> cases) {
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = call(c.path);
+    EXPECT_EQ(r ? std::string() : r.error().message(), c.error);
+  }
+}
+
 TEST_F(FilesTest, RemoveIfPresent) {
   ASSERT_TRUE(write_file(dir_ + "/file", std::string_view("x")));
   ASSERT_TRUE(create_directories(dir_ + "/dir"));
-  struct Case {
-    const char* name;
-    std::string path;
-    std::string error;  // empty: succeeds
-  } const cases[] = {
-      {"a file", dir_ + "/file", ""},
-      {"nothing", dir_ + "/nothing", ""},
-      {"nothing under a missing folder", dir_ + "/missing/file", ""},
-      {"a directory", dir_ + "/dir", "Is a directory (os error 21)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto r = remove_file_if_present(c.path);
-    EXPECT_EQ(r ? std::string() : r.error().message(), c.error);
-  }
+  expect_outcomes(remove_file_if_present, {
+                                              {"a file", dir_ + "/file", ""},
+                                              {"nothing", dir_ + "/nothing", ""},
+                                              {"nothing under a missing folder", dir_ + "/missing/file", ""},
+                                              {"a directory", dir_ + "/dir", "Is a directory (os error 21)"},
+                                          });
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/file"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/dir"));
 }
@@ -133,21 +144,70 @@ TEST_F(FilesTest, WritableDirectoriesAreToldWithoutCreatingAFile) {
   const test::UnwritableDirectory locked(dir_ + "/locked");
   if (locked.error() == 0) GTEST_SKIP() << "this file system lets the test write any directory";
   ASSERT_TRUE(write_file(dir_ + "/file", std::string_view("x")));
-  struct Case {
-    const char* name;
-    std::string path;
-    std::string error;
-  } const cases[] = {
-      {"a writable directory", dir_, ""},
-      {"an unwritable directory", locked.path(), os_error_text(locked.error())},
-      {"a missing directory", dir_ + "/missing", "No such file or directory (os error 2)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto r = check_directory_writable(c.path);
-    EXPECT_EQ(r ? std::string() : r.error().message(), c.error);
-  }
+  expect_outcomes(check_directory_writable,
+                  {
+                      {"a writable directory", dir_, ""},
+                      {"an unwritable directory", locked.path(), os_error_text(locked.error())},
+                      {"a missing directory", dir_ + "/missing", "No such file or directory (os error 2)"},
+                  });
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+// The open-files limit is on descriptor numbers: with the second-lowest free number as the limit,
+// one more descriptor can be opened, not two. A directory that can be opened but leaves no
+// descriptor for a file beside it is refused as the later write would fail.
+TEST_F(FilesTest, AWritableDirectoryLeavesADescriptorForAFile) {
+  std::vector<int> free_numbers;
+  for (int fd = 0; free_numbers.size() < 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0) free_numbers.push_back(fd);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit one_more = before;
+  one_more.rlim_cur = static_cast<rlim_t>(free_numbers[1]);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one_more), 0);
+  const auto short_of_one = check_directory_writable(dir_);
+  one_more.rlim_cur = static_cast<rlim_t>(free_numbers[1] + 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one_more), 0);
+  const auto enough = check_directory_writable(dir_);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_FALSE(short_of_one.has_value());
+  EXPECT_EQ(short_of_one.error().message(), "Too many open files (os error 24)");
+  EXPECT_TRUE(enough.has_value()) << enough.error().message();
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(FilesTest, SyncDirectoryFlushesADirectory) {
+  ASSERT_TRUE(write_file(dir_ + "/file", std::string_view("x")));
+  expect_outcomes(sync_directory,
+                  {
+                      {"a directory", dir_, ""},
+                      {"a missing directory", dir_ + "/missing", "No such file or directory (os error 2)"},
+                      {"a file", dir_ + "/file", "Not a directory (os error 20)"},
+                  });
+}
+
+// A directory its owner may write and search but not read (mode 0300) takes files, though it can
+// be neither locked nor flushed: the checks before proving and the flush let it be, as the lock
+// does. Asked in a child that gives up the superuser's rights, which pass over modes.
+TEST(FilesWriteOnly, AWriteOnlyDirectoryIsWritableAndHasNothingToFlush) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to become another user to be held to a directory's mode";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const std::string dir = "/tmp/gq-write-only-" + std::to_string(getpid());
+    if (mkdir(dir.c_str(), 0300) != 0) _exit(4);
+    const bool writable = check_directory_writable(dir).has_value();
+    const bool flushed = sync_directory(dir).has_value();
+    const bool locked = lock_directory(dir, [] {}).held();
+    rmdir(dir.c_str());
+    _exit(writable && flushed && !locked ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "cannot become the user nobody here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Whether another descriptor of `dir` could take the lock now.

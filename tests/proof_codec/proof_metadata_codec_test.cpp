@@ -153,7 +153,7 @@ TEST(ProofMetadataCodecTest, CountsTakeTheirFormsWidth) {
 TEST(ProofMetadataCodecTest, TheRoundTripGivesAnEqualCopy) {
   for (const Metadata& m : {small_metadata(), final_layer_metadata()}) {
     const auto copy = roundtrip_proof_metadata(m);
-    ASSERT_TRUE(copy.has_value()) << copy.error();
+    ASSERT_TRUE(copy.has_value()) << error_message(copy.error());
     EXPECT_TRUE(*copy == m);
     EXPECT_EQ(compact(*copy), compact(m));
   }
@@ -168,7 +168,10 @@ TEST(ProofMetadataCodecTest, TheRoundTripGivesAnEqualCopy) {
 TEST(ProofMetadataCodecTest, ARoundTripFailureIsAMessage) {
   Metadata m = small_metadata();
   m.non_primitives.push_back({std::string("\xc3\x28", 2), 1, 1, {}, AirVariant::Baseline});
-  EXPECT_EQ(roundtrip_proof_metadata(m).error(), "metadata deserialize: InvalidUtf8");
+  const auto failed = roundtrip_proof_metadata(m);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), (MetadataRoundTripError{{MetadataDecodeError::Kind::InvalidUtf8, 0}}));
+  EXPECT_EQ(error_message(failed.error()), "metadata deserialize: InvalidUtf8");
 }
 
 // The small metadata's marker bytes with the byte at `at` replaced by `with`.

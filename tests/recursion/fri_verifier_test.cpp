@@ -71,6 +71,43 @@ TEST(FriVerifierShape, EntryBounds) {
             "Invalid proof shape: FRI challenge vector is too short: expected at least 3, got 2");
 }
 
+// The shape errors are values: a test compares the kind and numbers, and the text is built from
+// them in one place.
+TEST(FriVerifierShape, ShapeErrorsAreValues) {
+  using K = FriShapeErrorKind;
+  CircuitBuilder b = tip5_builder();
+  const FriProofTargets l64 = fri_targets(b, {32, 32}, 1, false);
+  FriVerifierParams two_queries = params(0, 0);
+  two_queries.num_queries = 2;
+  CircuitChallenger challenger;
+  const std::vector<ExprId> challenges(3, ExprId{0});
+  const auto r = verify_fri_entry(b, challenges, challenger, {}, l64, two_queries);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), RecursionVerificationError::fri_shape(K::TooFewQueries, {1, 2}));
+  EXPECT_EQ(debug_string(r.error()),
+            "InvalidProofShape(\"FRI proof has 1 queries but verifier params require at least 2\")");
+
+  struct Case {
+    FriShapeError error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{K::NoQueries}, "FRI proof must have at least one query"},
+      {{K::LogArityMismatch, {1, 0, 3, 2}},
+       "query 1 phase 0: log_arity disagrees with global FRI schedule: expected 3, got 2"},
+      {{K::FinalPolyLogLengthNotUsizePower, {64}},
+       "FRI final polynomial log-length 64 cannot be represented as a usize power of two"},
+      {{K::BatchMmcs, {1}, circuit::CircuitBuilderError::invalid_merkle_cap("empty commitment cap")},
+       "MMCS verification failed for batch 1: Invalid Merkle cap: empty commitment cap"},
+      {{K::BatchOpenedColumnsMismatch, {2, 3}},
+       "batch 2 mat 3: opened_values columns must match point_values columns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(error_message(c.error), c.message);
+  }
+}
+
 TEST(FriVerifierShape, PhaseFoldingToHeightZeroIsRefused) {
   // log blowup and final length 0: the one phase folds a codeword of 2 values to 1.
   CircuitBuilder b = tip5_builder();

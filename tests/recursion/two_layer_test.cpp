@@ -121,7 +121,7 @@ RunnableCircuit layer_two(ProverProfile profile, const stark::Tip5TablesConfig& 
       if (prover->op_type() != entry.op_type) continue;
       factories.push_back({entry.op_type, [prover, &metadata](std::size_t i) -> std::expected<CircuitTableAir, std::string> {
                              auto air = prover->air_from_table_entry(metadata.non_primitives[i], metadata.ext_degree);
-                             if (!air) return std::unexpected(air.error());
+                             if (!air) return std::unexpected(circuit_prover::error_message(air.error()));
                              return CircuitTableAir(std::move(*air));
                            }});
     }

@@ -6,9 +6,6 @@
 
 namespace gq::proof_codec::detail {
 
-// A text in double quotes, with backslash escapes for quotes, backslashes and control bytes.
-std::string quoted(std::string_view text);
-
 // A non-primitive op type name as its debug form shows it: NpoTypeId(name), unquoted.
 std::string npo_type_id(std::string_view name);
 
