@@ -1,7 +1,8 @@
 // The transform engine at the shapes the prover uses, beside a plain parallel copy of a buffer
-// of the output's size (the machine's memory bandwidth in the same run). Every butterfly kernel
-// the build compiles runs side by side (suffix _portable, _avx2, _avx512), on all workers and on
-// one (the last argument of the engine's benchmarks: 0 = all, else the worker count).
+// of the output's size (the machine's memory bandwidth in the same run). Every DFT kernel the
+// processor runs (detail/dft_kernels.h) runs side by side, chosen by its table (suffix
+// _portable, _avx2, _avx512), on all workers and on one (the last argument of the engine's
+// benchmarks: 0 = all, else the worker count); so do the matrix kernels of the remainder.
 //
 // LDE shapes: (log rows, columns, added bits) = (13, 2478, 4), the smallest L0 trace; (15, 2478,
 // 2) for the pieces of an extension;
@@ -22,10 +23,12 @@
 #include <vector>
 
 #include "field/detail/coset_stage_table.h"
-#include "field/detail/dft_butterfly.h"
+#include "field/detail/dft_kernels.h"
+#include "field/detail/matrix_kernels.h"
 #include "field/detail/strip_transform.h"
 #include "field/matrix_ops.h"
 #include "field/parallel_dft.h"
+#include "platform/kernel_choice.h"
 #include "platform/pool.h"
 
 namespace gq::field {
@@ -38,25 +41,27 @@ RowMajorMatrix<Goldilocks> random_matrix(std::size_t h, std::size_t w) {
   return RowMajorMatrix<Goldilocks>(std::move(v), w);
 }
 
-// Runs the benchmark's transforms with kernel K on `workers` workers (0: all) while it lives.
+using detail::DftStripKernel;
+using detail::MatrixKernel;
+
+// Runs the benchmark's calls with the table `kernel` of `family` on `workers` workers (0: all)
+// while it lives.
+template <class T>
 class KernelScope {
  public:
-  KernelScope(detail::DftKernel kernel, std::size_t workers)
-      : limit_(workers == 0 ? platform::worker_count() : workers) {
-    detail::force_dft_kernel_for_testing(kernel);
-  }
-  ~KernelScope() { detail::force_dft_kernel_for_testing(detail::compiled_dft_kernels().back()); }
+  KernelScope(const platform::KernelChoice<T>& family, const T& kernel, std::size_t workers)
+      : limit_(workers == 0 ? platform::worker_count() : workers), chosen_(family, kernel.name) {}
   KernelScope(const KernelScope&) = delete;
   KernelScope& operator=(const KernelScope&) = delete;
 
  private:
   platform::ScopedParallelismLimit limit_;
+  platform::ScopedKernelForTesting<T> chosen_;
 };
 
-template <detail::DftKernel Kernel>
-void BM_CosetLde(benchmark::State& state) {
+void BM_CosetLde(benchmark::State& state, const DftStripKernel* kernel) {
   const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2);
-  const KernelScope scope(Kernel, state.range(3));
+  const KernelScope scope(detail::dft_kernels, *kernel, state.range(3));
   const ParallelDft dft;
   const RowMajorMatrix<Goldilocks> input = random_matrix(std::size_t{1} << log_h, w);
   // Warm the twiddle caches.
@@ -77,24 +82,12 @@ void lde_timing(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
 }
 
-[[maybe_unused]] void lde_shapes(benchmark::internal::Benchmark* b) {
+void lde_shapes(benchmark::internal::Benchmark* b) {
   for (const auto& shape : {std::array<long, 3>{13, 2478, 4}, {16, 2478, 2}, {16, 256, 2}, {20, 8, 2}})
     b->Args({shape[0], shape[1], shape[2], 0});
   b->Args({13, 2478, 4, 1});
   lde_timing(b);
 }
-
-BENCHMARK(BM_CosetLde<detail::DftKernel::Portable>)
-    ->Name("BM_CosetLde_portable")
-    ->Args({13, 2478, 4, 0})
-    ->Args({13, 2478, 4, 1})
-    ->Apply(lde_timing);
-#if defined(__AVX2__)
-BENCHMARK(BM_CosetLde<detail::DftKernel::Avx2>)->Name("BM_CosetLde_avx2")->Apply(lde_shapes);
-#endif
-#if defined(GQ_FIELD_AVX512)
-BENCHMARK(BM_CosetLde<detail::DftKernel::Avx512>)->Name("BM_CosetLde_avx512")->Apply(lde_shapes);
-#endif
 
 // The pieces of an extension a prover computes without holding it, in the kernel the build
 // uses, at the AI-PoW trace's width: every block of rows from the coefficients into one reused
@@ -270,10 +263,9 @@ BENCHMARK(BM_CosetParts)
 // 2478) half of one. Every compiled kernel, on all workers (last argument 0) and on one; a
 // parallel copy of the same bytes (BM_ParallelCopy) is the memory's bound. Bytes processed = the
 // part's bytes.
-template <detail::DftKernel Kernel>
-void BM_CosetPartTransform(benchmark::State& state) {
+void BM_CosetPartTransform(benchmark::State& state, const DftStripKernel* kernel) {
   const std::size_t log_h = state.range(0), w = state.range(1);
-  const KernelScope scope(Kernel, state.range(2));
+  const KernelScope scope(detail::dft_kernels, *kernel, state.range(2));
   const ParallelDft dft;
   const std::size_t h = std::size_t{1} << log_h;
   const std::size_t stride = (w + 7) / 8 * 8;
@@ -288,25 +280,10 @@ void BM_CosetPartTransform(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * h * w * sizeof(Goldilocks));
 }
-[[maybe_unused]] void part_shapes(benchmark::internal::Benchmark* b) {
+void part_shapes(benchmark::internal::Benchmark* b) {
   b->Args({14, 2478, 0})->Args({13, 2478, 0})->Args({14, 2478, 1});
   b->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->UseRealTime();
 }
-BENCHMARK(BM_CosetPartTransform<detail::DftKernel::Portable>)
-    ->Name("BM_CosetPartTransform_portable")
-    ->Args({14, 2478, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-#if defined(__AVX2__)
-BENCHMARK(BM_CosetPartTransform<detail::DftKernel::Avx2>)
-    ->Name("BM_CosetPartTransform_avx2")
-    ->Apply(part_shapes);
-#endif
-#if defined(GQ_FIELD_AVX512)
-BENCHMARK(BM_CosetPartTransform<detail::DftKernel::Avx512>)
-    ->Name("BM_CosetPartTransform_avx512")
-    ->Apply(part_shapes);
-#endif
 
 // The remainder alone (the fold of every coefficient row into k rows), as the quotient's parts take
 // it: one, or with the last argument 1 two from one pass (against two passes of one). Bytes
@@ -341,6 +318,12 @@ BENCHMARK(BM_RemainderModBinomial)
     ->MinWarmUpTime(0.5)
     ->UseRealTime();
 
+// The same with each matrix kernel, on all workers and on one (range(4)).
+void BM_RemainderOnKernel(benchmark::State& state, const MatrixKernel* kernel) {
+  const KernelScope scope(detail::matrix_kernels, *kernel, state.range(4));
+  BM_RemainderModBinomial(state);
+}
+
 void BM_CosetIdft(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1);
   const ParallelDft dft;
@@ -372,49 +355,37 @@ namespace {
 
 // One strip transformed on one core, in cache: the kernel alone. Items = butterfly lanes. The
 // forward transform runs on a coset (its twiddles then differ in every block, as in the LDE).
-template <class K, bool Inverse>
-void BM_Strip(benchmark::State& state) {
+void BM_Strip(benchmark::State& state, const DftStripKernel* kernel, bool inverse) {
   const std::size_t n = state.range(0), cols = state.range(1);
   const std::size_t h = std::size_t{1} << n;
   const ParallelDft dft;
-  const auto tw = Inverse ? dft.get_inverse_twiddles(n) : dft.get_twiddles(n);
+  const auto tw = inverse ? dft.get_inverse_twiddles(n) : dft.get_twiddles(n);
   // The coset twiddles of the LDE's first block.
   const detail::CosetStageTable stages(tw->bit_reversed, n, Goldilocks::generator());
   const detail::StageTwiddles& view = stages.view;
   RowMajorMatrix<Goldilocks> m = random_matrix(h, cols);
   for (auto& v : m.values()) v = v.canonical();
   for (auto _ : state) {
-    detail::strip_transform<K, Inverse>(n, cols, {}, m.values().data(), {}, view, Goldilocks::one(), false);
+    detail::strip_transform(*kernel, inverse, n, cols, {}, m.values().data(), {}, view, Goldilocks::one(),
+                            false);
     benchmark::DoNotOptimize(m.values().data());
   }
   state.SetItemsProcessed(state.iterations() * (h / 2) * n * cols);
 }
 // The in-cache shapes: 16 columns at 2^13 rows is the strip of the smallest L0 trace.
-[[maybe_unused]] void strip_shapes(benchmark::internal::Benchmark* b) {
+void strip_shapes(benchmark::internal::Benchmark* b) {
   for (const auto& shape :
        {std::array<long, 2>{13, 16}, {13, 8}, {10, 32}, {8, 16}, {11, 16}, {16, 8}, {14, 8}, {20, 8}})
     b->Args({shape[0], shape[1]});
 }
 
-BENCHMARK(BM_Strip<detail::DftButterflyPortable, false>)->Name("BM_StripForward_portable")->Args({13, 16});
-BENCHMARK(BM_Strip<detail::DftButterflyPortable, true>)->Name("BM_StripInverse_portable")->Args({13, 16});
-#if defined(__AVX2__)
-BENCHMARK(BM_Strip<detail::DftButterflyAvx2, false>)->Name("BM_StripForward_avx2")->Apply(strip_shapes);
-BENCHMARK(BM_Strip<detail::DftButterflyAvx2, true>)->Name("BM_StripInverse_avx2")->Args({13, 16})->Args({8, 16});
-#endif
-#if defined(GQ_FIELD_AVX512)
-BENCHMARK(BM_Strip<detail::DftButterflyAvx512, false>)->Name("BM_StripForward_avx512")->Apply(strip_shapes);
-BENCHMARK(BM_Strip<detail::DftButterflyAvx512, true>)->Name("BM_StripInverse_avx512")->Args({13, 16})->Args({8, 16});
-#endif
-
-// The LDE's butterflies alone, with kernel K on `workers` workers (0: all): per strip (as wide
+// The LDE's butterflies alone, with the kernel on `workers` workers (0: all): per strip (as wide
 // as the engine cuts them, 16 columns at 2^13 rows) one inverse transform and one forward
 // transform per coset, exactly as the LDE runs them, but every forward transform ends in the
 // strip's scratch instead of the output. No output pages are mapped and none are written, so
 // beside BM_CosetLde this separates the arithmetic from the output's memory costs.
 // Bytes processed = the LDE's output bytes, for comparison.
-template <class K>
-void BM_LdeButterfliesOnly(benchmark::State& state) {
+void BM_LdeButterfliesOnly(benchmark::State& state, const DftStripKernel* kernel) {
   const std::size_t n = state.range(0), w = state.range(1), added = state.range(2);
   const std::size_t workers = state.range(3);
   const platform::ScopedParallelismLimit limit(workers == 0 ? platform::worker_count() : workers);
@@ -436,11 +407,11 @@ void BM_LdeButterfliesOnly(benchmark::State& state) {
       const std::size_t col0 = s * strip;
       const std::size_t cols = std::min(strip, w - col0);
       FieldVector<Goldilocks> k(h * strip), d(h * strip);
-      detail::strip_transform<K, true>(n, cols, {input.values().data() + col0, w, true, false}, k.data(), {},
-                                       inverse_tw, scale, false);
+      detail::strip_transform(*kernel, true, n, cols, {input.values().data() + col0, w, true, false},
+                              k.data(), {}, inverse_tw, scale, false);
       for (std::size_t c = 0; c < cosets; ++c) {
-        detail::strip_transform<K, false>(n, cols, {k.data(), cols, false, true}, d.data(), {}, forward_tw[c].view,
-                                          Goldilocks::one(), false);
+        detail::strip_transform(*kernel, false, n, cols, {k.data(), cols, false, true}, d.data(), {},
+                                forward_tw[c].view, Goldilocks::one(), false);
       }
       benchmark::DoNotOptimize(d.data());
     });
@@ -453,19 +424,48 @@ void butterflies_only_shapes(benchmark::internal::Benchmark* b) {
   b->MeasureProcessCPUTime();
 }
 
-BENCHMARK(BM_LdeButterfliesOnly<detail::DftButterflyPortable>)
-    ->Name("BM_LdeButterfliesOnly_portable")
-    ->Apply(butterflies_only_shapes);
-#if defined(__AVX2__)
-BENCHMARK(BM_LdeButterfliesOnly<detail::DftButterflyAvx2>)
-    ->Name("BM_LdeButterfliesOnly_avx2")
-    ->Apply(butterflies_only_shapes);
-#endif
-#if defined(GQ_FIELD_AVX512)
-BENCHMARK(BM_LdeButterfliesOnly<detail::DftButterflyAvx512>)
-    ->Name("BM_LdeButterfliesOnly_avx512")
-    ->Apply(butterflies_only_shapes);
-#endif
+// Every kernel the processor runs, side by side; the portable one at the smallest L0 shape only.
+const bool registered = [] {
+  for (const DftStripKernel* k : detail::dft_kernels.runnable()) {
+    const std::string name(k->name);
+    const bool portable = name == "portable";
+    auto* lde = benchmark::RegisterBenchmark(("BM_CosetLde_" + name).c_str(), BM_CosetLde, k);
+    if (portable) {
+      lde->Args({13, 2478, 4, 0})->Args({13, 2478, 4, 1})->Apply(lde_timing);
+    } else {
+      lde->Apply(lde_shapes);
+    }
+    auto* part =
+        benchmark::RegisterBenchmark(("BM_CosetPartTransform_" + name).c_str(), BM_CosetPartTransform, k);
+    if (portable) {
+      part->Args({14, 2478, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+    } else {
+      part->Apply(part_shapes);
+    }
+    auto* forward = benchmark::RegisterBenchmark(("BM_StripForward_" + name).c_str(), BM_Strip, k, false);
+    auto* inverse = benchmark::RegisterBenchmark(("BM_StripInverse_" + name).c_str(), BM_Strip, k, true);
+    if (portable) {
+      forward->Args({13, 16});
+    } else {
+      forward->Apply(strip_shapes);
+      inverse->Args({8, 16});
+    }
+    inverse->Args({13, 16});
+    benchmark::RegisterBenchmark(("BM_LdeButterfliesOnly_" + name).c_str(), BM_LdeButterfliesOnly, k)
+        ->Apply(butterflies_only_shapes);
+  }
+  for (const MatrixKernel* k : detail::matrix_kernels.runnable()) {
+    benchmark::RegisterBenchmark(("BM_RemainderModBinomial_" + std::string(k->name)).c_str(),
+                                 BM_RemainderOnKernel, k)
+        ->Args({17, 2478, 8, 0, 0})
+        ->Args({17, 2478, 8, 1, 0})
+        ->Args({17, 2478, 8, 0, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->MinWarmUpTime(0.5)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace gq::field

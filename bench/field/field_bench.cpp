@@ -1,18 +1,25 @@
-// Field throughput on one core: multiplications per second, scalar and packed (the portable twin
-// beside the build's vector kernels); and on all cores: batch inversion of 2^20 values and the
-// bulk operations the PCS runs over whole extensions (the row and column dot products).
+// Field throughput on one core: multiplications per second, scalar and packed (each vector
+// kernel's scaling of values in cache, the portable one beside the others); and on all cores:
+// batch inversion of 2^20 values and the bulk operations the PCS runs over whole extensions (the
+// row and column dot products). The bulk operations run with the kernel the processor chooses,
+// and again with each kernel it runs (suffix _portable, _avx2, _avx512) on all workers and on one
+// (the last argument: 0 = all, else the worker count).
 
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "field/batch_inverse.h"
 #include "field/binomial_extension.h"
+#include "field/detail/matrix_kernels.h"
+#include "field/detail/vector_kernels.h"
 #include "field/goldilocks.h"
 #include "field/matrix_ops.h"
-#include "field/packed_goldilocks.h"
 #include "field/vector_ops.h"
+#include "platform/kernel_choice.h"
+#include "platform/pool.h"
 
 namespace gq::field {
 namespace {
@@ -38,24 +45,17 @@ void BM_GoldilocksMulScalar(benchmark::State& state) {
 }
 BENCHMARK(BM_GoldilocksMulScalar);
 
-template <class P>
-void BM_GoldilocksMulPacked(benchmark::State& state) {
+// Packed products in cache: each vector kernel scales 1024 values, one product per value.
+void BM_GoldilocksMulPacked(benchmark::State& state, const detail::VectorKernel* kernel) {
   auto a = random_elements(values, 1);
-  const auto b = random_elements(values, 2);
+  const Goldilocks s(0x1234567890ABCDEFULL);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < values; i += P::WIDTH) (P::load(&a[i]) * P::load(&b[i])).store(&a[i]);
+    kernel->scale(a.data(), values, s);
     benchmark::DoNotOptimize(a.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * values);
 }
-BENCHMARK(BM_GoldilocksMulPacked<PackedGoldilocksPortable>)->Name("BM_GoldilocksMulPacked_portable");
-#if defined(__AVX2__)
-BENCHMARK(BM_GoldilocksMulPacked<PackedGoldilocksAvx2>)->Name("BM_GoldilocksMulPacked_avx2");
-#endif
-#if defined(GQ_FIELD_AVX512)
-BENCHMARK(BM_GoldilocksMulPacked<PackedGoldilocksAvx512>)->Name("BM_GoldilocksMulPacked_avx512");
-#endif
 
 // A dependent chain measures latency rather than throughput.
 void BM_GoldilocksMulLatency(benchmark::State& state) {
@@ -205,6 +205,60 @@ void BM_ScaleSlice(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * x.size() * sizeof(Goldilocks));
 }
 BENCHMARK(BM_ScaleSlice)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bulk operations with the table `kernel` of `family`, on all workers or on the number the
+// last argument gives.
+template <class T, void (*Bench)(benchmark::State&), std::size_t WorkersArg>
+void BM_OnKernel(benchmark::State& state, const platform::KernelChoice<T>* family, const T* kernel) {
+  const auto workers = static_cast<std::size_t>(state.range(WorkersArg));
+  const platform::ScopedParallelismLimit limit(workers == 0 ? platform::worker_count() : workers);
+  const platform::ScopedKernelForTesting chosen(*family, kernel->name);
+  Bench(state);
+}
+
+const bool registered = [] {
+  using detail::MatrixKernel;
+  using detail::VectorKernel;
+  for (const VectorKernel* k : detail::vector_kernels.runnable()) {
+    const std::string name(k->name);
+    benchmark::RegisterBenchmark(("BM_GoldilocksMulPacked_" + name).c_str(), BM_GoldilocksMulPacked, k);
+    benchmark::RegisterBenchmark(("BM_BatchInverse_" + name).c_str(),
+                                 BM_OnKernel<VectorKernel, BM_BatchInverse, 1>, &detail::vector_kernels, k)
+        ->Args({20, 0})
+        ->Args({20, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_ScaleSlice_" + name).c_str(),
+                                 BM_OnKernel<VectorKernel, BM_ScaleSlice, 1>, &detail::vector_kernels, k)
+        ->Args({24, 0})
+        ->Args({24, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  for (const MatrixKernel* k : detail::matrix_kernels.runnable()) {
+    const std::string name(k->name);
+    const auto* family = &detail::matrix_kernels;
+    benchmark::RegisterBenchmark(("BM_RowwiseDotProduct_" + name).c_str(),
+                                 BM_OnKernel<MatrixKernel, BM_RowwiseDotProduct, 2>, family, k)
+        ->Args({16, 2478, 0})
+        ->Args({16, 2478, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_ColumnwiseDotProductTwoPoints_" + name).c_str(),
+                                 BM_OnKernel<MatrixKernel, BM_ColumnwiseDotProductTwoPoints, 3>, family, k)
+        ->Args({16, 2478, 1, 0})
+        ->Args({16, 2478, 1, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_ExtensionRows_" + name).c_str(),
+                                 BM_OnKernel<MatrixKernel, BM_ExtensionRows, 3>, family, k)
+        ->Args({17, 2478, 30, 0})
+        ->Args({17, 2478, 30, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace gq::field

@@ -5,14 +5,16 @@
 // canonicalise. Zero tests, equality, ordering, hashing and formatting use canonical values.
 //
 // The arithmetic is written once over the coefficient type F: `BinomialExtension` uses scalar
-// `Goldilocks`, `PackedBinomialExtension` uses `PackedGoldilocks` (one extension element per
-// lane). Both follow the same fixed word algorithms (a single reduction per coefficient of a
-// product, `sum_of_two_products`), so every lane of a packed result is the very word of the
-// scalar one. The arithmetic is forced inline for the packed forms' sake, as their base
-// operations are: the quotient evaluates its lookup constraints with them.
+// `Goldilocks`, `BinomialExtensionOf<P>` a packed type P (packed_goldilocks_portable.h and the
+// vector lane types; one extension element per lane). Both follow the same fixed word algorithms
+// (a single reduction per coefficient of a product, `sum_of_two_products`), so every lane of a
+// packed result is the very word of the scalar one. The arithmetic is forced inline for the packed forms'
+// sake, as their base operations are: the quotient evaluates its lookup constraints with them.
 //
 // A sequence of n extension values is laid out as 2n Goldilocks words, c0 and c1 of each value
 // side by side: that is the base-field view of extension vectors and matrices.
+
+#include <fmt/format.h>
 
 #include <compare>
 #include <cstddef>
@@ -24,10 +26,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
 #include "platform/check.h"
 #include "platform/inline.h"
 
@@ -166,7 +165,6 @@ class BinomialExtensionOf {
 };
 
 using BinomialExtension = BinomialExtensionOf<Goldilocks>;
-using PackedBinomialExtension = BinomialExtensionOf<PackedGoldilocks>;
 
 static_assert(sizeof(BinomialExtension) == 16 && std::is_standard_layout_v<BinomialExtension>);
 static_assert(std::is_trivially_copyable_v<BinomialExtension>);
@@ -179,7 +177,10 @@ constexpr std::strong_ordering operator<=>(const BinomialExtension& a, const Bin
   if (auto c = a.c0 <=> b.c0; c != 0) return c;
   return a.c1 <=> b.c1;
 }
-inline bool operator==(const PackedBinomialExtension& a, const PackedBinomialExtension& b) {
+// Packed values: every lane of both coefficients equal canonically.
+template <class P>
+requires(!std::is_same_v<P, Goldilocks>) bool operator==(const BinomialExtensionOf<P>& a,
+                                                         const BinomialExtensionOf<P>& b) {
   return a.c0 == b.c0 && a.c1 == b.c1;
 }
 

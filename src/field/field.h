@@ -4,9 +4,10 @@
 //
 // `Field`: the scalar fields (`Goldilocks`, `BinomialExtension`): ring operations, squaring,
 // powers, inversion. `Algebra`: anything the same formulas can be evaluated over, including the
-// packed forms (`PackedGoldilocks`, `PackedBinomialExtension`), which have no inversion or
-// canonical comparison of their own. `PackedOf<F>` is the packed type of a scalar field and
-// `packed_width<F>` its lane count.
+// packed forms (`PackedGoldilocksPortable` and the vector lane types, `BinomialExtensionOf` over
+// them), which have no inversion or canonical comparison of their own. `PackedOf<F>` and
+// `packed_width<F>` name the four-lane packed type the build's flags pick
+// (packed_goldilocks.h), for the code that still chooses its lane type when it is compiled.
 
 #include <concepts>
 #include <cstddef>
@@ -64,6 +65,6 @@ template <class F>
 inline constexpr std::size_t packed_width = PackingTraits<F>::width;
 
 static_assert(Field<Goldilocks> && Field<BinomialExtension>);
-static_assert(Algebra<PackedGoldilocks> && Algebra<PackedGoldilocksPortable> && Algebra<PackedBinomialExtension>);
+static_assert(Algebra<PackedGoldilocksPortable> && Algebra<BinomialExtensionOf<PackedGoldilocksPortable>>);
 
 }  // namespace gq::field

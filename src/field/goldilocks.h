@@ -12,7 +12,8 @@
 // calls `as_canonical_u64`.
 //
 // The exact words produced by the scalar operations are fixed (tests pin them); the packed
-// types (packed_goldilocks.h) agree with them after canonicalisation.
+// types (packed_goldilocks_portable.h, detail/packed_goldilocks_avx2.h and
+// detail/packed_goldilocks_avx512.h) give the very same words lane by lane.
 
 #include <array>
 #include <compare>
@@ -196,6 +197,17 @@ class Goldilocks {
 
 // Folds a 128-bit value into a word congruent to it mod p (not necessarily canonical).
 constexpr Goldilocks reduce128(u128 x) { return Goldilocks(detail::reduce128_word(x)); }
+
+// x0 * y0 + x1 * y1 with one reduction: the two 128-bit products are added, an overflow of 128
+// bits is folded in as 2^128 mod p = 0xFFFFFFFE00000001, and the sum is reduced once. The packed
+// types give the same word in every lane.
+constexpr Goldilocks sum_of_two_products(Goldilocks x0, Goldilocks y0, Goldilocks x1, Goldilocks y1) {
+  const u128 p0 = static_cast<u128>(x0.word()) * y0.word();
+  const u128 p1 = static_cast<u128>(x1.word()) * y1.word();
+  u128 s = p0 + p1;
+  if (s < p0) s += 0xFFFFFFFE00000001ULL;  // cannot carry again
+  return reduce128(s);
+}
 
 constexpr std::optional<Goldilocks> Goldilocks::try_inverse() const {
   if (is_zero()) return std::nullopt;

@@ -24,7 +24,7 @@
 
 #include "field/detail/packed_goldilocks_vector.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
+#include "field/packed_goldilocks_portable.h"
 #include "platform/check.h"
 
 namespace gq::field {
@@ -32,7 +32,10 @@ namespace gq::field {
 namespace detail {
 
 // ll + 2^64 c_ll + 2^32 (lh + hl + 2^64 c_mid) + 2^64 (hh + 2^64 c_hh), reduced to a canonical word.
-inline Goldilocks finish_dot(const DotSums& s) {
+// A template over the lane type that asks, so that a kernel compiled for a wider instruction set
+// has a copy of its own.
+template <class P>
+Goldilocks finish_dot(const DotSums& s) {
   const Goldilocks e32(std::uint64_t{1} << 32);
   const Goldilocks e64(goldilocks_epsilon);  // 2^64 mod p
   const Goldilocks low = Goldilocks(s.ll) + Goldilocks(s.carries_ll) * e64;
@@ -73,7 +76,7 @@ P dot_product_vector(std::span<const P> values, std::span<const Goldilocks> coef
   }
   const std::array<DotSums, Ops::WIDTH> sums = Ops::dot_sums(st);
   std::array<Goldilocks, Ops::WIDTH> out;
-  for (std::size_t l = 0; l < Ops::WIDTH; ++l) out[l] = finish_dot(sums[l]);
+  for (std::size_t l = 0; l < Ops::WIDTH; ++l) out[l] = finish_dot<P>(sums[l]);
   return P::from_lanes(out);
 }
 
@@ -87,7 +90,7 @@ P packed_dot_product(std::span<const P> values, std::span<const Goldilocks> coef
   if constexpr (std::is_same_v<P, Goldilocks>) {
     detail::DotSums s;
     for (std::size_t k = 0; k < values.size(); ++k) detail::accumulate_portable(s, values[k].word(), coefficients[k].word());
-    return detail::finish_dot(s);
+    return detail::finish_dot<P>(s);
   } else if constexpr (std::is_same_v<P, PackedGoldilocksPortable>) {
     std::array<detail::DotSums, P::WIDTH> s{};
     for (std::size_t k = 0; k < values.size(); ++k) {
@@ -95,7 +98,7 @@ P packed_dot_product(std::span<const P> values, std::span<const Goldilocks> coef
         detail::accumulate_portable(s[l], values[k].lane(l).word(), coefficients[k].word());
     }
     std::array<Goldilocks, P::WIDTH> out;
-    for (std::size_t l = 0; l < P::WIDTH; ++l) out[l] = detail::finish_dot(s[l]);
+    for (std::size_t l = 0; l < P::WIDTH; ++l) out[l] = detail::finish_dot<P>(s[l]);
     return P::from_lanes(out);
   } else {
     return detail::dot_product_vector<typename P::Operations>(values, coefficients);

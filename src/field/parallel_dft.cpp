@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "field/detail/coset_stage_table.h"
-#include "field/detail/dft_butterfly.h"
+#include "field/detail/dft_kernels.h"
 #include "field/detail/strip_transform.h"
 #include "field/log2.h"
 #include "field/matrix_ops.h"
@@ -21,18 +21,6 @@ namespace gq::field {
 namespace {
 
 constexpr const char* dft_target = "qn_dft::radix_2_dit_parallel";
-
-constexpr detail::DftKernel compiled_kernels[] = {
-    detail::DftKernel::Portable,
-#if defined(__AVX2__)
-    detail::DftKernel::Avx2,
-#endif
-#if defined(GQ_FIELD_AVX512)
-    detail::DftKernel::Avx512,
-#endif
-};
-
-std::atomic<detail::DftKernel> active_kernel{std::end(compiled_kernels)[-1]};
 
 }  // namespace
 
@@ -65,19 +53,6 @@ std::shared_ptr<const CosetTwiddles> ParallelDft::get_coset_twiddles(std::size_t
 std::size_t ParallelDft::cached_forward() const { return maps_->forward.size(); }
 std::size_t ParallelDft::cached_coset() const { return maps_->coset.size(); }
 std::size_t ParallelDft::cached_inverse() const { return maps_->inverse.size(); }
-
-namespace detail {
-
-std::span<const DftKernel> compiled_dft_kernels() { return compiled_kernels; }
-
-void force_dft_kernel_for_testing(DftKernel kernel) {
-  GQ_CHECK(std::ranges::find(compiled_kernels, kernel) != std::end(compiled_kernels),
-           "DFT kernel not compiled in this build");
-  active_kernel.store(kernel);
-}
-DftKernel active_dft_kernel() { return active_kernel.load(); }
-
-}  // namespace detail
 
 Goldilocks inverse_power_of_two(std::size_t n) {
   if (n == 0) return Goldilocks::one();
@@ -169,9 +144,10 @@ void for_each_strip(std::size_t w, std::size_t h, std::size_t scratch_rows_b, Bo
 using detail::CosetStageTable;
 using detail::uniform_twiddles;
 
-template <class K>
+// The transforms of one call, on the DFT kernel chosen for it.
 struct Engine {
   static constexpr Goldilocks one = Goldilocks::one();
+  const detail::DftStripKernel& kernel;
 
   // One transform from src to dst (they may be the same view), the work rows gathered from
   // src in bit-reversed row order when `reversed`. Forward: coefficients (natural, or
@@ -179,8 +155,8 @@ struct Engine {
   // order (`reversed` set) to coefficients in natural order, times `scale` (the network alone
   // gives h times the coefficients; the forward transform takes `one`).
   template <bool Inverse>
-  static void transform(std::size_t n, MatrixView<Goldilocks> src, bool reversed, MatrixViewMut<Goldilocks> dst,
-                        const detail::StageTwiddles& tw, Goldilocks scale) {
+  void transform(std::size_t n, MatrixView<Goldilocks> src, bool reversed, MatrixViewMut<Goldilocks> dst,
+                 const detail::StageTwiddles& tw, Goldilocks scale) {
     const std::size_t h = std::size_t{1} << n;
     const std::size_t w = src.width();
     if (w <= whole_width) {
@@ -189,30 +165,30 @@ struct Engine {
         if (reversed) reverse_matrix_index_bits(dst);
         in = {nullptr, 0, false, false};
       }
-      detail::strip_transform<K, Inverse>(n, w, in, dst.values().data(), {}, tw, scale, true);
+      detail::strip_transform(kernel, Inverse, n, w, in, dst.values().data(), {}, tw, scale, true);
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
-      detail::strip_transform<K, Inverse>(n, cols, {src.values().data() + col0, w, reversed, false}, k,
-                                          {dst.values().data() + col0, w}, tw, scale, inner);
+      detail::strip_transform(kernel, Inverse, n, cols, {src.values().data() + col0, w, reversed, false}, k,
+                              {dst.values().data() + col0, w}, tw, scale, inner);
     });
   }
 
-  static void forward(std::size_t n, MatrixView<Goldilocks> src, bool reversed, MatrixViewMut<Goldilocks> dst,
-                      const detail::StageTwiddles& tw) {
+  void forward(std::size_t n, MatrixView<Goldilocks> src, bool reversed, MatrixViewMut<Goldilocks> dst,
+               const detail::StageTwiddles& tw) {
     transform<false>(n, src, reversed, dst, tw, one);
   }
 
-  static void inverse(std::size_t n, MatrixView<Goldilocks> src, MatrixViewMut<Goldilocks> dst,
-                      const detail::StageTwiddles& tw, Goldilocks scale) {
+  void inverse(std::size_t n, MatrixView<Goldilocks> src, MatrixViewMut<Goldilocks> dst,
+               const detail::StageTwiddles& tw, Goldilocks scale) {
     transform<true>(n, src, true, dst, tw, scale);
   }
 
   // The low-degree extension: values (natural) to coefficients / h, then one forward transform
   // per coset, block c of the output on the coset of coset_tw[c].
-  static void lde(std::size_t n, std::size_t added_bits, MatrixView<Goldilocks> input,
-                  RowMajorMatrix<Goldilocks>& output, const detail::StageTwiddles& inverse_tw,
-                  Goldilocks scale, const std::vector<CosetStageTable>& coset_tw) {
+  void lde(std::size_t n, std::size_t added_bits, MatrixView<Goldilocks> input,
+           RowMajorMatrix<Goldilocks>& output, const detail::StageTwiddles& inverse_tw, Goldilocks scale,
+           const std::vector<CosetStageTable>& coset_tw) {
     const std::size_t h = std::size_t{1} << n;
     const std::size_t w = input.width();
     const std::size_t cosets = std::size_t{1} << added_bits;
@@ -220,13 +196,13 @@ struct Engine {
       // The coefficients go to the last output block, which its own coset transforms in place
       // after the others have read them.
       Goldilocks* coeffs = output.values().data() + (cosets - 1) * h * w;
-      detail::strip_transform<K, true>(n, w, {input.values().data(), w, true, false}, coeffs, {}, inverse_tw,
-                                       scale, true);
+      detail::strip_transform(kernel, true, n, w, {input.values().data(), w, true, false}, coeffs, {},
+                              inverse_tw, scale, true);
       for (std::size_t c = 0; c < cosets; ++c) {
         const detail::StripIn in =
             c + 1 == cosets ? detail::StripIn{} : detail::StripIn{coeffs, w, false, true};
-        detail::strip_transform<K, false>(n, w, in, output.values().data() + c * h * w, {}, coset_tw[c].view,
-                                          one, true);
+        detail::strip_transform(kernel, false, n, w, in, output.values().data() + c * h * w, {},
+                                coset_tw[c].view, one, true);
       }
       return;
     }
@@ -242,13 +218,14 @@ struct Engine {
   // row stride out_stride) on the coset of coset_tw[c], each forward transform working in d.
   // With `coefficients` (row stride in_stride, usually the input's own columns), the strip's
   // coefficients are also written there.
-  static void lde_strip(std::size_t n, std::size_t cols, const Goldilocks* in, std::size_t in_stride,
-                        Goldilocks* out, std::size_t out_stride, Goldilocks* k, Goldilocks* d,
-                        const detail::StageTwiddles& inverse_tw, Goldilocks scale,
-                        std::span<const CosetStageTable> coset_tw, bool inner, Goldilocks* coefficients = nullptr,
-                        std::span<const char> turn = {}) {
+  void lde_strip(std::size_t n, std::size_t cols, const Goldilocks* in, std::size_t in_stride,
+                 Goldilocks* out, std::size_t out_stride, Goldilocks* k, Goldilocks* d,
+                 const detail::StageTwiddles& inverse_tw, Goldilocks scale,
+                 std::span<const CosetStageTable> coset_tw, bool inner, Goldilocks* coefficients = nullptr,
+                 std::span<const char> turn = {}) {
     const std::size_t h = std::size_t{1} << n;
-    detail::strip_transform<K, true>(n, cols, {in, in_stride, true, false}, k, {}, inverse_tw, scale, inner);
+    detail::strip_transform(kernel, true, n, cols, {in, in_stride, true, false}, k, {}, inverse_tw, scale,
+                            inner);
     if (coefficients != nullptr) {
       for (std::size_t r = 0; r < h; ++r) {
         if (turn.empty()) {
@@ -260,8 +237,8 @@ struct Engine {
       }
     }
     for (std::size_t c = 0; c < coset_tw.size(); ++c) {
-      detail::strip_transform<K, false>(n, cols, {k, cols, false, true}, d, {out + c * h * out_stride, out_stride},
-                                        coset_tw[c].view, one, inner);
+      detail::strip_transform(kernel, false, n, cols, {k, cols, false, true}, d,
+                              {out + c * h * out_stride, out_stride}, coset_tw[c].view, one, inner);
     }
   }
 
@@ -269,18 +246,19 @@ struct Engine {
   // values in bit-reversed order, written to the first `w` columns of rows of `out_stride` values
   // at `out`. The output may be the source itself when the strides agree: each strip reads all its
   // rows before it writes any.
-  static void forward_into(std::size_t n, MatrixView<Goldilocks> src, std::size_t w, Goldilocks* out,
-                           std::size_t out_stride, const detail::StageTwiddles& tw) {
+  void forward_into(std::size_t n, MatrixView<Goldilocks> src, std::size_t w, Goldilocks* out,
+                    std::size_t out_stride, const detail::StageTwiddles& tw) {
     const std::size_t h = std::size_t{1} << n;
     const std::size_t in_stride = src.width();
     if (w <= whole_width) {
       if (out_stride == w && in_stride == w) {
-        detail::strip_transform<K, false>(n, w, {src.values().data(), w, false, false}, out, {}, tw, one, true);
+        detail::strip_transform(kernel, false, n, w, {src.values().data(), w, false, false}, out, {}, tw, one,
+                                true);
         return;
       }
       FieldVector<Goldilocks> work(h * w);
-      detail::strip_transform<K, false>(n, w, {src.values().data(), in_stride, false, false}, work.data(),
-                                        {out, out_stride}, tw, one, true);
+      detail::strip_transform(kernel, false, n, w, {src.values().data(), in_stride, false, false},
+                              work.data(), {out, out_stride}, tw, one, true);
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
@@ -297,8 +275,8 @@ struct Engine {
       // The transform ends in the strip's scratch, and the finished strip goes to its matrix in
       // one pass of whole rows (K::store_rows): written by the last butterflies, each row
       // segment waited for its line to be read from memory first.
-      detail::strip_transform<K, false>(n, cols, {nullptr, 0, false, false}, k, {}, tw, one, inner);
-      K::store_rows(k, cols, h, out + col0, out_stride);
+      detail::strip_transform(kernel, false, n, cols, {nullptr, 0, false, false}, k, {}, tw, one, inner);
+      kernel.store_rows(k, cols, h, out + col0, out_stride);
     });
   }
 };
@@ -306,21 +284,7 @@ struct Engine {
 // Calls f with the engine of the active kernel: the kernel is chosen once per transform.
 template <class F>
 void with_engine(F&& f) {
-  switch (detail::active_dft_kernel()) {
-#if defined(GQ_FIELD_AVX512)
-    case detail::DftKernel::Avx512:
-      f(Engine<detail::DftButterflyAvx512>{});
-      return;
-#endif
-#if defined(__AVX2__)
-    case detail::DftKernel::Avx2:
-      f(Engine<detail::DftButterflyAvx2>{});
-      return;
-#endif
-    default:
-      f(Engine<detail::DftButterflyPortable>{});
-      return;
-  }
+  f(Engine{detail::dft_kernels.active()});
 }
 
 // The stage twiddles of the coset f * <w_n> from a cached pair (the forward twiddles, or the

@@ -1,6 +1,6 @@
 #include "field/vector_ops.h"
 
-#include "field/packed_goldilocks.h"
+#include "field/detail/vector_kernels.h"
 #include "platform/check.h"
 #include "platform/pool.h"
 
@@ -74,12 +74,9 @@ std::vector<BinomialExtension> collect_minus_point(std::span<const BinomialExten
 }
 
 void scale_slice_in_place(std::span<Goldilocks> x, Goldilocks s) {
-  const PackedGoldilocksWidest ps(s);
-  constexpr std::size_t w = PackedGoldilocksWidest::WIDTH;
+  const detail::VectorKernel& kernel = detail::vector_kernels.active();
   platform::parallel_for_ranges(0, x.size(), elementwise_grain, [&](std::size_t lo, std::size_t hi) {
-    std::size_t i = lo;
-    for (; i + w <= hi; i += w) (PackedGoldilocksWidest::load(&x[i]) * ps).store(&x[i]);
-    for (; i < hi; ++i) x[i] *= s;
+    kernel.scale(x.data() + lo, hi - lo, s);
   });
 }
 void scale_slice_in_place(std::span<BinomialExtension> x, const BinomialExtension& s) {

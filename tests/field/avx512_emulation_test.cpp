@@ -1,20 +1,23 @@
-// The AVX-512 emulated program itself: the kernels it runs are the eight-lane ones, in its own
-// files and in the libraries it links, and the intrinsics the emulation writes out by hand
-// (tests/support/avx512_emulation.h) follow their definitions.
+// The AVX-512 emulated program itself: the kernels it runs are the eight-lane ones, the field's
+// and its own test-side lane kernels, and the intrinsics the emulation writes out by hand
+// (tests/support/avx512_emulation.h, namespace gq::test::avx512_emulated) follow their
+// definitions.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <type_traits>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "field/detail/dft_butterfly.h"
-#include "field/packed_goldilocks.h"
-#include "field/parallel_dft.h"
+#include "field/detail/dft_kernels.h"
+#include "field/detail/matrix_kernels.h"
+#include "field/detail/vector_kernels.h"
 #include "field_test_support.h"
+#include "lane_kernels.h"
+#include "platform/isa.h"
 
-#if !defined(GQ_AVX512_EMULATED) || !defined(GQ_FIELD_AVX512)
+#if !defined(GQ_AVX512_EMULATED)
 #error "the emulated suites are compiled with tests/support/avx512_emulation.h forced first"
 #endif
 
@@ -30,13 +33,26 @@ Words words(__m512i v) {
   return w;
 }
 
-// Without the eight-lane code in the linked field library, its kernel list would end at AVX2 and
-// every kernel test here would pass without running an AVX-512 kernel.
-TEST(Avx512Emulation, TheProgramAndItsLibrariesRunTheEightLaneKernels) {
-  EXPECT_EQ(detail::compiled_dft_kernels().back(), detail::DftKernel::Avx512);
-  EXPECT_EQ(detail::active_dft_kernel(), detail::DftKernel::Avx512);
-  EXPECT_TRUE((std::is_same_v<detail::DftButterfly, detail::DftButterflyAvx512>));
-  EXPECT_TRUE((std::is_same_v<PackedGoldilocksWidest, PackedGoldilocksAvx512>));
+// The emulated copies of the AVX-512 kernel files, not the library's own, are linked: their
+// tables say they run on AVX2, so this processor runs them and every family chooses them. Were
+// the library's taken, every kernel test here would pass without an eight-lane kernel running.
+template <class T>
+void expect_eight_lanes_chosen(const platform::KernelChoice<T>& family) {
+  SCOPED_TRACE(std::string(family.family()));
+  const T* avx512 = family.find("avx512");
+  ASSERT_NE(avx512, nullptr);
+  EXPECT_EQ(avx512->isa, platform::Isa::Avx2);
+  EXPECT_EQ(family.active().name, "avx512");
+  EXPECT_EQ(family.runnable().back(), avx512);
+}
+
+TEST(Avx512Emulation, TheProgramRunsTheEightLaneKernels) {
+  ASSERT_TRUE(platform::host_supports(platform::Isa::Avx2));
+  expect_eight_lanes_chosen(detail::dft_kernels);
+  expect_eight_lanes_chosen(detail::matrix_kernels);
+  expect_eight_lanes_chosen(detail::vector_kernels);
+  expect_eight_lanes_chosen(test::lane_kernels);
+  EXPECT_EQ(test::lane_kernels.active().width, 8u);
 }
 
 // Pairs of words around the unsigned order's edges and the signed one's (where a signed compare

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "field/detail/vector_kernels.h"
 #include "field_test_support.h"
 #include "platform/pool.h"
 
@@ -19,18 +20,34 @@ TEST(BatchInverse, AgreesWithOneByOneInversion) {
     SCOPED_TRACE(n);
     std::vector<Goldilocks> x(n);
     for (auto& v : x) v = rng.nonzero();
-    const auto inv = batch_multiplicative_inverse(x);
-    ASSERT_EQ(inv.size(), n);
-    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(inv[i], x[i].inverse()) << i;
-
     std::vector<BinomialExtension> e(n);
     for (auto& v : e) {
       do v = rng.ext();
       while (v.is_zero());
     }
-    const auto einv = batch_multiplicative_inverse(e);
-    ASSERT_EQ(einv.size(), n);
-    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(einv[i], e[i].inverse()) << i;
+    std::vector<Goldilocks> portable;
+    std::vector<BinomialExtension> eportable;
+    {
+      const platform::ScopedKernelForTesting chosen(detail::vector_kernels, "portable");
+      portable = batch_multiplicative_inverse(x);
+      eportable = batch_multiplicative_inverse(e);
+    }
+    // Every kernel inverts every value, in the portable kernel's very words.
+    test::for_each_kernel(detail::vector_kernels, [&](const detail::VectorKernel&) {
+      const auto inv = batch_multiplicative_inverse(x);
+      ASSERT_EQ(inv.size(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(inv[i], x[i].inverse()) << i;
+        ASSERT_EQ(inv[i].word(), portable[i].word()) << i;
+      }
+      const auto einv = batch_multiplicative_inverse(e);
+      ASSERT_EQ(einv.size(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(einv[i], e[i].inverse()) << i;
+        ASSERT_EQ(einv[i].c0.word(), eportable[i].c0.word()) << i;
+        ASSERT_EQ(einv[i].c1.word(), eportable[i].c1.word()) << i;
+      }
+    });
   }
   EXPECT_EQ(batch_multiplicative_inverse(std::vector<Goldilocks>{Goldilocks(1)}),
             std::vector<Goldilocks>{Goldilocks(1)});
@@ -39,10 +56,13 @@ TEST(BatchInverse, AgreesWithOneByOneInversion) {
 TEST(BatchInverse, ChunkOfAnyLength) {
   EdgeRng rng(0xBA7C0002);
   for (std::size_t n : {1u, 3u, 4u, 6u, 13u}) {
-    std::vector<Goldilocks> x(n), out(n);
+    std::vector<Goldilocks> x(n);
     for (auto& v : x) v = rng.nonzero();
-    batch_inverse_chunk(x, out);
-    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(out[i] * x[i], Goldilocks::one()) << n << " " << i;
+    test::for_each_kernel(detail::vector_kernels, [&](const detail::VectorKernel&) {
+      std::vector<Goldilocks> out(n);
+      batch_inverse_chunk(x, out);
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(out[i] * x[i], Goldilocks::one()) << n << " " << i;
+    });
   }
 }
 
@@ -50,10 +70,12 @@ TEST(BatchInverse, SameWordsWithOneWorkerAndMany) {
   EdgeRng rng(0xBA7C0003);
   std::vector<Goldilocks> x(50000);
   for (auto& v : x) v = rng.nonzero();
-  const auto many = batch_multiplicative_inverse(x);
-  platform::ScopedParallelismLimit limit(1);
-  const auto one = batch_multiplicative_inverse(x);
-  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(many[i].word(), one[i].word()) << i;
+  test::for_each_kernel(detail::vector_kernels, [&](const detail::VectorKernel&) {
+    const auto many = batch_multiplicative_inverse(x);
+    platform::ScopedParallelismLimit limit(1);
+    const auto one = batch_multiplicative_inverse(x);
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(many[i].word(), one[i].word()) << i;
+  });
 }
 
 TEST(BatchInverseDeathTest, ZeroAnywhereAborts) {

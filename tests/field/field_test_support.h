@@ -6,23 +6,26 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
 #include "field/row_major_matrix.h"
+#include "platform/kernel_choice.h"
 
 namespace gq::field::test {
 
-// Every packed type the build compiles, for typed suites that hold each to the portable one.
-#if defined(GQ_FIELD_AVX512)
-using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2, PackedGoldilocksAvx512>;
-#elif defined(__AVX2__)
-using PackedTypes = testing::Types<PackedGoldilocksPortable, PackedGoldilocksAvx2>;
-#else
-using PackedTypes = testing::Types<PackedGoldilocksPortable>;
-#endif
+// Runs f(table) once for every table of a kernel family that this processor runs, narrowest first,
+// with that table chosen for the family while f runs.
+template <class T, class F>
+void for_each_kernel(const platform::KernelChoice<T>& family, F&& f) {
+  for (const T* table : family.runnable()) {
+    SCOPED_TRACE(testing::Message() << family.family() << " kernel " << table->name);
+    const platform::ScopedKernelForTesting chosen(family, table->name);
+    f(*table);
+  }
+}
 
 inline constexpr std::uint64_t P = 0xFFFFFFFF00000001ULL;
 

@@ -3,19 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "field_test_support.h"
+#include "lane_kernels.h"
 
 namespace gq::field {
 namespace {
 
 using test::EdgeRng;
-
-template <class Packed>
-class PackedDotProductTest : public testing::Test {};
-
-TYPED_TEST_SUITE(PackedDotProductTest, test::PackedTypes);
 
 // The sum of the products one at a time, in field arithmetic: the oracle of the value.
 Goldilocks naive_dot(const std::vector<Goldilocks>& v, const std::vector<Goldilocks>& c) {
@@ -28,9 +25,7 @@ Goldilocks naive_dot(const std::vector<Goldilocks>& v, const std::vector<Goldilo
 // form gives for that lane's values. Lengths around the vector widths and long runs; operands
 // random with edges, all 2^64 - 1 (every partial sum carries at almost every step), and all
 // below 2^32 (no high partial products at all).
-TYPED_TEST(PackedDotProductTest, EveryLaneIsTheCanonicalSumAndThePortableWord) {
-  using P = TypeParam;
-  constexpr std::size_t w = P::WIDTH;
+TEST(PackedDotProduct, EveryLaneIsTheCanonicalSumAndThePortableWord) {
   enum class Fill { Random, AllOnes, Small };
   struct Case {
     const char* name;
@@ -40,38 +35,41 @@ TYPED_TEST(PackedDotProductTest, EveryLaneIsTheCanonicalSumAndThePortableWord) {
   const Case cases[] = {{"empty", 0, Fill::Random},         {"one", 1, Fill::Random},
                         {"seven", 7, Fill::Random},         {"long random", 3128, Fill::Random},
                         {"long all ones", 5000, Fill::AllOnes}, {"small words", 999, Fill::Small}};
-  EdgeRng rng(0xD07D07);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto draw = [&] {
-      switch (c.fill) {
-        case Fill::AllOnes:
-          return Goldilocks(~std::uint64_t{0});
-        case Fill::Small:
-          return Goldilocks(rng.uniform() & 0xFFFFFFFFULL);
-        case Fill::Random:
-          break;
+  for (const test::LaneKernels* k : test::lane_kernels.runnable()) {
+    SCOPED_TRACE(std::string(k->name));
+    const std::size_t w = k->width;
+    EdgeRng rng(0xD07D07);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto draw = [&] {
+        switch (c.fill) {
+          case Fill::AllOnes:
+            return Goldilocks(~std::uint64_t{0});
+          case Fill::Small:
+            return Goldilocks(rng.uniform() & 0xFFFFFFFFULL);
+          case Fill::Random:
+            break;
+        }
+        return rng.element();
+      };
+      std::vector<std::vector<Goldilocks>> lanes(w);
+      std::vector<Goldilocks> coefficients(c.length);
+      for (Goldilocks& x : coefficients) x = draw();
+      std::vector<Goldilocks> values(c.length * w);
+      for (std::size_t i = 0; i < c.length; ++i) {
+        for (std::size_t l = 0; l < w; ++l) {
+          values[i * w + l] = draw();
+          lanes[l].push_back(values[i * w + l]);
+        }
       }
-      return rng.element();
-    };
-    std::array<std::vector<Goldilocks>, w> lanes;
-    std::vector<Goldilocks> coefficients(c.length);
-    for (Goldilocks& x : coefficients) x = draw();
-    std::vector<P> values(c.length);
-    for (std::size_t k = 0; k < c.length; ++k) {
-      std::array<Goldilocks, w> v;
+      std::vector<Goldilocks> got(w);
+      k->dot_product(values.data(), coefficients.data(), c.length, got.data());
       for (std::size_t l = 0; l < w; ++l) {
-        v[l] = draw();
-        lanes[l].push_back(v[l]);
+        SCOPED_TRACE(testing::Message() << "lane " << l);
+        const Goldilocks one_lane = packed_dot_product<Goldilocks>(lanes[l], coefficients);
+        EXPECT_EQ(got[l].word(), one_lane.word());
+        EXPECT_EQ(got[l].word(), naive_dot(lanes[l], coefficients).as_canonical_u64());
       }
-      values[k] = P::from_lanes(v);
-    }
-    const auto got = packed_dot_product<P>(values, coefficients).to_lanes();
-    for (std::size_t l = 0; l < w; ++l) {
-      SCOPED_TRACE(testing::Message() << "lane " << l);
-      const Goldilocks one_lane = packed_dot_product<Goldilocks>(lanes[l], coefficients);
-      EXPECT_EQ(got[l].word(), one_lane.word());
-      EXPECT_EQ(got[l].word(), naive_dot(lanes[l], coefficients).as_canonical_u64());
     }
   }
 }

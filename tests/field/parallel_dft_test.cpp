@@ -3,22 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dft_oracle.h"
 #include "field/bit_reverse.h"
+#include "field/detail/dft_kernels.h"
+#include "field/detail/matrix_kernels.h"
 #include "field/matrix_ops.h"
 #include "field_test_support.h"
 #include "platform/pool.h"
 
 namespace gq::field {
-
-namespace detail {
-// Parameterised test names and failures print the kernel by name.
-void PrintTo(DftKernel kernel, std::ostream* os);
-}  // namespace detail
 
 namespace {
 
@@ -29,7 +28,8 @@ using test::g;
 
 void expect_same_words(const M& a, const M& b) {
   ASSERT_EQ(a.dimensions(), b.dimensions());
-  for (std::size_t i = 0; i < a.values().size(); ++i) ASSERT_EQ(a.values()[i].word(), b.values()[i].word()) << i;
+  for (std::size_t i = 0; i < a.values().size(); ++i)
+    ASSERT_EQ(a.values()[i].word(), b.values()[i].word()) << i;
 }
 
 TEST(Twiddles, EngineCachesOneEntryPerKey) {
@@ -52,41 +52,32 @@ TEST(Twiddles, EngineCachesOneEntryPerKey) {
   EXPECT_EQ(copy.cached_inverse(), 1u);
 }
 
-const char* kernel_label(detail::DftKernel kernel) {
-  switch (kernel) {
-    case detail::DftKernel::Portable:
-      return "Portable";
-    case detail::DftKernel::Avx2:
-      return "Avx2";
-    case detail::DftKernel::Avx512:
-      return "Avx512";
-  }
-  return "Unknown";
+using detail::dft_kernels;
+using detail::DftStripKernel;
+
+// The names of the DFT kernels this processor runs, narrowest first.
+std::vector<std::string> dft_kernel_names() {
+  std::vector<std::string> names;
+  for (const DftStripKernel* k : dft_kernels.runnable()) names.emplace_back(k->name);
+  return names;
 }
 
-// The engine with each kernel the build compiles, forced for the test's duration: the oracle
-// tests on this fixture run once per kernel.
-class ParallelDftKernels : public testing::TestWithParam<detail::DftKernel> {
+// The engine with each DFT kernel this processor runs, chosen for the test's duration: the
+// oracle tests on this fixture run once per kernel.
+class ParallelDftKernels : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    detail::force_dft_kernel_for_testing(GetParam());
-    ASSERT_EQ(detail::active_dft_kernel(), GetParam());
+    chosen_.emplace(dft_kernels, GetParam());
+    ASSERT_EQ(dft_kernels.active().name, GetParam());
   }
-  void TearDown() override { detail::force_dft_kernel_for_testing(compiled_default()); }
+  void TearDown() override { chosen_.reset(); }
 
-  static detail::DftKernel compiled_default() { return detail::compiled_dft_kernels().back(); }
+ private:
+  std::optional<platform::ScopedKernelForTesting<DftStripKernel>> chosen_;
 };
 
-std::string kernel_name(const testing::TestParamInfo<detail::DftKernel>& info) { return kernel_label(info.param); }
-
-}  // namespace
-
-void detail::PrintTo(DftKernel kernel, std::ostream* os) { *os << kernel_label(kernel); }
-
-namespace {
-
-INSTANTIATE_TEST_SUITE_P(Kernels, ParallelDftKernels, testing::ValuesIn(detail::compiled_dft_kernels()),
-                         kernel_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, ParallelDftKernels, testing::ValuesIn(dft_kernel_names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // Widths cover the single-strip path (up to 32 columns, with the unrolled widths 4, 8 and 16) and
 // the column-strip path, with tails.
@@ -97,14 +88,15 @@ constexpr std::size_t widths[] = {1, 3, 4, 8, 16, 33, 70};
 TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluationForEveryKernel) {
   EdgeRng rng(0xDF70001);
   const ParallelDft dft;
-  const detail::DftKernel compiled_default = detail::compiled_dft_kernels().back();
   for (std::size_t n = 0; n <= 7; ++n) {
     for (std::size_t added : {0u, 1u, 2u, 3u}) {
       for (std::size_t w : widths) {
         // A zero shift puts every point at 0; p + 7 is 7 in another word and must give the
         // same (canonical) words.
-        for (Goldilocks shift : {Goldilocks::generator(), rng.nonzero(), Goldilocks::zero(), Goldilocks(test::P + 7)}) {
-          SCOPED_TRACE(testing::Message() << "n=" << n << " added=" << added << " w=" << w << " shift=" << shift);
+        for (Goldilocks shift :
+             {Goldilocks::generator(), rng.nonzero(), Goldilocks::zero(), Goldilocks(test::P + 7)}) {
+          SCOPED_TRACE(testing::Message()
+                       << "n=" << n << " added=" << added << " w=" << w << " shift=" << shift);
           const M coeffs = test::random_matrix(rng, std::size_t{1} << n, w);
           const M evals = test::evaluate_at(coeffs, test::coset_points(Goldilocks::one(), n));
           const Goldilocks gen = Goldilocks::two_adic_generator(n + added);
@@ -112,17 +104,15 @@ TEST(ParallelDft, LowDegreeExtensionAgreesWithEvaluationForEveryKernel) {
           for (std::size_t r = 0; r < points.size(); ++r)
             points[r] = shift * gen.exp_u64(reverse_bits_len(r, n + added));
           const M want = test::evaluate_at(coeffs, points);
-          for (detail::DftKernel kernel : detail::compiled_dft_kernels()) {
-            SCOPED_TRACE(kernel_label(kernel));
-            detail::force_dft_kernel_for_testing(kernel);
-            const BitReversedRowView<Goldilocks> lde = coset_lde_batch_with_transform(dft, evals, added, shift);
-            detail::force_dft_kernel_for_testing(compiled_default);
+          test::for_each_kernel(dft_kernels, [&](const DftStripKernel&) {
+            const BitReversedRowView<Goldilocks> lde =
+                coset_lde_batch_with_transform(dft, evals, added, shift);
             ASSERT_EQ(lde.log_height(), n + added);
             ASSERT_EQ(lde.width(), w);
             // The same words: the oracle's canonical ones.
             for (std::size_t i = 0; i < want.values().size(); ++i)
               ASSERT_EQ(lde.stored().values()[i].word(), want.values()[i].as_canonical_u64()) << "at " << i;
-          }
+          });
         }
       }
     }
@@ -138,8 +128,8 @@ TEST_P(ParallelDftKernels, LargeExtensionsAgreeAtSampledRows) {
   };
   // The shapes give one, two and three cache-blocked passes, in the single-strip path (up to 32
   // columns) and the column-strip path.
-  for (const Shape s : {Shape{10, 2, 5}, Shape{12, 1, 2}, Shape{12, 3, 40}, Shape{9, 4, 67}, Shape{11, 2, 130},
-                        Shape{14, 1, 3}, Shape{18, 1, 32}}) {
+  for (const Shape s : {Shape{10, 2, 5}, Shape{12, 1, 2}, Shape{12, 3, 40}, Shape{9, 4, 67},
+                        Shape{11, 2, 130}, Shape{14, 1, 3}, Shape{18, 1, 32}}) {
     SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w);
     const std::size_t h = std::size_t{1} << s.n;
     const M coeffs = test::random_matrix(rng, h, s.w);
@@ -173,11 +163,13 @@ TEST_P(ParallelDftKernels, CosetDftAndInverseAgreeWithEvaluation) {
       const auto fwd = coset_dft_batch(dft, coeffs, shift);
       ASSERT_EQ(fwd.log_height(), n);
       for (std::size_t r = 0; r < h; ++r)
-        for (std::size_t c = 0; c < w; ++c) ASSERT_EQ(fwd.stored().get(r, c), natural.get(reverse_bits_len(r, n), c));
+        for (std::size_t c = 0; c < w; ++c)
+          ASSERT_EQ(fwd.stored().get(r, c), natural.get(reverse_bits_len(r, n), c));
 
       // Inverse from natural evaluations: natural coefficients.
       const M back = coset_idft_batch(dft, natural, shift);
-      for (std::size_t i = 0; i < coeffs.values().size(); ++i) ASSERT_EQ(back.values()[i], coeffs.values()[i]);
+      for (std::size_t i = 0; i < coeffs.values().size(); ++i)
+        ASSERT_EQ(back.values()[i], coeffs.values()[i]);
       // Both in canonical words.
       for (const M* m : {&fwd.stored(), &back})
         for (Goldilocks v : m->values()) ASSERT_LT(v.word(), test::P);
@@ -263,7 +255,8 @@ TEST_P(ParallelDftKernels, ManyStripsSideBySideAgreeWithEvaluation) {
     }
 
     const M back = coset_idft_batch(dft, on_coset, shift);
-    for (std::size_t i = 0; i < coeffs.values().size(); ++i) ASSERT_EQ(back.values()[i], coeffs.values()[i]) << i;
+    for (std::size_t i = 0; i < coeffs.values().size(); ++i)
+      ASSERT_EQ(back.values()[i], coeffs.values()[i]) << i;
 
     const M fwd = coset_dft_batch(dft, coeffs, shift).into_stored();
     for (std::size_t r = 0; r < h; ++r)
@@ -322,7 +315,8 @@ TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
         }
       }
       for (std::size_t r = 0; r < big; ++r)
-        for (std::size_t c = 0; c < s.w; ++c) ASSERT_EQ(out.get(r, c).word(), whole.get(r, c).word()) << r << " " << c;
+        for (std::size_t c = 0; c < s.w; ++c)
+          ASSERT_EQ(out.get(r, c).word(), whole.get(r, c).word()) << r << " " << c;
     }
 
     const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
@@ -341,7 +335,8 @@ TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
         lde_columns_to_coefficients(tw, turned.as_view_mut(), col0, band, piece.as_view_mut(), scratch,
                                     whole_band ? std::span<const char>() : std::span<const char>(flags));
         for (std::size_t r = 0; r < big; ++r)
-          for (std::size_t c = 0; c < band; ++c) ASSERT_EQ(piece.get(r, c).word(), whole.get(r, col0 + c).word());
+          for (std::size_t c = 0; c < band; ++c)
+            ASSERT_EQ(piece.get(r, c).word(), whole.get(r, col0 + c).word());
       }
       for (std::size_t r = 0; r < h; ++r) {
         for (std::size_t c = 0; c < s.w; ++c) {
@@ -369,7 +364,8 @@ TEST_P(ParallelDftKernels, ExtensionPiecesGiveTheWholeExtensionsWords) {
         M block(std::vector<Goldilocks>(h * stride, sentinel), stride);
         coset_dft_into(dft, coeffs, g(7) * gen.exp_u64(reverse_bits_len(c, s.added)), block.as_view_mut());
         for (std::size_t r = 0; r < h; ++r) {
-          for (std::size_t k = 0; k < s.w; ++k) ASSERT_EQ(block.get(r, k).word(), whole.get(c * h + r, k).word());
+          for (std::size_t k = 0; k < s.w; ++k)
+            ASSERT_EQ(block.get(r, k).word(), whole.get(c * h + r, k).word());
           for (std::size_t k = s.w; k < stride; ++k) ASSERT_EQ(block.get(r, k), sentinel);
         }
       }
@@ -391,31 +387,34 @@ TEST_P(ParallelDftKernels, SubCosetsFromRemaindersGiveTheExtensionsRows) {
   };
   for (const Shape s : {Shape{3, 1, 3, 0}, Shape{4, 2, 5, 2}, Shape{6, 1, 40, 3}, Shape{9, 2, 70, 7},
                         Shape{10, 1, 9, 9}, Shape{15, 0, 41, 14}}) {
-    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w << " k=2^" << s.log_k);
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w << " k=2^"
+                                    << s.log_k);
     const std::size_t h = std::size_t{1} << s.n, k = std::size_t{1} << s.log_k;
     const M values = test::random_matrix(rng, h, s.w);
     const M whole = coset_lde_batch_with_transform(dft, values, s.added, g(7)).into_stored();
     const M coeffs = coset_idft_batch(dft, values, Goldilocks::one());
     const Goldilocks gen = Goldilocks::two_adic_generator(s.n + s.added);
     const Goldilocks w_n = Goldilocks::two_adic_generator(s.n);
-    for (const std::size_t stride : {s.w + 3, (s.w + 7) / 8 * 8}) {
-      SCOPED_TRACE(testing::Message() << "stride " << stride);
-      for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
-        for (std::size_t u = 0; u < h / k; ++u) {
-          const Goldilocks shift = g(7) * gen.exp_u64(reverse_bits_len(c, s.added)) *
-                                   w_n.exp_u64(reverse_bits_len(u, s.n - s.log_k));
-          M rows(std::vector<Goldilocks>(k * stride, sentinel), stride);
-          remainder_mod_binomial(coeffs, shift.exp_u64(k), rows.as_view_mut());
-          coset_dft_columns_in_place(dft, rows.as_view_mut(), s.w, shift);
-          for (std::size_t r = 0; r < k; ++r) {
-            for (std::size_t col = 0; col < s.w; ++col)
-              ASSERT_EQ(rows.get(r, col).word(), whole.get(c * h + u * k + r, col).word())
-                  << c << " " << u << " " << r;
-            for (std::size_t col = s.w; col < stride; ++col) ASSERT_EQ(rows.get(r, col), sentinel);
+    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+      for (const std::size_t stride : {s.w + 3, (s.w + 7) / 8 * 8}) {
+        SCOPED_TRACE(testing::Message() << "stride " << stride);
+        for (std::size_t c = 0; c < (std::size_t{1} << s.added); ++c) {
+          for (std::size_t u = 0; u < h / k; ++u) {
+            const Goldilocks shift = g(7) * gen.exp_u64(reverse_bits_len(c, s.added)) *
+                                     w_n.exp_u64(reverse_bits_len(u, s.n - s.log_k));
+            M rows(std::vector<Goldilocks>(k * stride, sentinel), stride);
+            remainder_mod_binomial(coeffs, shift.exp_u64(k), rows.as_view_mut());
+            coset_dft_columns_in_place(dft, rows.as_view_mut(), s.w, shift);
+            for (std::size_t r = 0; r < k; ++r) {
+              for (std::size_t col = 0; col < s.w; ++col)
+                ASSERT_EQ(rows.get(r, col).word(), whole.get(c * h + u * k + r, col).word())
+                    << c << " " << u << " " << r;
+              for (std::size_t col = s.w; col < stride; ++col) ASSERT_EQ(rows.get(r, col), sentinel);
+            }
           }
         }
       }
-    }
+    });
   }
 }
 
@@ -472,14 +471,16 @@ TEST(ParallelDft, RemaindersModBinomialsAreTheFoldedRows) {
         for (std::size_t c = t.w; c < stride; ++c) ASSERT_EQ(rows.get(i, c).word(), sentinel.word());
       }
     };
-    M rows(std::vector<Goldilocks>(t.k * stride, sentinel), stride);
-    remainder_mod_binomial(coeffs, g(z), rows.as_view_mut());
-    expect_folded(rows, z);
-    SCOPED_TRACE(testing::Message() << "pair with z'=" << z2);
-    M first(std::vector<Goldilocks>(t.k * stride, sentinel), stride), second_rows = first;
-    remainder_mod_binomial_pair(coeffs, {g(z), g(z2)}, {first.as_view_mut(), second_rows.as_view_mut()});
-    expect_folded(first, z);
-    expect_folded(second_rows, z2);
+    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+      M rows(std::vector<Goldilocks>(t.k * stride, sentinel), stride);
+      remainder_mod_binomial(coeffs, g(z), rows.as_view_mut());
+      expect_folded(rows, z);
+      SCOPED_TRACE(testing::Message() << "pair with z'=" << z2);
+      M first(std::vector<Goldilocks>(t.k * stride, sentinel), stride), second_rows = first;
+      remainder_mod_binomial_pair(coeffs, {g(z), g(z2)}, {first.as_view_mut(), second_rows.as_view_mut()});
+      expect_folded(first, z);
+      expect_folded(second_rows, z2);
+    });
   }
 }
 
@@ -494,7 +495,8 @@ TEST(ParallelDft, ExtensionRowsFromTheCoefficientsGiveTheExtensionsWords) {
   };
   for (const Shape s : {Shape{0, 2, 3, 4}, Shape{3, 1, 5, 3}, Shape{5, 2, 17, 40}, Shape{8, 2, 33, 30},
                         Shape{10, 1, 40, 200}, Shape{6, 0, 9, 64}, Shape{12, 3, 3, 15}}) {
-    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w << " rows=" << s.asked);
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " added=" << s.added << " w=" << s.w
+                                    << " rows=" << s.asked);
     const std::size_t h = std::size_t{1} << s.n;
     const M values = test::random_matrix(rng, h, s.w);
     const M whole = coset_lde_batch_with_transform(dft, values, s.added, g(7)).into_stored();
@@ -502,20 +504,25 @@ TEST(ParallelDft, ExtensionRowsFromTheCoefficientsGiveTheExtensionsWords) {
     std::vector<std::size_t> rows(s.asked);
     for (std::size_t& r : rows) r = rng.uniform() % whole.height();
     if (s.asked > 2) rows[1] = rows[0];
-    const auto got = extension_rows(coeffs, s.added, g(7), rows);
-    ASSERT_EQ(got.size(), rows.size());
-    for (std::size_t q = 0; q < rows.size(); ++q)
-      for (std::size_t c = 0; c < s.w; ++c) ASSERT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q << " " << c;
-    platform::ScopedParallelismLimit limit(1);
-    EXPECT_EQ(extension_rows(coeffs, s.added, g(7), rows), got);
+    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+      const auto got = extension_rows(coeffs, s.added, g(7), rows);
+      ASSERT_EQ(got.size(), rows.size());
+      for (std::size_t q = 0; q < rows.size(); ++q)
+        for (std::size_t c = 0; c < s.w; ++c)
+          ASSERT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q << " " << c;
+      platform::ScopedParallelismLimit limit(1);
+      EXPECT_EQ(extension_rows(coeffs, s.added, g(7), rows), got);
+    });
   }
   // Every coefficient at its largest word: the exact sums carry past 128 bits on every row.
   const M largest(std::vector<Goldilocks>(4096 * 2, Goldilocks(~0ULL)), 2);
   const M whole = coset_dft_batch(dft, largest, g(7)).into_stored();
   const std::vector<std::size_t> rows = {0, 1, 77, 4095};
-  const auto got = extension_rows(largest, 0, g(7), rows);
-  for (std::size_t q = 0; q < rows.size(); ++q)
-    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q;
+  test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+    const auto got = extension_rows(largest, 0, g(7), rows);
+    for (std::size_t q = 0; q < rows.size(); ++q)
+      for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(got[q][c].word(), whole.get(rows[q], c).word()) << q;
+  });
 }
 
 // Rows of an extension from the coefficients against each column evaluated plainly (Horner) at
@@ -557,20 +564,29 @@ TEST(ParallelDft, ExtensionRowsMatchAPlainEvaluationOfEveryColumn) {
     }
     const std::size_t bits = s.n + s.added;
     const Goldilocks gen = Goldilocks::two_adic_generator(bits);
-    const auto got = extension_rows(coeffs, s.added, g(7), rows);
-    ASSERT_EQ(got.size(), rows.size());
+    // Each column evaluated plainly, once for every kernel.
+    std::vector<std::vector<Goldilocks>> want(rows.size(), std::vector<Goldilocks>(s.w));
     for (std::size_t q = 0; q < rows.size(); ++q) {
-      ASSERT_EQ(got[q].size(), s.w);
       const Goldilocks x = g(7) * gen.exp_u64(reverse_bits_len(rows[q], bits));
       for (std::size_t c = 0; c < s.w; ++c) {
         Goldilocks v = Goldilocks::zero();
         for (std::size_t i = h; i-- > 0;) v = v * x + coeffs.get(i, c);
-        ASSERT_LT(got[q][c].word(), Goldilocks::order) << "row " << rows[q] << " column " << c;
-        ASSERT_EQ(got[q][c].word(), v.canonical().word()) << "row " << rows[q] << " column " << c;
+        want[q][c] = v.canonical();
       }
     }
-    platform::ScopedParallelismLimit limit(1);
-    EXPECT_EQ(extension_rows(coeffs, s.added, g(7), rows), got);
+    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+      const auto got = extension_rows(coeffs, s.added, g(7), rows);
+      ASSERT_EQ(got.size(), rows.size());
+      for (std::size_t q = 0; q < rows.size(); ++q) {
+        ASSERT_EQ(got[q].size(), s.w);
+        for (std::size_t c = 0; c < s.w; ++c) {
+          ASSERT_LT(got[q][c].word(), Goldilocks::order) << "row " << rows[q] << " column " << c;
+          ASSERT_EQ(got[q][c].word(), want[q][c].word()) << "row " << rows[q] << " column " << c;
+        }
+      }
+      platform::ScopedParallelismLimit limit(1);
+      EXPECT_EQ(extension_rows(coeffs, s.added, g(7), rows), got);
+    });
   }
 }
 
@@ -578,28 +594,26 @@ TEST(ParallelDft, ExtensionRowsMatchAPlainEvaluationOfEveryColumn) {
 TEST(ParallelDft, SameWordsForEveryKernelAndOneWorker) {
   EdgeRng rng(0xDF70004);
   const ParallelDft dft;
-  const detail::DftKernel compiled_default = detail::compiled_dft_kernels().back();
-  EXPECT_EQ(detail::active_dft_kernel(), compiled_default);
-  EXPECT_EQ(detail::compiled_dft_kernels().front(), detail::DftKernel::Portable);
   // A width of 70 leaves a last strip of 6 columns at 2^10 rows (strips of 32), and one of 7
   // a run of 7 values per row: both end in a partial register.
   for (std::size_t w : {7u, 70u}) {
+    SCOPED_TRACE(testing::Message() << "w=" << w);
     const M input = test::random_matrix(rng, 1024, w);
-    detail::force_dft_kernel_for_testing(detail::DftKernel::Portable);
-    const M reference = coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored();
-    const M inverse_reference = coset_idft_batch(dft, input, g(3));
-    const M forward_reference = coset_dft_batch(dft, input, g(5)).into_stored();
-    for (detail::DftKernel kernel : detail::compiled_dft_kernels()) {
-      SCOPED_TRACE(testing::Message() << "w=" << w << " kernel=" << kernel_label(kernel));
-      detail::force_dft_kernel_for_testing(kernel);
-      ASSERT_EQ(detail::active_dft_kernel(), kernel);
+    M reference, inverse_reference, forward_reference;
+    {
+      const platform::ScopedKernelForTesting portable(dft_kernels, "portable");
+      reference = coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored();
+      inverse_reference = coset_idft_batch(dft, input, g(3));
+      forward_reference = coset_dft_batch(dft, input, g(5)).into_stored();
+    }
+    test::for_each_kernel(dft_kernels, [&](const DftStripKernel& k) {
+      ASSERT_EQ(&dft_kernels.active(), &k);
       expect_same_words(coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored(), reference);
       expect_same_words(coset_idft_batch(dft, input, g(3)), inverse_reference);
       expect_same_words(coset_dft_batch(dft, input, g(5)).into_stored(), forward_reference);
       platform::ScopedParallelismLimit limit(1);
       expect_same_words(coset_lde_batch_with_transform(dft, input, 2, g(7)).into_stored(), reference);
-    }
-    detail::force_dft_kernel_for_testing(compiled_default);
+    });
   }
 }
 
@@ -610,7 +624,8 @@ TEST(ParallelDft, ScalingHelpers) {
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(d.values()[i], m.values()[i] * g(0xbfffffff40000001ULL));
   EXPECT_EQ(inverse_power_of_two(0), Goldilocks::one());
   EXPECT_EQ(inverse_power_of_two(1).word(), 0x7fffffff80000001ULL);
-  for (std::size_t k = 2; k <= 32; ++k) EXPECT_EQ(inverse_power_of_two(k) * Goldilocks::two().exp_u64(k), Goldilocks::one());
+  for (std::size_t k = 2; k <= 32; ++k)
+    EXPECT_EQ(inverse_power_of_two(k) * Goldilocks::two().exp_u64(k), Goldilocks::one());
 
   for (Goldilocks one : {g(1), Goldilocks(test::P + 1)}) {
     M same = m;
@@ -624,8 +639,8 @@ TEST(ParallelDft, ScalingHelpers) {
     std::size_t height, width;
     std::vector<std::size_t> rows;
   };
-  for (const ShiftCase& k : {ShiftCase{30000, 3, {0, 1, 10921, 10922, 10923, 29999}},
-                             ShiftCase{4, 40000, {0, 1, 2, 3}}}) {
+  for (const ShiftCase& k :
+       {ShiftCase{30000, 3, {0, 1, 10921, 10922, 10923, 29999}}, ShiftCase{4, 40000, {0, 1, 2, 3}}}) {
     SCOPED_TRACE(testing::Message() << k.height << "x" << k.width);
     const M big = test::random_matrix(rng, k.height, k.width);
     M shifted = big;
@@ -650,7 +665,8 @@ TEST(ParallelDftDeathTest, Aborts) {
   EXPECT_DEATH(coset_lde_batch_with_transform(dft, M::zeros(4, 1), 31, g(7)),
                "assertion failed: bits <= Self::TWO_ADICITY");
   // Width 0 means height 0.
-  EXPECT_DEATH(coset_lde_batch_with_transform(dft, M(std::vector<Goldilocks>{}, 0), 1, g(7)), "Not a power of two");
+  EXPECT_DEATH(coset_lde_batch_with_transform(dft, M(std::vector<Goldilocks>{}, 0), 1, g(7)),
+               "Not a power of two");
   EXPECT_DEATH(coset_idft_batch(dft, M::zeros(4, 2), g(0)), "Tried to invert zero");
   EXPECT_DEATH(coset_idft_batch(dft, M::zeros(4, 2), Goldilocks(test::P)), "Tried to invert zero");
   EXPECT_DEATH(coset_dft_batch(dft, M::zeros(6, 1), g(7)), "Not a power of two");
@@ -664,11 +680,6 @@ TEST(ParallelDftDeathTest, Aborts) {
   EXPECT_DEATH(divide_by_height(empty.as_view_mut()), "Not a power of two");
   M a = M::zeros(4, 2);
   EXPECT_DEATH(coset_dft_oop(dft, M::zeros(8, 2), a.as_view_mut(), g(7)), "dimensions");
-  for (detail::DftKernel kernel : {detail::DftKernel::Avx2, detail::DftKernel::Avx512}) {
-    if (std::ranges::find(detail::compiled_dft_kernels(), kernel) == detail::compiled_dft_kernels().end()) {
-      EXPECT_DEATH(detail::force_dft_kernel_for_testing(kernel), "DFT kernel not compiled in this build");
-    }
-  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "field/bit_reversed_row_view.h"
+#include "field/detail/matrix_kernels.h"
 #include "field/matrix_ops.h"
 #include "field_test_support.h"
 #include "platform/pool.h"
@@ -152,19 +153,20 @@ TEST(MatrixProducts, ColumnwiseAgreesWithOracleOnBothPaths) {
     for (auto& x : we) x = rng.ext();
     std::vector<Goldilocks> wb(s.weights);
     for (auto& x : wb) x = rng.element();
-    const auto got = columnwise_dot_product(m.as_view(), std::span<const E>(we));
-    ASSERT_EQ(got, naive_columnwise(m, we));
-    const auto got_base = columnwise_dot_product(m.as_view(), std::span<const Goldilocks>(wb));
-    ASSERT_EQ(got_base.size(), s.w);
-    for (std::size_t c = 0; c < s.w; ++c) {
-      Goldilocks expected = Goldilocks::zero();
-      for (std::size_t r = 0; r < std::min(s.h, s.weights); ++r) expected += m.get(r, c) * wb[r];
-      ASSERT_EQ(got_base[c], expected);
-    }
-    // Same words with one worker.
-    platform::ScopedParallelismLimit limit(1);
-    const auto one = columnwise_dot_product(m.as_view(), std::span<const E>(we));
-    for (std::size_t c = 0; c < s.w; ++c) ASSERT_EQ(one[c].c0.word(), got[c].c0.word());
+    const std::vector<E> want = naive_columnwise(m, we);
+    std::vector<Goldilocks> want_base(s.w, Goldilocks::zero());
+    for (std::size_t c = 0; c < s.w; ++c)
+      for (std::size_t r = 0; r < std::min(s.h, s.weights); ++r) want_base[c] += m.get(r, c) * wb[r];
+    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+      const auto got = columnwise_dot_product(m.as_view(), std::span<const E>(we));
+      ASSERT_EQ(got, want);
+      const auto got_base = columnwise_dot_product(m.as_view(), std::span<const Goldilocks>(wb));
+      ASSERT_EQ(got_base, want_base);
+      // Same words with one worker.
+      platform::ScopedParallelismLimit limit(1);
+      const auto one = columnwise_dot_product(m.as_view(), std::span<const E>(we));
+      for (std::size_t c = 0; c < s.w; ++c) ASSERT_EQ(one[c].c0.word(), got[c].c0.word());
+    });
   }
 }
 
@@ -202,20 +204,22 @@ TEST(MatrixProducts, SeveralPointsAgreeWithOnePointAtATime) {
       n = std::min(n, len);
     }
     const std::vector<std::span<const E>> spans(we.begin(), we.end());
-    const auto got = columnwise_dot_products(m.as_view(), spans);
-    ASSERT_EQ(got.size(), we.size());
-    for (std::size_t p = 0; p < we.size(); ++p) {
-      // Only the rows every point has weights for are summed.
-      ASSERT_EQ(got[p], naive_columnwise(m, std::span<const E>(we[p]).first(std::min(n, we[p].size())))) << p;
-    }
-    // Same words with one worker.
-    platform::ScopedParallelismLimit limit(1);
-    const auto one = columnwise_dot_products(m.as_view(), spans);
+    // Only the rows every point has weights for are summed.
+    std::vector<std::vector<E>> want;
     for (std::size_t p = 0; p < we.size(); ++p)
-      for (std::size_t c = 0; c < s.w; ++c) {
-        ASSERT_EQ(one[p][c].c0.word(), got[p][c].c0.word());
-        ASSERT_EQ(one[p][c].c1.word(), got[p][c].c1.word());
-      }
+      want.push_back(naive_columnwise(m, std::span<const E>(we[p]).first(std::min(n, we[p].size()))));
+    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+      const auto got = columnwise_dot_products(m.as_view(), spans);
+      ASSERT_EQ(got, want);
+      // Same words with one worker.
+      platform::ScopedParallelismLimit limit(1);
+      const auto one = columnwise_dot_products(m.as_view(), spans);
+      for (std::size_t p = 0; p < we.size(); ++p)
+        for (std::size_t c = 0; c < s.w; ++c) {
+          ASSERT_EQ(one[p][c].c0.word(), got[p][c].c0.word());
+          ASSERT_EQ(one[p][c].c1.word(), got[p][c].c1.word());
+        }
+    });
   }
 }
 
@@ -226,26 +230,26 @@ TEST(MatrixProducts, RowwiseAgreesWithOracle) {
     const M m = random_matrix(rng, 50, w);
     std::vector<E> v(w + 2);
     for (auto& x : v) x = rng.ext();
-    const auto got = rowwise_dot_product(m.as_view(), v);
-    ASSERT_EQ(got.size(), 50u);
-    for (std::size_t r = 0; r < 50; ++r) {
-      E expected = E::zero();
-      for (std::size_t c = 0; c < w; ++c) expected += v[c] * m.get(r, c);
-      ASSERT_EQ(got[r], expected) << w << " " << r;
-    }
-    EXPECT_EQ(packed_row_access(m.as_view(), v), got);
-    // The weights applied to a range of rows give those rows' words, whatever the range.
-    const RowwiseWeights weights(v);
-    for (const auto& [lo, hi] :
-         {std::pair<std::size_t, std::size_t>{0, 50}, {0, 1}, {7, 19}, {49, 50}, {13, 13}}) {
-      std::vector<E> part(hi - lo + 1, E::one());
-      weights.apply(m.as_view(), lo, hi, part);
-      for (std::size_t r = lo; r < hi; ++r) {
-        ASSERT_EQ(part[r - lo].c0.word(), got[r].c0.word()) << w << " " << r;
-        ASSERT_EQ(part[r - lo].c1.word(), got[r].c1.word()) << w << " " << r;
+    std::vector<E> want(50, E::zero());
+    for (std::size_t r = 0; r < 50; ++r)
+      for (std::size_t c = 0; c < w; ++c) want[r] += v[c] * m.get(r, c);
+    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+      const auto got = rowwise_dot_product(m.as_view(), v);
+      ASSERT_EQ(got, want) << w;
+      EXPECT_EQ(packed_row_access(m.as_view(), v), got);
+      // The weights applied to a range of rows give those rows' words, whatever the range.
+      const RowwiseWeights weights(v);
+      for (const auto& [lo, hi] :
+           {std::pair<std::size_t, std::size_t>{0, 50}, {0, 1}, {7, 19}, {49, 50}, {13, 13}}) {
+        std::vector<E> part(hi - lo + 1, E::one());
+        weights.apply(m.as_view(), lo, hi, part);
+        for (std::size_t r = lo; r < hi; ++r) {
+          ASSERT_EQ(part[r - lo].c0.word(), got[r].c0.word()) << w << " " << r;
+          ASSERT_EQ(part[r - lo].c1.word(), got[r].c1.word()) << w << " " << r;
+        }
+        EXPECT_EQ(part[hi - lo], E::one()) << "a value past the range was written";
       }
-      EXPECT_EQ(part[hi - lo], E::one()) << "a value past the range was written";
-    }
+    });
   }
 }
 

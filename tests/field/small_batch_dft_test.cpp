@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "field/detail/vector_kernels.h"
 #include "field/matrix_ops.h"
 #include "field/parallel_dft.h"
 #include "field_test_support.h"
@@ -40,14 +41,16 @@ TEST(SmallBatchIdft, RecoversCoefficientsForAnyCacheState) {
       for (auto& col : coeffs)
         for (auto& x : col) x = rng.ext();
       const EM values = values_of(coeffs, k);
-      TwiddleCache fresh;
-      for (TwiddleCache* cache : {&fresh, &grown}) {
-        const EM out = small_batch_idft(*cache, values);
-        ASSERT_EQ(out.dimensions(), values.dimensions());
-        for (std::size_t i = 0; i < out.height(); ++i)
-          for (std::size_t c = 0; c < w; ++c) ASSERT_EQ(out.get(i, c), coeffs[c][i]) << i;
-      }
-      EXPECT_EQ(fresh.log_size(), k);
+      test::for_each_kernel(detail::vector_kernels, [&](const detail::VectorKernel&) {
+        TwiddleCache fresh;
+        for (TwiddleCache* cache : {&fresh, &grown}) {
+          const EM out = small_batch_idft(*cache, values);
+          ASSERT_EQ(out.dimensions(), values.dimensions());
+          for (std::size_t i = 0; i < out.height(); ++i)
+            for (std::size_t c = 0; c < w; ++c) ASSERT_EQ(out.get(i, c), coeffs[c][i]) << i;
+        }
+        EXPECT_EQ(fresh.log_size(), k);
+      });
     }
   }
   EXPECT_EQ(grown.log_size(), 12u);
@@ -78,10 +81,23 @@ TEST(SmallBatchIdft, LargeHeightsAndWideMatrices) {
     std::vector<E> coeff_values(s.width << s.k);
     for (auto& x : coeff_values) x = rng.ext();
     const EM coeffs(coeff_values, s.width);
+    const EM values = values_by_parallel_engine(coeffs);
     TwiddleCache cache;
-    const EM out = small_batch_idft(cache, values_by_parallel_engine(coeffs));
-    ASSERT_EQ(out.dimensions(), coeffs.dimensions());
-    for (std::size_t i = 0; i < coeff_values.size(); ++i) ASSERT_EQ(out.values()[i], coeff_values[i]) << i;
+    EM portable;
+    {
+      const platform::ScopedKernelForTesting chosen(detail::vector_kernels, "portable");
+      portable = small_batch_idft(cache, values);
+    }
+    // Every kernel recovers the coefficients, in the portable kernel's very words.
+    test::for_each_kernel(detail::vector_kernels, [&](const detail::VectorKernel&) {
+      const EM out = small_batch_idft(cache, values);
+      ASSERT_EQ(out.dimensions(), coeffs.dimensions());
+      for (std::size_t i = 0; i < coeff_values.size(); ++i) {
+        ASSERT_EQ(out.values()[i], coeff_values[i]) << i;
+        ASSERT_EQ(out.values()[i].c0.word(), portable.values()[i].c0.word()) << i;
+        ASSERT_EQ(out.values()[i].c1.word(), portable.values()[i].c1.word()) << i;
+      }
+    });
   }
   // The engine-made values agree with direct evaluation (so the oracle above is sound).
   std::vector<std::vector<E>> columns(2, std::vector<E>(16));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "field/detail/vector_kernels.h"
 #include "field/log2.h"
 #include "field_test_support.h"
 
@@ -31,15 +32,23 @@ TEST(VectorOps, ElementwiseHelpers) {
   const E ze = rng.ext();
   const auto minus = collect_minus_point(x, z), plus = collect_point_minus(x, z);
   const auto eminus = collect_minus_point(x, ze), eplus = collect_point_minus(x, ze);
-  auto scaled = x;
-  scale_slice_in_place(scaled, z);
   for (std::size_t i = 0; i < x.size(); ++i) {
     ASSERT_EQ(minus[i], x[i] - z);
     ASSERT_EQ(plus[i], z - x[i]);
     ASSERT_EQ(eminus[i], E(x[i]) - ze);
     ASSERT_EQ(eplus[i], ze - E(x[i]));
-    ASSERT_EQ(scaled[i], x[i] * z);
   }
+  // Every kernel scales to the very words of the scalar product, in whole registers and in the
+  // values a task's range leaves over (lengths around the lane counts and the tasks' 4096 values).
+  test::for_each_kernel(detail::vector_kernels, [&](const detail::VectorKernel&) {
+    for (std::size_t n :
+         {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{9}, std::size_t{4097}, x.size()}) {
+      SCOPED_TRACE(n);
+      std::vector<Goldilocks> scaled(x.begin(), x.begin() + n);
+      scale_slice_in_place(scaled, z);
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(scaled[i].word(), (x[i] * z).word()) << i;
+    }
+  });
   std::vector<E> escaled(37, ze);
   scale_slice_in_place(escaled, ze);
   for (const E& v : escaled) ASSERT_EQ(v, ze * ze);

@@ -1,7 +1,23 @@
 #pragma once
-// The portable DFT butterflies: plain scalar field arithmetic, always compiled, and the oracle
-// every vector kernel (detail/dft_butterfly_vector.h) is tested against. detail/dft_butterfly.h
-// describes the butterflies and names the kernel a build uses.
+// The butterflies of the DFT engine, applied to runs of values (row segments of a strip), and
+// their portable form.
+//
+// Two butterflies, on rows in[0], in[1] into out[0], out[1], inverse to each other up to a
+// factor 2:
+// - ct2: a, b -> a + t b, a - t b (the forward transform);
+// - gs2: x, y -> x + y, (x - y) t (the inverse transform, with t the inverse twiddle); the scaled
+//   form multiplies x + y by c as well (t then already includes c);
+// and their radix-4 forms ct4 and gs4, two stages in one pass over four rows, and radix-8 forms
+// ct8 and gs8, three stages over eight rows.
+// Inputs must be canonical unless `CanonIn` is set (then any word is accepted); outputs are
+// always canonical. Since a canonical result is unique, every kernel returns the very words of
+// the portable one. Runs of any length are accepted; input and output runs are either the same
+// or disjoint.
+//
+// `DftButterflyScalar` is the plain scalar form: the portable kernel (`DftButterflyPortable`)
+// and the oracle of the vector ones (detail/dft_butterfly_vector.h), which also hand it the few
+// values of a run their registers leave over. Its parameter only names the kernel that uses it,
+// so that each instruction set's files compile a copy of their own.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +26,8 @@
 
 namespace gq::field::detail {
 
-struct DftButterflyPortable {
+template <class Tag = void>
+struct DftButterflyScalar {
   template <bool CanonIn>
   static void ct2(const Goldilocks* const in[2], Goldilocks* const out[2], std::size_t len, Goldilocks t) {
     for (std::size_t i = 0; i < len; ++i) {
@@ -141,5 +158,7 @@ struct DftButterflyPortable {
   static constexpr Goldilocks root8_cubed =
       Goldilocks(goldilocks_p - ((std::uint64_t{1} << 40) - (std::uint64_t{1} << 8)));
 };
+
+using DftButterflyPortable = DftButterflyScalar<>;
 
 }  // namespace gq::field::detail

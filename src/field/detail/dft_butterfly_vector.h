@@ -1,8 +1,10 @@
 #pragma once
-// The vector DFT butterflies (see detail/dft_butterfly.h), written once over a lane set `L`:
-// `DftLanesAvx2` (detail/dft_lanes_avx2.h) and `DftLanesAvx512` (detail/dft_lanes_avx512.h).
-// They return canonical words, as `DftButterflyPortable` does, so every kernel agrees with it
-// word for word.
+// The vector DFT butterflies (see detail/dft_butterfly_portable.h), written once over a lane set
+// `L`: `DftLanesAvx2` (detail/dft_lanes_avx2.h) and `DftLanesAvx512` (detail/dft_lanes_avx512.h),
+// each included only by the files compiled for its instruction set. They return canonical words,
+// as `DftButterflyPortable` does, so every kernel agrees with it word for word. Every template
+// here takes the lane set among its parameters, so that each instruction set's files compile
+// copies of their own (the values a run leaves over go through `DftButterflyScalar<L>`).
 //
 // A lane set is a struct of static, forced-inline operations on `L::V`, a register of
 // `L::WIDTH` values:
@@ -144,7 +146,7 @@ template <class L>
 struct DftButterflyVector {
   using K = typename L::Constants;
 
-  // The portable twin's copy of a finished strip into its matrix. When every row segment is
+  // The portable copy of a finished strip into its matrix. When every row segment is
   // whole 64-byte lines (the destination aligned to a line, its stride and `cols` multiples of
   // eight) it goes past the cache: the rows lie a page or more apart in a matrix many times the
   // cache, read back only by a later pass, and an ordinary store would first read each line it
@@ -156,7 +158,7 @@ struct DftButterflyVector {
     const bool whole_lines = reinterpret_cast<std::uintptr_t>(dst) % (line * sizeof(Goldilocks)) == 0 &&
                              dst_stride % line == 0 && cols % line == 0;
     if (!whole_lines) {
-      DftButterflyPortable::store_rows(src, cols, rows, dst, dst_stride);
+      DftButterflyScalar<L>::store_rows(src, cols, rows, dst, dst_stride);
       return;
     }
     for (std::size_t r = 0; r < rows; ++r) {
@@ -184,7 +186,7 @@ struct DftButterflyVector {
           io.store(b + i, diff);
         },
         [&](const Goldilocks* const* xs, Goldilocks* const* ys, std::size_t n) {
-          DftButterflyPortable::ct2<CanonIn>(xs, ys, n, t);
+          DftButterflyScalar<L>::template ct2<CanonIn>(xs, ys, n, t);
         });
   }
 
@@ -207,7 +209,7 @@ struct DftButterflyVector {
           io.store(b + i, M::leave(M::mul(diff, tw, k), k));
         },
         [&](const Goldilocks* const* xs, Goldilocks* const* ys, std::size_t n) {
-          DftButterflyPortable::gs2<CanonIn, Scaled>(xs, ys, n, t, c);
+          DftButterflyScalar<L>::template gs2<CanonIn, Scaled>(xs, ys, n, t, c);
         });
   }
 
@@ -242,7 +244,7 @@ struct DftButterflyVector {
           io.store(o3 + i, y3);
         },
         [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
-          DftButterflyPortable::ct4<CanonIn>(x, y, n, t1, t2, t3);
+          DftButterflyScalar<L>::template ct4<CanonIn>(x, y, n, t1, t2, t3);
         });
   }
 
@@ -277,7 +279,7 @@ struct DftButterflyVector {
           io.store(o3 + i, M::leave(M::mul(v, w3, k), k));
         },
         [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
-          DftButterflyPortable::gs4<CanonIn, Scaled>(x, y, n, t1, t2, t3, c);
+          DftButterflyScalar<L>::template gs4<CanonIn, Scaled>(x, y, n, t1, t2, t3, c);
         });
   }
 
@@ -334,7 +336,7 @@ struct DftButterflyVector {
           io.store(op[7] + i, y7);
         },
         [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
-          DftButterflyPortable::ct8<CanonIn>(x, y, n, tk);
+          DftButterflyScalar<L>::template ct8<CanonIn>(x, y, n, tk);
         });
   }
 
@@ -390,7 +392,7 @@ struct DftButterflyVector {
           io.store(op[7] + i, M::leave(M::mul(z7, w[6], k), k));
         },
         [&](const Goldilocks* const* x, Goldilocks* const* y, std::size_t n) {
-          DftButterflyPortable::gs8<CanonIn, Scaled>(x, y, n, tk, c);
+          DftButterflyScalar<L>::template gs8<CanonIn, Scaled>(x, y, n, tk, c);
         });
   }
 };

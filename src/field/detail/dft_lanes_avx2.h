@@ -1,7 +1,7 @@
 #pragma once
 // The lane operations of the DFT butterflies on four lanes at a time (AVX2), and
-// `DftButterflyAvx2`, the butterflies over them (detail/dft_butterfly_vector.h). Included by
-// detail/dft_butterfly.h only when the build targets AVX2.
+// `DftButterflyAvx2`, the butterflies over them (detail/dft_butterfly_vector.h). Only for the
+// files compiled for avx2 (field/*_avx2.cpp).
 //
 // Inside a butterfly values are canonical (below p), which makes every addition and subtraction
 // one compare and one conditional correction. AVX2 has no unsigned 64-bit comparison, so the
@@ -9,6 +9,10 @@
 // products leave their reduction shifted, so that the additions after them need no conversion.
 // AVX2 has no 64 x 64-bit multiplication either: a product is assembled from four 32 x 32-bit
 // ones.
+
+#if !defined(__AVX2__)
+#error "dft_lanes_avx2.h belongs to the files compiled for avx2"
+#endif
 
 #include <immintrin.h>
 

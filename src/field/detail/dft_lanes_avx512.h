@@ -1,7 +1,7 @@
 #pragma once
 // The lane operations of the DFT butterflies on eight lanes at a time (AVX-512 F and DQ), and
-// `DftButterflyAvx512`, the butterflies over them (detail/dft_butterfly_vector.h). Included by
-// detail/dft_butterfly.h only when the build targets both.
+// `DftButterflyAvx512`, the butterflies over them (detail/dft_butterfly_vector.h). Only for the
+// files compiled for avx512 (field/*_avx512.cpp).
 //
 // Values inside a butterfly are canonical (below p). AVX-512 compares unsigned 64-bit words
 // into mask registers and adds or subtracts under a mask, so the working form is the value
@@ -9,6 +9,10 @@
 // min(x, x - p) (unsigned): below p, x - p wraps around above x. A product's high word is still
 // assembled from four 32 x 32-bit multiplications (there is no 64-bit high product); its low
 // word is the DQ extension's 64-bit low product.
+
+#if !defined(__AVX512F__) && !defined(GQ_AVX512_EMULATED)
+#error "dft_lanes_avx512.h belongs to the files compiled for avx512"
+#endif
 
 #include <immintrin.h>
 

@@ -1,11 +1,15 @@
 #pragma once
-// Four Goldilocks lanes in one AVX2 register. Included through field/packed_goldilocks.h only
-// when the build targets AVX2.
+// Four Goldilocks lanes in one AVX2 register, `PackedGoldilocksAvx2`. Only for the files compiled
+// for avx2 (the field's and other folders' *_avx2.cpp kernels).
 //
 // AVX2 has no unsigned 64-bit comparison and no 64 x 64-bit multiplication: comparisons flip the
 // sign bit of both operands and compare signed; the 128-bit product is assembled from four
 // 32 x 32-bit products. Every step mirrors the scalar word algorithm, so each lane gets exactly
 // the word `Goldilocks` would produce.
+
+#if !defined(__AVX2__)
+#error "packed_goldilocks_avx2.h belongs to the files compiled for avx2"
+#endif
 
 #include <immintrin.h>
 
@@ -170,7 +174,7 @@ struct PackedOpsAvx2 {
                               _mm256_xor_si256(st.hh, s), st.carries_ll,           st.carries_mid,
                               st.carries_hh};
     for (std::size_t i = 0; i < 7; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(v[i]), parts[i]);
-    return dot_sums_of(v);
+    return dot_sums_of<PackedOpsAvx2>(v);
   }
 };
 

@@ -1,12 +1,18 @@
 #pragma once
-// Eight Goldilocks lanes in one AVX-512 register. Included through field/packed_goldilocks.h
-// only when the build targets AVX-512 F and DQ (`GQ_FIELD_AVX512`, field/detail/simd_target.h).
+// Eight Goldilocks lanes in one AVX-512 register, `PackedGoldilocksAvx512`: AVX-512 F (unsigned
+// compares into masks, masked additions, the unsigned minimum) and DQ (the 64-bit low product).
+// Only for the files compiled for avx512 (the *_avx512.cpp kernels), which must not include the
+// AVX2 lane headers as well.
 //
 // Every step mirrors the scalar word algorithm, so each lane gets exactly the word `Goldilocks`
 // would produce: the carries and borrows that the scalar code takes from its flags come from
 // unsigned compares into mask registers, and its conditional corrections are masked additions
 // and subtractions. The 128-bit product is assembled as in the AVX2 type (four 32 x 32-bit
 // products), its low word the 64-bit low product.
+
+#if !defined(__AVX512F__) && !defined(GQ_AVX512_EMULATED)
+#error "packed_goldilocks_avx512.h belongs to the files compiled for avx512"
+#endif
 
 #include <immintrin.h>
 
@@ -165,7 +171,7 @@ struct PackedOpsAvx512 {
     alignas(64) std::uint64_t v[7][WIDTH];
     const __m512i parts[7] = {st.ll, st.lh, st.hl, st.hh, st.carries_ll, st.carries_mid, st.carries_hh};
     for (std::size_t i = 0; i < 7; ++i) _mm512_store_si512(v[i], parts[i]);
-    return dot_sums_of(v);
+    return dot_sums_of<PackedOpsAvx512>(v);
   }
 };
 

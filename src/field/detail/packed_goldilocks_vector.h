@@ -1,6 +1,7 @@
 #pragma once
 // The packed Goldilocks type over one vector register, written once over its lane operations
-// `Ops` (detail/packed_goldilocks_avx2.h, detail/packed_goldilocks_avx512.h):
+// `Ops` (detail/packed_goldilocks_avx2.h, detail/packed_goldilocks_avx512.h, each included only
+// by the files compiled for its instruction set):
 // - `Ops::V`, a register of `Ops::WIDTH` words; `zero()`, `broadcast(word)`, unaligned
 //   `load(p)` and `store(p, v)`;
 // - `add`, `sub`, `mul`, `neg`, `halve`, `sum_of_two_products`: per lane the very word the scalar
@@ -30,12 +31,13 @@ struct DotSums {
   std::uint64_t carries_ll = 0, carries_mid = 0, carries_hh = 0;
 };
 
-// The sums of W lanes from the stored registers of a kernel's state: ll, lh, hl, hh and the three
-// carry counts, W words each.
-template <std::size_t W>
-std::array<DotSums, W> dot_sums_of(const std::uint64_t (&words)[7][W]) {
-  std::array<DotSums, W> out;
-  for (std::size_t l = 0; l < W; ++l) {
+// The sums of the lanes of the operations `Ops` from the stored registers of a kernel's state:
+// ll, lh, hl, hh and the three carry counts, Ops::WIDTH words each. A template over the
+// operations, so that each instruction set's files have a copy of their own.
+template <class Ops>
+std::array<DotSums, Ops::WIDTH> dot_sums_of(const std::uint64_t (&words)[7][Ops::WIDTH]) {
+  std::array<DotSums, Ops::WIDTH> out;
+  for (std::size_t l = 0; l < Ops::WIDTH; ++l) {
     out[l] = {words[0][l], words[1][l], words[2][l], words[3][l], words[4][l], words[5][l], words[6][l]};
   }
   return out;

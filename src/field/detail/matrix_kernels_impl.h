@@ -1,0 +1,340 @@
+#pragma once
+// The matrix kernels (detail/matrix_kernels.h), written once over a lane type L
+// (`PackedGoldilocksPortable`, `PackedGoldilocksAvx2`, `PackedGoldilocksAvx512`) and, for the
+// radix-8 top stages of extension_rows, the DFT butterflies B of the same instruction set.
+// Included by the matrix kernel files (field/matrix_<isa>.cpp) only, after the lane headers of
+// their instruction set; `MatrixKernels<L, B>::table(name, isa)` is their table. Every function
+// here is a member of that template, so that each instruction set's files compile copies of
+// their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "field/binomial_extension.h"
+#include "field/detail/matrix_kernels.h"
+#include "field/goldilocks.h"
+#include "platform/inline.h"
+#include "platform/isa.h"
+
+namespace gq::field::detail {
+
+template <class L, class B>
+struct MatrixKernels {
+  static constexpr std::size_t W = L::WIDTH;
+  static_assert(points_band % W == 0 && rows_band % W == 0);
+  // Whether L is a vector type with the dot-product operations (packed_goldilocks_vector.h).
+  static constexpr bool vector = requires { typename L::Operations::DotState; };
+
+  // acc[c] += row[c] * s for every column, a register of columns at a time.
+  GQ_ALWAYS_INLINE static void axpy_row(Goldilocks* acc, const Goldilocks* row, Goldilocks s, std::size_t w) {
+    const L ps(s);
+    std::size_t c = 0;
+    for (; c + W <= w; c += W) (L::load(acc + c) + L::load(row + c) * ps).store(acc + c);
+    for (; c < w; ++c) acc[c] += row[c] * s;
+  }
+
+  // The same for both coefficients of an extension weight s at once (acc0 and acc1 their planes),
+  // each row value read once.
+  GQ_ALWAYS_INLINE static void axpy_row_ext(Goldilocks* acc0, Goldilocks* acc1, const Goldilocks* row,
+                                            const BinomialExtension& s, std::size_t w) {
+    const L s0(s.c0), s1(s.c1);
+    std::size_t c = 0;
+    for (; c + W <= w; c += W) {
+      const L x = L::load(row + c);
+      (L::load(acc0 + c) + x * s0).store(acc0 + c);
+      (L::load(acc1 + c) + x * s1).store(acc1 + c);
+    }
+    for (; c < w; ++c) {
+      acc0[c] += row[c] * s.c0;
+      acc1[c] += row[c] * s.c1;
+    }
+  }
+
+  static void accumulate_rows(const Goldilocks* m, std::size_t w, const Goldilocks* weights, std::size_t lo,
+                              std::size_t hi, Goldilocks* acc) {
+    for (std::size_t r = lo; r < hi; ++r) axpy_row(acc, m + r * w, weights[r], w);
+  }
+
+  static void accumulate_rows_ext(const Goldilocks* m, std::size_t w, const BinomialExtension* weights,
+                                  std::size_t lo, std::size_t hi, Goldilocks* acc) {
+    for (std::size_t r = lo; r < hi; ++r) axpy_row_ext(acc, acc + w, m + r * w, weights[r], w);
+  }
+
+  // K points from weights[0 .. K), into acc planes 0 .. 2K.
+  template <std::size_t K>
+  static void points_rows(const Goldilocks* m, std::size_t w, const BinomialExtension* const* weights,
+                          std::size_t lo, std::size_t hi, std::size_t col0, std::size_t cols,
+                          Goldilocks* acc) {
+    const std::size_t full = cols - cols % W;
+    for (std::size_t r = lo; r < hi; ++r) {
+      const Goldilocks* row = m + r * w + col0;
+      L s0[K], s1[K];
+      for (std::size_t p = 0; p < K; ++p) {
+        s0[p] = L(weights[p][r].c0);
+        s1[p] = L(weights[p][r].c1);
+      }
+      for (std::size_t c = 0; c < full; c += W) {
+        const L x = L::load(row + c);
+        for (std::size_t p = 0; p < K; ++p) {
+          Goldilocks* acc0 = acc + 2 * p * points_band + c;
+          Goldilocks* acc1 = acc0 + points_band;
+          (L::load(acc0) + x * s0[p]).store(acc0);
+          (L::load(acc1) + x * s1[p]).store(acc1);
+        }
+      }
+      for (std::size_t p = 0; p < K; ++p) {
+        Goldilocks* acc0 = acc + 2 * p * points_band;
+        Goldilocks* acc1 = acc0 + points_band;
+        const BinomialExtension& s = weights[p][r];
+        for (std::size_t c = full; c < cols; ++c) {
+          acc0[c] += row[c] * s.c0;
+          acc1[c] += row[c] * s.c1;
+        }
+      }
+    }
+  }
+
+  // Any number of points: two at a time (an opening's zeta and zeta * g), then one.
+  static void accumulate_rows_points(const Goldilocks* m, std::size_t w,
+                                     const BinomialExtension* const* weights, std::size_t points,
+                                     std::size_t lo, std::size_t hi, std::size_t col0, std::size_t cols,
+                                     Goldilocks* acc) {
+    std::size_t p = 0;
+    for (; p + 2 <= points; p += 2)
+      points_rows<2>(m, w, weights + p, lo, hi, col0, cols, acc + 2 * p * points_band);
+    if (p < points) points_rows<1>(m, w, weights + p, lo, hi, col0, cols, acc + 2 * p * points_band);
+  }
+
+  // Coefficient rows read ahead of the one in use: the runs of a band lie a whole matrix row
+  // apart (pages apart at the widths that matter), where the hardware does not look ahead by
+  // itself.
+  static constexpr std::size_t rows_read_ahead = 4;
+
+  // rows_from_parts with 2^T parts. Part v of a block, the remainder of its columns modulo
+  // x^m - s w^rev(v), is made at each i from the coefficients i + j m (j < 2^T) by the top T
+  // stages of the block, a register of columns at a time (eight parts: a band at a time), so
+  // that no more of a part than its values at one i is ever stored.
+  template <std::size_t T>
+  static void parts_rows(const PartsJob& job, std::size_t col0, std::size_t cols, std::size_t i_lo,
+                         std::size_t i_hi, Goldilocks* power, Goldilocks* acc) {
+    constexpr std::size_t P = std::size_t{1} << T;
+    const std::size_t w = job.width;
+    const std::size_t m = job.height >> T;
+    const Goldilocks* base = job.coefficients + col0;
+    const std::size_t full = cols / W;
+    const std::size_t groups = (cols + W - 1) / W;
+    const std::size_t asked = job.asked;
+    // Eight parts: the DFT's radix-8 butterfly makes them for a whole band at once, the
+    // coefficient j scaled by s^j and the stages' own factors then roots of unity of order 8,
+    // which cost shifts (seven products a column instead of twelve). The words past `cols` of a
+    // part are never written and stay zero.
+    Goldilocks parts[P == 8 ? P * rows_band : 1] = {};
+    for (std::size_t i = i_lo; i < i_hi; ++i) {
+      if (i + rows_read_ahead < m) {
+        for (std::size_t j = 0; j < P; ++j) {
+          const Goldilocks* ahead = base + (i + rows_read_ahead + j * m) * w;
+          for (std::size_t k = 0; k < cols; k += 8) __builtin_prefetch(ahead + k);
+        }
+      }
+      if constexpr (P == 8) {
+        const Goldilocks* in[8];
+        Goldilocks* out[8];
+        for (std::size_t j = 0; j < 8; ++j) {
+          in[j] = base + (i + j * m) * w;
+          out[j] = parts + j * rows_band;
+        }
+        for (std::size_t bi = 0; bi < job.block_count; ++bi) {
+          const PartsBlock& b = job.blocks[bi];
+          B::template ct8<true>(in, out, cols, b.scales);
+          for (std::size_t a = 0; a < b.asked_count; ++a) {
+            const std::size_t q = b.asked[a];
+            const Goldilocks* part = out[job.parts[q]];
+            Goldilocks* dst = acc + q * rows_band;
+            const L pq(power[q]);
+            for (std::size_t k = 0; k < groups * W; k += W)
+              (L::load(dst + k) + L::load(part + k) * pq).store(dst + k);
+          }
+        }
+        for (std::size_t q = 0; q < asked; ++q) power[q] *= job.points[q];
+        continue;
+      }
+      for (std::size_t g = 0; g < groups; ++g) {
+        L x[P];
+        for (std::size_t j = 0; j < P; ++j) {
+          const Goldilocks* src = base + (i + j * m) * w + g * W;
+          if (g < full) {
+            x[j] = L::load(src);
+          } else {
+            Goldilocks padded[W] = {};
+            for (std::size_t c = 0; c < cols - g * W; ++c) padded[c] = src[c];
+            x[j] = L::load(padded);
+          }
+        }
+        for (std::size_t bi = 0; bi < job.block_count; ++bi) {
+          const PartsBlock& b = job.blocks[bi];
+          L y[P];
+          for (std::size_t j = 0; j < P; ++j) y[j] = x[j];
+          const Goldilocks* factor = b.factors;
+          for (std::size_t e = T; e-- > 0;) {
+            const std::size_t half = std::size_t{1} << e;
+            for (std::size_t start = 0; start < P; start += 2 * half) {
+              const L f(*factor++);
+              for (std::size_t r = start; r < start + half; ++r) {
+                const L u = y[r], v = y[r + half] * f;
+                y[r] = u + v;
+                y[r + half] = u - v;
+              }
+            }
+          }
+          for (std::size_t a = 0; a < b.asked_count; ++a) {
+            const std::size_t q = b.asked[a];
+            Goldilocks* dst = acc + q * rows_band + g * W;
+            (L::load(dst) + y[job.parts[q]] * L(power[q])).store(dst);
+          }
+        }
+      }
+      for (std::size_t q = 0; q < asked; ++q) power[q] *= job.points[q];
+    }
+  }
+
+  template <std::size_t... T>
+  static void parts_rows_of(std::index_sequence<T...>, const PartsJob& job, std::size_t col0,
+                            std::size_t cols, std::size_t i_lo, std::size_t i_hi, Goldilocks* power,
+                            Goldilocks* acc) {
+    ((job.t == T ? parts_rows<T>(job, col0, cols, i_lo, i_hi, power, acc) : void()), ...);
+  }
+
+  static void rows_from_parts(const PartsJob& job, std::size_t col0, std::size_t cols, std::size_t i_lo,
+                              std::size_t i_hi, Goldilocks* power, Goldilocks* acc) {
+    parts_rows_of(std::make_index_sequence<max_part_bits + 1>{}, job, col0, cols, i_lo, i_hi, power, acc);
+  }
+
+  // The remainders' sums for a register of columns at `c`, sum_q in[q][c..] z_j^q with z_j^0 = 1,
+  // one per divisor j < N, rows `step` values apart from `in`: the products of a sum are taken as
+  // their 32 x 32-bit partial products (ll, lh, hl, hh, of weights 1, 2^32, 2^32, 2^64) added into
+  // wrapping 64-bit sums whose carries are counted, and only the sums are reduced; a reduction per
+  // product cost most of the pass. Each coefficient register is loaded once for all N divisors,
+  // and each power is broadcast from its word (and its high half from another).
+  template <std::size_t N>
+  GQ_ALWAYS_INLINE static void remainder_registers(const RemainderJob& job, const Goldilocks* in,
+                                                   std::size_t step, Goldilocks* const* out) {
+    using Ops = typename L::Operations;
+    using V = typename Ops::V;
+    typename Ops::DotState st[N];
+    const V first = Ops::load(in);
+    for (std::size_t j = 0; j < N; ++j) {
+      st[j] = Ops::dot_start();
+      Ops::add_count_carry(st[j].ll, st[j].carries_ll, first);
+    }
+    for (std::size_t q = 1; q < job.parts; ++q) {
+      const V v = Ops::load(in + q * step);
+      const V vh = Ops::high32(v);
+      for (std::size_t j = 0; j < N; ++j) {
+        const V zl = Ops::broadcast(job.powers[j][q].word()), zh = Ops::broadcast(job.highs[j][q]);
+        Ops::add_count_carry(st[j].ll, st[j].carries_ll, Ops::mul_low32(v, zl));
+        Ops::add_count_carry(st[j].lh, st[j].carries_mid, Ops::mul_low32(v, zh));
+        Ops::add_count_carry(st[j].hl, st[j].carries_mid, Ops::mul_low32(vh, zl));
+        Ops::add_count_carry(st[j].hh, st[j].carries_hh, Ops::mul_low32(vh, zh));
+      }
+    }
+    // With 2^64 = 2^32 - 1 (mod p) and a carry count times 2^32 - 1 below 2^64: the sum is
+    // L + 2^32 M + (2^32 - 1) H = (L - H) + 2^32 (M + H), L, M, H the sums of weight 1, 2^32 and
+    // 2^64 with their carries.
+    const V eps = Ops::broadcast(goldilocks_epsilon);
+    for (std::size_t j = 0; j < N; ++j) {
+      const V l = Ops::add(Ops::dot_word(st[j].ll), Ops::mul_low32(st[j].carries_ll, eps));
+      const V mid = Ops::add(Ops::add(Ops::dot_word(st[j].lh), Ops::dot_word(st[j].hl)),
+                             Ops::mul_low32(st[j].carries_mid, eps));
+      const V h = Ops::add(Ops::dot_word(st[j].hh), Ops::mul_low32(st[j].carries_hh, eps));
+      Ops::store(out[j], Ops::add(Ops::sub(l, h),
+                                  Ops::mul(Ops::add(mid, h), Ops::broadcast(std::uint64_t{1} << 32))));
+    }
+  }
+
+  template <std::size_t N>
+  static void remainder_rows_of(const RemainderJob& job, std::size_t lo, std::size_t hi) {
+    const std::size_t w = job.width;
+    const std::size_t parts = job.parts;
+    const std::size_t step = job.k * w;  // from row i + q k to row i + (q + 1) k
+    for (std::size_t i = lo; i < hi; ++i) {
+      const Goldilocks* in = job.m + i * w;
+      Goldilocks* out[N];
+      for (std::size_t j = 0; j < N; ++j) out[j] = job.out[j] + i * job.out_stride[j];
+      std::size_t c = 0;
+      if constexpr (vector) {
+        for (; c + W <= w; c += W) {
+          Goldilocks* at[N];
+          for (std::size_t j = 0; j < N; ++j) at[j] = out[j] + c;
+          remainder_registers<N>(job, in + c, step, at);
+        }
+      } else {
+        // A register of the sum is kept across the rows i + q k and stored once: adding row after
+        // row into the destination costs a load and a store of it per row, and measured slower
+        // than the memory the pass reads. As in the vector kernels, each register of a row is
+        // loaded once for all N divisors.
+        for (; c + W <= w; c += W) {
+          L acc[N];
+          const L first = L::load(in + c);
+          for (std::size_t j = 0; j < N; ++j) acc[j] = first;
+          for (std::size_t q = 1; q < parts; ++q) {
+            const L v = L::load(in + q * step + c);
+            for (std::size_t j = 0; j < N; ++j) acc[j] += v * L(job.powers[j][q]);
+          }
+          for (std::size_t j = 0; j < N; ++j) acc[j].store(out[j] + c);
+        }
+      }
+      for (; c < w; ++c) {
+        for (std::size_t j = 0; j < N; ++j) {
+          Goldilocks acc = in[c];
+          for (std::size_t q = 1; q < parts; ++q) acc += in[q * step + c] * job.powers[j][q];
+          out[j][c] = acc;
+        }
+      }
+    }
+  }
+
+  static void remainder_rows(const RemainderJob& job, std::size_t lo, std::size_t hi) {
+    if (job.divisors == 2) {
+      remainder_rows_of<2>(job, lo, hi);
+    } else {
+      remainder_rows_of<1>(job, lo, hi);
+    }
+  }
+
+  static void rowwise(const Goldilocks* m, std::size_t w, const Goldilocks* v0, const Goldilocks* v1,
+                      std::size_t lo, std::size_t hi, BinomialExtension* out) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      const Goldilocks* row = m + r * w;
+      L s0 = L::zero(), s1 = L::zero();
+      std::size_t c = 0;
+      for (; c + W <= w; c += W) {
+        const L x = L::load(row + c);
+        s0 += x * L::load(v0 + c);
+        s1 += x * L::load(v1 + c);
+      }
+      Goldilocks a0 = Goldilocks::zero(), a1 = Goldilocks::zero();
+      Goldilocks l0[W], l1[W];
+      s0.store(l0);
+      s1.store(l1);
+      for (std::size_t l = 0; l < W; ++l) {
+        a0 += l0[l];
+        a1 += l1[l];
+      }
+      for (; c < w; ++c) {
+        a0 += row[c] * v0[c];
+        a1 += row[c] * v1[c];
+      }
+      out[r - lo] = {a0, a1};
+    }
+  }
+
+  static constexpr MatrixKernel table(std::string_view name, platform::Isa isa) {
+    return {
+        name,           isa,    accumulate_rows, accumulate_rows_ext, accumulate_rows_points, rows_from_parts,
+        remainder_rows, rowwise};
+  }
+};
+
+}  // namespace gq::field::detail
