@@ -9,7 +9,7 @@
 # outside its own set's names, and that no other object holds a wider instruction.
 include_guard(GLOBAL)
 
-option(GQ_NATIVE "Compile everything for the building machine's processor (-march=native); the kernels are still chosen at run time" ON)
+option(GQ_NATIVE "Compile everything for the building machine's processor (-march=native); the kernels are still chosen at run time" OFF)
 
 set(GQ_ISA_FLAGS_avx2 -msse3 -mssse3 -msse4.1 -msse4.2 -mpopcnt -mcx16 -msahf -mavx -mavx2 -mfma -mbmi -mbmi2
                       -mlzcnt -mmovbe -mf16c -mxsave)

@@ -38,16 +38,6 @@ if(GQ_SANITIZE)
   # names the files, relative to src/ (empty: none).
   set(GQ_SANITIZE_FAST_FILES "hash/tip5_avx2.cpp;hash/tip5_avx512vbmi.cpp;hash/tip5_portable.cpp" CACHE STRING
       "Files of src/ the sanitizer build compiles at -O2 with the kernels forced inline")
-  # The DFT's file compiles at -O2 with the compiler's own inlining, every check kept: at -Og its
-  # butterflies, each a call of its own, were two fifths of the recursion cases. On two cores
-  # built for AVX2 alone the light suite went from 478 to 348 s with the kernels forced inline
-  # (the verifier-circuit case's two profiles from 133 and 127 s to 55 and 54 s), but the file
-  # then took 80 s to compile (112 s with the AVX-512 kernels), against 31 s (45 s) for the whole
-  # batch it leaves. Left to the compiler it takes 30 s (42 s), and the verifier-circuit case alone
-  # on two cores runs 34 s, against 28 s forced and 45 s at -Og. GQ_SANITIZE_O2_FILES names these
-  # files.
-  set(GQ_SANITIZE_O2_FILES "field/parallel_dft.cpp" CACHE STRING
-      "Files of src/ the sanitizer build compiles at -O2, kernels inlined as the compiler chooses")
   # A file with options of its own leaves its target's unity batches.
   function(_gq_sanitize_file_options files options)
     foreach(file IN LISTS files)
@@ -57,7 +47,6 @@ if(GQ_SANITIZE)
   endfunction()
   function(_gq_sanitize_fast_files)
     _gq_sanitize_file_options("${GQ_SANITIZE_FAST_FILES}" "-O2;-UGQ_NO_FORCED_INLINE;-fno-sanitize-address-use-after-scope")
-    _gq_sanitize_file_options("${GQ_SANITIZE_O2_FILES}" "-O2")
   endfunction()
   # The folders of src/ are added after this file; the properties are set once they exist.
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _gq_sanitize_fast_files)

@@ -5,24 +5,9 @@
 //   PackedGoldilocksPortable  four points in plain scalar code (field/packed_goldilocks.h)
 //   PackedGoldilocksAvx2      four points in an AVX2 register
 //   PackedGoldilocksAvx512    eight points in an AVX-512 register
-// The two wide types are only declared here: their definitions (field/detail/
-// packed_goldilocks_avx2.h and _avx512.h) compile only in the files of their instruction set, so
-// that an evaluation with them exists only where a kernel file instantiates it.
+// The two wide types are only declared (field/packed_goldilocks.h): their definitions compile only
+// in the files of their instruction set, so that an evaluation with them exists only where a
+// kernel file instantiates it.
 
 #include "field/goldilocks.h"
 #include "field/packed_goldilocks.h"
-
-namespace gq::field {
-
-template <class Ops>
-class PackedGoldilocksVector;
-
-namespace detail {
-struct PackedOpsAvx2;
-struct PackedOpsAvx512;
-}  // namespace detail
-
-using PackedGoldilocksAvx2 = PackedGoldilocksVector<detail::PackedOpsAvx2>;
-using PackedGoldilocksAvx512 = PackedGoldilocksVector<detail::PackedOpsAvx512>;
-
-}  // namespace gq::field

@@ -1,13 +1,10 @@
 #pragma once
-// The concepts generic proof code is written against, and the map from a field to its packed
-// form.
+// The concepts generic proof code is written against.
 //
 // `Field`: the scalar fields (`Goldilocks`, `BinomialExtension`): ring operations, squaring,
 // powers, inversion. `Algebra`: anything the same formulas can be evaluated over, including the
 // packed forms (`PackedGoldilocksPortable` and the vector lane types, `BinomialExtensionOf` over
-// them), which have no inversion or canonical comparison of their own. `PackedOf<F>` and
-// `packed_width<F>` name the four-lane packed type the build's flags pick
-// (packed_goldilocks.h), for the code that still chooses its lane type when it is compiled.
+// them), which have no inversion or canonical comparison of their own.
 
 #include <concepts>
 #include <cstddef>
@@ -16,7 +13,7 @@
 
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
-#include "field/packed_goldilocks.h"
+#include "field/packed_goldilocks_portable.h"
 
 namespace gq::field {
 
@@ -42,27 +39,6 @@ concept Field = Algebra<F> && std::equality_comparable<F> && requires(F a, std::
   { a.inverse() } -> std::convertible_to<F>;
   { a.is_zero() } -> std::convertible_to<bool>;
 };
-
-template <class F>
-struct PackingTraits;
-
-template <>
-struct PackingTraits<Goldilocks> {
-  using Packed = PackedGoldilocks;
-  static constexpr std::size_t width = PackedGoldilocks::WIDTH;
-};
-
-template <>
-struct PackingTraits<BinomialExtension> {
-  using Packed = PackedBinomialExtension;
-  static constexpr std::size_t width = PackedGoldilocks::WIDTH;
-};
-
-template <class F>
-using PackedOf = typename PackingTraits<F>::Packed;
-
-template <class F>
-inline constexpr std::size_t packed_width = PackingTraits<F>::width;
 
 static_assert(Field<Goldilocks> && Field<BinomialExtension>);
 static_assert(Algebra<PackedGoldilocksPortable> && Algebra<BinomialExtensionOf<PackedGoldilocksPortable>>);

@@ -1,49 +1,32 @@
 #pragma once
-// The packed Goldilocks types (packed_goldilocks_portable.h), and the names that pick one of them
-// when the program is compiled, for the code that still chooses its lane type by the build's
-// instruction-set flags:
-// - `PackedGoldilocks`: four lanes, `PackedGoldilocksAvx2` where the file is compiled for AVX2,
-//   `PackedGoldilocksPortable` otherwise;
-// - `PackedGoldilocksWidest`: `PackedGoldilocksAvx512` where it is compiled for AVX-512 F and
-//   DQ (`GQ_FIELD_AVX512`), `PackedGoldilocks` otherwise;
-// - `PackedBinomialExtension`: the extension over `PackedGoldilocks`.
-// A file compiled with other flags than its callers sees other types under these names, so the
-// field folder itself uses none of them: its vector code lives in kernels chosen at run time
-// (detail/dft_kernels.h, detail/matrix_kernels.h, detail/vector_kernels.h). The files of those
-// kernels include the lane header of their instruction set instead of this one.
+// The packed Goldilocks types: several field elements processed as one value, lane by lane.
+//
+//   PackedGoldilocksPortable  four lanes in plain scalar code (packed_goldilocks_portable.h);
+//                             always compiled, the oracle of the others
+//   PackedGoldilocksAvx2      four lanes in one AVX2 register (detail/packed_goldilocks_avx2.h)
+//   PackedGoldilocksAvx512    eight lanes in one AVX-512 register (detail/packed_goldilocks_avx512.h)
+//
+// The two wide types are only declared here. Their definitions compile only in the files of their
+// instruction set (`*_avx2.cpp`, `*_avx512.cpp`, see platform/isa.h), so that code using them
+// exists only where a kernel file instantiates it; the rest of the program names them in
+// declarations (the evaluation overloads of an AIR, say) and reaches that code through the
+// kernel tables chosen at run time.
 
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
 #include "field/packed_goldilocks_portable.h"
 
-#if defined(__AVX512F__) && defined(__AVX512DQ__)
-#define GQ_FIELD_AVX512 1
-#endif
+namespace gq::field {
 
-#if defined(__AVX2__)
-#include "field/detail/packed_goldilocks_avx2.h"
-namespace gq::field {
-using PackedGoldilocks = PackedGoldilocksAvx2;
-inline constexpr bool packed_goldilocks_is_avx2 = true;
-}  // namespace gq::field
-#else
-namespace gq::field {
-using PackedGoldilocks = PackedGoldilocksPortable;
-inline constexpr bool packed_goldilocks_is_avx2 = false;
-}  // namespace gq::field
-#endif
+template <class Ops>
+class PackedGoldilocksVector;
 
-#if defined(GQ_FIELD_AVX512)
-#include "field/detail/packed_goldilocks_avx512.h"
-namespace gq::field {
-using PackedGoldilocksWidest = PackedGoldilocksAvx512;
-}  // namespace gq::field
-#else
-namespace gq::field {
-using PackedGoldilocksWidest = PackedGoldilocks;
-}  // namespace gq::field
-#endif
+namespace detail {
+struct PackedOpsAvx2;
+struct PackedOpsAvx512;
+}  // namespace detail
 
-namespace gq::field {
-using PackedBinomialExtension = BinomialExtensionOf<PackedGoldilocks>;
+using PackedGoldilocksAvx2 = PackedGoldilocksVector<detail::PackedOpsAvx2>;
+using PackedGoldilocksAvx512 = PackedGoldilocksVector<detail::PackedOpsAvx512>;
+
 }  // namespace gq::field

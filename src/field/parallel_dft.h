@@ -136,20 +136,4 @@ void coset_shift_rows(MatrixViewMut<Goldilocks> m, Goldilocks s);
 // 2^-n without a general inversion: 2^(192 - n) reduced, since 2^192 = 1.
 Goldilocks inverse_power_of_two(std::size_t n);
 
-namespace detail {
-
-// The DFT kernels by name, for the tests of other folders; the field's own tests and benches
-// choose the tables of detail/dft_kernels.h through platform::ScopedKernelForTesting.
-enum class DftKernel { Portable, Avx2, Avx512 };
-// The kernels this processor runs, narrowest first; transforms use the last one unless a test
-// chose another.
-std::span<const DftKernel> compiled_dft_kernels();
-// Test hook: every later transform runs `kernel`, which the processor must run ("DFT kernel not
-// compiled in this build" otherwise), until the hook is called again; the last of
-// compiled_dft_kernels() gives the choice back to the processor.
-void force_dft_kernel_for_testing(DftKernel kernel);
-DftKernel active_dft_kernel();
-
-}  // namespace detail
-
 }  // namespace gq::field

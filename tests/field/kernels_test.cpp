@@ -63,43 +63,5 @@ TEST(FieldKernels, EveryBuildCarriesEveryKernelAndTheProcessorChooses) {
   expect_every_kernel_and_the_widest_chosen(detail::vector_kernels);
 }
 
-// The DFT kernels by name, for the tests of other folders: the kernels the processor runs, the
-// choice of any of them until the next, and the last giving the choice back.
-TEST(FieldKernels, DftKernelNamesForOtherFolders) {
-  const std::span<const detail::DftKernel> named = detail::compiled_dft_kernels();
-  const std::vector<const detail::DftStripKernel*> runnable = detail::dft_kernels.runnable();
-  ASSERT_EQ(named.size(), runnable.size());
-  const char* const names[] = {"portable", "avx2", "avx512"};
-  for (std::size_t i = 0; i < named.size(); ++i) {
-    EXPECT_EQ(names[static_cast<std::size_t>(named[i])], runnable[i]->name);
-    detail::force_dft_kernel_for_testing(named[i]);
-    EXPECT_EQ(detail::active_dft_kernel(), named[i]);
-    EXPECT_EQ(&detail::dft_kernels.active(), runnable[i]);
-  }
-  detail::force_dft_kernel_for_testing(named.front());
-  detail::force_dft_kernel_for_testing(named.back());
-  EXPECT_EQ(detail::dft_kernels.active().name, widest_host_kernel());
-  {
-    // Given back, the choice follows a cap again.
-    const platform::ScopedIsaCapForTesting cap(platform::Isa::Portable);
-    EXPECT_EQ(detail::active_dft_kernel(), detail::DftKernel::Portable);
-  }
-}
-
-TEST(FieldKernelsDeathTest, AKernelTheProcessorCannotRunIsNotChosen) {
-  // The child must run on the processor this test runs on: re-executed under an emulated one
-  // (qemu-user), it would run on the host's. It only checks and aborts, so a copy of this process
-  // is safe.
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "fast");
-  for (const detail::DftKernel kernel : {detail::DftKernel::Avx2, detail::DftKernel::Avx512}) {
-    const std::span<const detail::DftKernel> named = detail::compiled_dft_kernels();
-    if (std::find(named.begin(), named.end(), kernel) == named.end()) {
-      EXPECT_DEATH(detail::force_dft_kernel_for_testing(kernel), "DFT kernel not compiled in this build");
-    }
-  }
-  GTEST_FLAG_SET(death_test_style, style);
-}
-
 }  // namespace
 }  // namespace gq::field

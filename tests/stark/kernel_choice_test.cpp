@@ -9,7 +9,9 @@
 
 #include <optional>
 
-#include "field/parallel_dft.h"
+#include "field/detail/dft_kernels.h"
+#include "field/detail/matrix_kernels.h"
+#include "field/detail/vector_kernels.h"
 #include "hash/detail/tip5_kernels.h"
 #include "platform/isa.h"
 #include "platform/kernel_choice.h"
@@ -20,13 +22,7 @@
 namespace gq::stark {
 namespace {
 
-// Sets the DFT kernel back to the widest on leaving; the other families are scoped by their own
-// guards.
-struct WidestDftOnExit {
-  ~WidestDftOnExit() { field::detail::force_dft_kernel_for_testing(field::detail::compiled_dft_kernels().back()); }
-};
-
-enum class Narrowed { Dft, Tip5, Tip5Batch, Quotient, EveryFamily };
+enum class Narrowed { Dft, FieldMatrix, FieldVector, Tip5, Tip5Batch, Quotient, EveryFamily };
 
 struct NarrowestCase {
   const char* name;
@@ -38,6 +34,8 @@ void expect_same_proof_with_the_narrowest_kernels(const Config& config) {
   const test::Proved<Config> widest = test::prove(config, test::mixed_batch());
   const NarrowestCase cases[] = {
       {"DFT", Narrowed::Dft},
+      {"field matrix", Narrowed::FieldMatrix},
+      {"field vector", Narrowed::FieldVector},
       {"Tip5", Narrowed::Tip5},
       {"Tip5 batch", Narrowed::Tip5Batch},
       {"quotient", Narrowed::Quotient},
@@ -45,14 +43,22 @@ void expect_same_proof_with_the_narrowest_kernels(const Config& config) {
   };
   for (const NarrowestCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const WidestDftOnExit restore;
+    std::optional<platform::ScopedKernelForTesting<field::detail::DftStripKernel>> dft;
+    std::optional<platform::ScopedKernelForTesting<field::detail::MatrixKernel>> matrix;
+    std::optional<platform::ScopedKernelForTesting<field::detail::VectorKernel>> vector;
     std::optional<platform::ScopedKernelForTesting<hash::detail::Tip5Kernel>> tip5;
     std::optional<platform::ScopedKernelForTesting<hash::detail::Tip5BatchKernel>> tip5_batch;
     std::optional<platform::ScopedKernelForTesting<QuotientRowKernel<test::AnyTestAir>>> quotient;
     std::optional<platform::ScopedIsaCapForTesting> cap;
     switch (c.family) {
       case Narrowed::Dft:
-        field::detail::force_dft_kernel_for_testing(field::detail::compiled_dft_kernels().front());
+        dft.emplace(field::detail::dft_kernels, "portable");
+        break;
+      case Narrowed::FieldMatrix:
+        matrix.emplace(field::detail::matrix_kernels, "portable");
+        break;
+      case Narrowed::FieldVector:
+        vector.emplace(field::detail::vector_kernels, "portable");
         break;
       case Narrowed::Tip5:
         tip5.emplace(hash::detail::tip5_kernels, "portable");
@@ -67,6 +73,8 @@ void expect_same_proof_with_the_narrowest_kernels(const Config& config) {
         cap.emplace(platform::Isa::Portable);
         EXPECT_EQ(quotient_row_kernels<test::AnyTestAir>().active().name, "portable");
         EXPECT_EQ(hash::detail::tip5_batch_kernel().name, "portable");
+        EXPECT_EQ(field::detail::dft_kernels.active().name, "portable");
+        EXPECT_EQ(field::detail::matrix_kernels.active().name, "portable");
         break;
     }
     const test::Proved<Config> narrow = test::prove(config, test::mixed_batch());
