@@ -1,7 +1,9 @@
 // Merkle commits of the prover's largest batches: the L0 main-trace low-degree extension
 // (2^17 rows x 2478 base columns) with Tip5 and a 2^17 x 256 matrix with BLAKE3, on all
 // workers and on one (the scaling of leaf hashing); then a 2^14 x 2478 Tip5 commit on each
-// batched Tip5 kernel of the build. Arguments: log2 rows, columns, workers (0 = all). The
+// batched Tip5 kernel of the build; BLAKE3 commits of the final layer's shapes (narrow rows of
+// up to 2^20), batched and with one hash per call (the commit before the batched hashes). Arguments:
+// log2 rows, columns, workers (0 = all). The
 // matrix is filled once per benchmark; each iteration commits it and takes it back.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 
 #include "hash/detail/tip5_kernels.h"
 #include "hash/merkle_tree_mmcs.h"
+#include "hash/merkle_tree_mmcs_impl.h"
 #include "platform/clock.h"
 #include "platform/pool.h"
 
@@ -86,5 +89,23 @@ BENCHMARK(BM_Commit<gq::hash::Blake3Mmcs>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// BLAKE3 one leaf and one node per call.
+struct SingleBlake3Hasher {
+  using Digest = gq::hash::Blake3Digest;
+  using LeafHasher = gq::hash::Blake3FieldHasher;
+  static Digest compress(const Digest& left, const Digest& right) {
+    return gq::hash::blake3_compress_digests(left, right);
+  }
+};
+
+void narrow_shapes(benchmark::internal::Benchmark* b) {
+  b->Args({20, 2, 1})->Args({20, 24, 1})->Args({18, 75, 1})->Args({20, 24, 0});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+BENCHMARK(BM_Commit<gq::hash::Blake3Mmcs>)->Name("merkle_commit/blake3_narrow")->Apply(narrow_shapes);
+BENCHMARK(BM_Commit<gq::hash::MerkleTreeMmcs<SingleBlake3Hasher>>)
+    ->Name("merkle_commit/blake3_narrow_single")
+    ->Apply(narrow_shapes);
 
 }  // namespace

@@ -8,9 +8,10 @@
 //   Blake3MerkleHasher                      configuration C (final layer)
 //
 // A `BatchMerkleHasher` also hashes many rows and compresses many pairs per call, which the commit
-// uses for whole layers. Both Tip5 configurations do so on the batched kernels: the two
+// uses for whole layers. All three do: the Tip5 configurations on the batched kernels (the two
 // realisations of the permutation are one function, so the tree is the same bit for bit, and
-// the permutation a configuration names still drives its single hashes (openings, verification).
+// the permutation a configuration names still drives its single hashes: openings,
+// verification), BLAKE3 on the library's many-input compression (blake3_batch_hash.h).
 // The Tip5 hashers also take rows column block by column block (`StreamingMerkleHasher`).
 
 #include <concepts>
@@ -19,6 +20,7 @@
 
 #include "field/goldilocks.h"
 #include "field/matrix_view.h"
+#include "hash/blake3_batch_hash.h"
 #include "hash/digest.h"
 #include "hash/field_hashers.h"
 #include "hash/tip5_batch_hash.h"
@@ -81,11 +83,17 @@ struct Tip5MerkleHasher {
 struct Blake3MerkleHasher {
   using Digest = Blake3Digest;
   using LeafHasher = Blake3FieldHasher;
+  static constexpr std::size_t batch_rows = blake3_batch_rows;
   static Digest compress(const Digest& left, const Digest& right) { return blake3_compress_digests(left, right); }
+  static void hash_rows(std::span<const field::MatrixView<field::Goldilocks>> group, std::size_t first,
+                        std::span<Digest> out) {
+    blake3_hash_rows(group, first, out);
+  }
+  static void compress_pairs(std::span<const Digest> in, std::span<Digest> out) { blake3_compress_pairs(in, out); }
 };
 
 static_assert(StreamingMerkleHasher<Tip5MerkleHasher<Tip5Permutation>> &&
-              StreamingMerkleHasher<Tip5MerkleHasher<Tip5PlainPermutation>> && MerkleHasher<Blake3MerkleHasher> &&
+              StreamingMerkleHasher<Tip5MerkleHasher<Tip5PlainPermutation>> && BatchMerkleHasher<Blake3MerkleHasher> &&
               !StreamingMerkleHasher<Blake3MerkleHasher>);
 
 }  // namespace gq::hash
