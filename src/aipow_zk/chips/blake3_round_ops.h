@@ -12,7 +12,8 @@
 //       X = x XOR rotl(y, s) formed from the bits: r = x XOR rotl(y, s), i.e. y = rotr(r XOR x, s).
 // A carry constraint only pins r = (x + y [+ z]) mod 2^32 when r is known to lie below 2^32; the
 // XOR constraint that rebuilds the same r from bits provides that. Sums put the constant first
-// (2^i * term) and start from the constant 0, so symbolically the first term stands alone.
+// (2^i * term) and start from the constant 0, so symbolically the first term stands alone; on
+// numbers they run by doubling (detail::doubling_sum), the same values.
 // Lengths are checked (a failed equality of the length found and 32); a shift of 32 or more
 // stops with "xor_32_shift_if: shift must be < 32" before the lengths are looked at.
 
@@ -29,10 +30,14 @@ namespace gq::aipow_zk::chips {
 template <class Expr, class Var>
 Expr recompose_word(std::span<const Var> bits) {
   platform::check_sizes_equal(bits.size(), detail::word_bits);
-  Expr acc = detail::constant<Expr>(0);
-  for (std::size_t i = 0; i < detail::word_bits; ++i)
-    acc = acc + detail::constant<Expr>(std::uint64_t{1} << i) * Expr(bits[i]);
-  return acc;
+  if constexpr (detail::is_numeric<Expr>) {
+    return detail::doubling_sum<Expr>([&](std::size_t i) { return Expr(bits[i]); });
+  } else {
+    Expr acc = detail::constant<Expr>(0);
+    for (std::size_t i = 0; i < detail::word_bits; ++i)
+      acc = acc + detail::constant<Expr>(std::uint64_t{1} << i) * Expr(bits[i]);
+    return acc;
+  }
 }
 
 namespace detail {
@@ -43,13 +48,18 @@ template <class Expr, class Var>
 Expr xor_rotated(std::span<const Var> x, std::span<const Var> y, std::size_t shift) {
   platform::check_sizes_equal(x.size(), word_bits);
   platform::check_sizes_equal(y.size(), word_bits);
-  Expr acc = constant<Expr>(0);
-  for (std::size_t i = 0; i < word_bits; ++i) {
-    const Expr xi(x[i]);
-    const Expr yj(y[(i + word_bits - shift) % word_bits]);
-    acc = acc + constant<Expr>(std::uint64_t{1} << i) * ((xi + yj) - constant<Expr>(2) * (xi * yj));
+  if constexpr (is_numeric<Expr>) {
+    return doubling_sum<Expr>(
+        [&](std::size_t i) { return xor_bit(Expr(x[i]), Expr(y[(i + word_bits - shift) % word_bits])); });
+  } else {
+    Expr acc = constant<Expr>(0);
+    for (std::size_t i = 0; i < word_bits; ++i) {
+      const Expr xi(x[i]);
+      const Expr yj(y[(i + word_bits - shift) % word_bits]);
+      acc = acc + constant<Expr>(std::uint64_t{1} << i) * ((xi + yj) - constant<Expr>(2) * (xi * yj));
+    }
+    return acc;
   }
-  return acc;
 }
 
 }  // namespace detail

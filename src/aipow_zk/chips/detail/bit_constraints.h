@@ -6,13 +6,17 @@
 // upward (((t0 + t1) + t2) ...), starting from the constant 0 so that the symbolic folding turns
 // 0 + t0 into t0; a bit recomposition multiplies each bit by the constant 2^i, bit first, so the
 // folding turns b0 * 1 into b0. (The BLAKE3 round constraints put the constant first instead; see
-// blake3_round_ops.h.)
+// blake3_round_ops.h.) Numbers (field values, packed lanes) need no fixed shape, only the same
+// value: there the weighted sums of bits run by doubling (`doubling_sum`), without a product by
+// each constant 2^i.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "air/row_window.h"
+#include "air/symbolic_expression.h"
 #include "field/goldilocks.h"
 #include "platform/check.h"
 
@@ -23,6 +27,27 @@ inline constexpr std::size_t word_bits = 32;
 template <class Expr>
 Expr constant(std::uint64_t value) {
   return Expr(field::Goldilocks(value));
+}
+
+// Whether Expr is a number rather than a symbolic tree: only the trees' shape reaches degree
+// inference and the recursive verifier, and a field gives the same value in any order.
+template <class Expr>
+inline constexpr bool is_numeric = !std::is_same_v<Expr, air::SymbolicExpression>;
+
+// term(0) * 2^0 + term(1) * 2^1 + ... + term(31) * 2^31 on numbers, by Horner's rule in 2:
+// ((term(31) * 2 + term(30)) * 2 + ...) + term(0), each doubling an addition.
+template <class Expr, class Term>
+Expr doubling_sum(Term&& term) {
+  Expr acc = constant<Expr>(0);
+  for (std::size_t i = word_bits; i-- > 0;) acc = (acc + acc) + term(i);
+  return acc;
+}
+
+// The bit XOR x + y - 2 x y on numbers, the doubled product an addition.
+template <class Expr>
+Expr xor_bit(const Expr& x, const Expr& y) {
+  const Expr xy = x * y;
+  return (x + y) - (xy + xy);
 }
 
 // The abort of check_window, out of line: the chips compile into the kernel files of every lane
@@ -59,10 +84,14 @@ Expr selected_sum(std::span<const Var> sel, std::span<const Var> values) {
 template <class Expr, class Var>
 Expr weighted_bits(std::span<const Var> bits) {
   platform::check_sizes_equal(bits.size(), word_bits);
-  Expr acc = constant<Expr>(0);
-  for (std::size_t i = 0; i < word_bits; ++i)
-    acc = acc + Expr(bits[i]) * constant<Expr>(std::uint64_t{1} << i);
-  return acc;
+  if constexpr (is_numeric<Expr>) {
+    return doubling_sum<Expr>([&](std::size_t i) { return Expr(bits[i]); });
+  } else {
+    Expr acc = constant<Expr>(0);
+    for (std::size_t i = 0; i < word_bits; ++i)
+      acc = acc + Expr(bits[i]) * constant<Expr>(std::uint64_t{1} << i);
+    return acc;
+  }
 }
 
 // The two's-complement value of 32 bit cells: weighted_bits - bits[31] * 2^32.
@@ -78,13 +107,17 @@ template <class Expr, class Var>
 Expr xor_rotl13(std::span<const Var> v, std::span<const Var> q) {
   platform::check_sizes_equal(v.size(), word_bits);
   platform::check_sizes_equal(q.size(), word_bits);
-  Expr acc = constant<Expr>(0);
-  for (std::size_t i = 0; i < word_bits; ++i) {
-    const Expr vi(v[i]);
-    const Expr qi(q[(i + 19) % word_bits]);
-    acc = acc + ((vi + qi) - (vi * qi) * constant<Expr>(2)) * constant<Expr>(std::uint64_t{1} << i);
+  if constexpr (is_numeric<Expr>) {
+    return doubling_sum<Expr>([&](std::size_t i) { return xor_bit(Expr(v[i]), Expr(q[(i + 19) % word_bits])); });
+  } else {
+    Expr acc = constant<Expr>(0);
+    for (std::size_t i = 0; i < word_bits; ++i) {
+      const Expr vi(v[i]);
+      const Expr qi(q[(i + 19) % word_bits]);
+      acc = acc + ((vi + qi) - (vi * qi) * constant<Expr>(2)) * constant<Expr>(std::uint64_t{1} << i);
+    }
+    return acc;
   }
-  return acc;
 }
 
 // 32 constraints: under `active`, each bit cell is 0 or 1 (active * (b * (b - 1))).
