@@ -7,25 +7,14 @@
 #include <utility>
 
 #include "platform/debug_quote.h"
+#include "platform/debug_record.h"
 
 namespace gq::circuit {
 
 namespace {
 
-// A field of a debug form: its name and its value already rendered.
-using Fields = std::vector<std::pair<std::string_view, std::string>>;
-
-std::string render_debug(std::string_view name, const Fields& fields) {
-  std::string out(name);
-  if (fields.empty()) return out;
-  out += " { ";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += fmt::format("{}: {}", fields[i].first, fields[i].second);
-  }
-  out += " }";
-  return out;
-}
+using Fields = platform::DebugFields;
+using platform::debug_record;
 
 // ---- CircuitBuilderError ----
 
@@ -391,7 +380,7 @@ std::string error_message(const CircuitBuilderError& e) {
 }
 
 std::string debug_string(const CircuitBuilderError& e) {
-  return render_debug(kind_name(e.kind), fields_of(e));
+  return debug_record(kind_name(e.kind), fields_of(e));
 }
 
 // ---- CircuitError ----
@@ -644,7 +633,7 @@ std::string error_message(const CircuitError& e) {
   return "";
 }
 
-std::string debug_string(const CircuitError& e) { return render_debug(kind_name(e.kind), fields_of(e)); }
+std::string debug_string(const CircuitError& e) { return debug_record(kind_name(e.kind), fields_of(e)); }
 
 // ---- GenerationError ----
 
