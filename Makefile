@@ -8,7 +8,8 @@ PROVER := $(BUILD_DIR)/bin/brovantel-gsk-quor-prover
 # Test labels the sanitizer run leaves out: the whole-size proofs (`slow`) and the suites that
 # prove and recurse a whole ticket (`whole`); the small recursions and the codecs stay in.
 SANITIZE_SKIP_LABELS ?= slow|whole
-# Where it skips both, the files that hold only those tests are not compiled there either.
+# The sanitizer build's GQ_HEAVY_TESTS: OFF (the files that hold only heavy tests are not compiled)
+# when SANITIZE_SKIP_LABELS names both `slow` and `whole`, ON when it lets either run.
 SANITIZE_HEAVY_TESTS = $(if $(and $(findstring slow,$(SANITIZE_SKIP_LABELS)),$(findstring whole,$(SANITIZE_SKIP_LABELS))),OFF,ON)
 # Seconds per fuzz target, and how many targets fuzz at once (one process each).
 FUZZ_TIME ?= 60

@@ -19,8 +19,9 @@ set(_gq_emulation_prelude ${PROJECT_SOURCE_DIR}/tests/support/avx512_emulation.h
 # - the prelude, forced first, and the AVX2 flags it emulates on;
 # - SIMDe passes its 512-bit values by value through functions it does not inline; the ABI note
 #   GCC prints for that concerns only these programs;
-# - -O1 outside the sanitizer build (whose own level they keep): at -O3 an emulated transform file
-#   takes minutes to compile, for nothing a test needs;
+# - -O1 in place of the build type's -O3, at which an emulated transform file takes minutes to
+#   compile for nothing a test needs; not in the sanitizer build, whose own lower level
+#   (GQ_SANITIZE_OPTIMIZE, cmake/GqSanitizers.cmake) they keep;
 # - no forced inlining of the kernels (platform/inline.h): forced into their callers, each a body
 #   of thousands of emulated operations, they take far longer to compile and run no faster;
 # - GCC 12's weaker flow analysis at -O1 warns of uninitialised members inside std::variant moves

@@ -1,12 +1,11 @@
-# The test programs compile in unity batches (see gq_add_test_suite). Four files to a batch took
-# 40% less compile time than one at a time; eight saved no more, made the largest job longer (64 s
-# against 49 s) and rebuild more after an edit. No batch of four needs more than 1.3 GB.
+# The test programs compile in unity batches of four files (gq_add_test_suite): larger batches
+# save no more compile time and lengthen the longest job and the rebuild after an edit.
 # GQ_TEST_UNITY_BUILD=OFF compiles file by file.
 option(GQ_TEST_UNITY_BUILD "Compile the test programs' files in batches (unity build)" ON)
 set(GQ_TEST_UNITY_BATCH_SIZE 4 CACHE STRING "How many test files one unity batch joins")
-# A build whose run leaves the heavy tests out (the sanitizer run skips the labels `slow` and
-# `whole`) need not compile the files that hold nothing else (HEAVY_SOURCES of
-# gq_add_test_suite): in the sanitizer build they were about 40 CPU-s of compiling for no test.
+# Off: the files that hold only heavy tests (HEAVY_SOURCES of gq_add_test_suite) are not compiled
+# and no heavy test is registered, for a build whose runs leave the labels `slow` and `whole` out
+# anyway (`make sanitize` sets it so, from SANITIZE_SKIP_LABELS in the Makefile).
 option(GQ_HEAVY_TESTS "Build and register the heavy tests (the *Slow suites and the WholeProofs groups)" ON)
 
 # The costs of the heavy tests: rough seconds on two cores, the slow cases (a whole-size proof,
@@ -56,9 +55,8 @@ function(gq_add_test_suite folder)
   # Compiled once for all the suites; an object library links its objects in whole, so the
   # environment that file registers at start-up is never dropped as an unreferenced archive member.
   # It also owns the suites' precompiled header: GoogleTest, fmt and the standard headers nearly
-  # every test file includes, parsed once instead of once per file (a tenth of the test files'
-  # compile time). The suites reuse it, so it is built with the macros they see (fmt's FMT_SHARED,
-  # GoogleTest's own).
+  # every test file includes, parsed once instead of once per file. The suites reuse it, so it is
+  # built with the macros they see (fmt's FMT_SHARED, GoogleTest's own).
   if(NOT TARGET gq_threadsafe_death_tests)
     add_library(gq_threadsafe_death_tests OBJECT ${PROJECT_SOURCE_DIR}/tests/support/threadsafe_death_tests.cpp)
     target_link_libraries(gq_threadsafe_death_tests PRIVATE GTest::gtest fmt::fmt)
@@ -68,7 +66,7 @@ function(gq_add_test_suite folder)
   endif()
   # The batch prover, common data and verifier over the test AIRs (tests/stark/test_airs.h), built
   # once for every suite from the STARK layer up instead of once in each file that proves a test
-  # batch, which halves those files' compile time.
+  # batch.
   if(NOT TARGET gq_stark_test_batches)
     add_library(gq_stark_test_batches STATIC ${PROJECT_SOURCE_DIR}/tests/stark/test_batch_instantiations.cpp)
     target_link_libraries(gq_stark_test_batches PUBLIC gq_stark)

@@ -55,7 +55,7 @@ struct QuotientSetup {
     common = composite_common_setup(config, program, true, platform::ProverProfile::Specified);
     const std::span<const air::Lookup> lookups = common.lookups[0];
     const auto commit = [&](Matrix m) {
-      std::vector<std::pair<hash::TwoAdicCoset, Matrix>> pairs;
+      std::vector<std::pair<field::TwoAdicCoset, Matrix>> pairs;
       pairs.emplace_back(stark::trace_domain(log_height), std::move(m));
       return config.pcs.mmcs.commit(stark::commit_domains_and_matrices(config.pcs, std::move(pairs))).second;
     };

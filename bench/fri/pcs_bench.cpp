@@ -78,7 +78,7 @@ struct Workload {
   Challenger challenger;
   std::vector<std::pair<fri::CapOf<Mmcs>, fri::BaseTreeOf<Mmcs>>> commitments;
   std::vector<fri::OpeningBatch<Mmcs>> batches;
-  std::vector<std::vector<hash::TwoAdicCoset>> domains;
+  std::vector<std::vector<field::TwoAdicCoset>> domains;
   std::vector<std::vector<RowMajorMatrix<Goldilocks>>> coefficients;
   fri::OpeningResult<Mmcs> result;
   std::vector<fri::VerifierBatch<Digest>> claims;
@@ -94,7 +94,7 @@ struct Workload {
       auto& batch_domains = domains.emplace_back();
       fri::OpeningBatch<Mmcs> batch;
       if (shape.quotient) {
-        const hash::TwoAdicCoset quotient = hash::subgroup_domain_for_height(std::size_t{1} << shape.log_trace)
+        const field::TwoAdicCoset quotient = field::subgroup_domain_for_height(std::size_t{1} << shape.log_trace)
                                                 .disjoint_domain(shape.log_trace + 2);
         const auto chunks = quotient.split_domains(4);
         std::vector<RowMajorMatrix<Goldilocks>> values;
@@ -108,7 +108,7 @@ struct Workload {
         auto& kept = coefficients.emplace_back();
         std::vector<field::MatrixView<Goldilocks>> views;
         for (std::size_t k = 0; k < shape.widths.size(); ++k) {
-          const hash::TwoAdicCoset d = hash::subgroup_domain_for_height(std::size_t{1} << shape.log_heights[k]);
+          const field::TwoAdicCoset d = field::subgroup_domain_for_height(std::size_t{1} << shape.log_heights[k]);
           kept.push_back(random_matrix(d.size(), shape.widths[k], seed++));
           views.push_back(kept.back().as_view());
           batch_domains.push_back(d);
@@ -124,9 +124,9 @@ struct Workload {
         batches.push_back(std::move(batch));
         continue;
       } else {
-        std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
+        std::vector<std::pair<field::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
         for (std::size_t k = 0; k < shape.widths.size(); ++k) {
-          const hash::TwoAdicCoset d = hash::subgroup_domain_for_height(std::size_t{1} << shape.log_heights[k]);
+          const field::TwoAdicCoset d = field::subgroup_domain_for_height(std::size_t{1} << shape.log_heights[k]);
           inputs.emplace_back(d, random_matrix(d.size(), shape.widths[k], seed++));
           batch_domains.push_back(d);
           batch.points.push_back({zeta, d.next_point(zeta)});
@@ -250,8 +250,8 @@ void BM_CommitTrace(benchmark::State& state, bool streamed) {
       auto committed = fri::commit_traces_streamed(pcs, std::span<const field::MatrixView<Goldilocks>>(views));
       benchmark::DoNotOptimize(committed.first);
     } else {
-      const std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs = {
-          {hash::subgroup_domain_for_height(trace.height()), trace.as_view()}};
+      const std::vector<std::pair<field::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs = {
+          {field::subgroup_domain_for_height(trace.height()), trace.as_view()}};
       auto committed = fri::commit_lde_matrices(pcs, fri::compute_commit_ldes(pcs, std::span(pairs)));
       benchmark::DoNotOptimize(committed.first);
     }
@@ -306,7 +306,7 @@ BENCHMARK(BM_CommitTraceToCoefficients)
 // extends it or one matrix after another: the main traces of the L2 tables (2^8 x 2, 2^8 x 20,
 // 2^13 x 86, 2^15 x 118, 2^10 x 4) and the eight 2-column quotient chunks of its widest table.
 struct ExtensionBatch {
-  std::vector<hash::TwoAdicCoset> domains;
+  std::vector<field::TwoAdicCoset> domains;
   std::vector<RowMajorMatrix<Goldilocks>> matrices;
 };
 
@@ -316,11 +316,11 @@ const ExtensionBatch& extension_batch(bool chunks) {
     const std::array<std::pair<std::size_t, std::size_t>, 5> tables{
         {{8, 2}, {8, 20}, {13, 86}, {15, 118}, {10, 4}}};
     for (const auto& [log_n, width] : tables) {
-      out[0].domains.push_back(hash::subgroup_domain_for_height(std::size_t{1} << log_n));
+      out[0].domains.push_back(field::subgroup_domain_for_height(std::size_t{1} << log_n));
       out[0].matrices.push_back(random_matrix(std::size_t{1} << log_n, width, 80 + log_n));
     }
     out[1].domains =
-        hash::subgroup_domain_for_height(std::size_t{1} << 15).disjoint_domain(18).split_domains(8);
+        field::subgroup_domain_for_height(std::size_t{1} << 15).disjoint_domain(18).split_domains(8);
     for (std::size_t i = 0; i < 8; ++i)
       out[1].matrices.push_back(random_matrix(std::size_t{1} << 15, 2, 90 + i));
     return out;
@@ -334,7 +334,7 @@ void BM_Extensions(benchmark::State& state, bool chunks, bool side_by_side) {
   for (auto _ : state) {
     std::vector<RowMajorMatrix<Goldilocks>> ldes;
     if (side_by_side) {
-      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs;
+      std::vector<std::pair<field::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs;
       for (std::size_t i = 0; i < batch.matrices.size(); ++i)
         pairs.emplace_back(batch.domains[i], batch.matrices[i].as_view());
       ldes = fri::compute_commit_ldes(pcs, std::span(std::as_const(pairs)));

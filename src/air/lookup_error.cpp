@@ -1,10 +1,8 @@
 #include "air/lookup_error.h"
 
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include <fmt/format.h>
+#include "platform/debug_record.h"
 
 namespace gq::air {
 
@@ -38,7 +36,7 @@ std::string_view kind_name(LookupError::Kind kind) {
   return "";
 }
 
-using Fields = std::vector<std::pair<std::string_view, std::string>>;
+using Fields = platform::DebugFields;
 
 Fields fields_of(const LookupError& e) {
   auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
@@ -82,22 +80,7 @@ bool operator==(const LookupError& a, const LookupError& b) {
 }
 
 std::string debug_string(const LookupError& error, bool alternate) {
-  std::string out(kind_name(error.kind));
-  const Fields fields = fields_of(error);
-  if (fields.empty()) return out;
-  if (alternate) {
-    out += " {\n";
-    for (const auto& [name, value] : fields) out += fmt::format("    {}: {},\n", name, value);
-    out += "}";
-    return out;
-  }
-  out += " { ";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += fmt::format("{}: {}", fields[i].first, fields[i].second);
-  }
-  out += " }";
-  return out;
+  return platform::debug_record(kind_name(error.kind), fields_of(error), alternate);
 }
 
 std::string error_message(const LookupError& error) { return debug_string(error); }

@@ -35,13 +35,9 @@ std::expected<CompactRecursionResult, ZkProveError> prove_recursion_layers(
   const recursion_driver::L0ProofContext context{l0.program, l0.proof, l0.common, l0.public_inputs};
   auto result = recursion_driver::prove_compact_batch_recursion(choice, context, prep, fold_mode, profile,
                                                               std::move(l1_circuit));
-  if (!result && prep != nullptr) {
-    const auto* shape =
-        std::get_if<recursion::RecursionVerificationError::InvalidProofShape>(&result.error().value);
-    if (shape != nullptr && recursion_driver::is_prep_mismatch(shape->text))
-      result = recursion_driver::prove_compact_batch_recursion(choice, context, nullptr, fold_mode, profile);
-  }
-  if (!result) return std::unexpected(ZkProveError::from_recursion_error(std::move(result.error())));
+  if (!result && prep != nullptr && result.error().prep_mismatch.has_value())
+    result = recursion_driver::prove_compact_batch_recursion(choice, context, nullptr, fold_mode, profile);
+  if (!result) return std::unexpected(ZkProveError::from_recursion_error(std::move(result.error().error)));
   return std::move(*result);
 }
 

@@ -1,5 +1,7 @@
 #include "bridge/ticket_checks.h"
 
+#include <utility>
+
 #include "aipow/envelope.h"
 #include "aipow_zk/canonical_program.h"
 #include "aipow_zk/chips/blake3_compression.h"
@@ -42,6 +44,15 @@ std::expected<WorkPart, ZkProveError> checked_work_part(const aipow::WinningTick
   return WorkPart{ticket.work_ticket, ticket.work_context, ticket.scaled_quorvanta_target};
 }
 
+// The entry checks, then `prove` on the work part they give.
+template <class Prove>
+auto prove_checked_work(const aipow::WinningTicket& ticket, const aipow::MatmulParams& params, Prove prove)
+    -> decltype(prove(std::declval<const WorkPart&>())) {
+  auto work = checked_work_part(ticket, params);
+  if (!work) return std::unexpected(std::move(work.error()));
+  return prove(*work);
+}
+
 }  // namespace
 
 std::expected<RecursiveRun, ZkProveError> check_ticket_and_prove(const aipow::WinningTicket& ticket,
@@ -49,9 +60,9 @@ std::expected<RecursiveRun, ZkProveError> check_ticket_and_prove(const aipow::Wi
                                                                  std::span<const std::int8_t> a,
                                                                  std::span<const std::int8_t> b,
                                                                  platform::ProverProfile profile) {
-  auto work = checked_work_part(ticket, params);
-  if (!work) return std::unexpected(std::move(work.error()));
-  return prove_ticket(*work, ticket.attempt.proof_params, params, a, b, profile);
+  return prove_checked_work(ticket, params, [&](const WorkPart& work) {
+    return prove_ticket(work, ticket.attempt.proof_params, params, a, b, profile);
+  });
 }
 
 std::expected<L0Run, ZkProveError> check_ticket_and_prove_l0(const aipow::WinningTicket& ticket,
@@ -59,9 +70,9 @@ std::expected<L0Run, ZkProveError> check_ticket_and_prove_l0(const aipow::Winnin
                                                              std::span<const std::int8_t> a,
                                                              std::span<const std::int8_t> b,
                                                              platform::ProverProfile profile) {
-  auto work = checked_work_part(ticket, params);
-  if (!work) return std::unexpected(std::move(work.error()));
-  return prove_ticket_l0(*work, ticket.attempt.proof_params, params, a, b, profile);
+  return prove_checked_work(ticket, params, [&](const WorkPart& work) {
+    return prove_ticket_l0(work, ticket.attempt.proof_params, params, a, b, profile);
+  });
 }
 
 std::expected<void, ZkProveError> verify_composite_against_target(const aipow::MatmulParams& params,

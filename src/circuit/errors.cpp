@@ -7,25 +7,14 @@
 #include <utility>
 
 #include "platform/debug_quote.h"
+#include "platform/debug_record.h"
 
 namespace gq::circuit {
 
 namespace {
 
-// A field of a debug form: its name and its value already rendered.
-using Fields = std::vector<std::pair<std::string_view, std::string>>;
-
-std::string render_debug(std::string_view name, const Fields& fields) {
-  std::string out(name);
-  if (fields.empty()) return out;
-  out += " { ";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += fmt::format("{}: {}", fields[i].first, fields[i].second);
-  }
-  out += " }";
-  return out;
-}
+using Fields = platform::DebugFields;
+using platform::debug_record;
 
 // ---- CircuitBuilderError ----
 
@@ -239,92 +228,53 @@ std::string ext_field_debug(const ExtField& value) {
 // ---- CircuitBuilderError ----
 
 CircuitBuilderError CircuitBuilderError::missing_expr_mapping(ExprId expr_id, std::string context) {
-  CircuitBuilderError e{Kind::MissingExprMapping};
-  e.expr_id = expr_id;
-  e.text = std::move(context);
-  return e;
+  return {.kind = Kind::MissingExprMapping, .expr_id = expr_id, .text = std::move(context)};
 }
 CircuitBuilderError CircuitBuilderError::non_primitive_op_arity(std::string op, std::string expected,
                                                                 std::uint64_t got) {
-  CircuitBuilderError e{Kind::NonPrimitiveOpArity};
-  e.op = std::move(op);
-  e.text = std::move(expected);
-  e.got = got;
-  return e;
+  return {.kind = Kind::NonPrimitiveOpArity, .op = std::move(op), .text = std::move(expected), .got = got};
 }
 CircuitBuilderError CircuitBuilderError::missing_non_primitive_op(NonPrimitiveOpId op_id) {
-  CircuitBuilderError e{Kind::MissingNonPrimitiveOp};
-  e.op_id = op_id;
-  return e;
+  return {.kind = Kind::MissingNonPrimitiveOp, .op_id = op_id};
 }
 CircuitBuilderError CircuitBuilderError::malformed_non_primitive_outputs(NonPrimitiveOpId op_id,
                                                                          std::string details) {
-  CircuitBuilderError e{Kind::MalformedNonPrimitiveOutputs};
-  e.op_id = op_id;
-  e.text = std::move(details);
-  return e;
+  return {.kind = Kind::MalformedNonPrimitiveOutputs, .op_id = op_id, .text = std::move(details)};
 }
 CircuitBuilderError CircuitBuilderError::unanchored_non_primitive_op(NonPrimitiveOpId op_id) {
-  CircuitBuilderError e{Kind::UnanchoredNonPrimitiveOp};
-  e.op_id = op_id;
-  return e;
+  return {.kind = Kind::UnanchoredNonPrimitiveOp, .op_id = op_id};
 }
 CircuitBuilderError CircuitBuilderError::op_not_allowed(NpoTypeId op) {
-  CircuitBuilderError e{Kind::OpNotAllowed};
-  e.op = std::move(op);
-  return e;
+  return {.kind = Kind::OpNotAllowed, .op = std::move(op)};
 }
 CircuitBuilderError CircuitBuilderError::unsupported_non_primitive_op(NpoTypeId op) {
-  CircuitBuilderError e{Kind::UnsupportedNonPrimitiveOp};
-  e.op = std::move(op);
-  return e;
+  return {.kind = Kind::UnsupportedNonPrimitiveOp, .op = std::move(op)};
 }
 CircuitBuilderError CircuitBuilderError::invalid_non_primitive_op_configuration(NpoTypeId op) {
-  CircuitBuilderError e{Kind::InvalidNonPrimitiveOpConfiguration};
-  e.op = std::move(op);
-  return e;
+  return {.kind = Kind::InvalidNonPrimitiveOpConfiguration, .op = std::move(op)};
 }
 CircuitBuilderError CircuitBuilderError::unit(Kind kind) { return CircuitBuilderError{kind}; }
 CircuitBuilderError CircuitBuilderError::config_mismatch(Kind kind, std::string expected, std::string got) {
-  CircuitBuilderError e{kind};
-  e.text = std::move(expected);
-  e.got_text = std::move(got);
-  return e;
+  return {.kind = kind, .text = std::move(expected), .got_text = std::move(got)};
 }
 CircuitBuilderError CircuitBuilderError::binary_decomposition_too_many_bits(std::uint64_t expected,
                                                                             std::uint64_t n_bits) {
-  CircuitBuilderError e{Kind::BinaryDecompositionTooManyBits};
-  e.expected = expected;
-  e.got = n_bits;
-  return e;
+  return {.kind = Kind::BinaryDecompositionTooManyBits, .expected = expected, .got = n_bits};
 }
 CircuitBuilderError CircuitBuilderError::duplicate_tag(std::string tag) {
-  CircuitBuilderError e{Kind::DuplicateTag};
-  e.text = std::move(tag);
-  return e;
+  return {.kind = Kind::DuplicateTag, .text = std::move(tag)};
 }
 CircuitBuilderError CircuitBuilderError::wrong_batch_size(std::uint64_t expected, std::uint64_t got) {
-  CircuitBuilderError e{Kind::WrongBatchSize};
-  e.expected = expected;
-  e.got = got;
-  return e;
+  return {.kind = Kind::WrongBatchSize, .expected = expected, .got = got};
 }
 CircuitBuilderError CircuitBuilderError::invalid_merkle_cap(std::string details) {
-  CircuitBuilderError e{Kind::InvalidMerkleCap};
-  e.text = std::move(details);
-  return e;
+  return {.kind = Kind::InvalidMerkleCap, .text = std::move(details)};
 }
 CircuitBuilderError CircuitBuilderError::format_openings_failed(NpoTypeId op, std::string details) {
-  CircuitBuilderError e{Kind::FormatOpeningsFailed};
-  e.op = std::move(op);
-  e.text = std::move(details);
-  return e;
+  return {.kind = Kind::FormatOpeningsFailed, .op = std::move(op), .text = std::move(details)};
 }
 CircuitBuilderError CircuitBuilderError::invalid_dimension(std::uint64_t expected, std::uint64_t actual) {
-  CircuitBuilderError e{Kind::InvalidDimension};
-  e.expected = expected;
-  e.got = actual;
-  return e;
+  return {.kind = Kind::InvalidDimension, .expected = expected, .got = actual};
 }
 
 bool operator==(const CircuitBuilderError& a, const CircuitBuilderError& b) {
@@ -391,80 +341,56 @@ std::string error_message(const CircuitBuilderError& e) {
 }
 
 std::string debug_string(const CircuitBuilderError& e) {
-  return render_debug(kind_name(e.kind), fields_of(e));
+  return debug_record(kind_name(e.kind), fields_of(e));
 }
 
 // ---- CircuitError ----
 
 CircuitError CircuitError::public_input_length_mismatch(std::uint64_t expected, std::uint64_t got) {
-  CircuitError e{Kind::PublicInputLengthMismatch};
-  e.expected = expected;
-  e.got = got;
-  return e;
+  return {.kind = Kind::PublicInputLengthMismatch, .expected = expected, .got = got};
 }
 CircuitError CircuitError::private_input_length_mismatch(std::uint64_t expected, std::uint64_t got) {
-  CircuitError e{Kind::PrivateInputLengthMismatch};
-  e.expected = expected;
-  e.got = got;
-  return e;
+  return {.kind = Kind::PrivateInputLengthMismatch, .expected = expected, .got = got};
 }
 CircuitError CircuitError::unit(Kind kind) { return CircuitError{kind}; }
 CircuitError CircuitError::non_primitive_op_id_out_of_range(std::uint32_t op_id, std::uint64_t max_ops) {
-  CircuitError e{Kind::NonPrimitiveOpIdOutOfRange};
-  e.operation_index = NonPrimitiveOpId{op_id};
-  e.expected = max_ops;
-  return e;
+  return {.kind = Kind::NonPrimitiveOpIdOutOfRange,
+          .operation_index = NonPrimitiveOpId{op_id},
+          .expected = max_ops};
 }
 CircuitError CircuitError::with_witness(Kind kind, WitnessId witness_id) {
-  CircuitError e{kind};
-  e.witness_id = witness_id;
-  return e;
+  return {.kind = kind, .witness_id = witness_id};
 }
 CircuitError CircuitError::witness_conflict(WitnessId witness_id, std::string existing, std::string new_value,
                                             std::vector<ExprId> expr_ids) {
-  CircuitError e{Kind::WitnessConflict};
-  e.witness_id = witness_id;
-  e.text = std::move(existing);
-  e.second_text = std::move(new_value);
-  e.expr_ids = std::move(expr_ids);
-  return e;
+  return {.kind = Kind::WitnessConflict,
+          .witness_id = witness_id,
+          .text = std::move(existing),
+          .second_text = std::move(new_value),
+          .expr_ids = std::move(expr_ids)};
 }
 CircuitError CircuitError::witness_not_set_for_index(std::uint64_t index) {
-  CircuitError e{Kind::WitnessNotSetForIndex};
-  e.got = index;
-  return e;
+  return {.kind = Kind::WitnessNotSetForIndex, .got = index};
 }
 CircuitError CircuitError::with_operation(Kind kind, NonPrimitiveOpId operation_index) {
-  CircuitError e{kind};
-  e.operation_index = operation_index;
-  return e;
+  return {.kind = kind, .operation_index = operation_index};
 }
 CircuitError CircuitError::invalid_bit_value(WitnessId input_witness_id, std::string bit_value) {
-  CircuitError e{Kind::InvalidBitValue};
-  e.witness_id = input_witness_id;
-  e.text = std::move(bit_value);
-  return e;
+  return {.kind = Kind::InvalidBitValue, .witness_id = input_witness_id, .text = std::move(bit_value)};
 }
 CircuitError CircuitError::bit_decomposition_mismatch(WitnessId input_witness_id, std::string expected,
                                                       std::string reconstructed) {
-  CircuitError e{Kind::BitDecompositionMismatch};
-  e.witness_id = input_witness_id;
-  e.text = std::move(expected);
-  e.second_text = std::move(reconstructed);
-  return e;
+  return {.kind = Kind::BitDecompositionMismatch,
+          .witness_id = input_witness_id,
+          .text = std::move(expected),
+          .second_text = std::move(reconstructed)};
 }
 CircuitError CircuitError::invalid_non_primitive_op_configuration(NpoTypeId op) {
-  CircuitError e{Kind::InvalidNonPrimitiveOpConfiguration};
-  e.op = std::move(op);
-  return e;
+  return {.kind = Kind::InvalidNonPrimitiveOpConfiguration, .op = std::move(op)};
 }
 namespace {
 CircuitError op_expected_got(CircuitError::Kind kind, NpoTypeId op, std::string expected, std::uint64_t got) {
-  CircuitError e{kind};
-  e.op = std::move(op);
-  e.text = std::move(expected);
-  e.got = got;
-  return e;
+  return {.kind = kind, .op = std::move(op), .text = std::move(expected), .got = got};
 }
 }  // namespace
 CircuitError CircuitError::non_primitive_op_layout_mismatch(NpoTypeId op, std::string expected,
@@ -481,57 +407,39 @@ CircuitError CircuitError::incorrect_input_size(NpoTypeId op, std::string expect
 }
 CircuitError CircuitError::incorrect_private_data(NpoTypeId op, NonPrimitiveOpId operation_index,
                                                   std::string expected, std::string got) {
-  CircuitError e{Kind::IncorrectNonPrimitiveOpPrivateData};
-  e.op = std::move(op);
-  e.operation_index = operation_index;
-  e.text = std::move(expected);
-  e.second_text = std::move(got);
-  return e;
+  return {.kind = Kind::IncorrectNonPrimitiveOpPrivateData,
+          .operation_index = operation_index,
+          .op = std::move(op),
+          .text = std::move(expected),
+          .second_text = std::move(got)};
 }
 CircuitError CircuitError::expr_id_not_found(ExprId expr_id) {
-  CircuitError e{Kind::ExprIdNotFound};
-  e.expr_id = expr_id;
-  return e;
+  return {.kind = Kind::ExprIdNotFound, .expr_id = expr_id};
 }
 CircuitError CircuitError::invalid_circuit(CircuitBuilderError error) {
-  CircuitError e{Kind::InvalidCircuit};
-  e.builder_error = std::move(error);
-  return e;
+  return {.kind = Kind::InvalidCircuit, .builder_error = std::move(error)};
 }
 CircuitError CircuitError::unconstrained_op_input_length_mismatch(std::string op, std::uint64_t expected,
                                                                   std::uint64_t got) {
-  CircuitError e{Kind::UnconstrainedOpInputLengthMismatch};
-  e.op = std::move(op);
-  e.expected = expected;
-  e.got = got;
-  return e;
+  return {.kind = Kind::UnconstrainedOpInputLengthMismatch,
+          .op = std::move(op),
+          .expected = expected,
+          .got = got};
 }
 CircuitError CircuitError::binary_decomposition_too_many_bits(std::uint64_t expected, std::uint64_t n_bits) {
-  CircuitError e{Kind::BinaryDecompositionTooManyBits};
-  e.expected = expected;
-  e.got = n_bits;
-  return e;
+  return {.kind = Kind::BinaryDecompositionTooManyBits, .expected = expected, .got = n_bits};
 }
 CircuitError CircuitError::invalid_preprocessing(std::string reason) {
-  CircuitError e{Kind::InvalidPreprocessing};
-  e.text = std::move(reason);
-  return e;
+  return {.kind = Kind::InvalidPreprocessing, .text = std::move(reason)};
 }
 CircuitError CircuitError::inconsistent_matrix_heights(std::string details) {
-  CircuitError e{Kind::InconsistentMatrixHeights};
-  e.text = std::move(details);
-  return e;
+  return {.kind = Kind::InconsistentMatrixHeights, .text = std::move(details)};
 }
 CircuitError CircuitError::with_limb(Kind kind, NonPrimitiveOpId operation_index, std::uint64_t limb) {
-  CircuitError e{kind};
-  e.operation_index = operation_index;
-  e.got = limb;
-  return e;
+  return {.kind = kind, .operation_index = operation_index, .got = limb};
 }
 CircuitError CircuitError::unknown_tag(std::string tag) {
-  CircuitError e{Kind::UnknownTag};
-  e.text = std::move(tag);
-  return e;
+  return {.kind = Kind::UnknownTag, .text = std::move(tag)};
 }
 
 bool operator==(const CircuitError& a, const CircuitError& b) {
@@ -644,20 +552,15 @@ std::string error_message(const CircuitError& e) {
   return "";
 }
 
-std::string debug_string(const CircuitError& e) { return render_debug(kind_name(e.kind), fields_of(e)); }
+std::string debug_string(const CircuitError& e) { return debug_record(kind_name(e.kind), fields_of(e)); }
 
 // ---- GenerationError ----
 
 GenerationError GenerationError::invalid_parameter_count(std::uint64_t got, std::uint64_t expected) {
-  GenerationError e{Kind::InvalidParameterCount};
-  e.got = got;
-  e.expected = expected;
-  return e;
+  return {.kind = Kind::InvalidParameterCount, .got = got, .expected = expected};
 }
 GenerationError GenerationError::invalid_proof_shape(std::string text) {
-  GenerationError e{Kind::InvalidProofShape};
-  e.text = std::move(text);
-  return e;
+  return {.kind = Kind::InvalidProofShape, .text = std::move(text)};
 }
 
 bool operator==(const GenerationError& a, const GenerationError& b) {

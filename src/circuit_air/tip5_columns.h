@@ -23,11 +23,13 @@
 
 #include <cstddef>
 
+#include "hash/tip5_constants.h"
+
 namespace gq::circuit_air::tip5 {
 
-inline constexpr std::size_t state_width = 16;
-inline constexpr std::size_t rounds = 5;
-inline constexpr std::size_t split_lanes = 4;
+inline constexpr std::size_t state_width = hash::tip5_state_width;
+inline constexpr std::size_t rounds = hash::tip5_rounds;
+inline constexpr std::size_t split_lanes = hash::tip5_lookup_lanes;
 inline constexpr std::size_t byte_table_rows = 256;
 inline constexpr std::size_t rows_per_permutation = rounds;
 

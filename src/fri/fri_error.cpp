@@ -3,6 +3,8 @@
 #include <ostream>
 #include <utility>
 
+#include "platform/debug_record.h"
+
 namespace gq::fri {
 
 namespace {
@@ -42,24 +44,13 @@ Rendered render_list(const std::vector<std::size_t>& v) {
   return r;
 }
 
+// Every caller names at least one field, so the braces always show.
 std::string render_struct(std::string_view name, std::initializer_list<std::pair<std::string_view, Rendered>> fields,
                           bool alternate) {
-  std::string out(name);
-  if (alternate) {
-    out += " {\n";
-    for (const auto& [field, value] : fields) out += fmt::format("    {}: {},\n", field, indent_tail(value.alternate));
-    out += "}";
-  } else {
-    out += " { ";
-    bool first = true;
-    for (const auto& [field, value] : fields) {
-      if (!first) out += ", ";
-      first = false;
-      out += fmt::format("{}: {}", field, value.single);
-    }
-    out += " }";
-  }
-  return out;
+  platform::DebugFields rendered;
+  for (const auto& [field, value] : fields)
+    rendered.emplace_back(field, alternate ? indent_tail(value.alternate) : value.single);
+  return platform::debug_record(name, rendered, alternate);
 }
 
 std::string render_wrapper(std::string_view name, const hash::MmcsError& inner, bool alternate) {

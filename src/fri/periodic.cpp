@@ -56,7 +56,7 @@ field::RowMajorMatrix<Goldilocks> periodic_columns_lde(std::span<const std::vect
     const std::vector<Goldilocks>& column = columns[c];
     field::RowMajorMatrix<Goldilocks> extended =
         field::coset_lde_batch_with_transform(
-            dft, field::RowMajorMatrix<Goldilocks>(hash::repeat_cyclically(column, max_period), 1), added_bits, shift)
+            dft, field::RowMajorMatrix<Goldilocks>(field::repeat_cyclically(column, max_period), 1), added_bits, shift)
             .into_stored();
     field::reverse_matrix_index_bits(extended);
     for (std::size_t j = 0; j < extended_height; ++j) table[j * width + c] = extended.values()[j];
@@ -65,8 +65,8 @@ field::RowMajorMatrix<Goldilocks> periodic_columns_lde(std::span<const std::vect
 }
 
 field::RowMajorMatrix<Goldilocks> evaluate_periodic_columns_on_lde(std::span<const std::vector<Goldilocks>> columns,
-                                                                   const hash::TwoAdicCoset& trace_domain,
-                                                                   const hash::TwoAdicCoset& quotient_domain) {
+                                                                   const field::TwoAdicCoset& trace_domain,
+                                                                   const field::TwoAdicCoset& quotient_domain) {
   return periodic_columns_lde(columns, trace_domain.log_size(), quotient_domain.shift(), quotient_domain.log_size());
 }
 
@@ -75,10 +75,10 @@ std::vector<BinomialExtension> interpolate_coset(const field::RowMajorMatrix<Gol
   return field::interpolate_coset_columns(m, shift, z);
 }
 
-BinomialExtension periodic_column_at_point(const hash::TwoAdicCoset& trace_domain,
+BinomialExtension periodic_column_at_point(const field::TwoAdicCoset& trace_domain,
                                            std::span<const Goldilocks> column, const BinomialExtension& z) {
   // c(z) = q(z^(n/P)) with q living on the coset s^(n/P) * <w_P>.
-  const auto [domain, point] = hash::periodic_domain_and_point(trace_domain, column.size(), z);
+  const auto [domain, point] = field::periodic_domain_and_point(trace_domain, column.size(), z);
   return interpolate_coset(field::RowMajorMatrix<Goldilocks>(column, 1), domain.shift(), point).front();
 }
 

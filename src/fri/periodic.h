@@ -19,7 +19,7 @@
 #include "field/binomial_extension.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 
 namespace gq::fri {
 
@@ -33,8 +33,8 @@ field::RowMajorMatrix<field::Goldilocks> periodic_columns_lde(std::span<const st
 
 // The batch prover's entry: the table for an instance's trace and quotient domains.
 field::RowMajorMatrix<field::Goldilocks> evaluate_periodic_columns_on_lde(
-    std::span<const std::vector<field::Goldilocks>> columns, const hash::TwoAdicCoset& trace_domain,
-    const hash::TwoAdicCoset& quotient_domain);
+    std::span<const std::vector<field::Goldilocks>> columns, const field::TwoAdicCoset& trace_domain,
+    const field::TwoAdicCoset& quotient_domain);
 
 // Per column, the value at z of the polynomial of degree below P through the rows of `m`, row i
 // holding the evaluations at shift * w_P^i (natural order, P = height a power of two). A point
@@ -43,7 +43,7 @@ std::vector<field::BinomialExtension> interpolate_coset(const field::RowMajorMat
                                                         field::Goldilocks shift, const field::BinomialExtension& z);
 
 // The value c(z) of one periodic column on the trace domain (the batch verifier's use).
-field::BinomialExtension periodic_column_at_point(const hash::TwoAdicCoset& trace_domain,
+field::BinomialExtension periodic_column_at_point(const field::TwoAdicCoset& trace_domain,
                                                   std::span<const field::Goldilocks> column,
                                                   const field::BinomialExtension& z);
 

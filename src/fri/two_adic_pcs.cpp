@@ -49,7 +49,7 @@ DomainEvaluations DomainEvaluations::with_successors(const DomainEvaluations& ne
   return out;
 }
 
-field::RowMajorMatrix<Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft, const hash::TwoAdicCoset& domain,
+field::RowMajorMatrix<Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft, const field::TwoAdicCoset& domain,
                                                         field::MatrixView<Goldilocks> evaluations,
                                                         std::size_t log_blowup) {
   platform::check_sizes_equal(domain.size(), evaluations.height());
@@ -71,7 +71,7 @@ void check_lde_heights(std::span<const field::RowMajorMatrix<Goldilocks>> matric
 
 DomainEvaluations evaluations_on_domain_of(const field::ParallelDft& dft, std::span<const Goldilocks> lde_values,
                                            std::size_t width, std::size_t log_blowup,
-                                           const hash::TwoAdicCoset& target) {
+                                           const field::TwoAdicCoset& target) {
   const std::size_t lde_height = width == 0 ? 0 : lde_values.size() / width;
   const std::size_t m = target.size();
   // The first m stored rows of a bit-reversed extension on 7 * <w_H> are the bit-reversed values
@@ -111,7 +111,7 @@ field::MatrixViewMut<Goldilocks> coset_rows(std::size_t k, std::size_t width, fi
 }
 
 DomainEvaluations borrowed_rows(field::MatrixViewMut<Goldilocks> rows, std::size_t width,
-                                const hash::TwoAdicCoset& target) {
+                                const field::TwoAdicCoset& target) {
   return DomainEvaluations::borrowed_strided(rows.values(), width, rows.width(), target.log_size());
 }
 
@@ -119,7 +119,7 @@ DomainEvaluations borrowed_rows(field::MatrixViewMut<Goldilocks> rows, std::size
 
 DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
                                                 field::MatrixView<Goldilocks> coefficients,
-                                                const hash::TwoAdicCoset& target,
+                                                const field::TwoAdicCoset& target,
                                                 field::FieldVector<Goldilocks>& storage) {
   const std::size_t n = coefficients.height();
   const std::size_t k = target.size();
@@ -137,7 +137,7 @@ DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
 
 std::array<DomainEvaluations, 2> evaluations_from_coefficients_pair(
     const field::ParallelDft& dft, field::MatrixView<Goldilocks> coefficients,
-    std::array<const hash::TwoAdicCoset*, 2> targets, std::array<field::FieldVector<Goldilocks>*, 2> storage) {
+    std::array<const field::TwoAdicCoset*, 2> targets, std::array<field::FieldVector<Goldilocks>*, 2> storage) {
   const std::size_t n = coefficients.height();
   const std::size_t k = targets[0]->size();
   GQ_CHECK(targets[1]->size() == k, "evaluations_from_coefficients_pair: cosets of one size");
@@ -157,7 +157,7 @@ std::array<DomainEvaluations, 2> evaluations_from_coefficients_pair(
 
 DomainEvaluations evaluations_on_trace_coset_of(const field::ParallelDft& dft, std::span<const Goldilocks> lde_values,
                                                 std::size_t width, std::size_t log_blowup,
-                                                const hash::TwoAdicCoset& target) {
+                                                const field::TwoAdicCoset& target) {
   GQ_CHECK(width != 0, "a committed matrix without columns has no rows to read");
   const std::size_t lde_height = lde_values.size() / width;
   const std::size_t log_lde = field::log2_strict(lde_height);

@@ -30,11 +30,11 @@
 #include "field/parallel_dft.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
+#include "field/two_adic_coset.h"
 #include "fri/fri_parameters.h"
 #include "fri/fri_proof.h"
 #include "fri/mmcs_types.h"
 #include "hash/merkle_hasher.h"
-#include "hash/two_adic_coset.h"
 #include "platform/pool.h"
 
 namespace gq::fri {
@@ -125,7 +125,7 @@ class DomainEvaluations {
 // coset with 2^log_blowup times the rows, bit-reversed. The height must be 2^log_size of the
 // domain (abort naming both otherwise); a zero shift aborts. The evaluations are only read.
 field::RowMajorMatrix<field::Goldilocks> lde_on_standard_coset(const field::ParallelDft& dft,
-                                                               const hash::TwoAdicCoset& domain,
+                                                               const field::TwoAdicCoset& domain,
                                                                field::MatrixView<field::Goldilocks> evaluations,
                                                                std::size_t log_blowup);
 
@@ -138,7 +138,7 @@ field::RowMajorMatrix<field::Goldilocks> lde_on_standard_coset(const field::Para
 template <class Mmcs>
 std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
     const TwoAdicPcs<Mmcs>& pcs,
-    std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> evaluations) {
+    std::vector<std::pair<field::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> evaluations) {
   std::vector<field::RowMajorMatrix<field::Goldilocks>> out(evaluations.size());
   platform::parallel_for(0, evaluations.size(), [&](std::size_t i) {
     auto& [domain, matrix] = evaluations[i];
@@ -153,7 +153,7 @@ std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
 template <class Mmcs>
 std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
     const TwoAdicPcs<Mmcs>& pcs,
-    std::span<const std::pair<hash::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> evaluations) {
+    std::span<const std::pair<field::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> evaluations) {
   std::vector<field::RowMajorMatrix<field::Goldilocks>> out(evaluations.size());
   platform::parallel_for(0, evaluations.size(), [&](std::size_t i) {
     out[i] = lde_on_standard_coset(pcs.dft, evaluations[i].first, evaluations[i].second,
@@ -165,7 +165,7 @@ std::vector<field::RowMajorMatrix<field::Goldilocks>> compute_commit_ldes(
 // Chunk i is extended from chunk domain i; the shorter list decides how many.
 template <class Mmcs>
 std::vector<field::RowMajorMatrix<field::Goldilocks>> commit_quotient_ldes(
-    const TwoAdicPcs<Mmcs>& pcs, std::span<const hash::TwoAdicCoset> domains,
+    const TwoAdicPcs<Mmcs>& pcs, std::span<const field::TwoAdicCoset> domains,
     std::vector<field::RowMajorMatrix<field::Goldilocks>> chunks) {
   const std::size_t n = std::min(domains.size(), chunks.size());
   std::vector<field::RowMajorMatrix<field::Goldilocks>> out(n);
@@ -195,12 +195,12 @@ std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_lde_matrices(const TwoAdicPcs<Mm
 // that aborts instead of returning wrong values.
 DomainEvaluations evaluations_on_domain_of(const field::ParallelDft& dft,
                                            std::span<const field::Goldilocks> lde_values, std::size_t width,
-                                           std::size_t log_blowup, const hash::TwoAdicCoset& target);
+                                           std::size_t log_blowup, const field::TwoAdicCoset& target);
 
 // The matrix at position `index` of a commitment, on the coset `target`.
 template <class Mmcs>
 DomainEvaluations evaluations_on_domain(const TwoAdicPcs<Mmcs>& pcs, const BaseTreeOf<Mmcs>& prover_data,
-                                        std::size_t index, const hash::TwoAdicCoset& target) {
+                                        std::size_t index, const field::TwoAdicCoset& target) {
   GQ_CHECK(index < prover_data.leaves.size(), "index out of bounds: no committed matrix at that position");
   const field::RowMajorMatrix<field::Goldilocks>& m = prover_data.leaves[index];
   return evaluations_on_domain_of(pcs.dft, m.values(), m.width(), pcs.fri_params.log_blowup, target);
@@ -236,7 +236,7 @@ std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>> commit_traces_streamed_to_coefficients(
 // A coset of k < n points takes the remainders modulo x^k - shift^k first.
 DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
                                                 field::MatrixView<field::Goldilocks> coefficients,
-                                                const hash::TwoAdicCoset& target,
+                                                const field::TwoAdicCoset& target,
                                                 field::FieldVector<field::Goldilocks>& storage);
 
 // The same on two cosets of one size, into storage[0] and storage[1]: below the trace's size,
@@ -244,7 +244,7 @@ DomainEvaluations evaluations_from_coefficients(const field::ParallelDft& dft,
 // would read again.
 std::array<DomainEvaluations, 2> evaluations_from_coefficients_pair(
     const field::ParallelDft& dft, field::MatrixView<field::Goldilocks> coefficients,
-    std::array<const hash::TwoAdicCoset*, 2> targets, std::array<field::FieldVector<field::Goldilocks>*, 2> storage);
+    std::array<const field::TwoAdicCoset*, 2> targets, std::array<field::FieldVector<field::Goldilocks>*, 2> storage);
 
 // The committed extension `lde` on a coset of at most the trace's size n = height / 2^log_blowup
 // points: one of its blocks or a part of one (block c holds 7 * g^rev(c) * <w_n>, g of the
@@ -252,7 +252,7 @@ std::array<DomainEvaluations, 2> evaluations_from_coefficients_pair(
 // borrowed without a copy when `target` is one, else recomputed like `evaluations_on_domain_of`.
 DomainEvaluations evaluations_on_trace_coset_of(const field::ParallelDft& dft,
                                                 std::span<const field::Goldilocks> lde_values, std::size_t width,
-                                                std::size_t log_blowup, const hash::TwoAdicCoset& target);
+                                                std::size_t log_blowup, const field::TwoAdicCoset& target);
 
 // --- Opening ---
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "field/binomial_extension.h"
+#include "field/two_adic_coset.h"
 #include "fri/fri_error.h"
 #include "fri/fri_proof.h"
 #include "fri/mmcs_types.h"
 #include "fri/two_adic_pcs.h"
-#include "hash/two_adic_coset.h"
 
 namespace gq::fri {
 
@@ -32,7 +32,7 @@ struct PointClaim {
 // One committed matrix: its trace domain (only the log size is read; the committed extension
 // has log height log_size + log_blowup) and its claims, in the prover's point order.
 struct MatrixClaims {
-  hash::TwoAdicCoset domain;
+  field::TwoAdicCoset domain;
   std::vector<PointClaim> claims;
 };
 

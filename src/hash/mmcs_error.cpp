@@ -1,12 +1,15 @@
 #include "hash/mmcs_error.h"
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/debug_record.h"
 
 namespace gq::hash {
 
@@ -79,19 +82,9 @@ std::string error_message(const MmcsError& e) {
 
 std::string debug_string(const MmcsError& e, bool pretty) {
   const Described d = describe(e);
-  std::string out(d.name);
-  if (d.fields.empty()) return out;
-  if (pretty) {
-    out += " {\n";
-    for (const Field& f : d.fields) out += fmt::format("    {}: {},\n", f.name, f.value);
-    out += "}";
-  } else {
-    out += " { ";
-    for (std::size_t i = 0; i < d.fields.size(); ++i)
-      out += fmt::format("{}{}: {}", i == 0 ? "" : ", ", d.fields[i].name, d.fields[i].value);
-    out += " }";
-  }
-  return out;
+  platform::DebugFields fields;
+  for (const Field& f : d.fields) fields.emplace_back(f.name, std::to_string(f.value));
+  return platform::debug_record(d.name, fields, pretty);
 }
 
 }  // namespace gq::hash

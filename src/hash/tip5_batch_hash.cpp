@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "hash/detail/tip5_kernels.h"
-#include "hash/detail/tip5_constants.h"
+#include "hash/tip5_constants.h"
 #include "hash/tip5_permutation.h"
 #include "platform/check.h"
 #include "platform/pool.h"

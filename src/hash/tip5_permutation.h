@@ -17,11 +17,10 @@
 #include <cstdint>
 
 #include "field/goldilocks.h"
+#include "hash/tip5_constants.h"
 
 namespace gq::hash {
 
-inline constexpr std::size_t tip5_state_width = 16;
-inline constexpr std::size_t tip5_rate = 10;
 inline constexpr std::size_t tip5_digest_width = 5;
 
 using Tip5State = std::array<field::Goldilocks, tip5_state_width>;

@@ -8,9 +8,6 @@ namespace gq::hash::portable {
 
 namespace {
 
-using detail::tip5_rate_lanes;
-using detail::tip5_width;
-
 constexpr std::size_t batch_width = 4;
 
 void canonicalise(std::uint64_t* words, std::size_t n) {
@@ -18,23 +15,23 @@ void canonicalise(std::uint64_t* words, std::size_t n) {
 }
 
 void absorb_chunks(std::uint64_t* state, const std::uint64_t* words, std::size_t chunks) {
-  for (std::size_t c = 0; c < chunks; ++c, words += tip5_rate_lanes) {
-    for (std::size_t i = 0; i < tip5_rate_lanes; ++i) state[i] = words[i];
-    canonicalise(state, tip5_width);
+  for (std::size_t c = 0; c < chunks; ++c, words += tip5_rate) {
+    for (std::size_t i = 0; i < tip5_rate; ++i) state[i] = words[i];
+    canonicalise(state, tip5_state_width);
     detail::tip5_rounds_portable(state);
   }
 }
 
 void batch_permute(std::uint64_t* states) {
   for (std::size_t k = 0; k < batch_width; ++k) {
-    std::uint64_t* s = states + tip5_width * k;
-    canonicalise(s, tip5_width);
+    std::uint64_t* s = states + tip5_state_width * k;
+    canonicalise(s, tip5_state_width);
     detail::tip5_rounds_portable(s);
   }
 }
 
 void batch_absorb(std::uint64_t* states, const std::uint64_t* const* rows, std::size_t chunks) {
-  for (std::size_t k = 0; k < batch_width; ++k) absorb_chunks(states + tip5_width * k, rows[k], chunks);
+  for (std::size_t k = 0; k < batch_width; ++k) absorb_chunks(states + tip5_state_width * k, rows[k], chunks);
 }
 
 }  // namespace

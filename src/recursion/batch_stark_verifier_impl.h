@@ -9,7 +9,7 @@
 #include "air/air.h"
 #include "air/lookup_verification.h"
 #include "field/goldilocks.h"
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 #include "recursion/constraint_fold.h"
 #include "recursion/periodic.h"
 #include "recursion/public_inputs.h"
@@ -174,7 +174,7 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
   const ExprId zeta = challenger.sample_ext(builder);
 
   // Step 4: the opening claims.
-  std::vector<hash::TwoAdicCoset> trace_domains;
+  std::vector<field::TwoAdicCoset> trace_domains;
   std::vector<ExprId> zeta_next;
   for (std::size_t i = 0; i < n; ++i) {
     trace_domains.push_back(stark::trace_domain(proof.degree_bits[i]));
@@ -192,11 +192,11 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
     }
     rounds.push_back(std::move(main));
   }
-  std::vector<std::vector<hash::TwoAdicCoset>> chunk_domains(n);
+  std::vector<std::vector<field::TwoAdicCoset>> chunk_domains(n);
   {
     OpeningRound quotient{proof.commitments.quotient_chunks, {}};
     for (std::size_t i = 0; i < n; ++i) {
-      const hash::TwoAdicCoset qd = hash::quotient_domain(trace_domains[i], shapes[i].log_quotient_degree);
+      const field::TwoAdicCoset qd = field::quotient_domain(trace_domains[i], shapes[i].log_quotient_degree);
       chunk_domains[i] = qd.split_domains(shapes[i].quotient_degree);
       const auto& chunks = proof.opened_values[i].quotient_chunks;
       if (chunk_domains[i].size() != chunks.size()) return shape("Quotient chunk count mismatch across domains");
@@ -220,7 +220,7 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
       if (!meta) return std::unexpected(RVE::missing_preprocessed_meta());
       if (meta->matrix_index != k || meta->degree_bits != proof.degree_bits[u])
         return shape("Preprocessed instance metadata mismatch");
-      MatrixOpeningTargets m{hash::natural_domain_for_height(std::size_t{1} << proof.degree_bits[u]),
+      MatrixOpeningTargets m{field::natural_domain_for_height(std::size_t{1} << proof.degree_bits[u]),
                              {{zeta, *ov.preprocessed_local}}};
       if (ov.preprocessed_next) m.points.push_back({zeta_next[u], *ov.preprocessed_next});
       pre.matrices.push_back(std::move(m));

@@ -31,7 +31,7 @@
 
 #include "circuit/circuit_builder.h"
 #include "circuit/ops/perm_config.h"
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 #include "recursion/circuit_challenger.h"
 #include "recursion/errors.h"
 #include "recursion/mmcs.h"
@@ -57,7 +57,7 @@ struct OpeningPointTargets {
 
 struct MatrixOpeningTargets {
   // Only the log size is read: the committed extension has log height log_size + log_blowup.
-  hash::TwoAdicCoset domain;
+  field::TwoAdicCoset domain;
   std::vector<OpeningPointTargets> points;
 };
 

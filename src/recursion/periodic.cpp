@@ -14,9 +14,9 @@ using circuit::ExprId;
 using circuit::ExtField;
 
 std::expected<ExprId, RecursionVerificationError> eval_periodic_columns_circuit(circuit::CircuitBuilder& builder,
-                                                                                 const hash::TwoAdicCoset& domain,
-                                                                                 std::span<const field::Goldilocks> column,
-                                                                                 ExprId point) {
+                                                                                const field::TwoAdicCoset& domain,
+                                                                                std::span<const field::Goldilocks> column,
+                                                                                ExprId point) {
   const std::size_t p = column.size();
   if (p == 0 || (p & (p - 1)) != 0) {
     return std::unexpected(
@@ -41,7 +41,7 @@ std::expected<ExprId, RecursionVerificationError> eval_periodic_columns_circuit(
 }
 
 std::expected<std::vector<ExprId>, RecursionVerificationError> eval_periodic_columns_at_point_circuit(
-    circuit::CircuitBuilder& builder, const hash::TwoAdicCoset& domain,
+    circuit::CircuitBuilder& builder, const field::TwoAdicCoset& domain,
     std::span<const std::vector<field::Goldilocks>> columns, ExprId point) {
   std::vector<ExprId> out;
   for (const auto& column : columns) {

@@ -11,7 +11,7 @@
 
 #include "circuit/circuit_builder.h"
 #include "field/goldilocks.h"
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 #include "recursion/errors.h"
 
 namespace gq::recursion {
@@ -19,12 +19,12 @@ namespace gq::recursion {
 // The column's value at `point`, or `InvalidProofShape` for a length that is not a power of two
 // or exceeds the domain.
 [[nodiscard]] std::expected<circuit::ExprId, RecursionVerificationError> eval_periodic_columns_circuit(
-    circuit::CircuitBuilder& builder, const hash::TwoAdicCoset& domain, std::span<const field::Goldilocks> column,
+    circuit::CircuitBuilder& builder, const field::TwoAdicCoset& domain, std::span<const field::Goldilocks> column,
     circuit::ExprId point);
 
 // Every column in order; the first error ends the call.
 [[nodiscard]] std::expected<std::vector<circuit::ExprId>, RecursionVerificationError>
-eval_periodic_columns_at_point_circuit(circuit::CircuitBuilder& builder, const hash::TwoAdicCoset& domain,
+eval_periodic_columns_at_point_circuit(circuit::CircuitBuilder& builder, const field::TwoAdicCoset& domain,
                                        std::span<const std::vector<field::Goldilocks>> columns, circuit::ExprId point);
 
 }  // namespace gq::recursion

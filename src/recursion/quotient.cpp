@@ -5,7 +5,7 @@
 
 namespace gq::recursion {
 
-SelectorTargets selectors_at_point_circuit(CircuitBuilder& builder, const hash::TwoAdicCoset& domain, ExprId point) {
+SelectorTargets selectors_at_point_circuit(CircuitBuilder& builder, const field::TwoAdicCoset& domain, ExprId point) {
   const ExprId si = builder.add_const(ExtField(domain.shift_inverse()));
   const ExprId one = builder.add_const(ExtField::one());
   const std::size_t n = domain.log_size();
@@ -19,12 +19,12 @@ SelectorTargets selectors_at_point_circuit(CircuitBuilder& builder, const hash::
   return SelectorTargets{builder.div(z_h, u1), builder.div(z_h, ug), ug, builder.div(one, z_h)};
 }
 
-ExprId vanishing_at_point_circuit(const hash::TwoAdicCoset& domain, ExprId point, CircuitBuilder& builder) {
+ExprId vanishing_at_point_circuit(const field::TwoAdicCoset& domain, ExprId point, CircuitBuilder& builder) {
   const ExprId x = builder.mul(point, builder.add_const(ExtField(domain.shift().inverse())));
   return builder.sub(square_times(builder, x, domain.log_size()), builder.add_const(ExtField::one()));
 }
 
-std::vector<ExtField> quotient_chunk_denominators(std::span<const hash::TwoAdicCoset> chunk_domains) {
+std::vector<ExtField> quotient_chunk_denominators(std::span<const field::TwoAdicCoset> chunk_domains) {
   std::vector<ExtField> out;
   out.reserve(chunk_domains.size());
   for (std::size_t i = 0; i < chunk_domains.size(); ++i) {
@@ -39,12 +39,12 @@ std::vector<ExtField> quotient_chunk_denominators(std::span<const hash::TwoAdicC
   return out;
 }
 
-ExprId recompose_quotient_circuit(CircuitBuilder& builder, std::span<const hash::TwoAdicCoset> chunk_domains,
+ExprId recompose_quotient_circuit(CircuitBuilder& builder, std::span<const field::TwoAdicCoset> chunk_domains,
                                   std::span<const std::vector<ExprId>> chunk_values, ExprId point) {
   std::vector<ExprId> zps;
   if (!chunk_domains.empty()) {
     std::vector<ExprId> vanishing;
-    for (const hash::TwoAdicCoset& d : chunk_domains) vanishing.push_back(vanishing_at_point_circuit(d, point, builder));
+    for (const field::TwoAdicCoset& d : chunk_domains) vanishing.push_back(vanishing_at_point_circuit(d, point, builder));
     ExprId product = vanishing[0];
     for (std::size_t j = 1; j < vanishing.size(); ++j) product = builder.mul(product, vanishing[j]);
     const std::vector<ExtField> denominators = quotient_chunk_denominators(chunk_domains);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "circuit/circuit_builder.h"
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 
 namespace gq::recursion {
 
@@ -33,18 +33,18 @@ struct SelectorTargets {
 
 // On the unshifted point x = zeta / s: Z(x) / (x - 1), Z(x) / (x - g^-1), x - g^-1 and 1 / Z(x),
 // with Z(x) = x^(2^n) - 1. For n = 0 the first two fold to 1.
-SelectorTargets selectors_at_point_circuit(CircuitBuilder& builder, const hash::TwoAdicCoset& domain, ExprId point);
+SelectorTargets selectors_at_point_circuit(CircuitBuilder& builder, const field::TwoAdicCoset& domain, ExprId point);
 
 // (point / s)^(2^n) - 1.
-ExprId vanishing_at_point_circuit(const hash::TwoAdicCoset& domain, ExprId point, CircuitBuilder& builder);
+ExprId vanishing_at_point_circuit(const field::TwoAdicCoset& domain, ExprId point, CircuitBuilder& builder);
 
 // K_i for every chunk domain, in domain order (1 for a single domain).
-std::vector<ExtField> quotient_chunk_denominators(std::span<const hash::TwoAdicCoset> chunk_domains);
+std::vector<ExtField> quotient_chunk_denominators(std::span<const field::TwoAdicCoset> chunk_domains);
 
 // The quotient at `point` from the chunks' two component values each. The counts of domains and
 // chunks, and every chunk's length of 2, are the caller's to check (a mismatch aborts with
 // "zip_eq: one sequence ended before the other"). No chunks give the constant 0.
-ExprId recompose_quotient_circuit(CircuitBuilder& builder, std::span<const hash::TwoAdicCoset> chunk_domains,
+ExprId recompose_quotient_circuit(CircuitBuilder& builder, std::span<const field::TwoAdicCoset> chunk_domains,
                                   std::span<const std::vector<ExprId>> chunk_values, ExprId point);
 
 }  // namespace gq::recursion

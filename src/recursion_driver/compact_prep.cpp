@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "circuit/circuit_builder.h"
@@ -27,32 +29,46 @@ using proof_codec::validate_proof_output;
 using field::Goldilocks;
 using RVE = recursion::RecursionVerificationError;
 
-bool is_prep_mismatch(std::string_view text) {
-  for (const std::string_view report : {l1_prep_packing_mismatch, l1_prep_shape_mismatch,
-                                        l2_prep_binding_mismatch, l2_prep_metadata_mismatch}) {
-    if (text.find(report) != std::string_view::npos) return true;
-  }
-  return false;
+namespace {
+
+constexpr std::string_view prep_mismatch_texts[] = {
+    "compact batch L1 prep table-packing mismatch",
+    "compact batch L1 prep was built for a different verifier circuit/setup shape",
+    "compact batch L2 prep public binding lane mismatch",
+    "compact batch L2 prep was built for a different L1 proof metadata/setup shape",
+};
+static_assert(std::size(prep_mismatch_texts) == prep_mismatch_count);
+
+PrepMismatchError mismatch(PrepMismatch reason) {
+  return {reason, RVE::shape(std::string(prep_mismatch_text(reason)))};
 }
 
-std::expected<void, RVE> check_compact_l1_prep(const L1Prep& prep, const CircuitShape& l1_circuit_shape) {
+}  // namespace
+
+std::string_view prep_mismatch_text(PrepMismatch reason) {
+  return prep_mismatch_texts[static_cast<std::size_t>(reason)];
+}
+
+std::expected<void, PrepMismatchError> check_compact_l1_prep(const L1Prep& prep,
+                                                             const CircuitShape& l1_circuit_shape) {
   if (prep.table_packing != l1_table_packing())
-    return std::unexpected(RVE::shape(std::string(l1_prep_packing_mismatch)));
-  if (prep.circuit_shape != l1_circuit_shape)
-    return std::unexpected(RVE::shape(std::string(l1_prep_shape_mismatch)));
+    return std::unexpected(mismatch(PrepMismatch::L1TablePacking));
+  if (prep.circuit_shape != l1_circuit_shape) return std::unexpected(mismatch(PrepMismatch::L1CircuitShape));
   return {};
 }
 
-std::expected<void, RVE> check_compact_l2_prep(const L2Prep& prep, const L1BatchProof& l1_proof) {
+std::expected<void, PrepMismatchError> check_compact_l2_prep(const L2Prep& prep,
+                                                             const L1BatchProof& l1_proof) {
   const L1ProofMetadata& m = l1_proof.metadata;
   const std::uint64_t n = m.ext_degree * m.public_binding_lanes;
   if (n != prep.expected_statement_value_count) {
-    return std::unexpected(
-        RVE::shape(fmt::format("{}: prep has {}, L1 proof has {}", l2_prep_binding_mismatch,
-                               prep.expected_statement_value_count, n)));
+    return std::unexpected(PrepMismatchError{
+        PrepMismatch::L2BindingLanes, RVE::shape(fmt::format("{}: prep has {}, L1 proof has {}",
+                                                             prep_mismatch_text(PrepMismatch::L2BindingLanes),
+                                                             prep.expected_statement_value_count, n))});
   }
   // Field values (binomial W, public values, Tip5 cap limbs) compare modulo p, names byte for byte.
-  if (!(prep.l1_metadata == m)) return std::unexpected(RVE::shape(std::string(l2_prep_metadata_mismatch)));
+  if (!(prep.l1_metadata == m)) return std::unexpected(mismatch(PrepMismatch::L2ProofMetadata));
   return {};
 }
 

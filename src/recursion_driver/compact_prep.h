@@ -10,11 +10,13 @@
 //           the canonical final set-up the verifier-key digest binds), the L1 statement value
 //           count.
 // Before a preparation is used it is checked against what the current run needs; a failed check
-// is a mismatch report (`InvalidProofShape` with one of the texts below), after which a caller
-// that supplied the preparation runs again without one.
+// is a mismatch report: its reason (PrepMismatch) and the error the run reports, an
+// `InvalidProofShape` with the reason's text. A caller that supplied the preparation tells a
+// report by its reason and runs again without one.
 //
 // A preparation is read-only once built and may be shared between calls (and threads).
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -38,14 +40,24 @@ namespace gq::recursion_driver {
 using L1BatchProof = circuit_prover::CircuitBatchProof<L1StarkConfig>;
 using L1ProofMetadata = proof_codec::CircuitProofMetadata<hash::MerkleCap<hash::Tip5Digest>>;
 
-// The texts by which a caller recognises a mismatch report.
-inline constexpr std::string_view l1_prep_packing_mismatch = "compact batch L1 prep table-packing mismatch";
-inline constexpr std::string_view l1_prep_shape_mismatch =
-    "compact batch L1 prep was built for a different verifier circuit/setup shape";
-inline constexpr std::string_view l2_prep_binding_mismatch =
-    "compact batch L2 prep public binding lane mismatch";
-inline constexpr std::string_view l2_prep_metadata_mismatch =
-    "compact batch L2 prep was built for a different L1 proof metadata/setup shape";
+// Why a preparation does not fit the current run.
+enum class PrepMismatch : std::uint8_t {
+  L1TablePacking,   // the L1 preparation's table packing is not the L1 packing
+  L1CircuitShape,   // it was built for another L1 circuit
+  L2BindingLanes,   // the L2 preparation binds another number of L1 statement values
+  L2ProofMetadata,  // it was built for an L1 proof of another shape
+};
+inline constexpr std::size_t prep_mismatch_count =
+    static_cast<std::size_t>(PrepMismatch::L2ProofMetadata) + 1;
+
+// The report's text of each reason (the binding lanes' report adds the two counts).
+std::string_view prep_mismatch_text(PrepMismatch reason);
+
+// A failed check of a preparation.
+struct PrepMismatchError {
+  PrepMismatch reason;
+  recursion::RecursionVerificationError error;
+};
 
 struct L1Prep {
   CircuitShape circuit_shape;
@@ -70,18 +82,15 @@ struct CompactBatchPrep {
   std::shared_ptr<const L1Prep> l1;
 };
 
-// True when an `InvalidProofShape` text is a preparation mismatch report.
-bool is_prep_mismatch(std::string_view text);
-
 // The packing must be the L1 packing, then the circuit's shape (computed once by the caller)
 // the one the preparation was built for.
-[[nodiscard]] std::expected<void, recursion::RecursionVerificationError> check_compact_l1_prep(
+[[nodiscard]] std::expected<void, PrepMismatchError> check_compact_l1_prep(
     const L1Prep& prep, const CircuitShape& l1_circuit_shape);
 
 // The L1 proof's bound value count (ext_degree x binding lanes), then its metadata snapshot,
 // must be those the preparation was built for.
-[[nodiscard]] std::expected<void, recursion::RecursionVerificationError> check_compact_l2_prep(
-    const L2Prep& prep, const L1BatchProof& l1_proof);
+[[nodiscard]] std::expected<void, PrepMismatchError> check_compact_l2_prep(const L2Prep& prep,
+                                                                           const L1BatchProof& l1_proof);
 
 // The L1 set-up of a built L1 circuit: table AIRs and preprocessing with the L1 packing, the
 // committed preprocessed traces, the prover. Fails with "composite L1 outer cert —

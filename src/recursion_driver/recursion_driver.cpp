@@ -189,12 +189,9 @@ std::expected<L1CircuitBundle, RVE> build_l1_circuit_bundle(const L0FriChoice& c
   return bundle_l1_circuit(std::move(*circuit), l0, l0_common);
 }
 
-std::expected<CompactRecursionResult, RVE> prove_compact_batch_recursion(const L0FriChoice& choice,
-                                                                         const L0ProofContext& l0,
-                                                                         const CompactBatchPrep* prep,
-                                                                         bool fold_mode,
-                                                                         platform::ProverProfile profile,
-                                                                         std::optional<L1Circuit> l1_circuit) {
+std::expected<CompactRecursionResult, CompactRecursionError> prove_compact_batch_recursion(
+    const L0FriChoice& choice, const L0ProofContext& l0, const CompactBatchPrep* prep, bool fold_mode,
+    platform::ProverProfile profile, std::optional<L1Circuit> l1_circuit) {
   CompactRecursionResult result;
   RecursionDurations& ms = result.durations;
 
@@ -267,9 +264,11 @@ std::expected<CompactRecursionResult, RVE> prove_compact_batch_recursion(const L
         "compact batch L2 expected {} L1 statement public values, got {}", n, l1_statement.size())));
   }
   if (l1_statement.size() != l2_prep->expected_statement_value_count) {
-    return std::unexpected(
-        RVE::shape(fmt::format("{}: prep has {}, proof statement has {}", l2_prep_binding_mismatch,
-                               l2_prep->expected_statement_value_count, l1_statement.size())));
+    return std::unexpected(PrepMismatchError{
+        PrepMismatch::L2BindingLanes,
+        RVE::shape(fmt::format("{}: prep has {}, proof statement has {}",
+                               prep_mismatch_text(PrepMismatch::L2BindingLanes),
+                               l2_prep->expected_statement_value_count, l1_statement.size()))});
   }
   std::optional<FinalLayerBatchProof> final_output;
   {

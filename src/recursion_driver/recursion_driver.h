@@ -29,6 +29,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "aipow_zk/composite_proof.h"
@@ -86,6 +87,16 @@ struct CompactRecursionResult {
   std::optional<CompactBatchPrep> new_prep;
 };
 
+// The error of the whole recursion: what it reports and, when that is a preparation's mismatch
+// report, its reason (a caller that supplied the preparation runs again without one).
+struct CompactRecursionError {
+  CompactRecursionError(recursion::RecursionVerificationError e) : error(std::move(e)) {}
+  CompactRecursionError(PrepMismatchError e) : error(std::move(e.error)), prep_mismatch(e.reason) {}
+
+  recursion::RecursionVerificationError error;
+  std::optional<PrepMismatch> prep_mismatch;
+};
+
 // The L1 verifier circuit alone, before any run's inputs.
 struct L1Circuit {
   circuit::Circuit circuit;
@@ -127,9 +138,8 @@ L1CircuitBundle bundle_l1_circuit(L1Circuit circuit, const L0ProofContext& l0,
 // Under `profile` the verifier circuits wire what the hardened format asks (recursion/README.md).
 // `l1_circuit`, when given, is the L1 circuit built beforehand for a proof of this one's shape
 // (build_l1_circuit); the caller vouches for the shape.
-[[nodiscard]] std::expected<CompactRecursionResult, recursion::RecursionVerificationError>
-prove_compact_batch_recursion(const L0FriChoice& choice, const L0ProofContext& l0,
-                              const CompactBatchPrep* prep, bool fold_mode, platform::ProverProfile profile,
-                              std::optional<L1Circuit> l1_circuit = std::nullopt);
+[[nodiscard]] std::expected<CompactRecursionResult, CompactRecursionError> prove_compact_batch_recursion(
+    const L0FriChoice& choice, const L0ProofContext& l0, const CompactBatchPrep* prep, bool fold_mode,
+    platform::ProverProfile profile, std::optional<L1Circuit> l1_circuit = std::nullopt);
 
 }  // namespace gq::recursion_driver

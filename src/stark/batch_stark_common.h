@@ -14,8 +14,8 @@
 #include "air/lookup.h"
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
+#include "field/two_adic_coset.h"
 #include "fri/two_adic_pcs.h"
-#include "hash/two_adic_coset.h"
 #include "stark/prover_instance.h"
 
 namespace gq::stark {
@@ -74,7 +74,7 @@ field::RowMajorMatrix<field::Goldilocks> build_padded_preprocessed_trace(
 template <class Mmcs>
 std::vector<field::RowMajorMatrix<field::Goldilocks>> commit_domains_and_matrices(
     const fri::TwoAdicPcs<Mmcs>& pcs,
-    std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> pairs);
+    std::vector<std::pair<field::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> pairs);
 
 // The common data of a batch of AIRs with the given trace degree bits (one entry per AIR):
 // commits the preprocessed trace of every AIR that has one, and builds the final lookup lists.

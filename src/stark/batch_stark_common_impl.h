@@ -45,7 +45,7 @@ std::size_t infer_log_of_constraint_degree(std::size_t i, const Air& air,
 template <class Mmcs>
 std::vector<field::RowMajorMatrix<field::Goldilocks>> commit_domains_and_matrices(
     const fri::TwoAdicPcs<Mmcs>& pcs,
-    std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> pairs) {
+    std::vector<std::pair<field::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> pairs) {
   return fri::compute_commit_ldes(pcs, std::move(pairs));
 }
 
@@ -57,7 +57,7 @@ typename Config::Common build_common_data(const Config& config, std::span<const 
                            "airs and trace_ext_degree_bits must have the same length");
   }
   typename Config::Common common;
-  std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> to_commit;
+  std::vector<std::pair<field::TwoAdicCoset, field::RowMajorMatrix<field::Goldilocks>>> to_commit;
   std::vector<std::optional<PreprocessedInstanceMeta>> metas(airs.size());
   std::vector<std::size_t> matrix_to_instance;
   for (std::size_t i = 0; i < airs.size(); ++i) {

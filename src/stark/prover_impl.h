@@ -92,7 +92,7 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
     std::vector<Matrix> ldes;
     {
       GQ_SPAN(Debug, "qn_batch_stark::prover", "extend main traces");
-      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> pairs;
+      std::vector<std::pair<field::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> pairs;
       pairs.reserve(n);
       for (std::size_t i = 0; i < n; ++i) pairs.emplace_back(trace_domain(degree_bits[i]), instances[i].trace->as_view());
       ldes = fri::compute_commit_ldes(config.pcs, std::span(std::as_const(pairs)));
@@ -154,7 +154,7 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
               std::span<const std::vector<std::size_t>>(none));
         }
       }
-      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> pairs;
+      std::vector<std::pair<field::TwoAdicCoset, field::MatrixView<field::Goldilocks>>> pairs;
       for (std::size_t k = 0; k < base.size(); ++k) pairs.emplace_back(trace_domain(perm_degree_bits[k]), base[k]);
       std::vector<Matrix> ldes = fri::compute_commit_ldes(config.pcs, std::span(std::as_const(pairs)));
       if (!streamed) std::vector<field::RowMajorMatrix<Ext>>().swap(perm_traces);

@@ -25,7 +25,7 @@
 #include "air/lookup.h"
 #include "field/binomial_extension.h"
 #include "field/row_major_matrix.h"
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 #include "stark/constraint_layout.h"
 
 namespace gq::stark {
@@ -42,7 +42,7 @@ struct AlphaTables {
 
 struct QuotientChunks {
   // Chunk t lives on the coset 7 * w^t * <g> of the trace's size.
-  std::vector<hash::TwoAdicCoset> domains;
+  std::vector<field::TwoAdicCoset> domains;
   // Width 2, height n * 2^log_blowup, rows bit-reversed over the LDE coset.
   std::vector<field::RowMajorMatrix<field::Goldilocks>> ldes;
 };

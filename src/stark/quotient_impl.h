@@ -68,7 +68,7 @@ inline PeriodicRows periodic_rows(const field::RowMajorMatrix<field::Goldilocks>
 
 // What every point of an instance's quotient domain shares, wherever its rows come from.
 struct QuotientShared {
-  hash::DomainSelectors<std::vector<field::Goldilocks>> selectors;
+  field::DomainSelectors<std::vector<field::Goldilocks>> selectors;
   AlphaTables alpha;
   std::optional<field::RowMajorMatrix<field::Goldilocks>> periodic;
   std::vector<field::BinomialExtension> permutation_values;
@@ -77,8 +77,8 @@ struct QuotientShared {
 template <class Config, class Air>
 QuotientShared quotient_shared(const QuotientInputs<Config, Air>& in) {
   const std::size_t log_n = in.log_degree + in.log_quotient_degree;
-  const hash::TwoAdicCoset quotient = quotient_domain(log_n);
-  const hash::TwoAdicCoset trace = trace_domain(in.log_degree);
+  const field::TwoAdicCoset quotient = quotient_domain(log_n);
+  const field::TwoAdicCoset trace = trace_domain(in.log_degree);
   QuotientShared shared;
   if (in.global_sum) shared.permutation_values.push_back(*in.global_sum);
   {
@@ -143,7 +143,7 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
   const std::size_t log_n = in.log_degree + in.log_quotient_degree;
   const std::size_t quotient_degree = std::size_t{1} << in.log_quotient_degree;
   const std::size_t n = std::size_t{1} << in.log_degree;
-  const std::vector<hash::TwoAdicCoset> cosets = quotient_domain(log_n).split_domains(quotient_degree);
+  const std::vector<field::TwoAdicCoset> cosets = quotient_domain(log_n).split_domains(quotient_degree);
   const std::size_t parts = quotient_parts(in);
   const std::size_t rows = n / parts;
   const std::size_t log_rows = field::log2_strict(rows);
@@ -167,7 +167,7 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
   std::array<field::FieldVector<field::Goldilocks>, 4> main_rows, permutation_rows;
   // The rows read from kept extensions (the preprocessed trace's, and the permutation trace's when
   // it has no coefficients).
-  auto kept_rows = [&](const hash::TwoAdicCoset& part, PartRows& p) {
+  auto kept_rows = [&](const field::TwoAdicCoset& part, PartRows& p) {
     if (with_permutation && !in.permutation_coefficients) {
       const auto& m = in.permutation_data->leaves.at(in.permutation_index);
       p.permutation.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
@@ -177,7 +177,7 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
       p.preprocessed.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
     }
   };
-  auto part_rows = [&](const hash::TwoAdicCoset& part, std::size_t slot) {
+  auto part_rows = [&](const field::TwoAdicCoset& part, std::size_t slot) {
     GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
     PartRows p{fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, part, main_rows[slot]), {}, {}};
     if (with_permutation && in.permutation_coefficients) {
@@ -188,7 +188,7 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
     return p;
   };
   // Two parts from one pass over each matrix of coefficients.
-  auto part_rows_pair = [&](const hash::TwoAdicCoset& a, const hash::TwoAdicCoset& b, std::size_t slot_a,
+  auto part_rows_pair = [&](const field::TwoAdicCoset& a, const field::TwoAdicCoset& b, std::size_t slot_a,
                             std::size_t slot_b) {
     GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
     auto main = fri::evaluations_from_coefficients_pair(in.pcs->dft, *in.main_coefficients, {&a, &b},
@@ -211,7 +211,7 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
   for (std::size_t t = 0; t < quotient_degree; ++t) {
     GQ_SPAN(Debug, "qn_batch_stark::prover", "quotient coset");
     auto part_coset = [&](std::size_t r) {
-      return hash::TwoAdicCoset::create_or_abort(cosets[t].shift() * w_n.exp_u64(r), log_rows);
+      return field::TwoAdicCoset::create_or_abort(cosets[t].shift() * w_n.exp_u64(r), log_rows);
     };
     // Parts held with their buffers' slots: slot 0 holds the first part for the whole coset.
     struct Held {
@@ -315,7 +315,7 @@ std::vector<field::BinomialExtension> quotient_values(const QuotientInputs<Confi
     return out;
   }
   const std::size_t log_n = in.log_degree + in.log_quotient_degree;
-  const hash::TwoAdicCoset quotient = quotient_domain(log_n);
+  const field::TwoAdicCoset quotient = quotient_domain(log_n);
 
   const fri::DomainEvaluations main =
       fri::evaluations_on_domain(*in.pcs, *in.main_data, in.air_idx, quotient);

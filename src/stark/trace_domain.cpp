@@ -2,10 +2,10 @@
 
 namespace gq::stark {
 
-hash::TwoAdicCoset trace_domain(std::size_t log_size) {
-  return hash::TwoAdicCoset::create_or_abort(field::Goldilocks::one(), log_size);
+field::TwoAdicCoset trace_domain(std::size_t log_size) {
+  return field::TwoAdicCoset::create_or_abort(field::Goldilocks::one(), log_size);
 }
 
-hash::TwoAdicCoset quotient_domain(std::size_t log_size) { return trace_domain(0).disjoint_domain(log_size); }
+field::TwoAdicCoset quotient_domain(std::size_t log_size) { return trace_domain(0).disjoint_domain(log_size); }
 
 }  // namespace gq::stark

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 
 namespace gq::stark {
 
-hash::TwoAdicCoset trace_domain(std::size_t log_size);
-hash::TwoAdicCoset quotient_domain(std::size_t log_size);
+field::TwoAdicCoset trace_domain(std::size_t log_size);
+field::TwoAdicCoset quotient_domain(std::size_t log_size);
 
 }  // namespace gq::stark

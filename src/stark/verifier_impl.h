@@ -26,10 +26,10 @@ template <class Air>
 std::expected<void, VerificationError> check_instance_constraints_at_zeta(
     const Air& air, std::span<const air::Lookup> lookups, const InstanceValuesAtZeta& v) {
   using Ext = field::BinomialExtension;
-  const hash::TwoAdicCoset domain = trace_domain(v.degree_bits);
+  const field::TwoAdicCoset domain = trace_domain(v.degree_bits);
   const Ext z = domain.vanishing_poly_at_point(v.zeta);
   if (z.c0.is_zero() && z.c1.is_zero()) return std::unexpected(VerificationError::OodPointInDomain{});
-  const hash::DomainSelectors<Ext> sel = domain.selectors_at_point(v.zeta);
+  const field::DomainSelectors<Ext> sel = domain.selectors_at_point(v.zeta);
 
   air::VerifierFolderInputs in;
   in.main_local = v.trace_local;
@@ -185,7 +185,7 @@ std::expected<void, BatchVerifyError> verify_batch(
     rounds.push_back(std::move(main_round));
   }
 
-  std::vector<std::vector<hash::TwoAdicCoset>> chunk_domains(n);
+  std::vector<std::vector<field::TwoAdicCoset>> chunk_domains(n);
   {
     Round quotient_round{proof.commitments.quotient_commitment, {}};
     for (std::size_t i = 0; i < n; ++i) {
@@ -253,7 +253,7 @@ std::expected<void, BatchVerifyError> verify_batch(
     GQ_SPAN(Info, "qn_batch_stark::verifier", "verify constraints");
     const InstanceOpenedValues& ov = proof.opened_values[i];
     const Ext quotient = air::recompose_quotient_from_chunks(
-        std::span<const hash::TwoAdicCoset>(chunk_domains[i]), std::span(ov.quotient_chunks), zeta);
+        std::span<const field::TwoAdicCoset>(chunk_domains[i]), std::span(ov.quotient_chunks), zeta);
     const std::size_t expected_width = air::permutation_opening_width(common.lookups[i].size());
     if (auto ok = air::check_permutation_widths(i, common.lookups[i].size(), ov.permutation_local.size(),
                                                 ov.permutation_next.size());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 #include "test_airs.h"
 
 namespace gq::air {
@@ -16,7 +16,7 @@ using field::BinomialExtension;
 using field::Goldilocks;
 
 // The commitment layer's cosets serve as chunk domains directly.
-static_assert(ChunkDomain<hash::TwoAdicCoset>);
+static_assert(ChunkDomain<field::TwoAdicCoset>);
 
 // A chunk domain as the commitment layer's cosets present it.
 class QuotientChunkDomain {

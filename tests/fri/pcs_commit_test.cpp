@@ -38,10 +38,10 @@ std::vector<std::vector<Goldilocks>> random_polys(Rng& rng, std::size_t width, s
 TEST(PcsCommit, TraceExtensionsLieOnTheStandardCoset) {
   Rng rng(300);
   const L1Pcs pcs = l1_pcs();
-  std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
+  std::vector<std::pair<field::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
   std::vector<std::vector<std::vector<Goldilocks>>> polys;
   for (std::size_t log_n : {0, 2, 4}) {
-    const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << log_n);
+    const field::TwoAdicCoset domain = field::subgroup_domain_for_height(std::size_t{1} << log_n);
     polys.push_back(random_polys(rng, 3, domain.size()));
     inputs.emplace_back(domain, evaluate_columns(polys.back(), domain));
   }
@@ -59,13 +59,13 @@ TEST(PcsCommit, BorrowedTracesExtendLikeOwnedOnes) {
   Rng rng(302);
   const L0Pcs pcs = l0_pcs(8);
   std::vector<RowMajorMatrix<Goldilocks>> traces;
-  std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> owned;
+  std::vector<std::pair<field::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> owned;
   for (std::size_t log_n : {1, 3}) {
-    const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << log_n);
+    const field::TwoAdicCoset domain = field::subgroup_domain_for_height(std::size_t{1} << log_n);
     traces.push_back(evaluate_columns(random_polys(rng, 5, domain.size()), domain));
     owned.emplace_back(domain, traces.back());
   }
-  std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> borrowed;
+  std::vector<std::pair<field::TwoAdicCoset, field::MatrixView<Goldilocks>>> borrowed;
   for (std::size_t i = 0; i < traces.size(); ++i) borrowed.emplace_back(owned[i].first, traces[i].as_view());
   const std::vector<RowMajorMatrix<Goldilocks>> copies = traces;
   const auto from_views = compute_commit_ldes(pcs, std::span(std::as_const(borrowed)));
@@ -83,8 +83,8 @@ TEST(PcsCommit, BorrowedTracesExtendLikeOwnedOnes) {
 TEST(PcsCommit, QuotientChunkExtensionsLieOnTheStandardCoset) {
   Rng rng(301);
   const L2Pcs pcs = l2_pcs();
-  const hash::TwoAdicCoset quotient = hash::subgroup_domain_for_height(16).disjoint_domain(6);
-  const std::vector<hash::TwoAdicCoset> chunks = quotient.split_domains(4);
+  const field::TwoAdicCoset quotient = field::subgroup_domain_for_height(16).disjoint_domain(6);
+  const std::vector<field::TwoAdicCoset> chunks = quotient.split_domains(4);
   std::vector<std::vector<std::vector<Goldilocks>>> polys;
   std::vector<RowMajorMatrix<Goldilocks>> values;
   for (std::size_t i = 0; i < 2; ++i) {
@@ -111,14 +111,14 @@ TEST(PcsCommit, ExtensionsSideBySideAreThoseOfOneAtATime) {
                                   {6, 1},   {2, 31}, {9, 8},  {4, 70}, {1, 1},   {8, 2}};
   Rng rng(303);
   const L1Pcs pcs = l1_pcs();
-  std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> owned;
+  std::vector<std::pair<field::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> owned;
   std::vector<RowMajorMatrix<Goldilocks>> alone;
   for (const Shape& s : shapes) {
-    const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << s.log_n);
+    const field::TwoAdicCoset domain = field::subgroup_domain_for_height(std::size_t{1} << s.log_n);
     owned.emplace_back(domain, RowMajorMatrix<Goldilocks>(rng.elements(domain.size() * s.width), s.width));
     alone.push_back(lde_on_standard_coset(pcs.dft, domain, owned.back().second, pcs.fri_params.log_blowup));
   }
-  std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> borrowed;
+  std::vector<std::pair<field::TwoAdicCoset, field::MatrixView<Goldilocks>>> borrowed;
   for (const auto& [domain, matrix] : owned) borrowed.emplace_back(domain, matrix.as_view());
   const auto from_views = compute_commit_ldes(pcs, std::span(std::as_const(borrowed)));
   const auto from_owned = compute_commit_ldes(pcs, std::move(owned));
@@ -131,11 +131,11 @@ TEST(PcsCommit, ExtensionsSideBySideAreThoseOfOneAtATime) {
     EXPECT_TRUE(from_owned[i].values() == alone[i].values());
   }
 
-  const hash::TwoAdicCoset quotient =
-      hash::subgroup_domain_for_height(std::size_t{1} << 11).disjoint_domain(5);
-  const std::vector<hash::TwoAdicCoset> chunks = quotient.split_domains(16);
+  const field::TwoAdicCoset quotient =
+      field::subgroup_domain_for_height(std::size_t{1} << 11).disjoint_domain(5);
+  const std::vector<field::TwoAdicCoset> chunks = quotient.split_domains(16);
   std::vector<RowMajorMatrix<Goldilocks>> values, chunks_alone;
-  for (const hash::TwoAdicCoset& chunk : chunks) {
+  for (const field::TwoAdicCoset& chunk : chunks) {
     values.emplace_back(rng.elements(chunk.size() * 2), 2);
     chunks_alone.push_back(lde_on_standard_coset(pcs.dft, chunk, values.back(), pcs.fri_params.log_blowup));
   }
@@ -160,8 +160,8 @@ TEST(PcsCommit, ExtensionsShorterThanTheBlowupAreRefused) {
 
 TEST(PcsCommit, DomainSizeMustMatchTheEvaluations) {
   const L1Pcs pcs = l1_pcs();
-  std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
-  inputs.emplace_back(hash::subgroup_domain_for_height(8), RowMajorMatrix<Goldilocks>::zeros(4, 1));
+  std::vector<std::pair<field::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
+  inputs.emplace_back(field::subgroup_domain_for_height(8), RowMajorMatrix<Goldilocks>::zeros(4, 1));
   EXPECT_DEATH(compute_commit_ldes(pcs, std::move(inputs)), "left: 8\n right: 4");
 }
 
@@ -180,12 +180,12 @@ TEST(PcsStreamedCommit, TheSameTreeAsTheExtensions) {
     for (const Shape& s : shapes) {
       SCOPED_TRACE(testing::Message() << "log blowup " << pcs.fri_params.log_blowup << ", log height " << s.log_h
                                       << ", widths " << testing::PrintToString(s.widths));
-      const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << s.log_h);
+      const field::TwoAdicCoset domain = field::subgroup_domain_for_height(std::size_t{1} << s.log_h);
       std::vector<RowMajorMatrix<Goldilocks>> traces;
       for (std::size_t w : s.widths)
         traces.push_back(RowMajorMatrix<Goldilocks>(rng.elements(domain.size() * w), w));
       std::vector<field::MatrixView<Goldilocks>> views;
-      std::vector<std::pair<hash::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs;
+      std::vector<std::pair<field::TwoAdicCoset, field::MatrixView<Goldilocks>>> pairs;
       for (const auto& t : traces) {
         views.push_back(t.as_view());
         pairs.emplace_back(domain, t.as_view());
@@ -241,15 +241,15 @@ class EvaluationsOnDomain : public testing::Test {
   EvaluationsOnDomain() : rng_(302), pcs_(l1_pcs()) {
     // Two matrices; the second (position 1) is read back: 8 trace rows, LDE of 64 rows.
     polys_ = random_polys(rng_, 3, 8);
-    std::vector<std::pair<hash::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
-    const hash::TwoAdicCoset d4 = hash::subgroup_domain_for_height(4);
+    std::vector<std::pair<field::TwoAdicCoset, RowMajorMatrix<Goldilocks>>> inputs;
+    const field::TwoAdicCoset d4 = field::subgroup_domain_for_height(4);
     inputs.emplace_back(d4, evaluate_columns(random_polys(rng_, 1, 4), d4));
-    const hash::TwoAdicCoset d8 = hash::subgroup_domain_for_height(8);
+    const field::TwoAdicCoset d8 = field::subgroup_domain_for_height(8);
     inputs.emplace_back(d8, evaluate_columns(polys_, d8));
     committed_ = commit_lde_matrices(pcs_, compute_commit_ldes(pcs_, std::move(inputs))).second;
   }
 
-  void expect_values_on(const DomainEvaluations& view, const hash::TwoAdicCoset& target) const {
+  void expect_values_on(const DomainEvaluations& view, const field::TwoAdicCoset& target) const {
     ASSERT_EQ(view.width(), 3u);
     ASSERT_EQ(view.log_height(), target.log_size());
     Goldilocks x = target.shift();
@@ -266,7 +266,7 @@ class EvaluationsOnDomain : public testing::Test {
 TEST_F(EvaluationsOnDomain, ShiftSevenNoTallerThanTheExtensionIsABorrowedView) {
   for (std::size_t log_m : {6, 4, 3, 2}) {
     SCOPED_TRACE(log_m);
-    const hash::TwoAdicCoset target = hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), log_m);
+    const field::TwoAdicCoset target = field::TwoAdicCoset::create_or_abort(Goldilocks::generator(), log_m);
     const DomainEvaluations view = evaluations_on_domain(pcs_, committed_, 1, target);
     EXPECT_TRUE(view.is_borrowed());
     EXPECT_EQ(view.stored_rows().data(), committed_.leaves[1].values().data());
@@ -275,13 +275,13 @@ TEST_F(EvaluationsOnDomain, ShiftSevenNoTallerThanTheExtensionIsABorrowedView) {
 }
 
 TEST_F(EvaluationsOnDomain, OtherCosetsAreRecomputed) {
-  const hash::TwoAdicCoset cases[] = {
-      hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 7),   // taller than the extension
-      hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 5),             // another shift
-      hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 3),             // exactly the degree bound
-      hash::subgroup_domain_for_height(8).disjoint_domain(4),            // a quotient domain
+  const field::TwoAdicCoset cases[] = {
+      field::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 7),   // taller than the extension
+      field::TwoAdicCoset::create_or_abort(Goldilocks(5), 5),             // another shift
+      field::TwoAdicCoset::create_or_abort(Goldilocks(5), 3),             // exactly the degree bound
+      field::subgroup_domain_for_height(8).disjoint_domain(4),            // a quotient domain
   };
-  for (const hash::TwoAdicCoset& target : cases) {
+  for (const field::TwoAdicCoset& target : cases) {
     SCOPED_TRACE(testing::Message() << target.shift() << " " << target.log_size());
     const DomainEvaluations view = evaluations_on_domain(pcs_, committed_, 1, target);
     expect_values_on(view, target);
@@ -310,7 +310,7 @@ TEST_F(EvaluationsOnDomain, TraceCosetsFromTheExtensionOrTheCoefficients) {
   field::FieldVector<Goldilocks> storage;
   for (std::size_t c = 0; c < (std::size_t{1} << log_blowup); ++c) {
     SCOPED_TRACE(c);
-    const hash::TwoAdicCoset block = hash::TwoAdicCoset::create_or_abort(
+    const field::TwoAdicCoset block = field::TwoAdicCoset::create_or_abort(
         Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(c, log_blowup)), 3);
     const DomainEvaluations view = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, block);
     EXPECT_TRUE(view.is_borrowed());
@@ -321,13 +321,13 @@ TEST_F(EvaluationsOnDomain, TraceCosetsFromTheExtensionOrTheCoefficients) {
     EXPECT_EQ(computed.stored_rows().data(), storage.data());
     expect_values_on(computed, block);
   }
-  const hash::TwoAdicCoset other = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 3);
+  const field::TwoAdicCoset other = field::TwoAdicCoset::create_or_abort(Goldilocks(5), 3);
   const DomainEvaluations recomputed = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, other);
   EXPECT_FALSE(recomputed.is_borrowed());
   expect_values_on(recomputed, other);
   expect_values_on(evaluations_from_coefficients(pcs_.dft, coefficients, other, storage), other);
   // A coset larger than the coefficients' height is refused.
-  EXPECT_DEATH(evaluations_from_coefficients(pcs_.dft, coefficients, hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 4),
+  EXPECT_DEATH(evaluations_from_coefficients(pcs_.dft, coefficients, field::TwoAdicCoset::create_or_abort(Goldilocks(5), 4),
                                              storage),
                "the coset has at most the trace.s size");
 }
@@ -350,7 +350,7 @@ TEST_F(EvaluationsOnDomain, PartsOfTraceCosetsAndTheirSuccessors) {
     const std::size_t log_parts = log_lde - log_k;
     for (std::size_t j = 0; j < (std::size_t{1} << log_parts); j += 3) {
       SCOPED_TRACE(testing::Message() << "k " << k << " part " << j);
-      const hash::TwoAdicCoset part = hash::TwoAdicCoset::create_or_abort(
+      const field::TwoAdicCoset part = field::TwoAdicCoset::create_or_abort(
           Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(j, log_parts)), log_k);
       const DomainEvaluations view = evaluations_on_trace_coset_of(pcs_.dft, lde.values(), 3, log_blowup, part);
       EXPECT_EQ(view.stored_rows().data(), lde.values().data() + j * k * 3);
@@ -359,7 +359,7 @@ TEST_F(EvaluationsOnDomain, PartsOfTraceCosetsAndTheirSuccessors) {
       // Two parts from one pass, this one and the next (or the first, after the last), each in
       // its own buffer; whole cosets (k = 8) are computed one by one.
       const std::size_t j2 = (j + 1) % (std::size_t{1} << log_parts);
-      const hash::TwoAdicCoset other = hash::TwoAdicCoset::create_or_abort(
+      const field::TwoAdicCoset other = field::TwoAdicCoset::create_or_abort(
           Goldilocks::generator() * g.exp_u64(field::reverse_bits_len(j2, log_parts)), log_k);
       const auto pair = evaluations_from_coefficients_pair(pcs_.dft, coefficients, {&part, &other}, {&a, &b});
       EXPECT_EQ(pair[0].stored_rows().data(), a.data());
@@ -369,19 +369,19 @@ TEST_F(EvaluationsOnDomain, PartsOfTraceCosetsAndTheirSuccessors) {
     }
   }
   {
-    const hash::TwoAdicCoset x = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 3);
-    const hash::TwoAdicCoset y = hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 3);
+    const field::TwoAdicCoset x = field::TwoAdicCoset::create_or_abort(Goldilocks(5), 3);
+    const field::TwoAdicCoset y = field::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 3);
     const auto whole = evaluations_from_coefficients_pair(pcs_.dft, coefficients, {&x, &y}, {&a, &b});
     expect_values_on(whole[0], x);
     expect_values_on(whole[1], y);
-    const hash::TwoAdicCoset half = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 2);
+    const field::TwoAdicCoset half = field::TwoAdicCoset::create_or_abort(Goldilocks(5), 2);
     EXPECT_DEATH(evaluations_from_coefficients_pair(pcs_.dft, coefficients, {&x, &half}, {&a, &b}),
                  "cosets of one size");
   }
   // The coset 7 * <w_8> in two parts: even points (7 * <w_4>) and odd ones (7 * w_8 * <w_4>).
-  const hash::TwoAdicCoset even = hash::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 2);
-  const hash::TwoAdicCoset odd =
-      hash::TwoAdicCoset::create_or_abort(Goldilocks::generator() * Goldilocks::two_adic_generator(3), 2);
+  const field::TwoAdicCoset even = field::TwoAdicCoset::create_or_abort(Goldilocks::generator(), 2);
+  const field::TwoAdicCoset odd =
+      field::TwoAdicCoset::create_or_abort(Goldilocks::generator() * Goldilocks::two_adic_generator(3), 2);
   const DomainEvaluations e = evaluations_from_coefficients(pcs_.dft, coefficients, even, a);
   const DomainEvaluations o = evaluations_from_coefficients(pcs_.dft, coefficients, odd, b);
   const DomainEvaluations even_then_odd = e.with_successors(o, 0);
@@ -397,7 +397,7 @@ TEST_F(EvaluationsOnDomain, PartsOfTraceCosetsAndTheirSuccessors) {
 
 // Fewer points than coefficients would silently drop the high coefficients: refused.
 TEST_F(EvaluationsOnDomain, CosetSmallerThanTheDegreeBoundOnAnotherShiftAborts) {
-  const hash::TwoAdicCoset target = hash::TwoAdicCoset::create_or_abort(Goldilocks(5), 2);
+  const field::TwoAdicCoset target = field::TwoAdicCoset::create_or_abort(Goldilocks(5), 2);
   EXPECT_DEATH(evaluations_on_domain(pcs_, committed_, 1, target), "the target coset has fewer points than");
   EXPECT_DEATH(evaluations_on_domain(pcs_, committed_, 2, target), "index out of bounds");
 }

@@ -37,7 +37,7 @@ class PcsSoundness : public testing::Test {
     const auto result = open_and_prove_fri(pcs, std::span<const OpeningBatch<Mmcs>>(batches), prover_challenger);
 
     std::vector<VerifierBatch<Digest>> claims = {
-        {cap, {{hash::subgroup_domain_for_height(std::size_t{1} << log_n), {{z, result.opened_values[0][0][0]}}}}}};
+        {cap, {{field::subgroup_domain_for_height(std::size_t{1} << log_n), {{z, result.opened_values[0][0][0]}}}}}};
     auto verifier_challenger = Layer::challenger();
     return verify_pcs_opening(pcs, std::span<const VerifierBatch<Digest>>(claims), result.proof, verifier_challenger);
   }

@@ -196,7 +196,7 @@ TYPED_TEST(PcsTamper, MalformedShapesAreRejected) {
        E::MatrixWithoutOpeningPoints{1, 1}, true},
       {"taller claimed domain",
        [&](Batches& b, Proof&) {
-         b[0].matrices[1].domain = hash::subgroup_domain_for_height(std::size_t{1} << 7);
+         b[0].matrices[1].domain = field::subgroup_domain_for_height(std::size_t{1} << 7);
        },
        E::GlobalMaxHeightMismatch{this->log_max_height() + 1, this->log_max_height()}, true},
       {"no batches and no input openings",

@@ -11,12 +11,12 @@
 
 #include "field/parallel_dft.h"
 #include "field/row_major_matrix.h"
+#include "field/two_adic_coset.h"
 #include "fri/configurations.h"
 #include "fri/two_adic_pcs.h"
 #include "fri/verifier.h"
 #include "field/log2.h"
 #include "fri_test_support.h"
-#include "hash/two_adic_coset.h"
 
 namespace gq::fri::test {
 
@@ -52,7 +52,7 @@ struct L2Layer {
 
 // Polynomials (one coefficient list per column) evaluated on `domain` in natural row order.
 inline field::RowMajorMatrix<Goldilocks> evaluate_columns(const std::vector<std::vector<Goldilocks>>& columns,
-                                                          const hash::TwoAdicCoset& domain) {
+                                                          const field::TwoAdicCoset& domain) {
   const std::size_t width = columns.size();
   std::vector<Goldilocks> values(domain.size() * width);
   const Goldilocks g = domain.subgroup_generator();
@@ -80,7 +80,7 @@ struct OpeningFixture {
   TwoAdicPcs<Mmcs> pcs = Layer::pcs();
   std::vector<BinomialExtension> pool;
   std::vector<std::vector<MatrixSpec>> specs;
-  std::vector<std::vector<hash::TwoAdicCoset>> domains;
+  std::vector<std::vector<field::TwoAdicCoset>> domains;
   // batch, matrix, column -> coefficients
   std::vector<std::vector<std::vector<std::vector<Goldilocks>>>> polys;
   std::vector<std::pair<CapOf<Mmcs>, BaseTreeOf<Mmcs>>> commitments;
@@ -103,9 +103,9 @@ struct OpeningFixture {
       if (b == quotient_batch) {
         // Chunks of the coset 7 * <w_(n * d)>: chunk i lives on 7 * w^i * <w_n>.
         const std::size_t log_n = specs[b].front().log_height;
-        const hash::TwoAdicCoset quotient =
-            hash::subgroup_domain_for_height(std::size_t{1} << log_n).disjoint_domain(log_n + 1);
-        const std::vector<hash::TwoAdicCoset> chunks = quotient.split_domains(specs[b].size());
+        const field::TwoAdicCoset quotient =
+            field::subgroup_domain_for_height(std::size_t{1} << log_n).disjoint_domain(log_n + 1);
+        const std::vector<field::TwoAdicCoset> chunks = quotient.split_domains(specs[b].size());
         std::vector<field::RowMajorMatrix<Goldilocks>> values;
         for (std::size_t k = 0; k < specs[b].size(); ++k) {
           batch_domains.push_back(chunks[k]);
@@ -117,7 +117,7 @@ struct OpeningFixture {
         if constexpr (hash::StreamingMerkleHasher<typename Mmcs::Hasher>) {
           std::vector<field::MatrixView<Goldilocks>> views;
           for (const MatrixSpec& spec : specs[b]) {
-            const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << spec.log_height);
+            const field::TwoAdicCoset domain = field::subgroup_domain_for_height(std::size_t{1} << spec.log_height);
             batch_domains.push_back(domain);
             batch_polys.push_back(random_columns(rng, spec));
             coefficients[b].push_back(evaluate_columns(batch_polys.back(), domain));
@@ -130,9 +130,9 @@ struct OpeningFixture {
           ADD_FAILURE() << "only the Tip5 layers commit without holding the extensions";
         }
       } else {
-        std::vector<std::pair<hash::TwoAdicCoset, field::RowMajorMatrix<Goldilocks>>> inputs;
+        std::vector<std::pair<field::TwoAdicCoset, field::RowMajorMatrix<Goldilocks>>> inputs;
         for (const MatrixSpec& spec : specs[b]) {
-          const hash::TwoAdicCoset domain = hash::subgroup_domain_for_height(std::size_t{1} << spec.log_height);
+          const field::TwoAdicCoset domain = field::subgroup_domain_for_height(std::size_t{1} << spec.log_height);
           batch_domains.push_back(domain);
           batch_polys.push_back(random_columns(rng, spec));
           inputs.emplace_back(domain, evaluate_columns(batch_polys.back(), domain));

@@ -49,7 +49,7 @@ TEST(PeriodicColumnsLde, TwoValuesOnAQuotientOfSixteen) {
     EXPECT_EQ(table.get(i % 4, 0), expected) << "quotient row " << i;
   }
   const auto via_domains = evaluate_periodic_columns_on_lde(
-      columns, hash::subgroup_domain_for_height(8), hash::subgroup_domain_for_height(8).disjoint_domain(4));
+      columns, field::subgroup_domain_for_height(8), field::subgroup_domain_for_height(8).disjoint_domain(4));
   EXPECT_EQ(via_domains.values(), table.values());
 }
 
@@ -84,7 +84,7 @@ TEST(PeriodicColumnsLde, MalformedDeclarationsAbort) {
 
 TEST(PeriodicColumnAtPoint, MatchesTheColumnPolynomial) {
   Rng rng(401);
-  const hash::TwoAdicCoset trace = hash::subgroup_domain_for_height(16);
+  const field::TwoAdicCoset trace = field::subgroup_domain_for_height(16);
   for (std::size_t p : {1, 2, 4, 16}) {
     const std::vector<Goldilocks> v = rng.elements(p);
     const BinomialExtension z = rng.ext();
@@ -95,7 +95,7 @@ TEST(PeriodicColumnAtPoint, MatchesTheColumnPolynomial) {
 // A point whose (n/P)-th power is the coset point w_P^i gives exactly v[i].
 TEST(PeriodicColumnAtPoint, OnACosetPointGivesTheTableEntry) {
   const std::vector<Goldilocks> v = {Goldilocks(3), Goldilocks(1), Goldilocks(4), Goldilocks(1)};
-  const hash::TwoAdicCoset trace = hash::subgroup_domain_for_height(8);
+  const field::TwoAdicCoset trace = field::subgroup_domain_for_height(8);
   const Goldilocks w8 = Goldilocks::two_adic_generator(3);
   for (std::size_t r = 0; r < 8; ++r)
     EXPECT_EQ(periodic_column_at_point(trace, v, BinomialExtension(w8.exp_u64(r))), BinomialExtension(v[r % 4]))

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_kernels.h"
 #include "hash/detail/tip5_rounds_portable.h"
+#include "hash/tip5_constants.h"
 #include "support/goldilocks_order.h"
 
 namespace gq::hash {
@@ -203,7 +203,7 @@ TEST(Tip5Permutation, LinearLayerKernelsAreExactAtTheirBounds) {
     for (std::size_t i = 0; i < 16; ++i) {
       unsigned __int128 acc = 0;
       for (std::size_t j = 0; j < 16; ++j)
-        acc += static_cast<unsigned __int128>(detail::tip5_mds_column[(i + 16 - j) % 16]) * in[j];
+        acc += static_cast<unsigned __int128>(tip5_mds_column[(i + 16 - j) % 16]) * in[j];
       expected[i] = static_cast<std::uint64_t>(acc % p);
     }
     for (const detail::Tip5Kernel* k : detail::tip5_kernels.runnable()) {
@@ -215,7 +215,7 @@ TEST(Tip5Permutation, LinearLayerKernelsAreExactAtTheirBounds) {
 }
 
 TEST(Tip5Permutation, LookupTableIsTheCubingPermutationOfTheBytes) {
-  const auto& t = detail::tip5_lookup_table;
+  const auto& t = tip5_lookup_table;
   const std::uint8_t head[] = {0, 7, 26, 63, 124, 215, 85, 254, 214, 228, 45, 185, 140, 173, 33, 240};
   for (std::size_t i = 0; i < std::size(head); ++i) EXPECT_EQ(t[i], head[i]) << i;
   EXPECT_EQ(std::set<std::uint8_t>(t.begin(), t.end()).size(), 256u);
@@ -224,7 +224,7 @@ TEST(Tip5Permutation, LookupTableIsTheCubingPermutationOfTheBytes) {
   // p - 1 has bytes 00 00 00 00 ff ff ff ff, both fixed by the table.
   EXPECT_EQ(detail::tip5_split_and_lookup(p - 1), p - 1);
   EXPECT_EQ(detail::tip5_split_and_lookup(0x0100000000000001ULL), 0x0700000000000007ULL);
-  EXPECT_EQ(detail::tip5_round_constants[0][0], 6813007285744613222ULL);
+  EXPECT_EQ(tip5_round_constants[0][0], 6813007285744613222ULL);
 }
 
 // Every build carries both single-state kernels; the processor decides which runs.

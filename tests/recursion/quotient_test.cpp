@@ -26,7 +26,7 @@ const BinomialExtension zeta{Goldilocks(0x1234567890abcdefULL), Goldilocks(0x0fe
 TEST(OodCheck, SelectorsMatchTheNativeDomain) {
   for (const std::size_t n : {0u, 1u, 3u, 10u}) {
     SCOPED_TRACE(n);
-    const hash::TwoAdicCoset domain = stark::trace_domain(n);
+    const field::TwoAdicCoset domain = stark::trace_domain(n);
     CircuitBuilder b;
     const ExprId z = b.alloc_public_inputs(1)[0];
     const SelectorTargets s = selectors_at_point_circuit(b, domain, z);
@@ -53,7 +53,7 @@ TEST(OodCheck, QuotientMatchesTheNativeRecombination) {
   for (const std::size_t chunks : {0u, 1u, 2u, 8u}) {
     SCOPED_TRACE(chunks);
     const std::size_t log_chunks = chunks <= 1 ? 0 : std::countr_zero(chunks);
-    const auto domains = chunks == 0 ? std::vector<hash::TwoAdicCoset>{}
+    const auto domains = chunks == 0 ? std::vector<field::TwoAdicCoset>{}
                                      : stark::quotient_domain(4 + log_chunks).split_domains(chunks);
     std::vector<std::vector<BinomialExtension>> values(chunks);
     CircuitBuilder b;
@@ -78,7 +78,7 @@ TEST(OodCheck, QuotientMatchesTheNativeRecombination) {
     auto traces = run_circuit(circuit, publics);
     ASSERT_TRUE(traces.has_value());
     EXPECT_EQ(value_of(circuit, *traces, q),
-              air::recompose_quotient_from_chunks(std::span<const hash::TwoAdicCoset>(domains), std::span(values), zeta));
+              air::recompose_quotient_from_chunks(std::span<const field::TwoAdicCoset>(domains), std::span(values), zeta));
   }
 }
 
@@ -92,7 +92,7 @@ TEST(OodCheck, TwoChunkDenominators) {
 }
 
 TEST(OodCheck, PeriodicColumns) {
-  const hash::TwoAdicCoset domain = stark::trace_domain(3);
+  const field::TwoAdicCoset domain = stark::trace_domain(3);
   struct Case {
     std::vector<Goldilocks> column;
     std::string error;

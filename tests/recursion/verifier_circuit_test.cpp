@@ -44,7 +44,7 @@ void expect_agreement(const Config& config, const stark::test::Proved<Config>& p
     const std::size_t db = p.proof.degree_bits[i];
     const std::size_t lqd = field::log2_strict(ov.quotient_chunks.size());
     const auto domains = stark::quotient_domain(db + lqd).split_domains(ov.quotient_chunks.size());
-    const BinomialExtension q = air::recompose_quotient_from_chunks(std::span<const hash::TwoAdicCoset>(domains),
+    const BinomialExtension q = air::recompose_quotient_from_chunks(std::span<const field::TwoAdicCoset>(domains),
                                                                     std::span(ov.quotient_chunks), zeta);
     EXPECT_EQ(value_of(*built, *traces, probes.quotients[i]), q);
     EXPECT_EQ(value_of(*built, *traces, probes.inv_vanishing[i]),

@@ -352,17 +352,23 @@ TEST(CompactPrepTest, ChecksReportPreparationsOfOtherShapes) {
   ASSERT_TRUE(bundle.has_value());
   const CircuitShape shape = circuit_shape(bundle->circuit);
   EXPECT_TRUE(check_compact_l1_prep(*prep.l1, shape).has_value());
-  const auto text = [](const std::expected<void, recursion::RecursionVerificationError>& e) {
-    return e ? std::string("ok") : recursion::error_message(e.error());
+  const auto text = [](const std::expected<void, PrepMismatchError>& e) {
+    return e ? std::string("ok") : recursion::error_message(e.error().error);
+  };
+  const auto reason = [](const std::expected<void, PrepMismatchError>& e) {
+    return e ? std::nullopt : std::optional(e.error().reason);
   };
 
   L1Prep other_packing = *prep.l1;
   other_packing.table_packing.min_trace_height = 128;
   EXPECT_EQ(text(check_compact_l1_prep(other_packing, shape)),
             "Invalid proof shape: compact batch L1 prep table-packing mismatch");
+  EXPECT_EQ(reason(check_compact_l1_prep(other_packing, shape)), PrepMismatch::L1TablePacking);
   EXPECT_EQ(
       text(check_compact_l1_prep(*recursed(ProverProfile::Hardened).result.new_prep->l1, shape)),
       "Invalid proof shape: compact batch L1 prep was built for a different verifier circuit/setup shape");
+  EXPECT_EQ(reason(check_compact_l1_prep(*recursed(ProverProfile::Hardened).result.new_prep->l1, shape)),
+            PrepMismatch::L1CircuitShape);
 
   const L1BatchProof& l1 = r.result.l1_output;
   EXPECT_TRUE(check_compact_l2_prep(*prep.l2, l1).has_value());
@@ -371,12 +377,14 @@ TEST(CompactPrepTest, ChecksReportPreparationsOfOtherShapes) {
   EXPECT_EQ(
       text(check_compact_l2_prep(*prep.l2, changed)),
       "Invalid proof shape: compact batch L2 prep public binding lane mismatch: prep has 10, L1 proof has 8");
+  EXPECT_EQ(reason(check_compact_l2_prep(*prep.l2, changed)), PrepMismatch::L2BindingLanes);
   changed = l1;
   changed.metadata.ext_degree = 1;
   changed.metadata.public_binding_lanes = 10;  // the same product: the snapshot tells them apart
   EXPECT_EQ(
       text(check_compact_l2_prep(*prep.l2, changed)),
       "Invalid proof shape: compact batch L2 prep was built for a different L1 proof metadata/setup shape");
+  EXPECT_EQ(reason(check_compact_l2_prep(*prep.l2, changed)), PrepMismatch::L2ProofMetadata);
   changed = l1;
   changed.metadata.binomial_w.reset();
   EXPECT_EQ(
@@ -399,10 +407,14 @@ TEST(CompactPrepTest, ChecksReportPreparationsOfOtherShapes) {
   EXPECT_EQ(recursion::error_message(empty.error()),
             "Invalid proof shape: compact batch L2 requires non-empty L1 public binding lanes");
 
-  for (const std::string_view report : {l1_prep_packing_mismatch, l1_prep_shape_mismatch,
-                                        l2_prep_binding_mismatch, l2_prep_metadata_mismatch})
-    EXPECT_TRUE(is_prep_mismatch(fmt::format("x {}: prep has 1", report)));
-  EXPECT_FALSE(is_prep_mismatch("compact batch L2 prove_all_tables failed: Verify(\"\")"));
+  // A mismatch is told by its reason, never by its text: the recursion's other errors carry none.
+  using recursion::RecursionVerificationError;
+  for (const std::string_view message :
+       {std::string_view("compact batch L2 prove_all_tables failed: Verify(\"\")"),
+        prep_mismatch_text(PrepMismatch::L1TablePacking)}) {
+    const CompactRecursionError error(RecursionVerificationError::shape(std::string(message)));
+    EXPECT_FALSE(error.prep_mismatch.has_value());
+  }
 }
 
 // The L1 proof laid out from the L1 circuit and its preparation before it exists: the metadata,
@@ -447,8 +459,10 @@ TEST(CompactPrepTest, ADriverGivenAnL2PreparationOfAnotherL1ProofReportsIt) {
   const auto result = prove_compact_batch_recursion(r.l0.choice, r.l0.context(), &prep, r.l0.fold_mode,
                                                     ProverProfile::Specified);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(recursion::error_message(result.error()),
-            "Invalid proof shape: compact batch L2 prep was built for a different L1 proof metadata/setup shape");
+  EXPECT_EQ(
+      recursion::error_message(result.error().error),
+      "Invalid proof shape: compact batch L2 prep was built for a different L1 proof metadata/setup shape");
+  EXPECT_EQ(result.error().prep_mismatch, PrepMismatch::L2ProofMetadata);
 }
 
 TEST(CompactPrepTest, ADriverGivenAMismatchedPreparationStopsBeforeTheL1Run) {
@@ -460,8 +474,9 @@ TEST(CompactPrepTest, ADriverGivenAMismatchedPreparationStopsBeforeTheL1Run) {
   const auto result = prove_compact_batch_recursion(r.l0.choice, r.l0.context(), &prep, r.l0.fold_mode,
                                                     ProverProfile::Specified);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(recursion::error_message(result.error()),
+  EXPECT_EQ(recursion::error_message(result.error().error),
             "Invalid proof shape: compact batch L1 prep table-packing mismatch");
+  EXPECT_EQ(result.error().prep_mismatch, PrepMismatch::L1TablePacking);
 }
 
 TEST(CircuitShapeTest, EqualExactlyForTheSameCircuit) {
@@ -539,7 +554,7 @@ TEST(RecursionDeterminismSlow, CertificateBytesAreTheSameOnOneWorkerAndOnAll) {
     ASSERT_FALSE(r.certificate_bytes.empty());
     platform::ScopedParallelismLimit one_worker(1);
     auto again = prove_compact_batch_recursion(r.l0.choice, r.l0.context(), nullptr, r.l0.fold_mode, profile);
-    ASSERT_TRUE(again.has_value()) << recursion::debug_string(again.error());
+    ASSERT_TRUE(again.has_value()) << recursion::debug_string(again.error().error);
     EXPECT_TRUE(encode_compact_certificate(again->certificate) == r.certificate_bytes);
     EXPECT_EQ(again->verifier_context.verifier_key_digest, r.result.verifier_context.verifier_key_digest);
   }

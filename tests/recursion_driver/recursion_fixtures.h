@@ -64,7 +64,7 @@ inline const Recursed& recursed(platform::ProverProfile profile) {
     Recursed& r = slot.emplace(Recursed{prove_l0(profile, 11), {}, {}});
     auto result =
         prove_compact_batch_recursion(r.l0.choice, r.l0.context(), nullptr, r.l0.fold_mode, profile);
-    EXPECT_TRUE(result.has_value()) << (result ? "" : recursion::debug_string(result.error()));
+    EXPECT_TRUE(result.has_value()) << (result ? "" : recursion::debug_string(result.error().error));
     if (result) {
       r.result = std::move(*result);
       r.certificate_bytes = proof_codec::encode_compact_certificate(r.result.certificate);

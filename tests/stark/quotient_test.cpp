@@ -46,7 +46,7 @@ TEST(QuotientTest, PackedAndScalarEvaluationsAgree) {
     const test::FibonacciAir air;
     Matrix trace = test::FibonacciAir::trace(16, Goldilocks(1), Goldilocks(1));
     const auto pv = test::FibonacciAir::public_values(trace);
-    std::vector<std::pair<hash::TwoAdicCoset, Matrix>> pairs;
+    std::vector<std::pair<field::TwoAdicCoset, Matrix>> pairs;
     pairs.emplace_back(trace_domain(4), trace);
     const auto [cap, data] =
         config.pcs.mmcs.commit(commit_domains_and_matrices(config.pcs, std::move(pairs)));
@@ -68,7 +68,7 @@ TEST(QuotientTest, PackedAndScalarEvaluationsAgree) {
     test::ProgramAir air;
     air.height = 8;
     const Matrix trace = air.trace();
-    std::vector<std::pair<hash::TwoAdicCoset, Matrix>> main_pairs, prep_pairs;
+    std::vector<std::pair<field::TwoAdicCoset, Matrix>> main_pairs, prep_pairs;
     main_pairs.emplace_back(trace_domain(3), trace);
     prep_pairs.emplace_back(trace_domain(3), *air.preprocessed_trace());
     const auto [main_cap, main_data] =
@@ -108,7 +108,7 @@ class QuotientKernelTest : public testing::Test {
       return Matrix(std::move(v), width);
     };
     const auto commit = [&](Matrix m) {
-      std::vector<std::pair<hash::TwoAdicCoset, Matrix>> pairs;
+      std::vector<std::pair<field::TwoAdicCoset, Matrix>> pairs;
       pairs.emplace_back(trace_domain(log_height), std::move(m));
       return config.pcs.mmcs.commit(commit_domains_and_matrices(config.pcs, std::move(pairs))).second;
     };

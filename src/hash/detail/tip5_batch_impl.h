@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_real_tables.h"
+#include "hash/tip5_constants.h"
 #include "platform/inline.h"
 
 namespace gq::hash::detail {
@@ -116,13 +116,13 @@ struct Tip5BatchRounds {
   }
 
   // Overwrite-mode absorption into V::width states (any words): for each of `chunks` chunks, the
-  // next tip5_rate_lanes words of row k (any words) overwrite lanes 0-9 of state k, then all are
+  // next tip5_rate words of row k (any words) overwrite lanes 0-9 of state k, then all are
   // permuted. The states stay in registers between chunks.
   static void absorb(std::uint64_t* states, const std::uint64_t* const* rows, std::size_t chunks) {
     Int s[16];
     V::load_states(states, s);
     for (std::size_t c = 0; c < chunks; ++c) {
-      V::load_chunk(rows, c * tip5_rate_lanes, s);
+      V::load_chunk(rows, c * tip5_rate, s);
       for (int i = 0; i < 4; ++i) s[i] = V::canonical(s[i]);
       rounds(s);
     }

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/detail/tip5_constants.h"
+#include "hash/tip5_constants.h"
 
 namespace gq::hash::detail {
 

@@ -37,18 +37,14 @@
 
 #include <cstdint>
 
-#include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_real_tables.h"
+#include "hash/tip5_constants.h"
 #include "platform/inline.h"
 
 namespace gq::hash::avx2 {
 
-using detail::tip5_lookup_table;
-using detail::tip5_modulus;
-using detail::tip5_rate_lanes;
 using detail::tip5_real_magic_bits;
 using detail::tip5_real_tables;
-using detail::tip5_rounds;
 
 // The S-box table as sixteen 16-entry tables (one per high nibble), each repeated in both
 // 128-bit halves of a register for the byte shuffle.
@@ -306,7 +302,7 @@ inline void tip5_absorb_chunks_avx2(std::uint64_t* state, const std::uint64_t* w
   __m256i v[4];
   for (int q = 0; q < 4; ++q)
     v[q] = tip5_avx2_canonical(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 4 * q)));
-  for (std::size_t c = 0; c < chunks; ++c, words += tip5_rate_lanes) {
+  for (std::size_t c = 0; c < chunks; ++c, words += tip5_rate) {
     v[0] = tip5_avx2_canonical(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)));
     v[1] = tip5_avx2_canonical(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 4)));
     const __m256i tail = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8)));

@@ -27,14 +27,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hash/detail/tip5_constants.h"
 #include "hash/detail/tip5_real_tables.h"
+#include "hash/tip5_constants.h"
 #include "platform/inline.h"
 
 namespace gq::hash::avx512vbmi {
 
-using detail::tip5_lookup_table;
-using detail::tip5_modulus;
 using detail::tip5_real_magic_bits;
 using detail::tip5_real_tables;
 

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "hash/detail/tip5_constants.h"
+#include "hash/tip5_constants.h"
 #include "platform/inline.h"
 
 namespace gq::hash::detail {
@@ -69,10 +69,10 @@ inline std::uint64_t tip5_split_and_lookup(std::uint64_t x) {
 // Rotated columns: tip5_mds_rotations[j][i] = c[(i - j) mod 16], so that the linear layer is
 // out = sum_j s[j] * rotation j (the form the vector kernel uses).
 inline constexpr auto tip5_mds_rotations = [] {
-  std::array<std::array<std::uint64_t, tip5_width>, tip5_width> m{};
-  for (std::size_t j = 0; j < tip5_width; ++j)
-    for (std::size_t i = 0; i < tip5_width; ++i)
-      m[j][i] = tip5_mds_column[(i + tip5_width - j) % tip5_width];
+  std::array<std::array<std::uint64_t, tip5_state_width>, tip5_state_width> m{};
+  for (std::size_t j = 0; j < tip5_state_width; ++j)
+    for (std::size_t i = 0; i < tip5_state_width; ++i)
+      m[j][i] = tip5_mds_column[(i + tip5_state_width - j) % tip5_state_width];
   return m;
 }();
 
@@ -141,27 +141,27 @@ struct Tip5Convolution {
 
 // The coefficients as the signed operands of the convolution.
 inline constexpr auto tip5_mds_column_i64 = [] {
-  std::array<std::int64_t, tip5_width> c{};
-  for (std::size_t i = 0; i < tip5_width; ++i) c[i] = static_cast<std::int64_t>(tip5_mds_column[i]);
+  std::array<std::int64_t, tip5_state_width> c{};
+  for (std::size_t i = 0; i < tip5_state_width; ++i) c[i] = static_cast<std::int64_t>(tip5_mds_column[i]);
   return c;
 }();
 
 inline void tip5_linear_layer_fast(std::uint64_t* s) {
-  std::int64_t lo[tip5_width], hi[tip5_width], rl[tip5_width], rh[tip5_width];
-  for (std::size_t i = 0; i < tip5_width; ++i) {
+  std::int64_t lo[tip5_state_width], hi[tip5_state_width], rl[tip5_state_width], rh[tip5_state_width];
+  for (std::size_t i = 0; i < tip5_state_width; ++i) {
     lo[i] = static_cast<std::int64_t>(s[i] & 0xFFFFFFFFULL);
     hi[i] = static_cast<std::int64_t>(s[i] >> 32);
   }
-  Tip5Convolution<tip5_width>::cyclic(lo, tip5_mds_column_i64.data(), rl);
-  Tip5Convolution<tip5_width>::cyclic(hi, tip5_mds_column_i64.data(), rh);
-  for (std::size_t i = 0; i < tip5_width; ++i)
+  Tip5Convolution<tip5_state_width>::cyclic(lo, tip5_mds_column_i64.data(), rl);
+  Tip5Convolution<tip5_state_width>::cyclic(hi, tip5_mds_column_i64.data(), rh);
+  for (std::size_t i = 0; i < tip5_state_width; ++i)
     s[i] = reduce_split(static_cast<std::uint64_t>(rh[i]), static_cast<std::uint64_t>(rl[i]));
 }
 
 inline void tip5_rounds_portable(std::uint64_t* s) {
   for (std::size_t r = 0; r < tip5_rounds; ++r) {
     for (std::size_t i = 0; i < tip5_lookup_lanes; ++i) s[i] = tip5_split_and_lookup(s[i]);
-    for (std::size_t i = tip5_lookup_lanes; i < tip5_width; ++i) {
+    for (std::size_t i = tip5_lookup_lanes; i < tip5_state_width; ++i) {
       const std::uint64_t x = s[i];
       const std::uint64_t x2 = monty_mul(x, x);
       const std::uint64_t x4 = monty_mul(x2, x2);
@@ -169,7 +169,7 @@ inline void tip5_rounds_portable(std::uint64_t* s) {
       s[i] = monty_mul(x4, x3);
     }
     tip5_linear_layer_fast(s);
-    for (std::size_t i = 0; i < tip5_width; ++i)
+    for (std::size_t i = 0; i < tip5_state_width; ++i)
       s[i] = tip5_add_canonical(s[i], tip5_round_constants[r][i]);
   }
 }

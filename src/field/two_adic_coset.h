@@ -24,7 +24,7 @@
 #include "field/row_major_matrix.h"
 #include "platform/check.h"
 
-namespace gq::hash {
+namespace gq::field {
 
 template <class V>
 struct DomainSelectors {
@@ -37,26 +37,26 @@ struct DomainSelectors {
 class TwoAdicCoset {
  public:
   // None when log_size exceeds 32 or the shift is zero.
-  static std::optional<TwoAdicCoset> create(field::Goldilocks shift, std::size_t log_size);
+  static std::optional<TwoAdicCoset> create(Goldilocks shift, std::size_t log_size);
   // `create`, aborting when no such domain exists.
-  static TwoAdicCoset create_or_abort(field::Goldilocks shift, std::size_t log_size);
+  static TwoAdicCoset create_or_abort(Goldilocks shift, std::size_t log_size);
 
-  field::Goldilocks shift() const { return shift_; }
-  field::Goldilocks shift_inverse() const { return shift_inverse_; }
+  Goldilocks shift() const { return shift_; }
+  Goldilocks shift_inverse() const { return shift_inverse_; }
   std::size_t log_size() const { return log_size_; }
   std::size_t size() const { return std::size_t{1} << log_size_; }
   // The generator g_k of the domain's subgroup.
-  field::Goldilocks subgroup_generator() const { return field::Goldilocks::two_adic_generator(log_size_); }
+  Goldilocks subgroup_generator() const { return Goldilocks::two_adic_generator(log_size_); }
 
   // z * g_k.
-  field::BinomialExtension next_point(const field::BinomialExtension& z) const;
+  BinomialExtension next_point(const BinomialExtension& z) const;
   // (z / shift)^N - 1.
-  field::BinomialExtension vanishing_poly_at_point(const field::BinomialExtension& z) const;
-  DomainSelectors<field::BinomialExtension> selectors_at_point(const field::BinomialExtension& z) const;
+  BinomialExtension vanishing_poly_at_point(const BinomialExtension& z) const;
+  DomainSelectors<BinomialExtension> selectors_at_point(const BinomialExtension& z) const;
   // Over every point of `coset` in natural order; this domain must have shift 1, the coset a
   // shift other than 1 and at least this domain's size. Z repeats on the coset with period
   // 2^(K - k), so only that many vanishing values are computed and inverted.
-  DomainSelectors<std::vector<field::Goldilocks>> selectors_on_coset(const TwoAdicCoset& coset) const;
+  DomainSelectors<std::vector<Goldilocks>> selectors_on_coset(const TwoAdicCoset& coset) const;
 
   // The coset with shift * 7 and the given log size.
   TwoAdicCoset disjoint_domain(std::size_t log_size) const;
@@ -65,19 +65,19 @@ class TwoAdicCoset {
   std::vector<TwoAdicCoset> split_domains(std::size_t count) const;
   // Chunk j of `count` receives rows j, j + count, j + 2 count, ... (height / count rows each).
   template <class T>
-  static std::vector<field::RowMajorMatrix<T>> split_evaluations(const field::RowMajorMatrix<T>& evaluations,
-                                                                 std::size_t count);
+  static std::vector<RowMajorMatrix<T>> split_evaluations(const RowMajorMatrix<T>& evaluations,
+                                                          std::size_t count);
 
   friend bool operator==(const TwoAdicCoset& a, const TwoAdicCoset& b) {
     return a.shift_ == b.shift_ && a.log_size_ == b.log_size_;
   }
 
  private:
-  TwoAdicCoset(field::Goldilocks shift, field::Goldilocks shift_inverse, std::size_t log_size)
+  TwoAdicCoset(Goldilocks shift, Goldilocks shift_inverse, std::size_t log_size)
       : shift_(shift), shift_inverse_(shift_inverse), log_size_(log_size) {}
 
-  field::Goldilocks shift_;
-  field::Goldilocks shift_inverse_;
+  Goldilocks shift_;
+  Goldilocks shift_inverse_;
   std::size_t log_size_;
 };
 
@@ -106,25 +106,25 @@ struct QuotientDomainRequest {
 std::vector<std::vector<TwoAdicCoset>> quotient_chunk_domains(std::span<const QuotientDomainRequest> instances);
 
 // Row (r mod height) of a periodic table, columns [begin, end). A table without rows aborts.
-std::vector<field::Goldilocks> periodic_row_values(const field::RowMajorMatrix<field::Goldilocks>& table,
-                                                   std::size_t row, std::size_t begin, std::size_t end);
+std::vector<Goldilocks> periodic_row_values(const RowMajorMatrix<Goldilocks>& table,
+                                            std::size_t row, std::size_t begin, std::size_t end);
 // A column repeated cyclically to `length` entries; an empty column aborts.
-std::vector<field::Goldilocks> repeat_cyclically(std::span<const field::Goldilocks> column, std::size_t length);
+std::vector<Goldilocks> repeat_cyclically(std::span<const Goldilocks> column, std::size_t length);
 
 // Where a periodic column of m values (m a power of two, at most the domain's size) is
 // interpolated for the value at z: the coset of log size log2(m) with shift s^(2^(k - l)), and the
 // point z^(2^(k - l)).
-std::pair<TwoAdicCoset, field::BinomialExtension> periodic_domain_and_point(const TwoAdicCoset& trace_domain,
-                                                                           std::size_t m,
-                                                                           const field::BinomialExtension& z);
+std::pair<TwoAdicCoset, BinomialExtension> periodic_domain_and_point(const TwoAdicCoset& trace_domain,
+                                                                     std::size_t m,
+                                                                     const BinomialExtension& z);
 
 template <class T>
-std::vector<field::RowMajorMatrix<T>> TwoAdicCoset::split_evaluations(const field::RowMajorMatrix<T>& evaluations,
-                                                                      std::size_t count) {
+std::vector<RowMajorMatrix<T>> TwoAdicCoset::split_evaluations(const RowMajorMatrix<T>& evaluations,
+                                                               std::size_t count) {
   GQ_CHECK(count != 0, "attempt to divide by zero");
   const std::size_t width = evaluations.width();
   const std::size_t chunk_height = evaluations.height() / count;
-  std::vector<field::RowMajorMatrix<T>> chunks;
+  std::vector<RowMajorMatrix<T>> chunks;
   for (std::size_t j = 0; j < count; ++j) {
     std::vector<T> values;
     values.reserve(chunk_height * width);
@@ -137,4 +137,4 @@ std::vector<field::RowMajorMatrix<T>> TwoAdicCoset::split_evaluations(const fiel
   return chunks;
 }
 
-}  // namespace gq::hash
+}  // namespace gq::field

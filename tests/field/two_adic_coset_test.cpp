@@ -1,17 +1,14 @@
 // Two-adic evaluation domains: selectors and vanishing polynomials at a point against their
 // values over a coset and against their defining identities, domain constructors, splits of
 // domains and of evaluations, and periodic columns.
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace gq::hash {
+namespace gq::field {
 namespace {
-
-using field::BinomialExtension;
-using field::Goldilocks;
 
 BinomialExtension lift(Goldilocks x) { return BinomialExtension(x); }
 
@@ -131,10 +128,10 @@ TEST(TwoAdicCoset, SplitDomainsHoldThePointsOfTheirResidueClass) {
 TEST(TwoAdicCoset, SplitEvaluationsMatchSplitDomains) {
   std::vector<Goldilocks> v;
   for (std::uint64_t i = 0; i < 16; ++i) v.push_back(Goldilocks(i));
-  const field::RowMajorMatrix<Goldilocks> m(v, 2);  // rows (0,1), (2,3), ...
+  const RowMajorMatrix<Goldilocks> m(v, 2);  // rows (0,1), (2,3), ...
   const auto chunks = TwoAdicCoset::split_evaluations(m, 4);
   ASSERT_EQ(chunks.size(), 4u);
-  EXPECT_EQ(chunks[1].values(), field::RowMajorMatrix<Goldilocks>(
+  EXPECT_EQ(chunks[1].values(), RowMajorMatrix<Goldilocks>(
                                     std::vector{Goldilocks(2), Goldilocks(3), Goldilocks(10), Goldilocks(11)}, 2)
                                     .values());
   EXPECT_EQ(chunks[3].height(), 2u);
@@ -144,7 +141,7 @@ TEST(TwoAdicCoset, SplitEvaluationsMatchSplitDomains) {
 TEST(TwoAdicCoset, PeriodicColumns) {
   std::vector<Goldilocks> v;
   for (std::uint64_t i = 0; i < 12; ++i) v.push_back(Goldilocks(100 + i));
-  const field::RowMajorMatrix<Goldilocks> table(v, 3);  // 4 rows
+  const RowMajorMatrix<Goldilocks> table(v, 3);  // 4 rows
   EXPECT_EQ(periodic_row_values(table, 4 + 3, 1, 3), periodic_row_values(table, 3, 1, 3));
   EXPECT_EQ(periodic_row_values(table, 3, 1, 3), (std::vector{Goldilocks(110), Goldilocks(111)}));
   const std::vector<Goldilocks> column = {Goldilocks(1), Goldilocks(2)};
@@ -156,9 +153,9 @@ TEST(TwoAdicCoset, PeriodicColumns) {
   const auto [small, point] = periodic_domain_and_point(trace, 4, z);
   EXPECT_EQ(small, TwoAdicCoset::create_or_abort(Goldilocks(3).exp_u64(8), 2));
   EXPECT_EQ(point, z.exp_u64(8));
-  EXPECT_DEATH(periodic_row_values(field::RowMajorMatrix<Goldilocks>(std::vector<Goldilocks>{}, 3), 0, 0, 1),
+  EXPECT_DEATH(periodic_row_values(RowMajorMatrix<Goldilocks>(std::vector<Goldilocks>{}, 3), 0, 0, 1),
                "remainder with a divisor of zero");
 }
 
 }  // namespace
-}  // namespace gq::hash
+}  // namespace gq::field

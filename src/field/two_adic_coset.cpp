@@ -1,4 +1,4 @@
-#include "hash/two_adic_coset.h"
+#include "field/two_adic_coset.h"
 
 #include <bit>
 
@@ -7,10 +7,8 @@
 #include "field/powers.h"
 #include "platform/check.h"
 
-namespace gq::hash {
+namespace gq::field {
 
-using field::BinomialExtension;
-using field::Goldilocks;
 
 namespace {
 
@@ -57,10 +55,10 @@ DomainSelectors<std::vector<Goldilocks>> TwoAdicCoset::selectors_on_coset(const 
   const std::size_t period = std::size_t{1} << rate_bits;
   const Goldilocks t_n = coset.shift_.exp_power_of_2(log_size_);
 
-  std::vector<Goldilocks> vanishing = field::collect_powers(g_rate, t_n, period);
+  std::vector<Goldilocks> vanishing = collect_powers(g_rate, t_n, period);
   for (Goldilocks& v : vanishing) v -= Goldilocks::one();
   const std::vector<Goldilocks> points =
-      field::collect_powers(coset.subgroup_generator(), coset.shift_, coset.size());
+      collect_powers(coset.subgroup_generator(), coset.shift_, coset.size());
 
   const Goldilocks g = subgroup_generator();
   const Goldilocks last_point = g.exp_u64(size() - 1);
@@ -70,9 +68,9 @@ DomainSelectors<std::vector<Goldilocks>> TwoAdicCoset::selectors_on_coset(const 
     minus_one[i] = points[i] - Goldilocks::one();
     minus_last[i] = points[i] - last_point;
   }
-  const std::vector<Goldilocks> inv_first = field::batch_multiplicative_inverse(minus_one);
-  const std::vector<Goldilocks> inv_last = field::batch_multiplicative_inverse(minus_last);
-  const std::vector<Goldilocks> inv_vanishing = field::batch_multiplicative_inverse(vanishing);
+  const std::vector<Goldilocks> inv_first = batch_multiplicative_inverse(minus_one);
+  const std::vector<Goldilocks> inv_last = batch_multiplicative_inverse(minus_last);
+  const std::vector<Goldilocks> inv_vanishing = batch_multiplicative_inverse(vanishing);
 
   DomainSelectors<std::vector<Goldilocks>> s;
   s.is_first_row.resize(points.size());
@@ -94,7 +92,7 @@ TwoAdicCoset TwoAdicCoset::disjoint_domain(std::size_t log_size) const {
 }
 
 std::vector<TwoAdicCoset> TwoAdicCoset::split_domains(std::size_t count) const {
-  const std::size_t l = field::log2_strict(count);
+  const std::size_t l = log2_strict(count);
   GQ_CHECK(l <= log_size_, unwrap_none);
   const Goldilocks g = subgroup_generator();
   std::vector<TwoAdicCoset> chunks;
@@ -134,7 +132,7 @@ std::vector<std::vector<TwoAdicCoset>> quotient_chunk_domains(std::span<const Qu
   return out;
 }
 
-std::vector<Goldilocks> periodic_row_values(const field::RowMajorMatrix<Goldilocks>& table, std::size_t row,
+std::vector<Goldilocks> periodic_row_values(const RowMajorMatrix<Goldilocks>& table, std::size_t row,
                                             std::size_t begin, std::size_t end) {
   GQ_CHECK(table.height() != 0, "attempt to calculate the remainder with a divisor of zero");
   const auto r = table.row_slice(row % table.height());
@@ -150,10 +148,10 @@ std::vector<Goldilocks> repeat_cyclically(std::span<const Goldilocks> column, st
 
 std::pair<TwoAdicCoset, BinomialExtension> periodic_domain_and_point(const TwoAdicCoset& trace_domain, std::size_t m,
                                                                     const BinomialExtension& z) {
-  const std::size_t l = field::log2_strict(m);
+  const std::size_t l = log2_strict(m);
   GQ_CHECK(l <= trace_domain.log_size(), "periodic column longer than the trace domain");
   const std::size_t steps = trace_domain.log_size() - l;
   return {TwoAdicCoset::create_or_abort(trace_domain.shift().exp_power_of_2(steps), l), z.exp_power_of_2(steps)};
 }
 
-}  // namespace gq::hash
+}  // namespace gq::field
