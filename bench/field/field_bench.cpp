@@ -15,6 +15,7 @@
 #include "field/binomial_extension.h"
 #include "field/detail/matrix_kernels.h"
 #include "field/detail/vector_kernels.h"
+#include "field/extension_rows.h"
 #include "field/goldilocks.h"
 #include "field/matrix_ops.h"
 #include "field/vector_ops.h"

@@ -1,12 +1,13 @@
 #pragma once
-// The matrix kernels: the bulk products of matrix_ops.h on lanes, one table per instruction set,
-// chosen at run time once per call of the public function (`matrix_kernels.active()`).
+// The matrix kernels: the bulk products of matrix_ops.h, extension_rows.h and
+// binomial_remainder.h on lanes, one table per instruction set, chosen at run time once per call
+// of the public function (`matrix_kernels.active()`).
 //
 //   portable  PackedGoldilocksPortable, four lanes (the oracle); field/matrix_portable.cpp
 //   avx2      PackedGoldilocksAvx2, four lanes (x86-64-v3); field/matrix_avx2.cpp
 //   avx512    PackedGoldilocksAvx512, eight lanes (AVX-512 F and DQ); field/matrix_avx512.cpp
 //
-// Granularity: the public functions of matrix_ops.cpp split the work into rows, bands of columns
+// Granularity: the public functions of those headers split the work into rows, bands of columns
 // and row chunks on the pool, allocate every buffer and combine the partial sums in index order;
 // each kernel is one task's serial work on raw pointers (rows of a matrix `width` values apart).
 // Generic code: detail/matrix_kernels_impl.h, instantiated by each kernel file with its lane type.
