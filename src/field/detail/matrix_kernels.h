@@ -14,10 +14,10 @@
 //
 // Values: every kernel gives the same field elements. The products that reduce each term
 // (accumulate_rows, accumulate_rows_points, rows_from_parts) give the portable words exactly; the
-// others give them where the lane structure agrees: `rowwise` sums lane by lane and then the
-// lanes, so the eight-lane kernel's words may differ from the four-lane ones by p; the vector
-// `remainder_rows` sums counted partial products and reduces once (packed_dot_product.h), the
-// portable one reduces every product. Callers canonicalise before anything is hashed or written.
+// others give the same elements in other words: the vector `rowwise` and `remainder_rows` sum
+// counted partial products and reduce once (packed_dot_product.h; `rowwise` to canonical words),
+// the portable ones reduce every product. Callers canonicalise before anything is hashed or
+// written.
 
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 // here is a member of that template, so that each instruction set's files compile copies of
 // their own.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "field/binomial_extension.h"
 #include "field/detail/matrix_kernels.h"
 #include "field/goldilocks.h"
+#include "field/packed_dot_product.h"
 #include "platform/inline.h"
 #include "platform/isa.h"
 
@@ -345,8 +347,40 @@ struct MatrixKernels {
     }
   }
 
+  // sum over c < w of row[c] * v[c], canonical, for the vector lanes: each product taken as its
+  // four 32 x 32-bit partial products added into wrapping sums whose carries are counted
+  // (packed_dot_product.h), lane by lane, and only the sums reduced; a reduction per product
+  // cost most of the row. One coefficient plane at a time, so that the seven sums stay in
+  // registers; the row is read again from the first-level cache.
+  GQ_ALWAYS_INLINE static Goldilocks row_dot_lazy(const Goldilocks* row, const Goldilocks* v, std::size_t w) {
+    using Ops = typename L::Operations;
+    using V = typename Ops::V;
+    typename Ops::DotState st = Ops::dot_start();
+    std::size_t c = 0;
+    for (; c + W <= w; c += W) {
+      const V x = Ops::load(row + c), a = Ops::load(v + c);
+      const V xh = Ops::high32(x), ah = Ops::high32(a);
+      Ops::add_count_carry(st.ll, st.carries_ll, Ops::mul_low32(x, a));
+      Ops::add_count_carry(st.lh, st.carries_mid, Ops::mul_low32(x, ah));
+      Ops::add_count_carry(st.hl, st.carries_mid, Ops::mul_low32(xh, a));
+      Ops::add_count_carry(st.hh, st.carries_hh, Ops::mul_low32(xh, ah));
+    }
+    const std::array<DotSums, W> sums = Ops::dot_sums(st);
+    Goldilocks total = Goldilocks::zero();
+    for (std::size_t l = 0; l < W; ++l) total += finish_dot<L>(sums[l]);
+    for (; c < w; ++c) total += row[c] * v[c];
+    return total.canonical();
+  }
+
   static void rowwise(const Goldilocks* m, std::size_t w, const Goldilocks* v0, const Goldilocks* v1,
                       std::size_t lo, std::size_t hi, BinomialExtension* out) {
+    if constexpr (vector) {
+      for (std::size_t r = lo; r < hi; ++r) {
+        const Goldilocks* row = m + r * w;
+        out[r - lo] = {row_dot_lazy(row, v0, w), row_dot_lazy(row, v1, w)};
+      }
+      return;
+    }
     for (std::size_t r = lo; r < hi; ++r) {
       const Goldilocks* row = m + r * w;
       L s0 = L::zero(), s1 = L::zero();
