@@ -35,21 +35,13 @@ struct RowsPlan {
   std::vector<std::size_t> parts;  // the part every asked row is read from
 };
 
-}  // namespace
-
-std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coefficients, std::size_t added_bits,
-                                                    Goldilocks shift, std::span<const std::size_t> rows) {
-  GQ_SPAN(Debug, "qn_matrix", "extension_rows");
-  const std::size_t h = coefficients.height();
-  const std::size_t w = coefficients.width();
+// The plan for the rows `rows` of the extension by 2^added_bits of a matrix of h = 2^n
+// coefficient rows on `shift`: the asked rows grouped by block, with their points; the number t of
+// top stages; the part every row is read from; and every block's factors and scales.
+RowsPlan plan_rows(std::size_t h, std::size_t added_bits, Goldilocks shift, std::span<const std::size_t> rows) {
   const std::size_t n = log2_strict(h);
-  const std::size_t big = h << added_bits;
-  std::vector<std::vector<Goldilocks>> out(rows.size(), std::vector<Goldilocks>(w));
-  if (rows.empty() || w == 0) return out;
-  for (std::size_t r : rows) GQ_CHECK(r < big, "extension_rows: a row outside the extension");
   const Goldilocks g = Goldilocks::two_adic_generator(n + added_bits);
   const std::size_t asked = rows.size();
-
   RowsPlan plan;
   plan.points.resize(asked);
   for (std::size_t q = 0; q < asked; ++q) {
@@ -93,6 +85,24 @@ std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coeff
     Goldilocks sj = s;
     for (std::size_t j = 1; j < (std::size_t{1} << t); ++j, sj *= s) plan.blocks[b].scales.push_back(sj);
   }
+  return plan;
+}
+
+}  // namespace
+
+std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coefficients, std::size_t added_bits,
+                                                    Goldilocks shift, std::span<const std::size_t> rows) {
+  GQ_SPAN(Debug, "qn_matrix", "extension_rows");
+  const std::size_t h = coefficients.height();
+  const std::size_t w = coefficients.width();
+  const std::size_t big = std::size_t{1} << (log2_strict(h) + added_bits);
+  std::vector<std::vector<Goldilocks>> out(rows.size(), std::vector<Goldilocks>(w));
+  if (rows.empty() || w == 0) return out;
+  for (std::size_t r : rows) GQ_CHECK(r < big, "extension_rows: a row outside the extension");
+  const std::size_t asked = rows.size();
+  const RowsPlan plan = plan_rows(h, added_bits, shift, rows);
+  const std::size_t t = plan.t;
+  const std::size_t m = h >> t;
 
   // Tasks: bands of columns, and when there are too few of them for the workers, runs of the
   // coefficients of the parts as well; each run's sums go to a row of partial sums of its own.
