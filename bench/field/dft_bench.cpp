@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "field/detail/coset_stage_table.h"
+#include "field/binomial_remainder.h"
 #include "field/detail/dft_kernels.h"
 #include "field/detail/matrix_kernels.h"
 #include "field/detail/strip_transform.h"
@@ -457,6 +458,9 @@ const bool registered = [] {
   for (const MatrixKernel* k : detail::matrix_kernels.runnable()) {
     benchmark::RegisterBenchmark(("BM_RemainderModBinomial_" + std::string(k->name)).c_str(),
                                  BM_RemainderOnKernel, k)
+        ->Args({14, 2478, 8, 1, 0})
+        ->Args({14, 2478, 8, 1, 1})
+        ->Args({14, 2478, 8, 0, 1})
         ->Args({17, 2478, 8, 0, 0})
         ->Args({17, 2478, 8, 1, 0})
         ->Args({17, 2478, 8, 0, 1})

@@ -15,6 +15,7 @@
 #include "field/binomial_extension.h"
 #include "field/detail/matrix_kernels.h"
 #include "field/detail/vector_kernels.h"
+#include "field/extension_rows.h"
 #include "field/goldilocks.h"
 #include "field/matrix_ops.h"
 #include "field/vector_ops.h"
@@ -134,7 +135,7 @@ void BM_RowwiseDotProduct(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * m.values().size() * sizeof(Goldilocks));
 }
-BENCHMARK(BM_RowwiseDotProduct)->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RowwiseDotProduct)->Args({14, 2478})->Args({16, 2478})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every column against extension weights: the interpolation of a trace at an opening point.
 void BM_ColumnwiseDotProduct(benchmark::State& state) {

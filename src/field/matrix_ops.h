@@ -5,7 +5,6 @@
 // of every result are independent of the worker count.
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -23,6 +22,11 @@ namespace gq::field {
 constexpr std::size_t rows_for_cells(std::size_t width, std::size_t cells) {
   return std::max<std::size_t>(1, cells / std::max<std::size_t>(width, 1));
 }
+
+// Values a task of the row loops that touch each value once (bit reversal, copies, rowwise
+// products) takes: 128 KiB, enough that a task's start costs little beside it, and small enough
+// that a matrix of a few megabytes still spreads over every worker.
+inline constexpr std::size_t row_task_cells = std::size_t{1} << 14;
 
 // Row i <- row rev_L(i) for a height of 2^L ("Not a power of two" otherwise, 0 and width 0
 // included). Row pairs are exchanged in parallel.
@@ -50,30 +54,6 @@ std::vector<BinomialExtension> columnwise_dot_product(MatrixView<Goldilocks> m,
 // on the worker count.
 std::vector<std::vector<BinomialExtension>> columnwise_dot_products(
     MatrixView<Goldilocks> m, std::span<const std::span<const BinomialExtension>> weights);
-
-// Stored rows of the extension coset_lde_batch_with_transform would give for a matrix whose
-// coefficients (row i = coefficient of x^i) are `coefficients`: out[q] = stored row rows[q] of
-// that extension (block c = rows[q] / h on the coset shift * g^rev(c) * <w_h>), canonical,
-// without the extension. Rows of a block are read from the remainders of the polynomials
-// modulo x^m - z for the 2^t parts of m = h / 2^t rows of that block (the top t stages of its
-// transform, one t for all blocks, chosen from the numbers of blocks and rows asked), then each
-// row from its part's remainder: far fewer products than evaluating every row in full once a
-// block holds a few of them. The remainders are made a register of columns and one coefficient
-// of each part at a time and never stored; the matrix is read once. Sums are exact, so the words
-// do not depend on the worker count.
-std::vector<std::vector<Goldilocks>> extension_rows(MatrixView<Goldilocks> coefficients, std::size_t added_bits,
-                                                    Goldilocks shift, std::span<const std::size_t> rows);
-
-// The remainder of every column polynomial of `m` (row i = coefficient of x^i, h rows) modulo
-// x^k - z, k = dst.height() a power of two dividing h: row i of dst receives, in its first
-// m.width() columns, sum over q < h / k of z^q * m[i + q k] (the rest of each row is left as it
-// is). Its values on a coset of k points whose k-th powers are z are the polynomials' own.
-void remainder_mod_binomial(MatrixView<Goldilocks> m, Goldilocks z, MatrixViewMut<Goldilocks> dst);
-
-// The remainders modulo x^k - z[0] and x^k - z[1] into dst[0] and dst[1] (of one height k), from
-// one pass over m: where the pass is bound by reading m, two remainders cost little more than one.
-void remainder_mod_binomial_pair(MatrixView<Goldilocks> m, std::array<Goldilocks, 2> z,
-                                 std::array<MatrixViewMut<Goldilocks>, 2> dst);
 
 // u[r] = sum over c of m[r][c] * v[c], one value per row in row order; v needs at least width
 // entries (extra ones are ignored).

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "field/binomial_remainder.h"
 #include "field/bit_reverse.h"
 #include "field/log2.h"
 #include "field/matrix_ops.h"

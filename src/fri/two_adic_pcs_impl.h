@@ -6,8 +6,8 @@
 
 #include "field/bit_reverse.h"
 #include "field/coset_interpolation.h"
+#include "field/extension_rows.h"
 #include "field/log2.h"
-#include "field/matrix_ops.h"
 #include "fri/detail/transcript.h"
 #include "fri/opening.h"
 #include "fri/prover_impl.h"

@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "stark/air_shape.h"
+#include "stark/detail/held_coset_parts.h"
 #include "stark/detail/quotient_windows.h"
 #include "stark/quotient_kernels.h"
 #include "stark/quotient_rows_impl.h"
@@ -157,14 +158,7 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
   GQ_CHECK(in.preprocessed_width == 0 || in.preprocessed_data != nullptr,
            "preprocessed_prover_data must exist when preprocessed columns exist");
 
-  // The rows of one part: four buffers per source, reused by every part of every coset (the
-  // first part's, and three that take turns: the part being evaluated, and the next two, which
-  // are computed together).
-  struct PartRows {
-    fri::DomainEvaluations main;
-    std::optional<fri::DomainEvaluations> permutation, preprocessed;
-  };
-  std::array<field::FieldVector<field::Goldilocks>, 4> main_rows, permutation_rows;
+  HeldCosetParts held(parts);
   // The rows read from kept extensions (the preprocessed trace's, and the permutation trace's when
   // it has no coefficients).
   auto kept_rows = [&](const field::TwoAdicCoset& part, PartRows& p) {
@@ -177,32 +171,36 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
       p.preprocessed.emplace(fri::evaluations_on_trace_coset_of(in.pcs->dft, m.values(), m.width(), log_blowup, part));
     }
   };
-  auto part_rows = [&](const field::TwoAdicCoset& part, std::size_t slot) {
+  // Part r of the coset into its buffers.
+  auto make_part = [&](const field::TwoAdicCoset& part, std::size_t r) {
     GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
-    PartRows p{fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, part, main_rows[slot]), {}, {}};
+    PartBuffers& buffers = held.buffers(r);
+    PartRows p{fri::evaluations_from_coefficients(in.pcs->dft, *in.main_coefficients, part, buffers.main), {}, {}};
     if (with_permutation && in.permutation_coefficients) {
-      p.permutation.emplace(fri::evaluations_from_coefficients(in.pcs->dft, *in.permutation_coefficients, part,
-                                                               permutation_rows[slot]));
+      p.permutation.emplace(
+          fri::evaluations_from_coefficients(in.pcs->dft, *in.permutation_coefficients, part, buffers.permutation));
     }
     kept_rows(part, p);
-    return p;
+    held.hold(r, std::move(p));
   };
-  // Two parts from one pass over each matrix of coefficients.
-  auto part_rows_pair = [&](const field::TwoAdicCoset& a, const field::TwoAdicCoset& b, std::size_t slot_a,
-                            std::size_t slot_b) {
+  // Parts r and r + 1 from one pass over each matrix of coefficients.
+  auto make_part_pair = [&](const field::TwoAdicCoset& a, const field::TwoAdicCoset& b, std::size_t r) {
     GQ_SPAN(Debug, "qn_batch_stark::prover", "coset rows");
-    auto main = fri::evaluations_from_coefficients_pair(in.pcs->dft, *in.main_coefficients, {&a, &b},
-                                                        {&main_rows[slot_a], &main_rows[slot_b]});
+    PartBuffers& first = held.buffers(r);
+    PartBuffers& second = held.buffers(r + 1);
+    auto main =
+        fri::evaluations_from_coefficients_pair(in.pcs->dft, *in.main_coefficients, {&a, &b}, {&first.main, &second.main});
     std::array<PartRows, 2> p{PartRows{std::move(main[0]), {}, {}}, PartRows{std::move(main[1]), {}, {}}};
     if (with_permutation && in.permutation_coefficients) {
-      auto permutation = fri::evaluations_from_coefficients_pair(
-          in.pcs->dft, *in.permutation_coefficients, {&a, &b}, {&permutation_rows[slot_a], &permutation_rows[slot_b]});
+      auto permutation = fri::evaluations_from_coefficients_pair(in.pcs->dft, *in.permutation_coefficients, {&a, &b},
+                                                                 {&first.permutation, &second.permutation});
       p[0].permutation.emplace(std::move(permutation[0]));
       p[1].permutation.emplace(std::move(permutation[1]));
     }
     kept_rows(a, p[0]);
     kept_rows(b, p[1]);
-    return p;
+    held.hold(r, std::move(p[0]));
+    held.hold(r + 1, std::move(p[1]));
   };
 
   std::vector<field::Goldilocks> is_first_row(rows), is_last_row(rows), is_transition(rows), inv_vanishing(rows);
@@ -213,43 +211,23 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
     auto part_coset = [&](std::size_t r) {
       return field::TwoAdicCoset::create_or_abort(cosets[t].shift() * w_n.exp_u64(r), log_rows);
     };
-    // Parts held with their buffers' slots: slot 0 holds the first part for the whole coset.
-    struct Held {
-      PartRows rows;
-      std::size_t slot;
-    };
-    std::optional<PartRows> first_rows;
-    std::optional<Held> current, next, later;
+    // Part 0 is held for the whole coset (the last part's successors); every later part from the
+    // part before it on, the parts after the first two computed in pairs.
     if (parts == 1) {
-      first_rows.emplace(part_rows(part_coset(0), 0));
+      make_part(part_coset(0), 0);
     } else {
-      auto pair = part_rows_pair(part_coset(0), part_coset(1), 0, 1);
-      first_rows.emplace(std::move(pair[0]));
-      next.emplace(Held{std::move(pair[1]), 1});
+      make_part_pair(part_coset(0), part_coset(1), 0);
     }
-    const PartRows& first = *first_rows;
-    // A slot no held part uses, other than `taken` (slot 0, the first part's, is never free).
-    auto free_slot = [&](std::size_t taken) {
-      for (std::size_t slot = 1; slot < 4; ++slot)
-        if (slot != taken && !(current && current->slot == slot) && !(next && next->slot == slot) &&
-            !(later && later->slot == slot))
-          return slot;
-      platform::invariant_failed("quotient: no free buffer for a part");
-    };
     for (std::size_t r = 0; r < parts; ++r) {
-      const PartRows& here = r == 0 ? first : current->rows;
-      if (r + 1 < parts && !next) {
-        const std::size_t a = free_slot(0);
+      if (r + 1 < parts && !held.holds(r + 1)) {
         if (r + 2 < parts) {
-          const std::size_t b = free_slot(a);
-          auto pair = part_rows_pair(part_coset(r + 1), part_coset(r + 2), a, b);
-          next.emplace(Held{std::move(pair[0]), a});
-          later.emplace(Held{std::move(pair[1]), b});
+          make_part_pair(part_coset(r + 1), part_coset(r + 2), r + 1);
         } else {
-          next.emplace(Held{part_rows(part_coset(r + 1), a), a});
+          make_part(part_coset(r + 1), r + 1);
         }
       }
-      const PartRows& after = r + 1 < parts ? next->rows : first;
+      const PartRows& here = held.rows(r);
+      const PartRows& after = held.rows(r + 1 < parts ? r + 1 : 0);
       // One part: the successors lie in the part itself. Several: rows m + k of the windows are
       // the successors, from the next part (the first one, one row on, after the last).
       std::optional<fri::DomainEvaluations> main_window, permutation_window, preprocessed_window;
@@ -294,10 +272,9 @@ std::vector<std::vector<field::BinomialExtension>> quotient_values_by_coset(cons
       ctx.inv_vanishing = inv_vanishing;
       evaluate_quotient_domain(ctx, packed, std::span(values));
       for (std::size_t kk = 0; kk < rows; ++kk) out[t][r + parts * kk] = values[kk];
-      current = std::move(next);
-      next = std::move(later);
-      later.reset();
+      if (r != 0) held.release(r);
     }
+    held.release(0);
   }
   return out;
 }

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "dft_oracle.h"
+#include "field/binomial_remainder.h"
 #include "field/bit_reverse.h"
 #include "field/detail/dft_kernels.h"
 #include "field/detail/matrix_kernels.h"
+#include "field/extension_rows.h"
 #include "field/matrix_ops.h"
 #include "field_test_support.h"
 #include "platform/pool.h"

@@ -225,11 +225,24 @@ TEST(MatrixProducts, SeveralPointsAgreeWithOnePointAtATime) {
 
 TEST(MatrixProducts, RowwiseAgreesWithOracle) {
   EdgeRng rng(0xD08);
-  // Widths around both lane counts (4 and 8) and their multiples.
-  for (std::size_t w : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 33u}) {
-    const M m = random_matrix(rng, 50, w);
+  // Widths around both lane counts (4 and 8) and their multiples, of edge-biased words; and rows
+  // as wide as the largest traces' of the largest words, whose sums of partial products carry
+  // most often.
+  struct Case {
+    std::size_t w;
+    bool largest_words;
+  };
+  std::vector<Case> cases;
+  for (std::size_t w : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 33u}) cases.push_back({w, false});
+  for (std::size_t w : {255u, 2478u}) cases.push_back({w, true});
+  for (const auto& [w, largest_words] : cases) {
+    M m = random_matrix(rng, 50, w);
     std::vector<E> v(w + 2);
     for (auto& x : v) x = rng.ext();
+    if (largest_words) {
+      for (Goldilocks& x : m.values()) x = Goldilocks(~0ULL - rng.uniform() % 3);
+      for (auto& x : v) x = {Goldilocks(~0ULL - rng.uniform() % 3), Goldilocks(test::P - 1)};
+    }
     std::vector<E> want(50, E::zero());
     for (std::size_t r = 0; r < 50; ++r)
       for (std::size_t c = 0; c < w; ++c) want[r] += v[c] * m.get(r, c);

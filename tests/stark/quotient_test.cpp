@@ -13,6 +13,7 @@
 #include "stark/quotient_kernels.h"
 #include "stark/lookup_setup.h"
 #include "stark/batch_stark_configs.h"
+#include "stark/detail/held_coset_parts.h"
 #include "stark/trace_domain.h"
 #include "test_airs.h"
 
@@ -32,6 +33,63 @@ TEST(QuotientTest, LayoutWeightsFollowTheGlobalOrder) {
   EXPECT_EQ(t.base_c0, (std::vector<Goldilocks>{a3.c0, a2.c0, Goldilocks::one()}));
   EXPECT_EQ(t.base_c1, (std::vector<Goldilocks>{a3.c1, a2.c1, Goldilocks::zero()}));
   EXPECT_EQ(t.ext_powers, std::vector<BinomialExtension>{alpha});
+}
+
+// The parts of a coset held as the quotient takes them (part 0 for the whole coset, the others
+// from the part before on, after the first two in pairs): every part read is the one held, and no
+// two parts held at once share buffers, for one part to many; holding a part in a taken slot or
+// reading one not held aborts.
+TEST(QuotientTest, HeldCosetPartsNeverShareBuffers) {
+  const std::vector<Goldilocks> cells(64, Goldilocks::one());
+  // Part r's rows borrow cells [r % 64, r % 64 + 1): its identity is where its rows begin.
+  auto rows_of = [&](std::size_t r) {
+    return detail::PartRows{
+        fri::DomainEvaluations::borrowed(std::span(cells).subspan(r % cells.size(), 1), 1, 0), {}, {}};
+  };
+  for (const std::size_t parts : {1, 2, 3, 4, 8, 64}) {
+    SCOPED_TRACE(testing::Message() << parts << " parts");
+    detail::HeldCosetParts held(parts);
+    for (std::size_t coset = 0; coset < 2; ++coset) {
+      std::vector<std::size_t> in_hand;
+      auto hold = [&](std::size_t r) {
+        for (const std::size_t other : in_hand) ASSERT_NE(&held.buffers(r), &held.buffers(other)) << r << " " << other;
+        held.hold(r, rows_of(r));
+        in_hand.push_back(r);
+      };
+      auto release = [&](std::size_t r) {
+        held.release(r);
+        EXPECT_FALSE(held.holds(r));
+        std::erase(in_hand, r);
+      };
+      hold(0);
+      if (parts > 1) hold(1);
+      for (std::size_t r = 0; r < parts; ++r) {
+        if (r + 1 < parts && !held.holds(r + 1)) {
+          hold(r + 1);
+          if (r + 2 < parts) hold(r + 2);
+        }
+        EXPECT_LE(in_hand.size(), detail::HeldCosetParts::slots);
+        for (const std::size_t h : in_hand) {
+          ASSERT_TRUE(held.holds(h));
+          EXPECT_EQ(held.rows(h).main.stored_rows().data(), cells.data() + h % cells.size()) << h;
+        }
+        if (r != 0) release(r);
+      }
+      release(0);
+      EXPECT_TRUE(in_hand.empty());
+    }
+  }
+}
+
+TEST(QuotientDeathTest, HeldCosetPartsRefuseATakenSlotAndAPartNotHeld) {
+  const std::vector<Goldilocks> cells(1, Goldilocks::one());
+  auto rows = [&] { return detail::PartRows{fri::DomainEvaluations::borrowed(cells, 1, 0), {}, {}}; };
+  detail::HeldCosetParts held(8);
+  held.hold(1, rows());
+  EXPECT_DEATH(held.hold(4, rows()), "quotient: no free buffer for a part");
+  EXPECT_DEATH((void)held.rows(2), "quotient: a part read before it was computed");
+  EXPECT_DEATH(held.release(4), "quotient: a part released that is not held");
+  EXPECT_DEATH((void)held.buffers(8), "quotient: a part outside the coset");
 }
 
 // The packed evaluation (several points per lane group) and the one-point evaluation give the

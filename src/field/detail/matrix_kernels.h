@@ -1,22 +1,23 @@
 #pragma once
-// The matrix kernels: the bulk products of matrix_ops.h on lanes, one table per instruction set,
-// chosen at run time once per call of the public function (`matrix_kernels.active()`).
+// The matrix kernels: the bulk products of matrix_ops.h, extension_rows.h and
+// binomial_remainder.h on lanes, one table per instruction set, chosen at run time once per call
+// of the public function (`matrix_kernels.active()`).
 //
 //   portable  PackedGoldilocksPortable, four lanes (the oracle); field/matrix_portable.cpp
 //   avx2      PackedGoldilocksAvx2, four lanes (x86-64-v3); field/matrix_avx2.cpp
 //   avx512    PackedGoldilocksAvx512, eight lanes (AVX-512 F and DQ); field/matrix_avx512.cpp
 //
-// Granularity: the public functions of matrix_ops.cpp split the work into rows, bands of columns
+// Granularity: the public functions of those headers split the work into rows, bands of columns
 // and row chunks on the pool, allocate every buffer and combine the partial sums in index order;
 // each kernel is one task's serial work on raw pointers (rows of a matrix `width` values apart).
 // Generic code: detail/matrix_kernels_impl.h, instantiated by each kernel file with its lane type.
 //
 // Values: every kernel gives the same field elements. The products that reduce each term
 // (accumulate_rows, accumulate_rows_points, rows_from_parts) give the portable words exactly; the
-// others give them where the lane structure agrees: `rowwise` sums lane by lane and then the
-// lanes, so the eight-lane kernel's words may differ from the four-lane ones by p; the vector
-// `remainder_rows` sums counted partial products and reduces once (packed_dot_product.h), the
-// portable one reduces every product. Callers canonicalise before anything is hashed or written.
+// others give the same elements in other words: the vector `rowwise` and `remainder_rows` sum
+// counted partial products and reduce once (packed_dot_product.h; `rowwise` to canonical words),
+// the portable ones reduce every product. Callers canonicalise before anything is hashed or
+// written.
 
 #include <cstddef>
 #include <cstdint>

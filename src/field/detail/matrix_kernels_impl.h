@@ -7,6 +7,7 @@
 // here is a member of that template, so that each instruction set's files compile copies of
 // their own.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "field/binomial_extension.h"
 #include "field/detail/matrix_kernels.h"
 #include "field/goldilocks.h"
+#include "field/packed_dot_product.h"
 #include "platform/inline.h"
 #include "platform/isa.h"
 
@@ -111,91 +113,133 @@ struct MatrixKernels {
   // apart (pages apart at the widths that matter), where the hardware does not look ahead by
   // itself.
   static constexpr std::size_t rows_read_ahead = 4;
+  // Values of a cache line: a prefetch per line of a run.
+  static constexpr std::size_t line_values = 64 / sizeof(Goldilocks);
 
-  // rows_from_parts with 2^T parts. Part v of a block, the remainder of its columns modulo
-  // x^m - s w^rev(v), is made at each i from the coefficients i + j m (j < 2^T) by the top T
-  // stages of the block, a register of columns at a time (eight parts: a band at a time), so
-  // that no more of a part than its values at one i is ever stored.
+  // Asks for the runs of the band (`cols` values from `base`, rows `w` values apart) in the
+  // coefficient rows i + rows_read_ahead + j m, j < parts, where they lie inside the parts.
+  GQ_ALWAYS_INLINE static void read_ahead(const Goldilocks* base, std::size_t w, std::size_t m, std::size_t parts,
+                                          std::size_t i, std::size_t cols) {
+    if (i + rows_read_ahead >= m) return;
+    for (std::size_t j = 0; j < parts; ++j) {
+      const Goldilocks* ahead = base + (i + rows_read_ahead + j * m) * w;
+      for (std::size_t k = 0; k < cols; k += line_values) __builtin_prefetch(ahead + k);
+    }
+  }
+
+  // After coefficient i: power[q] becomes point_q^(i + 1).
+  GQ_ALWAYS_INLINE static void next_powers(const PartsJob& job, Goldilocks* power) {
+    for (std::size_t q = 0; q < job.asked; ++q) power[q] *= job.points[q];
+  }
+
+  // Eight parts (t = 3): the DFT's radix-8 butterfly makes them for a whole band at once, the
+  // coefficient j scaled by s^j and the stages' own factors then roots of unity of order 8, which
+  // cost shifts (seven products a column instead of twelve). The words past `cols` of a part are
+  // never written and stay zero, so the asked rows add whole registers.
+  static void parts_rows_radix8(const PartsJob& job, std::size_t col0, std::size_t cols, std::size_t i_lo,
+                                std::size_t i_hi, Goldilocks* power, Goldilocks* acc) {
+    constexpr std::size_t P = 8;
+    const std::size_t w = job.width;
+    const std::size_t m = job.height / P;
+    const Goldilocks* base = job.coefficients + col0;
+    const std::size_t padded = (cols + W - 1) / W * W;
+    Goldilocks parts[P * rows_band] = {};
+    Goldilocks* out[P];
+    for (std::size_t j = 0; j < P; ++j) out[j] = parts + j * rows_band;
+    for (std::size_t i = i_lo; i < i_hi; ++i) {
+      read_ahead(base, w, m, P, i, cols);
+      const Goldilocks* in[P];
+      for (std::size_t j = 0; j < P; ++j) in[j] = base + (i + j * m) * w;
+      for (std::size_t bi = 0; bi < job.block_count; ++bi) {
+        const PartsBlock& b = job.blocks[bi];
+        B::template ct8<true>(in, out, cols, b.scales);
+        for (std::size_t a = 0; a < b.asked_count; ++a) {
+          const std::size_t q = b.asked[a];
+          const Goldilocks* part = out[job.parts[q]];
+          Goldilocks* dst = acc + q * rows_band;
+          const L pq(power[q]);
+          for (std::size_t k = 0; k < padded; k += W) (L::load(dst + k) + L::load(part + k) * pq).store(dst + k);
+        }
+      }
+      next_powers(job, power);
+    }
+  }
+
+  // x[j] <- the register of columns at `col` of coefficient row i + j m (`rows` its first value,
+  // `part_step` = m w values between the parts' rows), padded with zeros past `cols` columns.
+  template <std::size_t P>
+  GQ_ALWAYS_INLINE static void load_parts(const Goldilocks* rows, std::size_t part_step, std::size_t col,
+                                          std::size_t cols, L (&x)[P]) {
+    for (std::size_t j = 0; j < P; ++j) {
+      const Goldilocks* src = rows + j * part_step + col;
+      if (col + W <= cols) {
+        x[j] = L::load(src);
+      } else {
+        Goldilocks padded[W] = {};
+        for (std::size_t c = 0; c < cols - col; ++c) padded[c] = src[c];
+        x[j] = L::load(padded);
+      }
+    }
+  }
+
+  // The top T stages of a block on a register of each of its 2^T parts, with the block's factors
+  // in the order they are applied: stage e pairs parts r and r + 2^e inside runs of 2^(e+1).
   template <std::size_t T>
-  static void parts_rows(const PartsJob& job, std::size_t col0, std::size_t cols, std::size_t i_lo,
-                         std::size_t i_hi, Goldilocks* power, Goldilocks* acc) {
+  GQ_ALWAYS_INLINE static void top_stages(const Goldilocks* factor, L (&y)[std::size_t{1} << T]) {
+    constexpr std::size_t P = std::size_t{1} << T;
+    for (std::size_t e = T; e-- > 0;) {
+      const std::size_t half = std::size_t{1} << e;
+      for (std::size_t start = 0; start < P; start += 2 * half) {
+        const L f(*factor++);
+        for (std::size_t r = start; r < start + half; ++r) {
+          const L u = y[r], v = y[r + half] * f;
+          y[r] = u + v;
+          y[r + half] = u - v;
+        }
+      }
+    }
+  }
+
+  // Any other 2^T parts: a register of columns of every part at a time, through the top stages of
+  // each block in turn.
+  template <std::size_t T>
+  static void parts_rows_by_stages(const PartsJob& job, std::size_t col0, std::size_t cols, std::size_t i_lo,
+                                   std::size_t i_hi, Goldilocks* power, Goldilocks* acc) {
     constexpr std::size_t P = std::size_t{1} << T;
     const std::size_t w = job.width;
     const std::size_t m = job.height >> T;
     const Goldilocks* base = job.coefficients + col0;
-    const std::size_t full = cols / W;
-    const std::size_t groups = (cols + W - 1) / W;
-    const std::size_t asked = job.asked;
-    // Eight parts: the DFT's radix-8 butterfly makes them for a whole band at once, the
-    // coefficient j scaled by s^j and the stages' own factors then roots of unity of order 8,
-    // which cost shifts (seven products a column instead of twelve). The words past `cols` of a
-    // part are never written and stay zero.
-    Goldilocks parts[P == 8 ? P * rows_band : 1] = {};
     for (std::size_t i = i_lo; i < i_hi; ++i) {
-      if (i + rows_read_ahead < m) {
-        for (std::size_t j = 0; j < P; ++j) {
-          const Goldilocks* ahead = base + (i + rows_read_ahead + j * m) * w;
-          for (std::size_t k = 0; k < cols; k += 8) __builtin_prefetch(ahead + k);
-        }
-      }
-      if constexpr (P == 8) {
-        const Goldilocks* in[8];
-        Goldilocks* out[8];
-        for (std::size_t j = 0; j < 8; ++j) {
-          in[j] = base + (i + j * m) * w;
-          out[j] = parts + j * rows_band;
-        }
-        for (std::size_t bi = 0; bi < job.block_count; ++bi) {
-          const PartsBlock& b = job.blocks[bi];
-          B::template ct8<true>(in, out, cols, b.scales);
-          for (std::size_t a = 0; a < b.asked_count; ++a) {
-            const std::size_t q = b.asked[a];
-            const Goldilocks* part = out[job.parts[q]];
-            Goldilocks* dst = acc + q * rows_band;
-            const L pq(power[q]);
-            for (std::size_t k = 0; k < groups * W; k += W)
-              (L::load(dst + k) + L::load(part + k) * pq).store(dst + k);
-          }
-        }
-        for (std::size_t q = 0; q < asked; ++q) power[q] *= job.points[q];
-        continue;
-      }
-      for (std::size_t g = 0; g < groups; ++g) {
+      read_ahead(base, w, m, P, i, cols);
+      for (std::size_t col = 0; col < cols; col += W) {
         L x[P];
-        for (std::size_t j = 0; j < P; ++j) {
-          const Goldilocks* src = base + (i + j * m) * w + g * W;
-          if (g < full) {
-            x[j] = L::load(src);
-          } else {
-            Goldilocks padded[W] = {};
-            for (std::size_t c = 0; c < cols - g * W; ++c) padded[c] = src[c];
-            x[j] = L::load(padded);
-          }
-        }
+        load_parts<P>(base + i * w, m * w, col, cols, x);
         for (std::size_t bi = 0; bi < job.block_count; ++bi) {
           const PartsBlock& b = job.blocks[bi];
           L y[P];
           for (std::size_t j = 0; j < P; ++j) y[j] = x[j];
-          const Goldilocks* factor = b.factors;
-          for (std::size_t e = T; e-- > 0;) {
-            const std::size_t half = std::size_t{1} << e;
-            for (std::size_t start = 0; start < P; start += 2 * half) {
-              const L f(*factor++);
-              for (std::size_t r = start; r < start + half; ++r) {
-                const L u = y[r], v = y[r + half] * f;
-                y[r] = u + v;
-                y[r + half] = u - v;
-              }
-            }
-          }
+          top_stages<T>(b.factors, y);
           for (std::size_t a = 0; a < b.asked_count; ++a) {
             const std::size_t q = b.asked[a];
-            Goldilocks* dst = acc + q * rows_band + g * W;
+            Goldilocks* dst = acc + q * rows_band + col;
             (L::load(dst) + y[job.parts[q]] * L(power[q])).store(dst);
           }
         }
       }
-      for (std::size_t q = 0; q < asked; ++q) power[q] *= job.points[q];
+      next_powers(job, power);
+    }
+  }
+
+  // rows_from_parts with 2^T parts. Part v of a block, the remainder of its columns modulo
+  // x^m - s w^rev(v), is made at each i from the coefficients i + j m (j < 2^T) by the top T
+  // stages of the block, so that no more of a part than its values at one i is ever stored.
+  template <std::size_t T>
+  static void parts_rows(const PartsJob& job, std::size_t col0, std::size_t cols, std::size_t i_lo,
+                         std::size_t i_hi, Goldilocks* power, Goldilocks* acc) {
+    if constexpr (T == 3) {
+      parts_rows_radix8(job, col0, cols, i_lo, i_hi, power, acc);
+    } else {
+      parts_rows_by_stages<T>(job, col0, cols, i_lo, i_hi, power, acc);
     }
   }
 
@@ -303,8 +347,40 @@ struct MatrixKernels {
     }
   }
 
+  // sum over c < w of row[c] * v[c], canonical, for the vector lanes: each product taken as its
+  // four 32 x 32-bit partial products added into wrapping sums whose carries are counted
+  // (packed_dot_product.h), lane by lane, and only the sums reduced; a reduction per product
+  // cost most of the row. One coefficient plane at a time, so that the seven sums stay in
+  // registers; the row is read again from the first-level cache.
+  GQ_ALWAYS_INLINE static Goldilocks row_dot_lazy(const Goldilocks* row, const Goldilocks* v, std::size_t w) {
+    using Ops = typename L::Operations;
+    using V = typename Ops::V;
+    typename Ops::DotState st = Ops::dot_start();
+    std::size_t c = 0;
+    for (; c + W <= w; c += W) {
+      const V x = Ops::load(row + c), a = Ops::load(v + c);
+      const V xh = Ops::high32(x), ah = Ops::high32(a);
+      Ops::add_count_carry(st.ll, st.carries_ll, Ops::mul_low32(x, a));
+      Ops::add_count_carry(st.lh, st.carries_mid, Ops::mul_low32(x, ah));
+      Ops::add_count_carry(st.hl, st.carries_mid, Ops::mul_low32(xh, a));
+      Ops::add_count_carry(st.hh, st.carries_hh, Ops::mul_low32(xh, ah));
+    }
+    const std::array<DotSums, W> sums = Ops::dot_sums(st);
+    Goldilocks total = Goldilocks::zero();
+    for (std::size_t l = 0; l < W; ++l) total += finish_dot<L>(sums[l]);
+    for (; c < w; ++c) total += row[c] * v[c];
+    return total.canonical();
+  }
+
   static void rowwise(const Goldilocks* m, std::size_t w, const Goldilocks* v0, const Goldilocks* v1,
                       std::size_t lo, std::size_t hi, BinomialExtension* out) {
+    if constexpr (vector) {
+      for (std::size_t r = lo; r < hi; ++r) {
+        const Goldilocks* row = m + r * w;
+        out[r - lo] = {row_dot_lazy(row, v0, w), row_dot_lazy(row, v1, w)};
+      }
+      return;
+    }
     for (std::size_t r = lo; r < hi; ++r) {
       const Goldilocks* row = m + r * w;
       L s0 = L::zero(), s1 = L::zero();
