@@ -193,7 +193,7 @@ SubblockSweep write_subblock_sweep_rows(Trace& trace, std::uint64_t row_start, c
   return out;
 }
 
-StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const UsefulWork& w) {
+StripeSweep write_stripe_major_sweep_rows(Trace& trace, std::uint64_t row_start, const UsefulWork& w) {
   const std::uint64_t k = check_work_shape(w);
   check_equal(w.a_lanes.size(), w.h, "a_lanes must have h_tile entries");
   check_equal(w.b_lanes.size(), w.w, "b_lanes must have w_tile entries");
