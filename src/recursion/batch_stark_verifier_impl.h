@@ -14,10 +14,10 @@
 #include "recursion/periodic.h"
 #include "recursion/public_inputs.h"
 #include "recursion/quotient.h"
-#include "stark/air_shape.h"
 #include "stark/batch_layout.h"
-#include "stark/constraint_layout.h"
 #include "stark/lookup_setup.h"
+#include "stark/next_row_openings.h"
+#include "stark/symbolic_run.h"
 #include "stark/trace_domain.h"
 
 namespace gq::recursion {

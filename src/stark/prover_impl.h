@@ -19,10 +19,10 @@
 #include "platform/check_format.h"
 #include "platform/log.h"
 #include "platform/pool.h"
-#include "stark/air_shape.h"
 #include "stark/batch_layout.h"
 #include "stark/lookup_columns.h"
 #include "stark/lookup_setup.h"
+#include "stark/next_row_openings.h"
 #include "stark/quotient.h"
 #include "stark/trace_domain.h"
 

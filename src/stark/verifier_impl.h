@@ -15,10 +15,10 @@
 #include "fri/verifier.h"
 #include "platform/check.h"
 #include "platform/log.h"
-#include "stark/air_shape.h"
 #include "stark/batch_layout.h"
-#include "stark/constraint_layout.h"
 #include "stark/lookup_setup.h"
+#include "stark/next_row_openings.h"
+#include "stark/symbolic_run.h"
 #include "stark/trace_domain.h"
 
 namespace gq::stark {
