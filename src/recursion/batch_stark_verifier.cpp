@@ -40,7 +40,8 @@ void connect_sum(CircuitBuilder& builder, std::span<const ExprId> terms) {
 
 void observe_openings_in_circuit(CircuitBuilder& builder, CircuitChallenger& challenger,
                                  std::span<const InstanceOpenedValuesTargets> opened,
-                                 std::span<const std::size_t> quotient_chunk_counts, const stark::BatchLayout& layout) {
+                                 std::span<const std::size_t> quotient_chunk_counts,
+                                 const stark::BatchLayout& layout) {
   auto observe_all = [&](std::span<const ExprId> values) {
     for (const ExprId v : values) challenger.observe_ext(builder, v);
   };
@@ -59,7 +60,8 @@ void observe_openings_in_circuit(CircuitBuilder& builder, CircuitChallenger& cha
       case stark::CommittedBatch::Quotient:
         for (std::size_t i = 0; i < std::min(opened.size(), quotient_chunk_counts.size()); ++i) {
           const auto& chunks = opened[i].quotient_chunks;
-          for (std::size_t j = 0; j < std::min(chunks.size(), quotient_chunk_counts[i]); ++j) observe_all(chunks[j]);
+          for (std::size_t j = 0; j < std::min(chunks.size(), quotient_chunk_counts[i]); ++j)
+            observe_all(chunks[j]);
         }
         break;
       case stark::CommittedBatch::Preprocessed:

@@ -101,7 +101,8 @@ void connect_sum(CircuitBuilder& builder, std::span<const ExprId> terms);
 // permutation (local, next).
 void observe_openings_in_circuit(CircuitBuilder& builder, CircuitChallenger& challenger,
                                  std::span<const InstanceOpenedValuesTargets> opened,
-                                 std::span<const std::size_t> quotient_chunk_counts, const stark::BatchLayout& layout);
+                                 std::span<const std::size_t> quotient_chunk_counts,
+                                 const stark::BatchLayout& layout);
 
 }  // namespace gq::recursion
 

@@ -83,8 +83,8 @@ inline std::expected<void, RecursionVerificationError> check_batch_shape(
 // Step 2: every instance's shape.
 template <class Air>
 std::expected<std::vector<InstanceShape>, RecursionVerificationError> instance_shapes(
-    std::span<const Air> airs, const BatchStarkProofTargets& proof, std::span<const std::vector<ExprId>> public_values,
-    const CommonDataTargets& common) {
+    std::span<const Air> airs, const BatchStarkProofTargets& proof,
+    std::span<const std::vector<ExprId>> public_values, const CommonDataTargets& common) {
   using RVE = RecursionVerificationError;
   constexpr std::size_t max_bits = field::Goldilocks::TWO_ADICITY;
   const std::size_t n = airs.size();
@@ -126,8 +126,8 @@ std::expected<std::vector<InstanceShape>, RecursionVerificationError> instance_s
       return shape("Lookup terminal presence does not match the AIR's declared lookups");
     }
     if (proof.degree_bits[i] > max_bits) {
-      return shape(fmt::format("Instance {} degree bits {} exceed the two-adicity {}", i, proof.degree_bits[i],
-                               max_bits));
+      return shape(fmt::format("Instance {} degree bits {} exceed the two-adicity {}", i,
+                               proof.degree_bits[i], max_bits));
     }
     air::SymbolicBuilderSizes sizes = air::air_symbolic_sizes(air);
     sizes.preprocessed_width = s.preprocessed_width;
@@ -204,8 +204,9 @@ struct OpeningClaims {
 // Step 4: the claims of every opening batch at zeta (and zeta_next where the rows after are
 // read), in the layout's order.
 inline std::expected<OpeningClaims, RecursionVerificationError> opening_claims(
-    CircuitBuilder& builder, const stark::BatchLayout& layout, ExprId zeta, const BatchStarkProofTargets& proof,
-    const CommonDataTargets& common, std::span<const InstanceShape> shapes) {
+    CircuitBuilder& builder, const stark::BatchLayout& layout, ExprId zeta,
+    const BatchStarkProofTargets& proof, const CommonDataTargets& common,
+    std::span<const InstanceShape> shapes) {
   using RVE = RecursionVerificationError;
   const std::size_t n = shapes.size();
   OpeningClaims out;
@@ -232,7 +233,8 @@ inline std::expected<OpeningClaims, RecursionVerificationError> opening_claims(
       case stark::CommittedBatch::Quotient: {
         OpeningRound quotient{proof.commitments.quotient_chunks, {}};
         for (std::size_t i = 0; i < n; ++i) {
-          const hash::TwoAdicCoset qd = hash::quotient_domain(out.trace_domains[i], shapes[i].log_quotient_degree);
+          const hash::TwoAdicCoset qd =
+              hash::quotient_domain(out.trace_domains[i], shapes[i].log_quotient_degree);
           out.chunk_domains[i] = qd.split_domains(shapes[i].quotient_degree);
           const auto& chunks = proof.opened_values[i].quotient_chunks;
           if (out.chunk_domains[i].size() != chunks.size())
@@ -250,7 +252,8 @@ inline std::expected<OpeningClaims, RecursionVerificationError> opening_claims(
         for (std::size_t k = 0; k < matrix_to_instance.size(); ++k) {
           const std::size_t u = matrix_to_instance[k];
           const InstanceOpenedValuesTargets& ov = proof.opened_values[u];
-          if (shapes[u].preprocessed_width == 0) return shape("Instance has preprocessed columns with zero width");
+          if (shapes[u].preprocessed_width == 0)
+            return shape("Instance has preprocessed columns with zero width");
           if (!ov.preprocessed_local) return std::unexpected(RVE::missing_preprocessed_local());
           if (shapes[u].preprocessed_reads_next && !ov.preprocessed_next)
             return std::unexpected(RVE::missing_preprocessed_next());
@@ -291,7 +294,8 @@ std::expected<void, RecursionVerificationError> connect_constraints_at_zeta(
     const std::vector<ExprId>& public_values, const CommonDataTargets& common, const ChallengesToZeta& c,
     const OpeningClaims& claims, BatchVerifierProbes* probes) {
   const InstanceOpenedValuesTargets& ov = proof.opened_values[i];
-  const ExprId quotient = recompose_quotient_circuit(builder, claims.chunk_domains[i], ov.quotient_chunks, c.zeta);
+  const ExprId quotient =
+      recompose_quotient_circuit(builder, claims.chunk_domains[i], ov.quotient_chunks, c.zeta);
   const std::size_t lookups = common.lookups[i].size();
   const std::size_t aux_width = lookups > 0 ? lookups + 1 : 0;
   auto perm_local = unflatten_permutation_openings(builder, aux_width, ov.permutation_local);
@@ -299,8 +303,8 @@ std::expected<void, RecursionVerificationError> connect_constraints_at_zeta(
   auto perm_next = unflatten_permutation_openings(builder, aux_width, ov.permutation_next);
   if (!perm_next) return std::unexpected(std::move(perm_next.error()));
   const SelectorTargets selectors = selectors_at_point_circuit(builder, claims.trace_domains[i], c.zeta);
-  auto periodic =
-      eval_periodic_columns_at_point_circuit(builder, claims.trace_domains[i], table_air_periodic_columns(air), c.zeta);
+  auto periodic = eval_periodic_columns_at_point_circuit(builder, claims.trace_domains[i],
+                                                         table_air_periodic_columns(air), c.zeta);
   if (!periodic) return std::unexpected(std::move(periodic.error()));
 
   OpenedColumnTargets columns;
@@ -314,7 +318,8 @@ std::expected<void, RecursionVerificationError> connect_constraints_at_zeta(
   columns.periodic_values = std::move(*periodic);
   columns.main_local = ov.trace_local;
   columns.main_next = ov.trace_next;
-  const ExprId folded = fold_constraints_circuit(air, builder, selectors, c.alpha, common.lookups[i], columns);
+  const ExprId folded =
+      fold_constraints_circuit(air, builder, selectors, c.alpha, common.lookups[i], columns);
   builder.connect(builder.mul(folded, selectors.inv_vanishing), quotient);
   if (probes) {
     probes->folded_constraints.push_back(folded);
@@ -330,11 +335,13 @@ template <class Air>
 std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
     std::span<const Air> airs, CircuitBuilder& builder, const BatchStarkProofTargets& proof,
     std::span<const std::vector<ExprId>> public_values, const FriVerifierParams& fri_params,
-    const CommonDataTargets& common, const circuit::Tip5Config& challenger_config, BatchVerifierProbes* probes) {
+    const CommonDataTargets& common, const circuit::Tip5Config& challenger_config,
+    BatchVerifierProbes* probes) {
   using RVE = RecursionVerificationError;
   const std::size_t n = airs.size();
 
-  if (auto ok = detail::check_batch_shape(n, proof, public_values, common); !ok) return std::unexpected(ok.error());
+  if (auto ok = detail::check_batch_shape(n, proof, public_values, common); !ok)
+    return std::unexpected(ok.error());
   const auto shapes = detail::instance_shapes(airs, proof, public_values, common);
   if (!shapes) return std::unexpected(shapes.error());
 
@@ -352,8 +359,8 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
   observe_openings_in_circuit(builder, challenger, proof.opened_values, chunk_counts, layout);
   auto fri_challenges = sample_fri_challenges_in_circuit(builder, challenger, proof.fri_proof, fri_params);
   if (!fri_challenges) return std::unexpected(RVE::builder(std::move(fri_challenges.error())));
-  auto path_ops = verify_fri_entry(builder, *fri_challenges, challenger, claims->rounds, proof.fri_proof, fri_params,
-                                   probes ? &probes->fri : nullptr);
+  auto path_ops = verify_fri_entry(builder, *fri_challenges, challenger, claims->rounds, proof.fri_proof,
+                                   fri_params, probes ? &probes->fri : nullptr);
   if (!path_ops) return std::unexpected(std::move(path_ops.error()));
 
   if (probes) {

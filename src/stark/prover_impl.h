@@ -90,7 +90,8 @@ ProverBatchShape observe_batch_shape(typename Config::Challenger& challenger,
   for (std::size_t i = 0; i < n; ++i) {
     s.heights[i] = instances[i].trace->height();
     s.degree_bits[i] = field::log2_strict(s.heights[i]);
-    GQ_CHECK(s.degree_bits[i] <= field::Goldilocks::TWO_ADICITY, "assertion failed: bits <= Self::TWO_ADICITY");
+    GQ_CHECK(s.degree_bits[i] <= field::Goldilocks::TWO_ADICITY,
+             "assertion failed: bits <= Self::TWO_ADICITY");
   }
 
   // Also aborts, naming both counts, unless the common data holds one lookup list per instance.
@@ -116,8 +117,8 @@ ProverBatchShape observe_batch_shape(typename Config::Challenger& challenger,
     if constexpr (hash::StreamingMerkleHasher<typename Config::Mmcs::Hasher>) {
       for (const auto& inst : instances)
         if (inst.consumable_trace == nullptr || inst.consumable_trace != inst.trace) return false;
-      return n > 0 &&
-             std::all_of(s.heights.begin(), s.heights.end(), [&](std::uint64_t h) { return h == s.heights[0]; });
+      return n > 0 && std::all_of(s.heights.begin(), s.heights.end(),
+                                  [&](std::uint64_t h) { return h == s.heights[0]; });
     } else {
       return false;
     }
@@ -292,7 +293,8 @@ CommittedQuotients<Config> commit_quotients(const Config& config, typename Confi
     in.alpha = perms.alpha;
     if (s.streamed) {
       in.main_coefficients = coefficients.main[i];
-      if (in.permutation_data != nullptr) in.permutation_coefficients = coefficients.permutation[perms.matrix_index[i]];
+      if (in.permutation_data != nullptr)
+        in.permutation_coefficients = coefficients.permutation[perms.matrix_index[i]];
     }
     quotients[i] = compute_quotient(in);
   });
@@ -372,7 +374,8 @@ std::vector<fri::OpeningBatch<typename Config::Mmcs>> opening_batches(
 
 // Per-instance opened values, cut from the FRI step's nesting: batch, matrix, point, column.
 template <class Config, class Air>
-std::vector<InstanceOpenedValues> cut_opened_values(const BatchLayout& layout, const fri::OpenedValues& opened,
+std::vector<InstanceOpenedValues> cut_opened_values(const BatchLayout& layout,
+                                                    const fri::OpenedValues& opened,
                                                     std::span<const ProverInstance<Air>> instances,
                                                     const typename Config::Common& common,
                                                     const CommittedQuotients<Config>& quotients) {
@@ -423,7 +426,8 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
   typename Config::Challenger challenger = config.challenger;
 
   detail::ProverBatchShape shape = detail::observe_batch_shape<Config>(challenger, instances, common);
-  detail::CommittedTraces<Config> traces = detail::commit_traces(config, challenger, instances, common, shape);
+  detail::CommittedTraces<Config> traces =
+      detail::commit_traces(config, challenger, instances, common, shape);
   detail::CommittedPermutationTraces<Config> perms =
       detail::commit_permutation_traces(config, challenger, instances, common, shape);
   const detail::TraceCoefficients coefficients =

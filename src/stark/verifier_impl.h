@@ -94,7 +94,8 @@ std::expected<void, BatchVerifyError> check_batch_counts(
 // fit the two-adic subgroups of Goldilocks: the quotient domain and the committed extension of
 // every trace are refused here, before any of them is built.
 template <class Config, class Air>
-std::expected<VerifierBatchShape, BatchVerifyError> check_degrees(const Config& config, std::span<const Air> airs,
+std::expected<VerifierBatchShape, BatchVerifyError> check_degrees(const Config& config,
+                                                                  std::span<const Air> airs,
                                                                   const typename Config::Proof& proof,
                                                                   const typename Config::Common& common) {
   using PSE = ProofShapeError;
@@ -115,7 +116,8 @@ std::expected<VerifierBatchShape, BatchVerifyError> check_degrees(const Config& 
     s.log_quotient_degrees[i] = lqd;
     if (lqd > max_log_quotient_degree)
       return BatchVerifyUnexpected(PSE{PSE::QuotientDomainTooLarge{i, max_log_quotient_degree, lqd}});
-    if (db + lqd > max_bits) return BatchVerifyUnexpected(PSE{PSE::QuotientDomainTooLarge{i, max_bits, db + lqd}});
+    if (db + lqd > max_bits)
+      return BatchVerifyUnexpected(PSE{PSE::QuotientDomainTooLarge{i, max_bits, db + lqd}});
     if (db + log_blowup > max_bits)
       return BatchVerifyUnexpected(PSE{PSE::QuotientDomainTooLarge{i, max_bits, db + log_blowup}});
     s.quotient_degrees[i] = std::size_t{1} << lqd;
@@ -160,7 +162,8 @@ std::expected<void, BatchVerifyError> check_and_observe_instance_shapes(
       return BatchVerifyUnexpected(PSE{PSE::QuotientChunksCountMismatch{i, qd, ov.quotient_chunks.size()}});
     }
     for (const auto& chunk : ov.quotient_chunks) {
-      if (chunk.size() != Ext::DIMENSION) return BatchVerifyUnexpected(PSE{PSE::QuotientChunkDimensionMismatch{i}});
+      if (chunk.size() != Ext::DIMENSION)
+        return BatchVerifyUnexpected(PSE{PSE::QuotientChunkDimensionMismatch{i}});
     }
     // A list the prover does not write must be absent, not present and empty: nothing observes
     // an empty list, so accepting one would give the same proof a second encoding.
@@ -170,8 +173,9 @@ std::expected<void, BatchVerifyError> check_and_observe_instance_shapes(
     } else {
       const bool reads_next = preprocessed_reads_next(air);
       const bool local_fits = ov.preprocessed_local.has_value() && ov.preprocessed_local->size() == pw;
-      const bool next_fits = reads_next ? ov.preprocessed_next.has_value() && ov.preprocessed_next->size() == pw
-                                        : !ov.preprocessed_next.has_value();
+      const bool next_fits = reads_next
+                                 ? ov.preprocessed_next.has_value() && ov.preprocessed_next->size() == pw
+                                 : !ov.preprocessed_next.has_value();
       if (!local_fits || !next_fits) return BatchVerifyUnexpected(PSE{PSE::PreprocessedWidthMismatch{i}});
     }
     if (auto ok = air::check_terminal_presence(i, !common.lookups[i].empty(),
@@ -192,7 +196,8 @@ void observe_trace_commitments(typename Config::Challenger& challenger, const ty
                                const typename Config::Common& common, const VerifierBatchShape& s) {
   challenger.observe_commitment_and_public_values(proof.commitments.main_commitment, public_values);
   const std::vector<std::uint64_t> widths(s.preprocessed_widths.begin(), s.preprocessed_widths.end());
-  challenger.observe_lifted_slice_and_cap(widths, common.preprocessed ? &common.preprocessed->commitment : nullptr);
+  challenger.observe_lifted_slice_and_cap(widths,
+                                          common.preprocessed ? &common.preprocessed->commitment : nullptr);
 }
 
 struct LookupRound {
@@ -229,12 +234,9 @@ struct OpeningRounds {
 // Step 7: the claims of every opening batch at zeta (and zeta_next where the rows after are
 // read), in the layout's order.
 template <class Config, class Air>
-std::expected<OpeningRounds<Config>, BatchVerifyError> opening_rounds(const BatchLayout& layout,
-                                                                      field::BinomialExtension zeta,
-                                                                      std::span<const Air> airs,
-                                                                      const typename Config::Proof& proof,
-                                                                      const typename Config::Common& common,
-                                                                      const VerifierBatchShape& s) {
+std::expected<OpeningRounds<Config>, BatchVerifyError> opening_rounds(
+    const BatchLayout& layout, field::BinomialExtension zeta, std::span<const Air> airs,
+    const typename Config::Proof& proof, const typename Config::Common& common, const VerifierBatchShape& s) {
   using Ext = field::BinomialExtension;
   using PSE = ProofShapeError;
   using Round = fri::VerifierBatch<fri::DigestOf<typename Config::Mmcs>>;
@@ -264,8 +266,8 @@ std::expected<OpeningRounds<Config>, BatchVerifyError> opening_rounds(const Batc
         Round round{proof.commitments.quotient_commitment, {}};
         for (std::size_t i = 0; i < n; ++i) {
           // The degree checks keep this domain within the two-adic subgroups.
-          out.chunk_domains[i] =
-              quotient_domain(proof.degree_bits[i] + s.log_quotient_degrees[i]).split_domains(s.quotient_degrees[i]);
+          out.chunk_domains[i] = quotient_domain(proof.degree_bits[i] + s.log_quotient_degrees[i])
+                                     .split_domains(s.quotient_degrees[i]);
           if (out.chunk_domains[i].size() != proof.opened_values[i].quotient_chunks.size()) {
             return BatchVerifyUnexpected(PSE{PSE::QuotientDomainsCountMismatch{i}});
           }
@@ -334,7 +336,8 @@ std::expected<void, BatchVerifyError> check_instance_at_zeta(
   using Ext = field::BinomialExtension;
   GQ_SPAN(Info, "qn_batch_stark::verifier", "verify constraints");
   const InstanceOpenedValues& ov = proof.opened_values[i];
-  const Ext quotient = air::recompose_quotient_from_chunks(chunk_domains, std::span(ov.quotient_chunks), zeta);
+  const Ext quotient =
+      air::recompose_quotient_from_chunks(chunk_domains, std::span(ov.quotient_chunks), zeta);
   const std::size_t expected_width = air::permutation_opening_width(common.lookups[i].size());
   if (auto ok = air::check_permutation_widths(i, common.lookups[i].size(), ov.permutation_local.size(),
                                               ov.permutation_next.size());
@@ -372,8 +375,8 @@ std::expected<void, BatchVerifyError> check_instance_at_zeta(
           VerificationError::PeriodicColumn{PeriodicColumnLengthError::LengthNotPowerOfTwo{col.size()}}});
     }
     if (col.size() > s.heights[i]) {
-      return BatchVerifyUnexpected(VerificationError{
-          VerificationError::PeriodicColumn{PeriodicColumnLengthError::LengthTooLarge{s.heights[i], col.size()}}});
+      return BatchVerifyUnexpected(VerificationError{VerificationError::PeriodicColumn{
+          PeriodicColumnLengthError::LengthTooLarge{s.heights[i], col.size()}}});
     }
   }
   std::vector<Ext> periodic_values;
@@ -415,10 +418,12 @@ std::expected<void, BatchVerifyError> verify_batch(
   typename Config::Challenger challenger = config.challenger;
   const std::size_t n = airs.size();
 
-  if (auto ok = detail::check_batch_counts<Config>(n, proof, public_values, common); !ok) return Unexpected(ok.error());
+  if (auto ok = detail::check_batch_counts<Config>(n, proof, public_values, common); !ok)
+    return Unexpected(ok.error());
   const auto shape = detail::check_degrees(config, airs, proof, common);
   if (!shape) return Unexpected(shape.error());
-  if (auto ok = detail::check_and_observe_instance_shapes<Config>(challenger, airs, proof, public_values, common, *shape);
+  if (auto ok = detail::check_and_observe_instance_shapes<Config>(challenger, airs, proof, public_values,
+                                                                  common, *shape);
       !ok) {
     return Unexpected(ok.error());
   }
@@ -430,12 +435,14 @@ std::expected<void, BatchVerifyError> verify_batch(
   challenger.observe_cap_ref(proof.commitments.quotient_commitment);
   const field::BinomialExtension zeta = challenger.sample_ext_element();
 
-  const BatchLayout layout(common.preprocessed.has_value(), proof.commitments.permutation_commitment.has_value());
+  const BatchLayout layout(common.preprocessed.has_value(),
+                           proof.commitments.permutation_commitment.has_value());
   const auto openings = detail::opening_rounds<Config>(layout, zeta, airs, proof, common, *shape);
   if (!openings) return Unexpected(openings.error());
 
   // Step 8: the openings and FRI.
-  if (auto opened = fri::verify_pcs_opening(config.pcs, std::span(openings->rounds), proof.opening_proof, challenger);
+  if (auto opened =
+          fri::verify_pcs_opening(config.pcs, std::span(openings->rounds), proof.opening_proof, challenger);
       !opened) {
     return Unexpected(
         VerificationError{VerificationError::InvalidOpeningArgument{std::move(opened.error())}});

@@ -112,7 +112,8 @@ std::expected<void, CircuitError> check_tip5_layout(const NpoTypeId& op_type, co
     return std::unexpected(
         CircuitError::incorrect_private_data_size(op_type, "0 or 1 element for mmcs_index_sum", sum.size()));
   if (const auto& bit = inputs[tip5_merkle_bit_slot(config)]; bit.size() > 1)
-    return std::unexpected(CircuitError::incorrect_private_data_size(op_type, "0 or 1 element for mmcs_bit", bit.size()));
+    return std::unexpected(
+        CircuitError::incorrect_private_data_size(op_type, "0 or 1 element for mmcs_bit", bit.size()));
   return {};
 }
 
