@@ -440,6 +440,8 @@ typename Config::Proof prove_batch(const Config& config, std::span<const ProverI
   const BatchLayout layout(common.preprocessed.has_value(), perms.data.has_value());
   const std::vector<fri::OpeningBatch<typename Config::Mmcs>> batches =
       detail::opening_batches(layout, zeta, instances, common, shape, traces, perms, coefficients, quotients);
+  // Step 6: the values of every batch at its points and their FRI proof, then the values cut
+  // per instance.
   auto [opened, opening_proof] = [&] {
     GQ_SPAN(Debug, "qn_batch_stark::prover", "open and prove");
     return fri::open_and_prove_fri(config.pcs, std::span(batches), challenger);
