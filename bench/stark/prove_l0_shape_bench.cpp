@@ -1,6 +1,6 @@
 // The first end-to-end figure of the proof system: a synthetic AIR of the AI-PoW proof's shape
 // (2,478 main columns, 22 preprocessed columns, 8,192 rows, a few hundred constraints of degree
-// up to 5, one byte-range lookup) proved and verified in configuration B (Tip5 Merkle trees,
+// up to 5, one byte-range lookup) proved and verified in layer L0's configuration (Tip5 Merkle trees,
 // log blowup 4, 15 queries) on all cores. Reports prove and verify time, peak resident memory
 // and the proof's payload size. Run with PROVER_LOG=debug to see where the prover's time goes
 // (spans of the extension, Merkle, quotient and FRI steps).

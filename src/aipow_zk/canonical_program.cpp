@@ -5,6 +5,7 @@
 #include "aipow/noise.h"
 #include "aipow_zk/chips/blake3_tree.h"
 #include "aipow_zk/noise_ref.h"
+#include "aipow_zk/tile_selector.h"
 #include "aipow_zk/trace_blake3.h"
 #include "aipow_zk/trace_input.h"
 #include "platform/check_format.h"
@@ -109,9 +110,7 @@ void matmul_row(std::uint64_t row, const ProgramPlan& p, ProgramRow& out) {
   out[prog::control_word] = Goldilocks(pack_control_word(flags, 0, false, 0, 0, 0, false));
   const bool last_chunk = chunk == chunks - 1;
   if (l.stripe_major) {
-    out[prog::tile_selector] =
-        Goldilocks(1 + 2 * std::uint64_t{stripe == 0 && chunk == 0} + 4 * q +
-                   256 * std::uint64_t{last_chunk} + 512 * std::uint64_t{last_chunk && q == 0});
+    out[prog::tile_selector] = Goldilocks(pack_tile_selector(q, stripe == 0 && chunk == 0, last_chunk));
   } else if (last_chunk) {
     out[prog::stripe_selector] = Goldilocks(2 * stripe + 1);
   }

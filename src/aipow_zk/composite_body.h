@@ -33,6 +33,7 @@
 #include "aipow_zk/chips/tile_reduce_chip.h"
 #include "aipow_zk/composite_layout.h"
 #include "aipow_zk/control_flags.h"
+#include "aipow_zk/tile_selector.h"
 #include "platform/check.h"
 
 namespace gq::aipow_zk {
@@ -64,10 +65,13 @@ void eval_program_packing(AB& b) {
   b.assert_zero(x[col::pack_ab_id] - (a_id() + b_id() * constant<AB>(std::uint64_t{1} << 26)));
   b.assert_zero(x[col::stripe_selector] -
                 (x[col::stripe_active] + chips::one_hot_index(x, col::stripe_sel, 64) * constant<AB>(2)));
-  b.assert_zero(x[col::tile_selector] - ((((x[col::accum_active] + x[col::accum_first] * constant<AB>(2)) +
-                                           chips::one_hot_index(x, col::group_sel, 64) * constant<AB>(4)) +
-                                          x[col::reduce_active] * constant<AB>(256)) +
-                                         x[col::reduce_start] * constant<AB>(512)));
+  namespace w = tile_selector_weight;
+  static_assert(w::accum_active == 1, "the active bit stands unweighted");
+  b.assert_zero(x[col::tile_selector] -
+                ((((x[col::accum_active] + x[col::accum_first] * constant<AB>(w::accum_first)) +
+                   chips::one_hot_index(x, col::group_sel, tile_groups) * constant<AB>(w::group)) +
+                  x[col::reduce_active] * constant<AB>(w::reduce_active)) +
+                 x[col::reduce_start] * constant<AB>(w::reduce_start)));
 }
 
 // Tile products: on accumulation rows the four product cells are the row's 2 x 2 dot products.

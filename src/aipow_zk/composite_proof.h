@@ -2,7 +2,7 @@
 // The composite proof of proof layer L0: its STARK configuration, prover, verifier and the common
 // set-up that prover, verifier and the recursion layers share.
 //
-// The configuration is configuration B (Goldilocks, Tip5 Merkle trees of cap height 0, the duplex
+// The configuration is layer L0's (Goldilocks, Tip5 Merkle trees of cap height 0, the duplex
 // transcript) with the FRI choice that every caller derives from the trace height: log blowup 4
 // and 15 queries up to 16384 rows, else 2 and 30; no proof-of-work bits; final polynomial of one
 // coefficient; every folding step halves the domain.

@@ -192,7 +192,7 @@ std::expected<CompositeTrace, StatementError> build_composite_trace(const Statem
     out.jackpot = write_input_absorption_rows(trace, s + sweep.rows + packed + 4,
                                               std::span(sweep.stripe_words).first(stripes));
   } else {
-    const StripeSweep sweep = write_rb_sweep_rows(trace, s, work);
+    const StripeSweep sweep = write_stripe_major_sweep_rows(trace, s, work);
     write_noised_packed_rows(trace, s + sweep.rows, records, *a, *b, a_lines, b_lines, *bases, k);
     out.jackpot = sweep.fold_state;
   }

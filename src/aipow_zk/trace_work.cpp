@@ -4,8 +4,10 @@
 #include <bit>
 #include <vector>
 
+#include "aipow_zk/chips/tile_reduce_chip.h"
 #include "aipow_zk/composite_layout.h"
 #include "aipow_zk/control_flags.h"
+#include "aipow_zk/tile_selector.h"
 #include "aipow_zk/trace_fold.h"
 #include "aipow_zk/trace_ids.h"
 #include "aipow_zk/trace_input.h"
@@ -14,6 +16,7 @@
 namespace gq::aipow_zk {
 namespace {
 
+using chips::TileReduceChip;
 using field::Goldilocks;
 
 constexpr std::uint64_t max_cells = 256;
@@ -190,7 +193,7 @@ SubblockSweep write_subblock_sweep_rows(Trace& trace, std::uint64_t row_start, c
   return out;
 }
 
-StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const UsefulWork& w) {
+StripeSweep write_stripe_major_sweep_rows(Trace& trace, std::uint64_t row_start, const UsefulWork& w) {
   const std::uint64_t k = check_work_shape(w);
   check_equal(w.a_lanes.size(), w.h, "a_lanes must have h_tile entries");
   check_equal(w.b_lanes.size(), w.w, "b_lanes must have w_tile entries");
@@ -214,8 +217,8 @@ StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const Use
     if (with_sums) write_signed(cells, col::cumsum, sums);
     write_words(cells, col::fold_state, out.fold_state);
     write_signed(cells, col::tile_acc, acc);
-    cells[col::tile_reduce + 128] = Goldilocks(std::uint64_t{reduce});
-    write_bits(cells, col::tile_reduce + 129, reduce);
+    cells[TileReduceChip::prev] = Goldilocks(std::uint64_t{reduce});
+    write_bits(cells, TileReduceChip::prev_bits, reduce);
   };
   for (std::uint64_t s = 0; s < w.stripes; ++s) {
     for (std::uint64_t u = 0; u < groups; ++u)
@@ -237,9 +240,7 @@ StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const Use
         cells[col::accum_first] = Goldilocks(std::uint64_t{first});
         cells[col::group_sel + u] = Goldilocks::one();
         write_signed(cells, col::accum_prod, d);
-        cells[col::tile_selector] =
-            Goldilocks(4 * u + 1 + 2 * std::uint64_t{first} + 256 * std::uint64_t{last} +
-                       512 * std::uint64_t{last && u == 0});
+        cells[col::tile_selector] = Goldilocks(pack_tile_selector(u, first, last));
         for (std::size_t q = 0; q < 4; ++q)
           acc[4 * u + q] = first ? d[q] : wrapping_add(acc[4 * u + q], d[q]);
         if (!last) continue;
@@ -249,10 +250,10 @@ StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const Use
         cells[col::reduce_active] = Goldilocks::one();
         cells[col::reduce_start] = Goldilocks(std::uint64_t{u == 0});
         write_signed(cells, col::reduce_word, entries);
-        write_word_bits4(cells, col::tile_reduce, entries);
-        cells[col::xor_out] = Goldilocks(std::uint64_t{x.out});
-        write_bits(cells, col::xor_out + 1, x.out);
-        write_carries(cells, col::xor_out + 33, x);
+        write_word_bits4(cells, TileReduceChip::word_bits, entries);
+        cells[TileReduceChip::out] = Goldilocks(std::uint64_t{x.out});
+        write_bits(cells, TileReduceChip::out_bits, x.out);
+        write_carries(cells, TileReduceChip::carry, x);
         reduce = x.out;
       }
     // The stripe's fold row absorbs its word m (the last reduce output) into slot s mod 16.

@@ -70,7 +70,8 @@ struct StripeSweep {
 // The sub-block-major work from `row_start`.
 SubblockSweep write_subblock_sweep_rows(Trace& trace, std::uint64_t row_start, const UsefulWork& work);
 
-// The stripe-major work from `row_start`, with its fold rows.
-StripeSweep write_rb_sweep_rows(Trace& trace, std::uint64_t row_start, const UsefulWork& work);
+// The stripe-major ("R-b") work from `row_start`: per stripe, every sub-block's chunks, then the
+// stripe's fold row.
+StripeSweep write_stripe_major_sweep_rows(Trace& trace, std::uint64_t row_start, const UsefulWork& work);
 
 }  // namespace gq::aipow_zk

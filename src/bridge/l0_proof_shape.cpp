@@ -7,8 +7,8 @@
 #include "fri/fri_parameters.h"
 #include "platform/check.h"
 #include "recursion_driver/proof_template.h"
-#include "stark/air_shape.h"
 #include "stark/batch_stark_common_impl.h"
+#include "stark/next_row_openings.h"
 
 namespace gq::bridge {
 

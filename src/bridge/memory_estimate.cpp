@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "aipow_zk/composite_proof.h"
-#include "stark/quotient_window.h"
+#include "stark/quotient_coset_parts.h"
 
 namespace gq::bridge {
 namespace {

@@ -12,7 +12,7 @@
 // length, log2(rows * blowup). So
 //
 //   resident      = base + matrices + max(recursion, rows * l0_row + coset + set-up)
-//   coset         = the quotient's held coset rows (quotient_window.h) of rows * coset_row
+//   coset         = the quotient's held coset rows (quotient_coset_parts.h) of rows * coset_row
 //   set-up        = queries * log2(rows * blowup) * setup_unit
 //   address space = resident + address_base + workers * address_per_worker
 //

@@ -24,7 +24,9 @@ namespace gq::bridge {
 // The ticket's checks in order (GliskMergeUnsupportedTileShape, the parameter check, then
 // PublicInputMismatch "ticket.aux-commitment", "ticket.aux", "ticket.commitments", "ticket.work",
 // "ticket.glisk-target", "ticket.quorvanta-target", then GliskMergeStatement(QuorvantaTargetNotMet)),
-// then prove_ticket with the work part and the attempt's public proof params.
+// then prove_ticket with the work part and the attempt's public proof params: the ticket's
+// recursive run under `profile`. A holds m*k bytes row by row, B n*k bytes column by column, both
+// borrowed for the call.
 [[nodiscard]] std::expected<RecursiveRun, bridge_error::ZkProveError> check_ticket_and_prove(
     const aipow::WinningTicket& ticket, const aipow::MatmulParams& params, std::span<const std::int8_t> a,
     std::span<const std::int8_t> b, platform::ProverProfile profile);

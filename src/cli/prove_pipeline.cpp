@@ -7,7 +7,7 @@
 
 #include "bridge/artifact_consensus.h"
 #include "bridge/certificate_package.h"
-#include "bridge/recursive_certificate.h"
+#include "bridge/ticket_checks.h"
 #include "certificate/artifact.h"
 #include "certificate/artifact_verification.h"
 #include "certificate/certificate_proof.h"
@@ -74,7 +74,7 @@ std::expected<void, platform::Error> prove_checked_attempt(const CheckedAttempt&
                                                            platform::ProverProfile profile, platform::Instant start) {
   const auto& a = attempt.matrices.a();
   const auto& b = attempt.matrices.b();
-  auto run = bridge::prove_recursive_certificate(attempt.ticket, attempt.context.matmul_params, a, b, profile);
+  auto run = bridge::check_ticket_and_prove(attempt.ticket, attempt.context.matmul_params, a, b, profile);
   if (!run) return std::unexpected(platform::Error::from(run.error()));
   progress(fmt::format("recursive certificate complete in {:.3f}s", platform::elapsed_seconds(start)));
 

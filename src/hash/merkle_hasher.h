@@ -3,9 +3,9 @@
 // fed incrementally (rows of several matrices hash as their concatenation), and a 2-to-1
 // compression of digests. Neither carries state.
 //
-//   Tip5MerkleHasher<Tip5Permutation>       configuration B (AI-PoW proof)
-//   Tip5MerkleHasher<Tip5PlainPermutation>  configuration A (circuit tables of the middle layer)
-//   Blake3MerkleHasher                      configuration C (final layer)
+//   Tip5MerkleHasher<Tip5Permutation>       layer L0 (AI-PoW proof)
+//   Tip5MerkleHasher<Tip5PlainPermutation>  layer L1 (circuit tables of the middle layer)
+//   Blake3MerkleHasher                      layer L2 (final layer)
 //
 // A `BatchMerkleHasher` also hashes many rows and compresses many pairs per call, which the commit
 // uses for whole layers. All three do: the Tip5 configurations on the batched kernels (the two

@@ -40,8 +40,8 @@ void connect_sum(CircuitBuilder& builder, std::span<const ExprId> terms) {
 
 void observe_openings_in_circuit(CircuitBuilder& builder, CircuitChallenger& challenger,
                                  std::span<const InstanceOpenedValuesTargets> opened,
-                                 std::span<const std::size_t> quotient_chunk_counts, bool has_preprocessed,
-                                 bool has_permutation) {
+                                 std::span<const std::size_t> quotient_chunk_counts,
+                                 const stark::BatchLayout& layout) {
   auto observe_all = [&](std::span<const ExprId> values) {
     for (const ExprId v : values) challenger.observe_ext(builder, v);
   };
@@ -49,24 +49,33 @@ void observe_openings_in_circuit(CircuitBuilder& builder, CircuitChallenger& cha
     for (const auto& ov : opened)
       if (ov.random) observe_all(*ov.random);
   }
-  for (const auto& ov : opened) {
-    observe_all(ov.trace_local);
-    observe_all(ov.trace_next);
-  }
-  for (std::size_t i = 0; i < std::min(opened.size(), quotient_chunk_counts.size()); ++i) {
-    const auto& chunks = opened[i].quotient_chunks;
-    for (std::size_t j = 0; j < std::min(chunks.size(), quotient_chunk_counts[i]); ++j) observe_all(chunks[j]);
-  }
-  if (has_preprocessed) {
-    for (const auto& ov : opened) {
-      if (ov.preprocessed_local) observe_all(*ov.preprocessed_local);
-      if (ov.preprocessed_next) observe_all(*ov.preprocessed_next);
-    }
-  }
-  if (has_permutation) {
-    for (const auto& ov : opened) {
-      observe_all(ov.permutation_local);
-      observe_all(ov.permutation_next);
+  for (const stark::CommittedBatch kind : layout) {
+    switch (kind) {
+      case stark::CommittedBatch::Main:
+        for (const auto& ov : opened) {
+          observe_all(ov.trace_local);
+          observe_all(ov.trace_next);
+        }
+        break;
+      case stark::CommittedBatch::Quotient:
+        for (std::size_t i = 0; i < std::min(opened.size(), quotient_chunk_counts.size()); ++i) {
+          const auto& chunks = opened[i].quotient_chunks;
+          for (std::size_t j = 0; j < std::min(chunks.size(), quotient_chunk_counts[i]); ++j)
+            observe_all(chunks[j]);
+        }
+        break;
+      case stark::CommittedBatch::Preprocessed:
+        for (const auto& ov : opened) {
+          if (ov.preprocessed_local) observe_all(*ov.preprocessed_local);
+          if (ov.preprocessed_next) observe_all(*ov.preprocessed_next);
+        }
+        break;
+      case stark::CommittedBatch::Permutation:
+        for (const auto& ov : opened) {
+          observe_all(ov.permutation_local);
+          observe_all(ov.permutation_next);
+        }
+        break;
     }
   }
 }

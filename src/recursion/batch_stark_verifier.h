@@ -34,6 +34,7 @@
 #include "recursion/errors.h"
 #include "recursion/fri_verifier.h"
 #include "recursion/proof_targets.h"
+#include "stark/batch_layout.h"
 
 namespace gq::recursion {
 
@@ -94,14 +95,14 @@ std::vector<std::vector<ExprId>> derive_lookup_challenges_circuit(CircuitBuilder
 // Connects the sum of the terms (from zero) with zero; no terms add nothing.
 void connect_sum(CircuitBuilder& builder, std::span<const ExprId> terms);
 
-// Absorbs every opened value as an extension value, in the native order: random values, trace
-// (local, next) per instance, the first `quotient_chunk_counts[i]` quotient chunks of each
-// instance, preprocessed (local, next) when `has_preprocessed`, permutation (local, next) when
-// `has_permutation`.
+// Absorbs every opened value as an extension value, in the native order: random values, then
+// the batches of `layout` in its order: trace (local, next) per instance, the first
+// `quotient_chunk_counts[i]` quotient chunks of each instance, preprocessed (local, next),
+// permutation (local, next).
 void observe_openings_in_circuit(CircuitBuilder& builder, CircuitChallenger& challenger,
                                  std::span<const InstanceOpenedValuesTargets> opened,
-                                 std::span<const std::size_t> quotient_chunk_counts, bool has_preprocessed,
-                                 bool has_permutation);
+                                 std::span<const std::size_t> quotient_chunk_counts,
+                                 const stark::BatchLayout& layout);
 
 }  // namespace gq::recursion
 

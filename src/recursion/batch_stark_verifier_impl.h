@@ -14,9 +14,10 @@
 #include "recursion/periodic.h"
 #include "recursion/public_inputs.h"
 #include "recursion/quotient.h"
-#include "stark/air_shape.h"
-#include "stark/constraint_layout.h"
+#include "stark/batch_layout.h"
 #include "stark/lookup_setup.h"
+#include "stark/next_row_openings.h"
+#include "stark/symbolic_run.h"
 #include "stark/trace_domain.h"
 
 namespace gq::recursion {
@@ -46,18 +47,11 @@ struct InstanceShape {
   bool preprocessed_reads_next = false;
 };
 
-}  // namespace detail
-
-template <class Air>
-std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
-    std::span<const Air> airs, CircuitBuilder& builder, const BatchStarkProofTargets& proof,
-    std::span<const std::vector<ExprId>> public_values, const FriVerifierParams& fri_params,
-    const CommonDataTargets& common, const circuit::Tip5Config& challenger_config, BatchVerifierProbes* probes) {
-  using detail::shape;
+// Step 1: the batch's shape.
+inline std::expected<void, RecursionVerificationError> check_batch_shape(
+    std::size_t n, const BatchStarkProofTargets& proof, std::span<const std::vector<ExprId>> public_values,
+    const CommonDataTargets& common) {
   using RVE = RecursionVerificationError;
-  const std::size_t n = airs.size();
-
-  // Step 1: the batch's shape.
   if (n == 0) return shape("batch-STARK verification requires at least one instance");
   if (public_values.size() != n || proof.opened_values.size() != n || proof.degree_bits.size() != n ||
       proof.lookup_terminals.size() != n) {
@@ -83,13 +77,22 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
     if (ov.random) return std::unexpected(RVE{RVE::RandomizationError{}});
   }
   if (proof.commitments.random) return std::unexpected(RVE{RVE::RandomizationError{}});
+  return {};
+}
 
-  // Step 2: every instance's shape.
-  std::vector<detail::InstanceShape> shapes(n);
+// Step 2: every instance's shape.
+template <class Air>
+std::expected<std::vector<InstanceShape>, RecursionVerificationError> instance_shapes(
+    std::span<const Air> airs, const BatchStarkProofTargets& proof,
+    std::span<const std::vector<ExprId>> public_values, const CommonDataTargets& common) {
+  using RVE = RecursionVerificationError;
+  constexpr std::size_t max_bits = field::Goldilocks::TWO_ADICITY;
+  const std::size_t n = airs.size();
+  std::vector<InstanceShape> shapes(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Air& air = airs[i];
     const InstanceOpenedValuesTargets& ov = proof.opened_values[i];
-    detail::InstanceShape& s = shapes[i];
+    InstanceShape& s = shapes[i];
     if (common.preprocessed && common.preprocessed->instances[i]) s.preprocessed_width = common.preprocessed->instances[i]->width;
     s.preprocessed_reads_next = stark::preprocessed_reads_next(air);
     // A list the proof does not carry must be absent, not present and empty (as natively: an
@@ -122,16 +125,16 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
     if (declares_lookups != proof.lookup_terminals[i].has_value()) {
       return shape("Lookup terminal presence does not match the AIR's declared lookups");
     }
-    if (proof.degree_bits[i] > field::Goldilocks::TWO_ADICITY) {
-      return shape(fmt::format("Instance {} degree bits {} exceed the two-adicity {}", i, proof.degree_bits[i],
-                               field::Goldilocks::TWO_ADICITY));
+    if (proof.degree_bits[i] > max_bits) {
+      return shape(fmt::format("Instance {} degree bits {} exceed the two-adicity {}", i,
+                               proof.degree_bits[i], max_bits));
     }
     air::SymbolicBuilderSizes sizes = air::air_symbolic_sizes(air);
     sizes.preprocessed_width = s.preprocessed_width;
     s.log_quotient_degree = stark::infer_constraint_degree(air, sizes, common.lookups[i], 0);
-    if (s.log_quotient_degree > field::Goldilocks::TWO_ADICITY - proof.degree_bits[i]) {
+    if (s.log_quotient_degree > max_bits - proof.degree_bits[i]) {
       return shape(fmt::format("Instance {} quotient domain of log size {} exceeds the two-adicity {}", i,
-                               proof.degree_bits[i] + s.log_quotient_degree, field::Goldilocks::TWO_ADICITY));
+                               proof.degree_bits[i] + s.log_quotient_degree, max_bits));
     }
     s.quotient_degree = std::size_t{1} << s.log_quotient_degree;
     if (ov.quotient_chunks.size() != s.quotient_degree) {
@@ -139,158 +142,239 @@ std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
                                ov.quotient_chunks.size()));
     }
     for (const auto& chunk : ov.quotient_chunks) {
-      if (chunk.size() != 2) return shape(fmt::format("Invalid quotient chunk length: expected {}", 2));
+      if (chunk.size() != circuit::ExtField::DIMENSION)
+        return shape(fmt::format("Invalid quotient chunk length: expected {}", circuit::ExtField::DIMENSION));
     }
   }
+  return shapes;
+}
 
-  // Step 3: the transcript up to zeta.
-  CircuitChallenger challenger(challenger_config);
-  challenger.observe_ext(builder, detail::base_constant(builder, n));
+// The challenges the transcript gives up to zeta.
+struct ChallengesToZeta {
+  std::vector<std::vector<ExprId>> lookup_challenges;
+  ExprId alpha;
+  ExprId zeta;
+};
+
+// Step 3: the transcript up to zeta, in the native order: the batch's shape, the trace
+// commitments with the public values, the lookup challenges, the permutation commitment with its
+// terminals, alpha, the quotient commitment, zeta.
+inline std::expected<ChallengesToZeta, RecursionVerificationError> observe_to_zeta(
+    CircuitBuilder& builder, CircuitChallenger& challenger, const BatchStarkProofTargets& proof,
+    std::span<const std::vector<ExprId>> public_values, const CommonDataTargets& common,
+    std::span<const InstanceShape> shapes) {
+  const std::size_t n = shapes.size();
+  challenger.observe_ext(builder, base_constant(builder, n));
   for (std::size_t i = 0; i < n; ++i) {
-    const ExprId base_degree_bits = detail::base_constant(builder, proof.degree_bits[i]);
-    const ExprId extended_degree_bits = detail::base_constant(builder, proof.degree_bits[i]);
-    const ExprId air_width = detail::base_constant(builder, shapes[i].width);
-    const ExprId chunk_count = detail::base_constant(builder, shapes[i].quotient_degree);
+    const ExprId base_degree_bits = base_constant(builder, proof.degree_bits[i]);
+    const ExprId extended_degree_bits = base_constant(builder, proof.degree_bits[i]);
+    const ExprId air_width = base_constant(builder, shapes[i].width);
+    const ExprId chunk_count = base_constant(builder, shapes[i].quotient_degree);
     for (const ExprId v : {extended_degree_bits, base_degree_bits, air_width, chunk_count})
       challenger.observe_ext(builder, v);
   }
-  detail::observe_cap(builder, challenger, proof.commitments.main_trace);
+  observe_cap(builder, challenger, proof.commitments.main_trace);
   for (const auto& values : public_values) challenger.observe_slice(builder, values);
   for (std::size_t i = 0; i < n; ++i)
-    challenger.observe_ext(builder, detail::base_constant(builder, shapes[i].preprocessed_width));
-  if (common.preprocessed) detail::observe_cap(builder, challenger, common.preprocessed->commitment);
+    challenger.observe_ext(builder, base_constant(builder, shapes[i].preprocessed_width));
+  if (common.preprocessed) observe_cap(builder, challenger, common.preprocessed->commitment);
   if (stark::any_lookups(common.lookups) != proof.commitments.permutation.has_value()) {
     return shape("Mismatch between lookup commitment and lookup data");
   }
-  const std::vector<std::vector<ExprId>> lookup_challenges =
-      derive_lookup_challenges_circuit(builder, challenger, common.lookups);
+  ChallengesToZeta c;
+  c.lookup_challenges = derive_lookup_challenges_circuit(builder, challenger, common.lookups);
   if (proof.commitments.permutation) {
-    detail::observe_cap(builder, challenger, *proof.commitments.permutation);
+    observe_cap(builder, challenger, *proof.commitments.permutation);
     for (const auto& terminal : proof.lookup_terminals)
       if (terminal) challenger.observe_ext(builder, *terminal);
   }
-  const ExprId alpha = challenger.sample_ext(builder);
-  detail::observe_cap(builder, challenger, proof.commitments.quotient_chunks);
-  const ExprId zeta = challenger.sample_ext(builder);
+  c.alpha = challenger.sample_ext(builder);
+  observe_cap(builder, challenger, proof.commitments.quotient_chunks);
+  c.zeta = challenger.sample_ext(builder);
+  return c;
+}
 
-  // Step 4: the opening claims.
+struct OpeningClaims {
+  std::vector<OpeningRound> rounds;
   std::vector<field::TwoAdicCoset> trace_domains;
+  // Per instance, the domains of its quotient chunks.
+  std::vector<std::vector<field::TwoAdicCoset>> chunk_domains;
+};
+
+// Step 4: the claims of every opening batch at zeta (and zeta_next where the rows after are
+// read), in the layout's order.
+inline std::expected<OpeningClaims, RecursionVerificationError> opening_claims(
+    CircuitBuilder& builder, const stark::BatchLayout& layout, ExprId zeta,
+    const BatchStarkProofTargets& proof, const CommonDataTargets& common,
+    std::span<const InstanceShape> shapes) {
+  using RVE = RecursionVerificationError;
+  const std::size_t n = shapes.size();
+  OpeningClaims out;
   std::vector<ExprId> zeta_next;
   for (std::size_t i = 0; i < n; ++i) {
-    trace_domains.push_back(stark::trace_domain(proof.degree_bits[i]));
-    const ExtField factor = domain_next_point_factor(trace_domains[i].shift(), proof.degree_bits[i]);
+    out.trace_domains.push_back(stark::trace_domain(proof.degree_bits[i]));
+    const ExtField factor = domain_next_point_factor(out.trace_domains[i].shift(), proof.degree_bits[i]);
     zeta_next.push_back(builder.mul(zeta, builder.add_const(factor)));
   }
-  std::vector<OpeningRound> rounds;
-  {
-    OpeningRound main{proof.commitments.main_trace, {}};
-    for (std::size_t i = 0; i < n; ++i) {
-      const InstanceOpenedValuesTargets& ov = proof.opened_values[i];
-      MatrixOpeningTargets m{trace_domains[i], {{zeta, ov.trace_local}}};
-      if (shapes[i].reads_next) m.points.push_back({zeta_next[i], ov.trace_next});
-      main.matrices.push_back(std::move(m));
-    }
-    rounds.push_back(std::move(main));
-  }
-  std::vector<std::vector<field::TwoAdicCoset>> chunk_domains(n);
-  {
-    OpeningRound quotient{proof.commitments.quotient_chunks, {}};
-    for (std::size_t i = 0; i < n; ++i) {
-      const field::TwoAdicCoset qd = field::quotient_domain(trace_domains[i], shapes[i].log_quotient_degree);
-      chunk_domains[i] = qd.split_domains(shapes[i].quotient_degree);
-      const auto& chunks = proof.opened_values[i].quotient_chunks;
-      if (chunk_domains[i].size() != chunks.size()) return shape("Quotient chunk count mismatch across domains");
-      for (std::size_t j = 0; j < chunks.size(); ++j) {
-        quotient.matrices.push_back(MatrixOpeningTargets{chunk_domains[i][j], {{zeta, chunks[j]}}});
+  out.chunk_domains.resize(n);
+  for (const stark::CommittedBatch kind : layout) {
+    switch (kind) {
+      case stark::CommittedBatch::Main: {
+        OpeningRound main{proof.commitments.main_trace, {}};
+        for (std::size_t i = 0; i < n; ++i) {
+          const InstanceOpenedValuesTargets& ov = proof.opened_values[i];
+          MatrixOpeningTargets m{out.trace_domains[i], {{zeta, ov.trace_local}}};
+          if (shapes[i].reads_next) m.points.push_back({zeta_next[i], ov.trace_next});
+          main.matrices.push_back(std::move(m));
+        }
+        out.rounds.push_back(std::move(main));
+        break;
+      }
+      case stark::CommittedBatch::Quotient: {
+        OpeningRound quotient{proof.commitments.quotient_chunks, {}};
+        for (std::size_t i = 0; i < n; ++i) {
+          const field::TwoAdicCoset qd =
+              field::quotient_domain(out.trace_domains[i], shapes[i].log_quotient_degree);
+          out.chunk_domains[i] = qd.split_domains(shapes[i].quotient_degree);
+          const auto& chunks = proof.opened_values[i].quotient_chunks;
+          if (out.chunk_domains[i].size() != chunks.size())
+            return shape("Quotient chunk count mismatch across domains");
+          for (std::size_t j = 0; j < chunks.size(); ++j) {
+            quotient.matrices.push_back(MatrixOpeningTargets{out.chunk_domains[i][j], {{zeta, chunks[j]}}});
+          }
+        }
+        out.rounds.push_back(std::move(quotient));
+        break;
+      }
+      case stark::CommittedBatch::Preprocessed: {
+        OpeningRound pre{common.preprocessed->commitment, {}};
+        const auto& matrix_to_instance = common.preprocessed->matrix_to_instance;
+        for (std::size_t k = 0; k < matrix_to_instance.size(); ++k) {
+          const std::size_t u = matrix_to_instance[k];
+          const InstanceOpenedValuesTargets& ov = proof.opened_values[u];
+          if (shapes[u].preprocessed_width == 0)
+            return shape("Instance has preprocessed columns with zero width");
+          if (!ov.preprocessed_local) return std::unexpected(RVE::missing_preprocessed_local());
+          if (shapes[u].preprocessed_reads_next && !ov.preprocessed_next)
+            return std::unexpected(RVE::missing_preprocessed_next());
+          const auto& meta = common.preprocessed->instances[u];
+          if (!meta) return std::unexpected(RVE::missing_preprocessed_meta());
+          if (meta->matrix_index != k || meta->degree_bits != proof.degree_bits[u])
+            return shape("Preprocessed instance metadata mismatch");
+          MatrixOpeningTargets m{field::natural_domain_for_height(std::size_t{1} << proof.degree_bits[u]),
+                                 {{zeta, *ov.preprocessed_local}}};
+          if (ov.preprocessed_next) m.points.push_back({zeta_next[u], *ov.preprocessed_next});
+          pre.matrices.push_back(std::move(m));
+        }
+        out.rounds.push_back(std::move(pre));
+        break;
+      }
+      case stark::CommittedBatch::Permutation: {
+        OpeningRound perm{*proof.commitments.permutation, {}};
+        for (std::size_t i = 0; i < n; ++i) {
+          const InstanceOpenedValuesTargets& ov = proof.opened_values[i];
+          if (ov.permutation_local.size() != ov.permutation_next.size())
+            return shape("Mismatch between the lengths of permutation local and next opened values");
+          if (ov.permutation_local.empty()) continue;
+          perm.matrices.push_back(MatrixOpeningTargets{
+              out.trace_domains[i], {{zeta, ov.permutation_local}, {zeta_next[i], ov.permutation_next}}});
+        }
+        out.rounds.push_back(std::move(perm));
+        break;
       }
     }
-    rounds.push_back(std::move(quotient));
   }
-  if (common.preprocessed) {
-    OpeningRound pre{common.preprocessed->commitment, {}};
-    const auto& matrix_to_instance = common.preprocessed->matrix_to_instance;
-    for (std::size_t k = 0; k < matrix_to_instance.size(); ++k) {
-      const std::size_t u = matrix_to_instance[k];
-      const InstanceOpenedValuesTargets& ov = proof.opened_values[u];
-      if (shapes[u].preprocessed_width == 0) return shape("Instance has preprocessed columns with zero width");
-      if (!ov.preprocessed_local) return std::unexpected(RVE::missing_preprocessed_local());
-      if (shapes[u].preprocessed_reads_next && !ov.preprocessed_next)
-        return std::unexpected(RVE::missing_preprocessed_next());
-      const auto& meta = common.preprocessed->instances[u];
-      if (!meta) return std::unexpected(RVE::missing_preprocessed_meta());
-      if (meta->matrix_index != k || meta->degree_bits != proof.degree_bits[u])
-        return shape("Preprocessed instance metadata mismatch");
-      MatrixOpeningTargets m{field::natural_domain_for_height(std::size_t{1} << proof.degree_bits[u]),
-                             {{zeta, *ov.preprocessed_local}}};
-      if (ov.preprocessed_next) m.points.push_back({zeta_next[u], *ov.preprocessed_next});
-      pre.matrices.push_back(std::move(m));
-    }
-    rounds.push_back(std::move(pre));
+  return out;
+}
+
+// Step 6: instance i's constraints at zeta, connected with its recomposed quotient.
+template <class Air>
+std::expected<void, RecursionVerificationError> connect_constraints_at_zeta(
+    std::size_t i, const Air& air, CircuitBuilder& builder, const BatchStarkProofTargets& proof,
+    const std::vector<ExprId>& public_values, const CommonDataTargets& common, const ChallengesToZeta& c,
+    const OpeningClaims& claims, BatchVerifierProbes* probes) {
+  const InstanceOpenedValuesTargets& ov = proof.opened_values[i];
+  const ExprId quotient =
+      recompose_quotient_circuit(builder, claims.chunk_domains[i], ov.quotient_chunks, c.zeta);
+  const std::size_t lookups = common.lookups[i].size();
+  const std::size_t aux_width = lookups > 0 ? lookups + 1 : 0;
+  auto perm_local = unflatten_permutation_openings(builder, aux_width, ov.permutation_local);
+  if (!perm_local) return std::unexpected(std::move(perm_local.error()));
+  auto perm_next = unflatten_permutation_openings(builder, aux_width, ov.permutation_next);
+  if (!perm_next) return std::unexpected(std::move(perm_next.error()));
+  const SelectorTargets selectors = selectors_at_point_circuit(builder, claims.trace_domains[i], c.zeta);
+  auto periodic = eval_periodic_columns_at_point_circuit(builder, claims.trace_domains[i],
+                                                         table_air_periodic_columns(air), c.zeta);
+  if (!periodic) return std::unexpected(std::move(periodic.error()));
+
+  OpenedColumnTargets columns;
+  columns.challenges = c.lookup_challenges[i];
+  columns.public_values = public_values;
+  columns.permutation_local = std::move(*perm_local);
+  columns.permutation_next = std::move(*perm_next);
+  if (proof.lookup_terminals[i]) columns.permutation_values.push_back(*proof.lookup_terminals[i]);
+  if (ov.preprocessed_local) columns.preprocessed_local = *ov.preprocessed_local;
+  if (ov.preprocessed_next) columns.preprocessed_next = *ov.preprocessed_next;
+  columns.periodic_values = std::move(*periodic);
+  columns.main_local = ov.trace_local;
+  columns.main_next = ov.trace_next;
+  const ExprId folded =
+      fold_constraints_circuit(air, builder, selectors, c.alpha, common.lookups[i], columns);
+  builder.connect(builder.mul(folded, selectors.inv_vanishing), quotient);
+  if (probes) {
+    probes->folded_constraints.push_back(folded);
+    probes->inv_vanishing.push_back(selectors.inv_vanishing);
+    probes->quotients.push_back(quotient);
   }
-  if (proof.commitments.permutation) {
-    OpeningRound perm{*proof.commitments.permutation, {}};
-    for (std::size_t i = 0; i < n; ++i) {
-      const InstanceOpenedValuesTargets& ov = proof.opened_values[i];
-      if (ov.permutation_local.size() != ov.permutation_next.size())
-        return shape("Mismatch between the lengths of permutation local and next opened values");
-      if (ov.permutation_local.empty()) continue;
-      perm.matrices.push_back(
-          MatrixOpeningTargets{trace_domains[i], {{zeta, ov.permutation_local}, {zeta_next[i], ov.permutation_next}}});
-    }
-    rounds.push_back(std::move(perm));
-  }
+  return {};
+}
+
+}  // namespace detail
+
+template <class Air>
+std::expected<PathOpIds, RecursionVerificationError> verify_batch_stark_circuit(
+    std::span<const Air> airs, CircuitBuilder& builder, const BatchStarkProofTargets& proof,
+    std::span<const std::vector<ExprId>> public_values, const FriVerifierParams& fri_params,
+    const CommonDataTargets& common, const circuit::Tip5Config& challenger_config,
+    BatchVerifierProbes* probes) {
+  using RVE = RecursionVerificationError;
+  const std::size_t n = airs.size();
+
+  if (auto ok = detail::check_batch_shape(n, proof, public_values, common); !ok)
+    return std::unexpected(ok.error());
+  const auto shapes = detail::instance_shapes(airs, proof, public_values, common);
+  if (!shapes) return std::unexpected(shapes.error());
+
+  CircuitChallenger challenger(challenger_config);
+  const auto challenges = detail::observe_to_zeta(builder, challenger, proof, public_values, common, *shapes);
+  if (!challenges) return std::unexpected(challenges.error());
+
+  const stark::BatchLayout layout(common.preprocessed.has_value(), proof.commitments.permutation.has_value());
+  const auto claims = detail::opening_claims(builder, layout, challenges->zeta, proof, common, *shapes);
+  if (!claims) return std::unexpected(claims.error());
 
   // Step 5: openings, FRI challenges, FRI.
   std::vector<std::size_t> chunk_counts;
-  for (const auto& s : shapes) chunk_counts.push_back(s.quotient_degree);
-  observe_openings_in_circuit(builder, challenger, proof.opened_values, chunk_counts, common.preprocessed.has_value(),
-                              proof.commitments.permutation.has_value());
+  for (const auto& s : *shapes) chunk_counts.push_back(s.quotient_degree);
+  observe_openings_in_circuit(builder, challenger, proof.opened_values, chunk_counts, layout);
   auto fri_challenges = sample_fri_challenges_in_circuit(builder, challenger, proof.fri_proof, fri_params);
   if (!fri_challenges) return std::unexpected(RVE::builder(std::move(fri_challenges.error())));
-  auto path_ops = verify_fri_entry(builder, *fri_challenges, challenger, rounds, proof.fri_proof, fri_params,
-                                   probes ? &probes->fri : nullptr);
+  auto path_ops = verify_fri_entry(builder, *fri_challenges, challenger, claims->rounds, proof.fri_proof,
+                                   fri_params, probes ? &probes->fri : nullptr);
   if (!path_ops) return std::unexpected(std::move(path_ops.error()));
 
-  // Step 6: constraints at zeta and the lookup sum.
   if (probes) {
-    probes->lookup_challenges = lookup_challenges;
-    probes->alpha = alpha;
-    probes->zeta = zeta;
+    probes->lookup_challenges = challenges->lookup_challenges;
+    probes->alpha = challenges->alpha;
+    probes->zeta = challenges->zeta;
     probes->fri_challenges = *fri_challenges;
     probes->samples.assign(challenger.samples().begin(), challenger.samples().end());
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const Air& air = airs[i];
-    const InstanceOpenedValuesTargets& ov = proof.opened_values[i];
-    const ExprId quotient = recompose_quotient_circuit(builder, chunk_domains[i], ov.quotient_chunks, zeta);
-    const std::size_t lookups = common.lookups[i].size();
-    const std::size_t aux_width = lookups > 0 ? lookups + 1 : 0;
-    auto perm_local = unflatten_permutation_openings(builder, aux_width, ov.permutation_local);
-    if (!perm_local) return std::unexpected(std::move(perm_local.error()));
-    auto perm_next = unflatten_permutation_openings(builder, aux_width, ov.permutation_next);
-    if (!perm_next) return std::unexpected(std::move(perm_next.error()));
-    const SelectorTargets selectors = selectors_at_point_circuit(builder, trace_domains[i], zeta);
-    auto periodic =
-        eval_periodic_columns_at_point_circuit(builder, trace_domains[i], table_air_periodic_columns(air), zeta);
-    if (!periodic) return std::unexpected(std::move(periodic.error()));
-
-    OpenedColumnTargets columns;
-    columns.challenges = lookup_challenges[i];
-    columns.public_values = public_values[i];
-    columns.permutation_local = std::move(*perm_local);
-    columns.permutation_next = std::move(*perm_next);
-    if (proof.lookup_terminals[i]) columns.permutation_values.push_back(*proof.lookup_terminals[i]);
-    if (ov.preprocessed_local) columns.preprocessed_local = *ov.preprocessed_local;
-    if (ov.preprocessed_next) columns.preprocessed_next = *ov.preprocessed_next;
-    columns.periodic_values = std::move(*periodic);
-    columns.main_local = ov.trace_local;
-    columns.main_next = ov.trace_next;
-    const ExprId folded = fold_constraints_circuit(air, builder, selectors, alpha, common.lookups[i], columns);
-    builder.connect(builder.mul(folded, selectors.inv_vanishing), quotient);
-    if (probes) {
-      probes->folded_constraints.push_back(folded);
-      probes->inv_vanishing.push_back(selectors.inv_vanishing);
-      probes->quotients.push_back(quotient);
+    if (auto ok = detail::connect_constraints_at_zeta(i, airs[i], builder, proof, public_values[i], common,
+                                                      *challenges, *claims, probes);
+        !ok) {
+      return std::unexpected(std::move(ok.error()));
     }
   }
   std::vector<ExprId> terminals;

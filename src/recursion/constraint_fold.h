@@ -22,7 +22,7 @@
 #include "circuit/symbolic/compiler.h"
 #include "platform/check.h"
 #include "recursion/quotient.h"
-#include "stark/constraint_layout.h"
+#include "stark/symbolic_run.h"
 
 namespace gq::recursion {
 

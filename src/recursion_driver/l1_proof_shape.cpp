@@ -10,8 +10,8 @@
 #include "circuit/non_primitive_executor.h"
 #include "recursion_driver/compact_verifier.h"
 #include "recursion_driver/proof_template.h"
-#include "stark/air_shape.h"
 #include "stark/batch_stark_common_impl.h"
+#include "stark/next_row_openings.h"
 
 namespace gq::recursion_driver {
 

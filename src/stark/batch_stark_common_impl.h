@@ -11,8 +11,8 @@
 #include "fri/two_adic_pcs.h"
 #include "platform/check.h"
 #include "platform/log.h"
-#include "stark/constraint_layout.h"
 #include "stark/lookup_setup.h"
+#include "stark/symbolic_run.h"
 #include "stark/trace_domain.h"
 
 namespace gq::stark {

@@ -2,8 +2,8 @@
 // The configuration of a batch STARK: the transcript's initial state and the polynomial
 // commitment scheme. One generic record over the Merkle scheme and the transcript, instantiated
 // three times (batch_stark_configs.h): Goldilocks with Tip5 Merkle trees and the duplex
-// transcript for the circuit tables of the first recursion layer (A) and for the AI-PoW proof
-// (B), and Goldilocks with BLAKE3 Merkle trees and the byte transcript for the final layer (C).
+// transcript for the AI-PoW proof (L0) and for the circuit tables of the first recursion layer
+// (L1), and Goldilocks with BLAKE3 Merkle trees and the byte transcript for the final layer (L2).
 //
 // Every prove and verify call starts from a copy of `challenger`; the configuration itself never
 // changes, so one configuration serves any number of proofs.

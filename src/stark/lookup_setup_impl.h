@@ -2,8 +2,8 @@
 // Template definitions of lookup_setup.h.
 
 #include "air/air.h"
-#include "stark/air_shape.h"
-#include "stark/constraint_layout.h"
+#include "stark/next_row_openings.h"
+#include "stark/symbolic_run.h"
 
 namespace gq::stark {
 

@@ -26,7 +26,7 @@
 #include "field/binomial_extension.h"
 #include "field/row_major_matrix.h"
 #include "field/two_adic_coset.h"
-#include "stark/constraint_layout.h"
+#include "stark/symbolic_run.h"
 
 namespace gq::stark {
 

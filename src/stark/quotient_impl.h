@@ -13,12 +13,12 @@
 #include "platform/kernel_choice.h"
 #include "platform/log.h"
 #include "platform/pool.h"
-#include "stark/air_shape.h"
 #include "stark/detail/held_coset_parts.h"
-#include "stark/detail/quotient_windows.h"
+#include "stark/detail/quotient_row_stream.h"
+#include "stark/next_row_openings.h"
+#include "stark/quotient_coset_parts.h"
 #include "stark/quotient_kernels.h"
 #include "stark/quotient_rows_impl.h"
-#include "stark/quotient_window.h"
 #include "stark/trace_domain.h"
 
 namespace gq::stark {
@@ -112,12 +112,12 @@ QuotientRowContext<Air> shared_context(const QuotientInputs<Config, Air>& in, co
   return ctx;
 }
 
-// A test may choose the number of parts per coset (quotient_window.h gives the usual rule).
+// A test may choose the number of parts per coset (quotient_coset_parts.h gives the usual rule).
 inline std::atomic<std::size_t> forced_quotient_parts{0};
 
 inline void force_quotient_parts_for_testing(std::size_t parts) { forced_quotient_parts.store(parts); }
 
-// Parts per coset, by the rule of quotient_window.h. Parts of a coset are read from a kept
+// Parts per coset, by the rule of quotient_coset_parts.h. Parts of a coset are read from a kept
 // extension only where the coset is one of its blocks (quotient degree at most the blowup).
 template <class Config, class Air>
 std::size_t quotient_parts(const QuotientInputs<Config, Air>& in) {

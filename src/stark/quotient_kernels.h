@@ -39,7 +39,7 @@
 #include "field/goldilocks.h"
 #include "platform/isa.h"
 #include "platform/kernel_choice.h"
-#include "stark/detail/quotient_windows.h"
+#include "stark/detail/quotient_row_stream.h"
 
 namespace gq::stark {
 

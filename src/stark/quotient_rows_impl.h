@@ -4,7 +4,7 @@
 // and by the kernel headers of each instruction set.
 //
 // Points are evaluated lanes_of<P>() at a time, one point per lane. Each matrix is read as a
-// stream of windows (detail/quotient_windows.h); the constraint values go to slots of the
+// stream of windows (detail/quotient_row_stream.h); the constraint values go to slots of the
 // scratch, sized once from the constraint layout; the base constraints fold in
 // `packed_dot_product` (one reduction per coordinate and point), so every lane type writes the
 // same words.
@@ -22,7 +22,7 @@
 #include "field/packed_dot_product.h"
 #include "platform/check.h"
 #include "platform/isa.h"
-#include "stark/detail/quotient_windows.h"
+#include "stark/detail/quotient_row_stream.h"
 #include "stark/quotient_kernels.h"
 
 namespace gq::stark::detail {

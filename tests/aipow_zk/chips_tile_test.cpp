@@ -24,7 +24,7 @@ TEST(TileChips, WrittenSweepSatisfiesEveryConstraint) {
   // Two sub-blocks, two 16-value rows per stripe and sub-block, three stripes: 3 x (2 x 2 + 1) rows.
   const Work work(2, 4, 32, 3, 0x711E5);
   MiniTrace t(20);
-  const StripeSweep sweep = write_rb_sweep_rows(t.matrix, 1, work.view());
+  const StripeSweep sweep = write_stripe_major_sweep_rows(t.matrix, 1, work.view());
   EXPECT_EQ(sweep.rows, 15u);
   EXPECT_EQ(first_failure<A>(t), "");
   EXPECT_EQ(first_failure<R>(t), "");

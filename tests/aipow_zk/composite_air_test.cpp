@@ -21,8 +21,8 @@
 #include "air/expression_format.h"
 #include "air/symbolic_air_builder.h"
 #include "platform/hex.h"
-#include "stark/constraint_layout.h"
 #include "stark/lookup_setup.h"
+#include "stark/symbolic_run.h"
 
 namespace gq::aipow_zk {
 namespace {

@@ -309,7 +309,7 @@ TEST(WorkRows, BothLayoutsProduceTheSameStripeWords) {
   const UsefulWork work{a, b, 2, 2, 16, 4, lanes, lanes};
   Trace t1 = fresh_trace(), t2 = fresh_trace();
   const SubblockSweep sub = write_subblock_sweep_rows(t1, 10, work);
-  const StripeSweep rb = write_rb_sweep_rows(t2, 10, work);
+  const StripeSweep rb = write_stripe_major_sweep_rows(t2, 10, work);
   EXPECT_EQ(sub.rows, 4u);
   EXPECT_EQ(rb.rows, 8u);
   FoldState folded{};
@@ -327,7 +327,7 @@ TEST(WorkRows, BothLayoutsProduceTheSameStripeWords) {
   EXPECT_DEATH(write_subblock_sweep_rows(t1, 8188, work), "useful-work sweep must fit before the last row");
   std::vector<std::int8_t> tall(18 * 4), wide(16 * 4);
   std::vector<std::uint64_t> l18(18), l16(16);
-  EXPECT_DEATH(write_rb_sweep_rows(t2, 10, UsefulWork{tall, wide, 18, 16, 4, 1, l18, l16}),
+  EXPECT_DEATH(write_stripe_major_sweep_rows(t2, 10, UsefulWork{tall, wide, 18, 16, 4, 1, l18, l16}),
                "h·w = 288 exceeds MAX_CELLS=256");
 }
 

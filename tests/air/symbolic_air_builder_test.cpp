@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "air/air_eval_kernels.h"
-#include "air/constraint_layout.h"
+#include "air/constraint_alpha_powers.h"
 #include "air/expression_evaluation.h"
 #include "air/expression_format.h"
 #include "air/prover_folder.h"

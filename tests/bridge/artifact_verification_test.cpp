@@ -11,7 +11,7 @@
 #include "aipow/envelope.h"
 #include "bridge/artifact_consensus.h"
 #include "bridge/certificate_package.h"
-#include "bridge/recursive_certificate.h"
+#include "bridge/ticket_checks.h"
 #include "certificate/artifact.h"
 #include "certificate/artifact_verification.h"
 #include "certificate/certificate_proof.h"

@@ -23,7 +23,6 @@
 #include "aipow_zk/composite_proof.h"
 #include "bridge/artifact_consensus.h"
 #include "bridge/certificate_package.h"
-#include "bridge/recursive_certificate.h"
 #include "bridge/recursive_run.h"
 #include "bridge/ticket_checks.h"
 #include "certificate/certificate_proof.h"
@@ -174,9 +173,9 @@ TEST_F(ProveFlowSlow, OneWorkerGivesTheSameVerifiedArtifact) {
   std::optional<bridge::RecursiveRun> single;
   {
     platform::ScopedParallelismLimit one_worker(1);
-    auto proved = bridge::prove_recursive_certificate(attempt->ticket, attempt->context.matmul_params,
-                                                      attempt->matrices.a(), attempt->matrices.b(),
-                                                      ProverProfile::Hardened);
+    auto proved = bridge::check_ticket_and_prove(attempt->ticket, attempt->context.matmul_params,
+                                                 attempt->matrices.a(), attempt->matrices.b(),
+                                                 ProverProfile::Hardened);
     ASSERT_TRUE(proved.has_value()) << bridge_error::error_message(proved.error());
     single.emplace(std::move(*proved));
   }

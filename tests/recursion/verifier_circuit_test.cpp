@@ -87,8 +87,8 @@ void expect_agreement(const Config& config, const stark::test::Proved<Config>& p
   }
 }
 
-// A batch proved in configuration A (Tip5 trees with cap height 4, arities up to 8, final
-// polynomial of 4) and B (cap height 0, arity 2, final polynomial of 1).
+// A batch proved in configuration L1 (Tip5 trees with cap height 4, arities up to 8, final
+// polynomial of 4) and L0 (cap height 0, arity 2, final polynomial of 1).
 struct AgreementCase {
   const char* name;
   Batch (*batch)();
@@ -118,7 +118,7 @@ const AgreementCase cases[] = {
     {"heights 8 and 128", spread_heights},
 };
 
-TEST(VerifierCircuit, AgreesWithNativeVerifierConfigA) {
+TEST(VerifierCircuit, AgreesWithNativeVerifierConfigL1) {
   const stark::Tip5TablesConfig config = stark::tip5_tables_config();
   for (const AgreementCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +130,7 @@ TEST(VerifierCircuit, AgreesWithNativeVerifierConfigA) {
   }
 }
 
-TEST(VerifierCircuit, AgreesWithNativeVerifierConfigB) {
+TEST(VerifierCircuit, AgreesWithNativeVerifierConfigL0) {
   for (const AgreementCase& c : cases) {
     SCOPED_TRACE(c.name);
     Batch batch = c.batch();

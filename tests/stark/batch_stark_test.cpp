@@ -49,7 +49,7 @@ std::string verify_text(const Config& config, const Proved<Config>& p) {
   return verify_text(config, p, p.proof, p.batch.public_values);
 }
 
-// A change to a valid configuration B proof and the verifier's answer to it: the full error
+// A change to a valid layer L0 proof and the verifier's answer to it: the full error
 // text, or a prefix ending in "(".
 struct TamperCase {
   const char* name;
@@ -138,8 +138,8 @@ TEST(BatchStarkTest, TinyTracesRoundTrip) {
   EXPECT_EQ(verify_text(config, p), "ok");
 }
 
-// Sixteen quotient chunks: in configuration A (blowup 8) the quotient domain is larger than the
-// committed extensions and the traces are re-evaluated on it; in B (blowup 16) it is their prefix.
+// Sixteen quotient chunks: in configuration L1 (blowup 8) the quotient domain is larger than the
+// committed extensions and the traces are re-evaluated on it; in L0 (blowup 16) it is their prefix.
 TEST(BatchStarkTest, QuotientDegreeAboveTheBlowupRoundTrips) {
   const auto round_trip = [](const auto& config) {
     Batch b;
@@ -151,11 +151,11 @@ TEST(BatchStarkTest, QuotientDegreeAboveTheBlowupRoundTrips) {
     EXPECT_EQ(verify_text(config, p), "ok");
   };
   {
-    SCOPED_TRACE("A");
+    SCOPED_TRACE("L1");
     round_trip(tip5_tables_config());
   }
   {
-    SCOPED_TRACE("B");
+    SCOPED_TRACE("L0");
     round_trip(tip5_composite_config(16));
   }
 }
@@ -230,7 +230,7 @@ TEST(BatchStarkTest, HandedOverTracesGiveTheSameProof) {
       {"periodic columns", periodic},
       {"one row", tiny},
       {"several heights", mixed_batch}};
-  // A trace of one row is too short for the final polynomials of A and C.
+  // A trace of one row is too short for the final polynomials of L1 and L2.
   const auto same_proof = [&](const auto& config, bool with_one_row) {
     for (const auto& [name, make] : batches) {
       SCOPED_TRACE(name);
@@ -249,19 +249,19 @@ TEST(BatchStarkTest, HandedOverTracesGiveTheSameProof) {
     }
   };
   {
-    SCOPED_TRACE("A");
+    SCOPED_TRACE("L1");
     same_proof(tip5_tables_config(), false);
   }
   {
-    SCOPED_TRACE("B");
+    SCOPED_TRACE("L0");
     same_proof(tip5_composite_config(16), true);
   }
   {
-    SCOPED_TRACE("B, large");
+    SCOPED_TRACE("L0, large");
     same_proof(tip5_composite_config(32768), true);
   }
   {
-    SCOPED_TRACE("C");
+    SCOPED_TRACE("L2");
     same_proof(blake3_tables_config(), false);
   }
   // Cosets taken in parts (as for the tallest traces), down to parts of one row, the successors of

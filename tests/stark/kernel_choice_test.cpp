@@ -84,15 +84,15 @@ void expect_same_proof_with_the_narrowest_kernels(const Config& config) {
 
 TEST(KernelChoiceTest, TheNarrowestKernelsGiveTheProofOfTheWidest) {
   {
-    SCOPED_TRACE("configuration A");
+    SCOPED_TRACE("configuration L1");
     expect_same_proof_with_the_narrowest_kernels(tip5_tables_config());
   }
   {
-    SCOPED_TRACE("configuration B");
+    SCOPED_TRACE("configuration L0");
     expect_same_proof_with_the_narrowest_kernels(tip5_composite_config(16));
   }
   {
-    SCOPED_TRACE("configuration C");
+    SCOPED_TRACE("configuration L2");
     expect_same_proof_with_the_narrowest_kernels(blake3_tables_config());
   }
 }

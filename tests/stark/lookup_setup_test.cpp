@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-#include "stark/constraint_layout.h"
+#include "stark/symbolic_run.h"
 #include "test_airs.h"
 
 namespace gq::stark {

@@ -183,15 +183,15 @@ void expect_documented_transcript(const Config& config) {
 
 TEST(BatchTranscriptTest, FollowsTheDocumentedOrderInEveryConfiguration) {
   {
-    SCOPED_TRACE("A");
+    SCOPED_TRACE("L1");
     expect_documented_transcript(tip5_tables_config());
   }
   {
-    SCOPED_TRACE("B");
+    SCOPED_TRACE("L0");
     expect_documented_transcript(tip5_composite_config(16));
   }
   {
-    SCOPED_TRACE("C");
+    SCOPED_TRACE("L2");
     expect_documented_transcript(blake3_tables_config());
   }
 }

@@ -99,21 +99,21 @@ std::string Tip5PermExecutor::fmt_debug() const {
 
 std::expected<void, CircuitError> check_tip5_layout(const NpoTypeId& op_type, const Tip5Config& config,
                                                     const WitnessGroups& inputs) {
-  const std::size_t expected = config.width_ext() + 2;
+  const std::size_t expected = tip5_merkle_bit_slot(config) + 1;
   if (inputs.size() != expected)
     return std::unexpected(CircuitError::non_primitive_op_layout_mismatch(
         op_type, fmt::format("{} input vectors", expected), inputs.size()));
-  for (std::size_t i = 0; i + 2 < expected; ++i) {
+  for (std::size_t i = 0; i < tip5_index_sum_slot(config); ++i) {
     if (inputs[i].size() > 1)
       return std::unexpected(CircuitError::non_primitive_op_layout_mismatch(
           op_type, "0 or 1 witness per input limb", inputs[i].size()));
   }
-  if (inputs[expected - 2].size() > 1)
-    return std::unexpected(CircuitError::incorrect_private_data_size(
-        op_type, "0 or 1 element for mmcs_index_sum", inputs[expected - 2].size()));
-  if (inputs[expected - 1].size() > 1)
-    return std::unexpected(CircuitError::incorrect_private_data_size(op_type, "0 or 1 element for mmcs_bit",
-                                                                     inputs[expected - 1].size()));
+  if (const auto& sum = inputs[tip5_index_sum_slot(config)]; sum.size() > 1)
+    return std::unexpected(
+        CircuitError::incorrect_private_data_size(op_type, "0 or 1 element for mmcs_index_sum", sum.size()));
+  if (const auto& bit = inputs[tip5_merkle_bit_slot(config)]; bit.size() > 1)
+    return std::unexpected(
+        CircuitError::incorrect_private_data_size(op_type, "0 or 1 element for mmcs_bit", bit.size()));
   return {};
 }
 
@@ -128,6 +128,7 @@ std::expected<void, CircuitError> Tip5PermExecutor::execute(const WitnessGroups&
   const std::size_t width = config_.width;
   const std::size_t width_ext = config_.width_ext();
   const std::size_t digest_ext = config_.digest_ext();
+  const std::size_t merkle_bit_slot = tip5_merkle_bit_slot(config_);
   const std::size_t n = inputs.size();
   const std::size_t m = outputs.size();
   const NonPrimitiveOpId op_index = context.operation_index;
@@ -171,7 +172,7 @@ std::expected<void, CircuitError> Tip5PermExecutor::execute(const WitnessGroups&
     const std::vector<ExtField>* siblings = nullptr;
     if (const std::any* data = context.own_private_data())
       siblings = std::any_cast<std::vector<ExtField>>(data);
-    const auto& bit_group = inputs[width_ext + 1];
+    const auto& bit_group = inputs[merkle_bit_slot];
     if (bit_group.empty()) {
       return std::unexpected(CircuitError::incorrect_private_data(
           op_type_, op_index, "mmcs_bit must be provided when merkle_path=true", "missing mmcs_bit"));
@@ -209,7 +210,7 @@ std::expected<void, CircuitError> Tip5PermExecutor::execute(const WitnessGroups&
   Tip5CircuitRow row;
   row.new_start = new_start_;
   row.input_values = lanes;
-  for (std::size_t i = 0; i < std::min<std::size_t>(width, 16); ++i) {
+  for (std::size_t i = 0; i < std::min(width, tip5_perm_width); ++i) {
     if (i < n && inputs[i].size() == 1) {
       row.in_ctl[i] = true;
       row.input_indices[i] = inputs[i][0];
@@ -219,9 +220,9 @@ std::expected<void, CircuitError> Tip5PermExecutor::execute(const WitnessGroups&
       row.output_indices[i] = outputs[i][0];
     }
   }
-  if (merkle_path_ && n > width + 1 && inputs[width + 1].size() == 1) {
+  if (merkle_path_ && n > merkle_bit_slot && inputs[merkle_bit_slot].size() == 1) {
     row.mmcs_bit_ctl = true;
-    row.mmcs_bit_index = inputs[width + 1][0];
+    row.mmcs_bit_index = inputs[merkle_bit_slot][0];
   } else if (!merkle_path_ && context.profile == platform::ProverProfile::Hardened) {
     // As the preprocessing wires it: the bit of a normal-mode row is read from witness 0, the
     // zero constant.
@@ -285,14 +286,16 @@ std::expected<void, CircuitError> Tip5PermExecutor::preprocess(const WitnessGrou
     push_flag(false);
     return {};
   }
-  const bool has_bit = inputs.size() > width + 1 && !inputs[width + 1].empty();
+  const std::size_t merkle_bit_slot = tip5_merkle_bit_slot(config_);
+  const bool has_bit = inputs.size() > merkle_bit_slot && !inputs[merkle_bit_slot].empty();
   push_flag(has_bit);
   if (!has_bit) {
     push_flag(false);
     return {};
   }
-  if (inputs[width + 1].size() > 1) return layout("0 or 1 witness for mmcs_bit", inputs[width + 1].size());
-  return sink.push_read_indices(op_type_, inputs[width + 1]);
+  if (inputs[merkle_bit_slot].size() > 1)
+    return layout("0 or 1 witness for mmcs_bit", inputs[merkle_bit_slot].size());
+  return sink.push_read_indices(op_type_, inputs[merkle_bit_slot]);
 }
 
 std::expected<std::optional<Op>, CircuitBuilderError> Tip5PermRegistration::lower(
@@ -315,7 +318,7 @@ std::expected<std::optional<Op>, CircuitBuilderError> Tip5PermRegistration::lowe
     } else if (g < width_ext) {
       text = "input limb";
     } else {
-      text = g == width_ext ? "mmcs_index_sum" : "mmcs_bit";
+      text = g == tip5_index_sum_slot(config_) ? "mmcs_index_sum" : "mmcs_bit";
     }
     auto group = map_group(pending.inputs[g], text, g, context);
     if (!group) return std::unexpected(group.error());
@@ -370,8 +373,8 @@ std::expected<std::unique_ptr<NonPrimitiveTrace>, CircuitError> tip5_trace_gener
   if (state == nullptr || state->rows.empty()) return nullptr;
   std::vector<Tip5CircuitRow> rows = state->rows;
   for (Tip5CircuitRow& row : rows) {
-    std::vector<ExtField> base(16, ExtField::zero());
-    for (std::size_t i = 0; i < std::min<std::size_t>(16, row.input_values.size()); ++i)
+    std::vector<ExtField> base(tip5_perm_width, ExtField::zero());
+    for (std::size_t i = 0; i < std::min(tip5_perm_width, row.input_values.size()); ++i)
       base[i] = ExtField(row.input_values[i].c0);
     row.input_values = std::move(base);
   }
@@ -386,19 +389,19 @@ const Tip5Trace* find_tip5_trace(const Traces& traces, const Tip5Config& config)
   return trace;
 }
 
-std::vector<std::array<field::Goldilocks, 16>> tip5_permutation_inputs(const Tip5Trace& trace) {
-  std::vector<std::array<field::Goldilocks, 16>> out;
+std::vector<std::array<field::Goldilocks, tip5_perm_width>> tip5_permutation_inputs(const Tip5Trace& trace) {
+  std::vector<std::array<field::Goldilocks, tip5_perm_width>> out;
   out.reserve(trace.row_count());
   for (const Tip5CircuitRow& row : trace.rows()) {
-    std::array<field::Goldilocks, 16> lanes{};
-    for (std::size_t i = 0; i < std::min<std::size_t>(16, row.input_values.size()); ++i)
+    std::array<field::Goldilocks, tip5_perm_width> lanes{};
+    for (std::size_t i = 0; i < std::min(tip5_perm_width, row.input_values.size()); ++i)
       lanes[i] = row.input_values[i].c0;
     out.push_back(lanes);
   }
   return out;
 }
 
-ExprGroups optional_limbs_to_groups(const std::array<std::optional<ExprId>, 16>& limbs) {
+ExprGroups optional_limbs_to_groups(const std::array<std::optional<ExprId>, tip5_perm_width>& limbs) {
   ExprGroups groups(limbs.size());
   for (std::size_t i = 0; i < limbs.size(); ++i) {
     if (limbs[i]) groups[i].push_back(*limbs[i]);

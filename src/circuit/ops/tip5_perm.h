@@ -32,11 +32,19 @@
 #include "circuit/ops/context.h"
 #include "circuit/ops/perm_config.h"
 #include "field/goldilocks.h"
+#include "hash/tip5_permutation.h"
 
 namespace gq::circuit {
 
 class CircuitBuilder;
 struct Traces;
+
+// The lanes of the permuted state.
+inline constexpr std::size_t tip5_perm_width = hash::tip5_state_width;
+
+// The input groups past the limbs: the Merkle index sum, then the Merkle bit.
+constexpr std::size_t tip5_index_sum_slot(const Tip5Config& config) { return config.width_ext(); }
+constexpr std::size_t tip5_merkle_bit_slot(const Tip5Config& config) { return config.width_ext() + 1; }
 
 using Tip5PermuteFn = std::function<std::vector<ExtField>(std::span<const ExtField> input)>;
 
@@ -60,10 +68,10 @@ struct Tip5CircuitRow {
   // The state handed to the permutation (after chaining, private data, overwrites and swap).
   std::vector<ExtField> input_values;
   // Per lane: whether input group i holds exactly one witness, and that witness (else 0).
-  std::array<bool, 16> in_ctl{};
-  std::array<WitnessId, 16> input_indices{};
-  std::array<bool, 16> out_ctl{};
-  std::array<WitnessId, 16> output_indices{};
+  std::array<bool, tip5_perm_width> in_ctl{};
+  std::array<WitnessId, tip5_perm_width> input_indices{};
+  std::array<bool, tip5_perm_width> out_ctl{};
+  std::array<WitnessId, tip5_perm_width> output_indices{};
   bool mmcs_bit_ctl = false;
   WitnessId mmcs_bit_index;
   // The Merkle bit's value; false in normal mode.
@@ -166,10 +174,10 @@ std::expected<std::unique_ptr<NonPrimitiveTrace>, CircuitError> tip5_trace_gener
 // when it is absent or has no rows.
 const Tip5Trace* find_tip5_trace(const Traces& traces, const Tip5Config& config);
 // The 16 input lanes of every permutation, in row order: what the Tip5 table proves.
-std::vector<std::array<field::Goldilocks, 16>> tip5_permutation_inputs(const Tip5Trace& trace);
+std::vector<std::array<field::Goldilocks, tip5_perm_width>> tip5_permutation_inputs(const Tip5Trace& trace);
 
 // 16 input groups, each holding its limb or nothing.
-ExprGroups optional_limbs_to_groups(const std::array<std::optional<ExprId>, 16>& limbs);
+ExprGroups optional_limbs_to_groups(const std::array<std::optional<ExprId>, tip5_perm_width>& limbs);
 
 // The lowering's group-count check: Merkle mode needs width_ext + 2 input groups; normal mode
 // width or width_ext + 2; both need rate or width output groups.

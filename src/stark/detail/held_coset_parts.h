@@ -1,6 +1,6 @@
 #pragma once
 // The rows of the parts of one coset that the quotient holds at once, and the buffers they live
-// in (quotient_window.h gives how many parts a coset is taken in and why four are held).
+// in (quotient_coset_parts.h gives how many parts a coset is taken in and why four are held).
 //
 // A coset of `parts` parts: part 0, whose rows one row on are the last part's successors, stays in
 // slot 0 for the whole coset; part r > 0 lives in slot 1 + (r - 1) mod 3. The quotient holds at
@@ -15,7 +15,7 @@
 #include "field/goldilocks.h"
 #include "fri/two_adic_pcs.h"
 #include "platform/check.h"
-#include "stark/quotient_window.h"
+#include "stark/quotient_coset_parts.h"
 
 namespace gq::stark::detail {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "air/constraint_layout.h"
+#include "air/constraint_alpha_powers.h"
 #include "air/lookup.h"
 #include "air/symbolic_air_builder.h"
 #include "air/symbolic_expression.h"
@@ -57,4 +57,4 @@ std::size_t infer_constraint_degree(const Air& air, const SymbolicBuilderSizes& 
 
 }  // namespace gq::stark
 
-#include "stark/constraint_layout_impl.h"
+#include "stark/symbolic_run_impl.h"

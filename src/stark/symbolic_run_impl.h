@@ -1,5 +1,5 @@
 #pragma once
-// Template definitions of constraint_layout.h.
+// Template definitions of symbolic_run.h.
 
 #include "air/logup_constraints.h"
 #include "platform/check.h"

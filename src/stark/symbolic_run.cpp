@@ -1,4 +1,4 @@
-#include "stark/constraint_layout.h"
+#include "stark/symbolic_run.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "air/constraint_layout.h"
+#include "air/constraint_alpha_powers.h"
 
 #include <algorithm>
 
