@@ -162,6 +162,7 @@ void BM_ParallelCopy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ParallelCopy)
+    ->Args({14, 2478, 0})
     ->Args({13, 2478, 4})
     ->Args({16, 2478, 2})
     ->Args({16, 256, 2})
