@@ -143,6 +143,7 @@ void BM_ExtensionBands(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtensionBands)
     ->Args({15, 2478, 2, 10})
+    ->Args({13, 2478, 2, 10})
     ->Args({13, 2478, 2, 20})
     ->Args({13, 2478, 4, 20})
     ->Apply(lde_timing);
@@ -162,6 +163,7 @@ void BM_ParallelCopy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ParallelCopy)
+    ->Args({14, 2478, 0})
     ->Args({13, 2478, 4})
     ->Args({16, 2478, 2})
     ->Args({16, 256, 2})
@@ -373,10 +375,19 @@ void BM_Strip(benchmark::State& state, const DftStripKernel* kernel, bool invers
   }
   state.SetItemsProcessed(state.iterations() * (h / 2) * n * cols);
 }
-// The in-cache shapes: 16 columns at 2^13 rows is the strip of the smallest L0 trace.
+// The in-cache shapes: 16 columns at 2^13 rows is the strip of the smallest L0 trace; 10 columns
+// are a band of the streamed commit, whose lowest stages leave two values of every row over a
+// whole register.
 void strip_shapes(benchmark::internal::Benchmark* b) {
-  for (const auto& shape :
-       {std::array<long, 2>{13, 16}, {13, 8}, {10, 32}, {8, 16}, {11, 16}, {16, 8}, {14, 8}, {20, 8}})
+  for (const auto& shape : {std::array<long, 2>{13, 16},
+                            {13, 8},
+                            {13, 10},
+                            {10, 32},
+                            {8, 16},
+                            {11, 16},
+                            {16, 8},
+                            {14, 8},
+                            {20, 8}})
     b->Args({shape[0], shape[1]});
 }
 

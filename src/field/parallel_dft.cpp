@@ -86,6 +86,16 @@ namespace {
 // Matrices up to this width are transformed as one strip, in place or straight into the output.
 constexpr std::size_t whole_width = 32;
 
+// Forward transforms of natural coefficients in rows of at least 256 values, 2^8 to 2^18 rows,
+// run as two passes over blocks of rows (Engine::forward_row_passes) instead of column strips:
+// a strip of such rows would take one short segment of every row of the matrix.
+inline bool uses_row_passes(std::size_t n, std::size_t w) { return w >= 256 && n >= 8 && n <= 18; }
+
+// The columns a row pass takes at a time on 2^m rows: about 128 KiB of values, whole lines.
+inline std::size_t row_pass_chunk(std::size_t m) {
+  return std::clamp<std::size_t>((std::size_t{1} << 14) >> m, 8, 256);
+}
+
 // Scratch buffers of one call, handed to the strips that run at the same time and freed with
 // the call: buffers kept per worker between calls would hold h rows of strip (tens of MiB at
 // a million rows) on every worker for the rest of the process.
@@ -166,6 +176,10 @@ struct Engine {
         in = {nullptr, 0, false, false};
       }
       detail::strip_transform(kernel, Inverse, n, w, in, dst.values().data(), {}, tw, scale, true);
+      return;
+    }
+    if (!Inverse && !reversed && uses_row_passes(n, w)) {
+      forward_row_passes(n, src.values().data(), w, w, dst.values().data(), w, tw);
       return;
     }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
@@ -261,6 +275,10 @@ struct Engine {
                               work.data(), {out, out_stride}, tw, one, true);
       return;
     }
+    if (uses_row_passes(n, w)) {
+      forward_row_passes(n, src.values().data(), in_stride, w, out, out_stride, tw);
+      return;
+    }
     for_each_strip(w, h, 0, [&](std::size_t col0, std::size_t cols, Goldilocks* k, Goldilocks*, bool inner) {
       // The strip is copied row by row first: read in place, the transform's first pass would take
       // one short segment from rows a page or more apart, in runs no prefetcher follows. The copy
@@ -278,6 +296,68 @@ struct Engine {
       detail::strip_transform(kernel, false, n, cols, {nullptr, 0, false, false}, k, {}, tw, one, inner);
       kernel.store_rows(k, cols, h, out + col0, out_stride);
     });
+  }
+
+  // The forward transform (natural coefficients to bit-reversed values) of long rows, from the
+  // first w columns of the rows at src into those at out (the same rows when in place), in two
+  // passes over the matrix: h = 2^n rows as A = 2^a residues mod B = 2^b. The stages n - 1 .. b
+  // pair rows of one residue j, which form a transform of A rows (row stride B rows) with the
+  // upper stages' twiddles; the stages b - 1 .. 0 pair rows inside each block of B consecutive
+  // rows, a transform of B rows with the lower stages' twiddles from the block's offset. Each
+  // task walks its rows a chunk of columns at a time (about 128 KiB: the chunk stays in cache for
+  // all stages of its pass, read from the rows by the first step and written back by the last),
+  // so the memory is read in runs of a few hundred values of a few hundred rows, where a column
+  // strip reads one line of each of all h rows: the pass reads and writes the matrix twice, but
+  // at the rate of long runs. The butterflies are those of the whole transform, so are its words.
+  void forward_row_passes(std::size_t n, const Goldilocks* src, std::size_t in_stride, std::size_t w,
+                          Goldilocks* out, std::size_t out_stride, const detail::StageTwiddles& tw) {
+    // The lower part a multiple of three stages (whole radix-8 steps), about half of them.
+    const std::size_t b = (n / 2 + 1) / 3 * 3;
+    const std::size_t a = n - b;
+    const std::size_t big_a = std::size_t{1} << a, big_b = std::size_t{1} << b;
+    detail::StageTwiddles upper;
+    for (std::size_t e = 0; e < a; ++e) upper.stage[e] = tw.stage[e + b];
+    const std::size_t chunk_upper = row_pass_chunk(a), chunk_lower = row_pass_chunk(b);
+    // Enough tasks for every worker in the upper pass, whose residues may be few: each residue's
+    // columns in `parts` ranges of whole chunks.
+    const std::size_t chunks = (w + chunk_upper - 1) / chunk_upper;
+    const std::size_t parts =
+        std::clamp<std::size_t>((4 * platform::worker_count() + big_b - 1) / big_b, 1, chunks);
+    const std::size_t part_cols = (chunks + parts - 1) / parts * chunk_upper;
+    {
+      ScratchPool pool(big_a * chunk_upper);
+      platform::parallel_for(0, big_b * parts, [&](std::size_t task) {
+        const std::size_t j = task / parts, col0 = task % parts * part_cols;
+        if (col0 >= w) return;
+        FieldVector<Goldilocks> scratch = pool.take();
+        row_pass(a, std::min(part_cols, w - col0), chunk_upper, src + j * in_stride + col0, big_b * in_stride,
+                 false, out + j * out_stride + col0, big_b * out_stride, upper, scratch.data());
+        pool.give(std::move(scratch));
+      });
+    }
+    ScratchPool pool(big_b * chunk_lower);
+    platform::parallel_for(0, big_a, [&](std::size_t block) {
+      detail::StageTwiddles lower;
+      for (std::size_t e = 0; e < b; ++e) lower.stage[e] = tw.stage[e] + (block << (b - 1 - e));
+      FieldVector<Goldilocks> scratch = pool.take();
+      Goldilocks* rows = out + block * big_b * out_stride;
+      row_pass(b, w, chunk_lower, rows, out_stride, true, rows, out_stride, lower, scratch.data());
+      pool.give(std::move(scratch));
+    });
+  }
+
+  // One pass of forward_row_passes: the 2^m rows at `from` (row stride from_stride, any words
+  // unless `canonical`) transformed with the stages `tw` into the rows at `to` (the same rows, or
+  // rows apart from them), `cols` columns of each, `chunk` columns at a time, the inner stages in
+  // `scratch` (2^m * chunk values).
+  void row_pass(std::size_t m, std::size_t cols, std::size_t chunk, const Goldilocks* from,
+                std::size_t from_stride, bool canonical, Goldilocks* to, std::size_t to_stride,
+                const detail::StageTwiddles& tw, Goldilocks* scratch) {
+    for (std::size_t c0 = 0; c0 < cols; c0 += chunk) {
+      const std::size_t width = std::min(chunk, cols - c0);
+      detail::strip_transform(kernel, false, m, width, {from + c0, from_stride, false, canonical}, scratch,
+                              {to + c0, to_stride}, tw, one, false);
+    }
   }
 };
 

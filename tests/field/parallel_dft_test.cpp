@@ -619,6 +619,67 @@ TEST(ParallelDft, SameWordsForEveryKernelAndOneWorker) {
   }
 }
 
+// Forward transforms of long rows run as two passes over blocks of rows instead of column strips:
+// their words are those of the strips, pinned by the portable kernel transforming the same
+// columns in slices narrow enough for the strips (and the whole-width path). Every entry that
+// takes the row passes: out of place into rows padded past the width (the padding must keep its
+// words), in place on the first columns of padded rows, and a whole matrix in place; with a
+// single worker too. The shapes split the stages 5 + 3, 6 + 3, 7 + 6, 8 + 6 and 9 + 6 (upper +
+// lower), with widths a whole chunk, chunks and a tail, and a tail that leaves a partial register.
+TEST(ParallelDft, RowPassesGiveTheStripsWords) {
+  EdgeRng rng(0xDF7000E);
+  const ParallelDft dft;
+  const Goldilocks sentinel(0x5EC7E3);
+  struct Shape {
+    std::size_t n, w;
+  };
+  for (const Shape s : {Shape{8, 256}, Shape{9, 2478}, Shape{13, 259}, Shape{14, 300}, Shape{15, 256}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " w=" << s.w);
+    const std::size_t h = std::size_t{1} << s.n;
+    const M coeffs = test::random_matrix(rng, h, s.w);
+    const Goldilocks shift = g(7) * Goldilocks::two_adic_generator(s.n + 2);
+    // The reference in slices of at most 100 columns on the portable kernel.
+    M want = M::zeros(h, s.w);
+    {
+      const platform::ScopedKernelForTesting portable(dft_kernels, "portable");
+      for (std::size_t col0 = 0; col0 < s.w; col0 += 100) {
+        const std::size_t cols = std::min<std::size_t>(100, s.w - col0);
+        M slice = M::zeros(h, cols);
+        for (std::size_t r = 0; r < h; ++r)
+          for (std::size_t c = 0; c < cols; ++c) slice.get(r, c) = coeffs.get(r, col0 + c);
+        const M values = coset_dft_batch(dft, std::move(slice), shift).into_stored();
+        for (std::size_t r = 0; r < h; ++r)
+          for (std::size_t c = 0; c < cols; ++c) want.get(r, col0 + c) = values.get(r, c);
+      }
+    }
+    const std::size_t stride = (s.w + 7) / 8 * 8 + 8;
+    auto check = [&](const M& got, const char* what) {
+      SCOPED_TRACE(what);
+      for (std::size_t r = 0; r < h; ++r) {
+        for (std::size_t c = 0; c < s.w; ++c)
+          ASSERT_EQ(got.get(r, c).word(), want.get(r, c).word()) << r << " " << c;
+        for (std::size_t c = s.w; c < got.width(); ++c) ASSERT_EQ(got.get(r, c), sentinel) << r << " " << c;
+      }
+    };
+    auto run_all = [&] {
+      M into(std::vector<Goldilocks>(h * stride, sentinel), stride);
+      coset_dft_into(dft, coeffs, shift, into.as_view_mut());
+      check(into, "coset_dft_into");
+      M padded(std::vector<Goldilocks>(h * stride, sentinel), stride);
+      for (std::size_t r = 0; r < h; ++r)
+        for (std::size_t c = 0; c < s.w; ++c) padded.get(r, c) = coeffs.get(r, c);
+      coset_dft_columns_in_place(dft, padded.as_view_mut(), s.w, shift);
+      check(padded, "coset_dft_columns_in_place");
+      check(coset_dft_batch(dft, coeffs, shift).into_stored(), "coset_dft_batch");
+    };
+    test::for_each_kernel(dft_kernels, [&](const DftStripKernel&) {
+      run_all();
+      const platform::ScopedParallelismLimit one(1);
+      run_all();
+    });
+  }
+}
+
 TEST(ParallelDft, ScalingHelpers) {
   M m(std::vector<Goldilocks>{g(1), g(2), g(3), g(4), g(5), g(6), g(7), g(8)}, 2);
   M d = m;

@@ -30,9 +30,11 @@ namespace gq::field::detail {
 struct DftLanesAvx2 {
   using V = __m256i;
   static constexpr std::size_t WIDTH = 4;
-  // AVX2's masked stores are slow on some processors; the few values of a tail take the
-  // portable twin instead.
-  static constexpr bool masked_tail = false;
+  // A run's last n < 4 values go through one register as well (the lowest stages of a strip of
+  // 10 columns leave two in every row): a masked load, whose lanes left out read as zero, and
+  // plain stores of the register's first n words, since AVX2's masked stores are slow on some
+  // processors.
+  static constexpr bool masked_tail = true;
 
   struct Constants {
     __m256i sign = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL));
@@ -57,6 +59,21 @@ struct DftLanesAvx2 {
   }
   GQ_ALWAYS_INLINE static void store(Goldilocks* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  // The first n < 4 values; the other lanes are zero, and nothing past them is read or written.
+  GQ_ALWAYS_INLINE static __m256i load_first(const Goldilocks* p, std::size_t n) {
+    const __m256i mask =
+        _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(n)), _mm256_setr_epi64x(0, 1, 2, 3));
+    return _mm256_maskload_epi64(reinterpret_cast<const long long*>(p), mask);
+  }
+  GQ_ALWAYS_INLINE static void store_first(Goldilocks* p, __m256i v, std::size_t n) {
+    const __m128i low = _mm256_castsi256_si128(v);
+    if (n == 1) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), low);
+      return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+    if (n == 3) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2), _mm256_extracti128_si256(v, 1));
   }
   // p 32-byte aligned; two of them fill a line, which then goes to memory whole.
   GQ_ALWAYS_INLINE static void store_past_cache(Goldilocks* p, __m256i v) {
@@ -160,8 +177,8 @@ struct DftLanesAvx2 {
   }
 };
 
-// The vector kernel on four lanes; runs of any length, the last len % 4 values through the
-// portable twin.
+// The vector kernel on four lanes; runs of any length, the last len % 4 values through one
+// partly loaded register.
 using DftButterflyAvx2 = DftButterflyVector<DftLanesAvx2>;
 
 }  // namespace gq::field::detail
