@@ -92,14 +92,14 @@ TEST(FriVerifierShape, ShapeErrorsAreValues) {
     const char* message;
   };
   const Case cases[] = {
-      {{K::NoQueries}, "FRI proof must have at least one query"},
-      {{K::LogArityMismatch, {1, 0, 3, 2}},
+      {{K::NoQueries, {}, std::nullopt}, "FRI proof must have at least one query"},
+      {{K::LogArityMismatch, {1, 0, 3, 2}, std::nullopt},
        "query 1 phase 0: log_arity disagrees with global FRI schedule: expected 3, got 2"},
-      {{K::FinalPolyLogLengthNotUsizePower, {64}},
+      {{K::FinalPolyLogLengthNotUsizePower, {64}, std::nullopt},
        "FRI final polynomial log-length 64 cannot be represented as a usize power of two"},
       {{K::BatchMmcs, {1}, circuit::CircuitBuilderError::invalid_merkle_cap("empty commitment cap")},
        "MMCS verification failed for batch 1: Invalid Merkle cap: empty commitment cap"},
-      {{K::BatchOpenedColumnsMismatch, {2, 3}},
+      {{K::BatchOpenedColumnsMismatch, {2, 3}, std::nullopt},
        "batch 2 mat 3: opened_values columns must match point_values columns"},
   };
   for (const Case& c : cases) {
