@@ -44,7 +44,7 @@ function(gq_add_emulated_processor_tests folder)
 endfunction()
 
 # The prover's `preflight` and `inspect` of an offline request under both models, against their
-# native output (tests/cli/emulated_processor_inspect.sh).
+# native output (tests/cli/commands_on_cpu_model.sh).
 function(gq_add_emulated_processor_prover_runs)
   if(NOT GQ_EMULATED_PROCESSORS)
     return()
@@ -52,7 +52,7 @@ function(gq_add_emulated_processor_prover_runs)
   foreach(model IN LISTS GQ_EMULATED_PROCESSOR_MODELS)
     string(TOLOWER ${model} name)
     add_test(NAME cli.preflight_and_inspect_on_${name}
-             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/cli/emulated_processor_inspect.sh ${GQ_QEMU_X86_64} ${model}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/cli/commands_on_cpu_model.sh ${GQ_QEMU_X86_64} ${model}
                      $<TARGET_FILE:brovantel-gsk-quor-prover>)
     set_tests_properties(cli.preflight_and_inspect_on_${name} PROPERTIES LABELS "cli;emulated_processor")
   endforeach()

@@ -2,7 +2,7 @@
 # The prover's own commands on an emulated processor model: an offline request made and
 # completed natively, then `preflight` and `inspect` of it under the model must print and write
 # what they do natively (inspection.json's time and memory figures aside).
-# Usage: emulated_processor_inspect.sh QEMU MODEL PROVER
+# Usage: commands_on_cpu_model.sh QEMU MODEL PROVER
 set -eu
 qemu=$1 model=$2 prover=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/gq-emulated-inspect.XXXXXX")
