@@ -94,7 +94,9 @@ void lde_shapes(benchmark::internal::Benchmark* b) {
 // uses, at the AI-PoW trace's width: every block of rows from the coefficients into one reused
 // destination (its rows of 2478 values, or padded to 2480 so that every strip writes whole cache
 // lines: the last argument), and all columns in bands of 10 (one band per worker at a time, each
-// into its own reused buffer), as the streamed commit extends them. Bytes processed = output.
+// into its own reused buffer), as the streamed commit extends them; (17, 1240, 2, 10, 3) the
+// first three waves of bands of a trace of the fixture's height (2^17 rows, half its width), whose
+// strips (10 MiB a band) no cache holds. Bytes processed = output.
 void BM_ExtensionBlocks(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2);
   const std::size_t stride = state.range(3) != 0 ? (w + 7) / 8 * 8 : w;
@@ -119,15 +121,18 @@ BENCHMARK(BM_ExtensionBlocks)
 
 void BM_ExtensionBands(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2), band = state.range(3);
+  const std::size_t wave = platform::worker_count();
+  // The first waves alone (all when 0): a tall trace's bands, each an iteration of its own size.
+  const std::size_t waves = state.range(4) != 0 ? state.range(4) : (w + wave * band - 1) / (wave * band);
+  const std::size_t done = std::min(w, waves * wave * band);
   const ParallelDft dft;
   const std::size_t h = std::size_t{1} << log_h;
   const RowMajorMatrix<Goldilocks> values = random_matrix(h, w);
   const LdeTwiddles tw(dft, log_h, added, Goldilocks::generator());
-  const std::size_t wave = platform::worker_count();
   FieldVector<Goldilocks> out = mapped_field_vector<Goldilocks>(wave * (h << added) * band);
   FieldVector<Goldilocks> scratch = mapped_field_vector<Goldilocks>(wave * tw.scratch_len(band));
   for (auto _ : state) {
-    for (std::size_t first = 0; first < w; first += wave * band) {
+    for (std::size_t first = 0; first < done; first += wave * band) {
       platform::parallel_for(0, wave, [&](std::size_t k) {
         const std::size_t col0 = first + k * band;
         if (col0 >= w) return;
@@ -139,13 +144,14 @@ void BM_ExtensionBands(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(state.iterations() * (w << (log_h + added)) * sizeof(Goldilocks));
+  state.SetBytesProcessed(state.iterations() * (done << (log_h + added)) * sizeof(Goldilocks));
 }
 BENCHMARK(BM_ExtensionBands)
-    ->Args({15, 2478, 2, 10})
-    ->Args({13, 2478, 2, 10})
-    ->Args({13, 2478, 2, 20})
-    ->Args({13, 2478, 4, 20})
+    ->Args({15, 2478, 2, 10, 0})
+    ->Args({13, 2478, 2, 10, 0})
+    ->Args({13, 2478, 2, 20, 0})
+    ->Args({13, 2478, 4, 20, 0})
+    ->Args({17, 1240, 2, 10, 3})
     ->Apply(lde_timing);
 
 // Parallel copy into a buffer of the LDE output's size, allocated once (warm pages).

@@ -2,11 +2,31 @@
 
 #include <algorithm>
 
+#include "field/bit_reverse.h"
 #include "field/detail/dft_kernels.h"
 #include "platform/check.h"
 #include "platform/pool.h"
 
 namespace gq::field::detail {
+
+namespace {
+
+// The 2^n source rows of a strip (row stride in.stride) to its contiguous work rows in
+// bit-reversed order, source row r to work row rev_n(r), as they are. Read by the transform's
+// first step instead, the rows would come in bit-reversed order, each a short segment of a long
+// row far from the one before, and the loads wait for memory one row at a time; read in order
+// and asked for `ahead` rows early, the source streams. Rows [lo, hi).
+void gather_reversed(std::size_t n, std::size_t cols, const StripIn& in, Goldilocks* work, std::size_t lo,
+                     std::size_t hi) {
+  constexpr std::size_t ahead = 16;
+  for (std::size_t r = lo; r < hi; ++r) {
+    if (r + ahead < hi) prefetch_segment<0>(in.base + (r + ahead) * in.stride, cols);
+    const Goldilocks* from = in.base + r * in.stride;
+    std::copy(from, from + cols, work + reverse_bits_len(r, n) * cols);
+  }
+}
+
+}  // namespace
 
 void strip_transform(const DftStripKernel& kernel, bool inverse, std::size_t n, std::size_t cols, StripIn in,
                      Goldilocks* work, StripOut out, const StageTwiddles& twiddles, Goldilocks scale,
@@ -14,6 +34,18 @@ void strip_transform(const DftStripKernel& kernel, bool inverse, std::size_t n, 
   const std::size_t h = std::size_t{1} << n;
   if (out.base == nullptr) out = {work, cols};
   if (in.base == nullptr) in = {work, cols, false, in.canonical};
+  // The inverse's source in bit-reversed order is gathered first (see gather_reversed), and the
+  // transform runs on the work rows in place.
+  if (inverse && in.bit_reversed && n > 0) {
+    if (parallel) {
+      const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / std::max<std::size_t>(cols, 1));
+      platform::parallel_for_ranges(0, h, grain,
+                                    [&](std::size_t lo, std::size_t hi) { gather_reversed(n, cols, in, work, lo, hi); });
+    } else {
+      gather_reversed(n, cols, in, work, 0, h);
+    }
+    in = {work, cols, false, in.canonical};
+  }
   const bool scaled = inverse && scale.as_canonical_u64() != 1;
   if (n == 0) {
     for (std::size_t c = 0; c < cols; ++c)

@@ -12,8 +12,10 @@
 #include "dft_oracle.h"
 #include "field/binomial_remainder.h"
 #include "field/bit_reverse.h"
+#include "field/detail/coset_stage_table.h"
 #include "field/detail/dft_kernels.h"
 #include "field/detail/matrix_kernels.h"
+#include "field/detail/strip_transform.h"
 #include "field/extension_rows.h"
 #include "field/matrix_ops.h"
 #include "field_test_support.h"
@@ -676,6 +678,56 @@ TEST(ParallelDft, RowPassesGiveTheStripsWords) {
       run_all();
       const platform::ScopedParallelismLimit one(1);
       run_all();
+    });
+  }
+}
+
+// An inverse strip transform whose source rows come in bit-reversed order (gathered into the work
+// rows before the butterflies) gives the words of the same transform on the rows reversed
+// beforehand and read in place, on the portable kernel. Any words in the source (the first step
+// reduces them); rows of the strip's width and wider (a trace's band), the result in the
+// work rows or in rows of another matrix, whose padding keeps its words; one and several
+// cache-blocked passes (1 to 33 columns, 2^0 to 2^13 rows), serial and on the pool.
+TEST(ParallelDft, InverseOfBitReversedRowsGivesTheWordsOfTheRowsReversedFirst) {
+  EdgeRng rng(0xDF7000F);
+  const ParallelDft dft;
+  const Goldilocks sentinel(0x5EC7E4);
+  struct Shape {
+    std::size_t n, cols, stride;
+  };
+  for (const Shape s : {Shape{0, 3, 3}, Shape{1, 2, 5}, Shape{3, 10, 10}, Shape{5, 1, 7}, Shape{9, 10, 2478},
+                        Shape{12, 10, 30}, Shape{13, 8, 8}, Shape{11, 33, 40}, Shape{13, 2, 9}}) {
+    SCOPED_TRACE(testing::Message() << "n=" << s.n << " cols=" << s.cols << " stride=" << s.stride);
+    const std::size_t h = std::size_t{1} << s.n;
+    const M source = test::random_matrix(rng, h, s.stride);
+    const auto tw = dft.get_inverse_twiddles(s.n);
+    const detail::CosetStageTable stages(tw->bit_reversed, s.n, g(7).inverse());
+    const Goldilocks scale = inverse_power_of_two(s.n);
+    FieldVector<Goldilocks> want(h * s.cols);
+    for (std::size_t r = 0; r < h; ++r)
+      for (std::size_t c = 0; c < s.cols; ++c) want[reverse_bits_len(r, s.n) * s.cols + c] = source.get(r, c);
+    {
+      const platform::ScopedKernelForTesting portable(dft_kernels, "portable");
+      detail::strip_transform(dft_kernels.active(), true, s.n, s.cols, {nullptr, 0, false, false}, want.data(), {},
+                              stages.view, scale, false);
+    }
+    test::for_each_kernel(dft_kernels, [&](const DftStripKernel& k) {
+      for (bool parallel : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "parallel=" << parallel);
+        const detail::StripIn in{source.values().data(), s.stride, true, false};
+        FieldVector<Goldilocks> work(h * s.cols, sentinel);
+        detail::strip_transform(k, true, s.n, s.cols, in, work.data(), {}, stages.view, scale, parallel);
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(work[i].word(), want[i].word()) << i;
+        const std::size_t out_stride = s.cols + 3;
+        M out(std::vector<Goldilocks>(h * out_stride, sentinel), out_stride);
+        detail::strip_transform(k, true, s.n, s.cols, in, work.data(), {out.values().data(), out_stride},
+                                stages.view, scale, parallel);
+        for (std::size_t r = 0; r < h; ++r) {
+          for (std::size_t c = 0; c < s.cols; ++c)
+            ASSERT_EQ(out.get(r, c).word(), want[r * s.cols + c].word()) << r << " " << c;
+          for (std::size_t c = s.cols; c < out_stride; ++c) ASSERT_EQ(out.get(r, c), sentinel) << r << " " << c;
+        }
+      }
     });
   }
 }
