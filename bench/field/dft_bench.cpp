@@ -96,7 +96,8 @@ void lde_shapes(benchmark::internal::Benchmark* b) {
 // lines: the last argument), and all columns in bands of 10 (one band per worker at a time, each
 // into its own reused buffer), as the streamed commit extends them; (17, 1240, 2, 10, 3) the
 // first three waves of bands of a trace of the fixture's height (2^17 rows, half its width), whose
-// strips (10 MiB a band) no cache holds. Bytes processed = output.
+// strips (10 MiB a band) no cache holds, and (the last argument 1) with each band's coefficients
+// written back over its values. Bytes processed = output.
 void BM_ExtensionBlocks(benchmark::State& state) {
   const std::size_t log_h = state.range(0), w = state.range(1), added = state.range(2);
   const std::size_t stride = state.range(3) != 0 ? (w + 7) / 8 * 8 : w;
@@ -127,7 +128,11 @@ void BM_ExtensionBands(benchmark::State& state) {
   const std::size_t done = std::min(w, waves * wave * band);
   const ParallelDft dft;
   const std::size_t h = std::size_t{1} << log_h;
-  const RowMajorMatrix<Goldilocks> values = random_matrix(h, w);
+  RowMajorMatrix<Goldilocks> values = random_matrix(h, w);
+  // With range(5), each band's coefficients are written over its values, as the streamed commit
+  // of a trace that keeps one form does (the values then change every iteration; the work is
+  // the same).
+  const bool to_coefficients = state.range(5) != 0;
   const LdeTwiddles tw(dft, log_h, added, Goldilocks::generator());
   FieldVector<Goldilocks> out = mapped_field_vector<Goldilocks>(wave * (h << added) * band);
   FieldVector<Goldilocks> scratch = mapped_field_vector<Goldilocks>(wave * tw.scratch_len(band));
@@ -137,9 +142,14 @@ void BM_ExtensionBands(benchmark::State& state) {
         const std::size_t col0 = first + k * band;
         if (col0 >= w) return;
         const std::size_t cols = std::min(band, w - col0);
-        lde_columns(tw, values, col0, cols,
-                    MatrixViewMut<Goldilocks>(std::span(out).subspan(k * (h << added) * band, (h << added) * cols), cols),
-                    std::span(scratch).subspan(k * tw.scratch_len(band), tw.scratch_len(band)));
+        const auto into = MatrixViewMut<Goldilocks>(std::span(out).subspan(k * (h << added) * band, (h << added) * cols),
+                                                    cols);
+        const auto own = std::span(scratch).subspan(k * tw.scratch_len(band), tw.scratch_len(band));
+        if (to_coefficients) {
+          lde_columns_to_coefficients(tw, values.as_view_mut(), col0, cols, into, own);
+        } else {
+          lde_columns(tw, values, col0, cols, into, own);
+        }
       });
     }
     benchmark::DoNotOptimize(out.data());
@@ -147,11 +157,12 @@ void BM_ExtensionBands(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (done << (log_h + added)) * sizeof(Goldilocks));
 }
 BENCHMARK(BM_ExtensionBands)
-    ->Args({15, 2478, 2, 10, 0})
-    ->Args({13, 2478, 2, 10, 0})
-    ->Args({13, 2478, 2, 20, 0})
-    ->Args({13, 2478, 4, 20, 0})
-    ->Args({17, 1240, 2, 10, 3})
+    ->Args({15, 2478, 2, 10, 0, 0})
+    ->Args({13, 2478, 2, 10, 0, 0})
+    ->Args({13, 2478, 2, 20, 0, 0})
+    ->Args({13, 2478, 4, 20, 0, 0})
+    ->Args({17, 1240, 2, 10, 3, 0})
+    ->Args({17, 1240, 2, 10, 3, 1})
     ->Apply(lde_timing);
 
 // Parallel copy into a buffer of the LDE output's size, allocated once (warm pages).

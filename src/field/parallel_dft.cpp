@@ -241,7 +241,12 @@ struct Engine {
     detail::strip_transform(kernel, true, n, cols, {in, in_stride, true, false}, k, {}, inverse_tw, scale,
                             inner);
     if (coefficients != nullptr) {
+      // The rows of a band lie a row of the whole matrix apart (tens of KiB), in runs no
+      // prefetcher follows, and each store would wait for its line: their lines are asked for
+      // `ahead` rows early.
+      constexpr std::size_t ahead = 16;
       for (std::size_t r = 0; r < h; ++r) {
+        if (r + ahead < h) detail::prefetch_segment<1>(coefficients + (r + ahead) * in_stride, cols);
         if (turn.empty()) {
           std::copy(k + r * cols, k + (r + 1) * cols, coefficients + r * in_stride);
         } else {
