@@ -394,11 +394,17 @@ void BM_Strip(benchmark::State& state, const DftStripKernel* kernel, bool invers
 }
 // The in-cache shapes: 16 columns at 2^13 rows is the strip of the smallest L0 trace; 10 columns
 // are a band of the streamed commit, whose lowest stages leave two values of every row over a
-// whole register.
+// whole register. One cache-blocked pass each, the in-cache figures of the prover's passes out of
+// cache: (11, 10) the lower pass of a band's transforms, (12, 8) that of a wide extension's
+// strips, (8, 64) and (6, 256) the upper and lower row passes of a coset of the quotient.
 void strip_shapes(benchmark::internal::Benchmark* b) {
   for (const auto& shape : {std::array<long, 2>{13, 16},
                             {13, 8},
                             {13, 10},
+                            {11, 10},
+                            {12, 8},
+                            {8, 64},
+                            {6, 256},
                             {10, 32},
                             {8, 16},
                             {11, 16},
@@ -478,6 +484,7 @@ const bool registered = [] {
     } else {
       forward->Apply(strip_shapes);
       inverse->Args({8, 16});
+      inverse->Args({11, 10});
     }
     inverse->Args({13, 16});
     benchmark::RegisterBenchmark(("BM_LdeButterfliesOnly_" + name).c_str(), BM_LdeButterfliesOnly, k)
