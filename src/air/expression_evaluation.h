@@ -200,29 +200,56 @@ Value walk(const Node& root, Leaf&& leaf) {
 
 }  // namespace detail
 
+namespace detail {
+
+// A leaf, or one operation on leaves.
+GQ_ALWAYS_INLINE inline bool is_flat(const SymbolicExpression& e) {
+  if (!e.is_node()) return true;
+  if (e.lhs().is_node()) return false;
+  return e.kind() == SymbolicExpression::Kind::Neg || !e.rhs().is_node();
+}
+
+// The operation `op` (not Neg) on two values.
+template <class Expr>
+GQ_ALWAYS_INLINE inline Expr apply_binary(SymbolicExpression::Kind op, Expr lhs, Expr rhs) {
+  switch (op) {
+    case SymbolicExpression::Kind::Add:
+      return std::move(lhs) + std::move(rhs);
+    case SymbolicExpression::Kind::Sub:
+      return std::move(lhs) - std::move(rhs);
+    default:
+      return std::move(lhs) * std::move(rhs);
+  }
+}
+
+// The value of a flat expression (is_flat), x before y as the walk takes them.
+template <class D>
+GQ_ALWAYS_INLINE inline typename D::Expr evaluate_flat(const SymbolicExpression& e, const D& d) {
+  if (!e.is_node()) return evaluate_base_leaf(e, d);
+  const SymbolicExpression::Kind op = e.kind();
+  if (op == SymbolicExpression::Kind::Neg) return -evaluate_base_leaf(e.lhs(), d);
+  typename D::Expr lhs = evaluate_base_leaf(e.lhs(), d);
+  typename D::Expr rhs = evaluate_base_leaf(e.rhs(), d);
+  return apply_binary(op, std::move(lhs), std::move(rhs));
+}
+
+}  // namespace detail
+
 // The value of a base expression in domain `d`.
 template <class D>
 typename D::Expr evaluate(const SymbolicExpression& e, const D& d) {
-  // Most lookup expressions are single columns or one operation on columns: no walk for those.
+  // Most lookup expressions are single columns or one or two levels of operations on columns
+  // (a negated product, a scaled column plus a column): no walk for those.
   if (!e.is_node()) [[likely]]
     return detail::evaluate_base_leaf(e, d);
+  const SymbolicExpression::Kind op = e.kind();
   const SymbolicExpression& x = e.lhs();
-  if (!x.is_node()) {
-    const SymbolicExpression::Kind op = e.kind();
-    if (op == SymbolicExpression::Kind::Neg) return -detail::evaluate_base_leaf(x, d);
-    const SymbolicExpression& y = e.rhs();
-    if (!y.is_node()) {
-      typename D::Expr lhs = detail::evaluate_base_leaf(x, d);
-      typename D::Expr rhs = detail::evaluate_base_leaf(y, d);
-      switch (op) {
-        case SymbolicExpression::Kind::Add:
-          return std::move(lhs) + std::move(rhs);
-        case SymbolicExpression::Kind::Sub:
-          return std::move(lhs) - std::move(rhs);
-        default:
-          return std::move(lhs) * std::move(rhs);
-      }
-    }
+  if (op == SymbolicExpression::Kind::Neg) {
+    if (detail::is_flat(x)) return -detail::evaluate_flat(x, d);
+  } else if (detail::is_flat(x) && detail::is_flat(e.rhs())) {
+    typename D::Expr lhs = detail::evaluate_flat(x, d);
+    typename D::Expr rhs = detail::evaluate_flat(e.rhs(), d);
+    return detail::apply_binary(op, std::move(lhs), std::move(rhs));
   }
   return detail::walk<SymbolicExpression, typename D::Expr>(
       e, [&d](const SymbolicExpression& leaf) { return detail::evaluate_base_leaf(leaf, d); });

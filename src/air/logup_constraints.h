@@ -28,7 +28,10 @@
 #include "air/expression_evaluation.h"
 #include "air/lookup.h"
 #include "air/symbolic_air_builder.h"
+#include "field/binomial_extension.h"
+#include "field/goldilocks.h"
 #include "platform/check.h"
+#include "platform/inline.h"
 
 namespace gq::air {
 
@@ -66,18 +69,106 @@ inline SymbolicExpressionExt symbolic_lookup_constraint(const std::vector<std::v
   return E::sub(E::mul(prefix[k], h), std::move(numerator));
 }
 
+// The value of a lookup's element or multiplicity. A column of the main trace, the common case,
+// is read from the window the caller took once per lookup, with the checks and the value of
+// `evaluate`; anything else goes to `evaluate`.
+template <class AB, class Window>
+GQ_ALWAYS_INLINE inline typename AB::Expr lookup_value(const SymbolicExpression& e, const AB& builder,
+                                                       const Window& main) {
+  using Expr = typename AB::Expr;
+  if (const SymbolicVariable* v = e.as_variable(); v != nullptr && v->kind == VariableKind::Main) {
+    GQ_CHECK(v->offset <= 1, "expressions cannot span more than two rows");
+    const auto row = v->offset == 0 ? main.local() : main.next();
+    GQ_CHECK(v->index < row.size(), "main column index out of bounds");
+    return Expr(row[v->index]);
+  }
+  return evaluate(e, builder);
+}
+
 // The fingerprint a - Horner_b(t) of one tuple on a numeric builder; the first element, a base
 // value, meets b in a base-by-extension product.
-template <class AB>
-typename AB::ExprExt numeric_fingerprint(const AB& builder, const std::vector<SymbolicExpression>& tuple,
-                                         const typename AB::ExprExt& a, const typename AB::ExprExt& b) {
+template <class AB, class Window>
+typename AB::ExprExt numeric_fingerprint(const AB& builder, const Window& main,
+                                         const std::vector<SymbolicExpression>& tuple, const typename AB::ExprExt& a,
+                                         const typename AB::ExprExt& b) {
   using ExprExt = typename AB::ExprExt;
   if (tuple.empty()) return a;
-  const typename AB::Expr first = evaluate(tuple[0], builder);
+  const typename AB::Expr first = lookup_value(tuple[0], builder, main);
   if (tuple.size() == 1) return a - first;
-  ExprExt acc = b * first + evaluate(tuple[1], builder);
-  for (std::size_t j = 2; j < tuple.size(); ++j) acc = acc * b + evaluate(tuple[j], builder);
+  ExprExt acc = b * first + lookup_value(tuple[1], builder, main);
+  for (std::size_t j = 2; j < tuple.size(); ++j) acc = acc * b + lookup_value(tuple[j], builder, main);
   return a - acc;
+}
+
+// x0 * y0 + x1 * y1 with one reduction, on the scalar field or a packed lane type.
+template <class F>
+GQ_ALWAYS_INLINE inline F sum_of_two_products_of(const F& x0, const F& y0, const F& x1, const F& y1) {
+  if constexpr (std::is_same_v<F, field::Goldilocks>) {
+    return field::sum_of_two_products(x0, y0, x1, y1);
+  } else {
+    return F::sum_of_two_products(x0, y0, x1, y1);
+  }
+}
+
+// Whether the builder's extension values are BinomialExtensionOf its base values, so that a
+// fingerprint a - x of a one-element tuple has a base value x (not so on the verifier's folder,
+// whose base values are extension values).
+template <class AB>
+inline constexpr bool has_base_lanes =
+    std::is_same_v<typename AB::ExprExt, field::BinomialExtensionOf<typename AB::Expr>>;
+
+// Whether every tuple of the lookup has one element: its fingerprints are then all a - x_i with
+// base values x_i. Out of line: one copy, not one per kernel file.
+bool single_element_tuples(const Lookup& lookup);
+
+// D * h - N of `numeric_lookup_constraint` for k >= 2 one-element tuples, in fewer products.
+// Every value met is a polynomial in a with base coefficients, and a satisfies
+// a^2 = t1 a + t0 (t1 = 2 a0 its trace, t0 = 7 a1^2 - a0^2 minus its norm), so each is held as
+// s0 + s1 a and a product by a fingerprint a - x stays in that form with base products only:
+//   (s0 + s1 a)(a - x) = (s1 t0 - s0 x) + (s0 + s1 (t1 - x)) a,
+// three products and two reductions where an extension product takes five and three. A
+// multiplicity that is the constant 1 costs no product. Only D and N go back to the basis
+// (1, X) at the end: the same field values as the extension arithmetic.
+template <class AB>
+typename AB::ExprExt single_element_lookup_constraint(const AB& builder, const Lookup& lookup,
+                                                      const typename AB::ExprExt& a,
+                                                      const typename AB::ExprExt& h) {
+  using Expr = typename AB::Expr;
+  using ExprExt = typename AB::ExprExt;
+  const std::size_t k = lookup.elements.size();
+  const Expr t1 = a.c0 + a.c0;
+  const Expr t0 = sum_of_two_products_of(a.c1 * Expr(field::Goldilocks(ExprExt::W)), a.c1, -a.c0, a.c0);
+  const auto main = builder.main();
+  // D = u + v a, N = p + q a, from D = a - x_0 and N = m_0.
+  Expr u = -lookup_value(lookup.elements[0][0], builder, main);
+  Expr v(field::Goldilocks::one());
+  Expr p = lookup_value(lookup.multiplicities[0], builder, main);
+  Expr q(field::Goldilocks::zero());
+  for (std::size_t i = 1; i < k; ++i) {
+    const Expr x = lookup_value(lookup.elements[i][0], builder, main);
+    const Expr neg_x = -x;
+    const Expr g = t1 - x;
+    // N := N f + m D, then D := D f.
+    Expr np = sum_of_two_products_of(q, t0, p, neg_x);
+    Expr nq = p + q * g;
+    const SymbolicExpression& m = lookup.multiplicities[i];
+    if (m.is_one_constant()) {
+      np = np + u;
+      nq = nq + v;
+    } else {
+      const Expr mv = lookup_value(m, builder, main);
+      np = np + mv * u;
+      nq = nq + mv * v;
+    }
+    const Expr nu = sum_of_two_products_of(v, t0, u, neg_x);
+    v = u + v * g;
+    u = nu;
+    p = np;
+    q = nq;
+  }
+  const ExprExt d(u + v * a.c0, v * a.c1);
+  const ExprExt n(p + q * a.c0, q * a.c1);
+  return d * h - n;
 }
 
 // The lookup constraint value D * h - N on a numeric builder. The fractions m_i / f_i are summed
@@ -91,16 +182,20 @@ typename AB::ExprExt numeric_lookup_constraint(const AB& builder, const Lookup& 
   using ExprExt = typename AB::ExprExt;
   const std::size_t k = lookup.elements.size();
   if (k == 0) return h;
-  ExprExt d = numeric_fingerprint(builder, lookup.elements[0], a, b);
-  const typename AB::Expr m0 = evaluate(lookup.multiplicities[0], builder);
+  if constexpr (has_base_lanes<AB>) {
+    if (k >= 2 && single_element_tuples(lookup)) return single_element_lookup_constraint(builder, lookup, a, h);
+  }
+  const auto main = builder.main();
+  ExprExt d = numeric_fingerprint(builder, main, lookup.elements[0], a, b);
+  const typename AB::Expr m0 = lookup_value(lookup.multiplicities[0], builder, main);
   if (k == 1) return d * h - m0;
   // The first numerator is the base value m_0: a base-by-extension product.
-  ExprExt f = numeric_fingerprint(builder, lookup.elements[1], a, b);
-  ExprExt n = f * m0 + d * evaluate(lookup.multiplicities[1], builder);
+  ExprExt f = numeric_fingerprint(builder, main, lookup.elements[1], a, b);
+  ExprExt n = f * m0 + d * lookup_value(lookup.multiplicities[1], builder, main);
   d = d * f;
   for (std::size_t i = 2; i < k; ++i) {
-    f = numeric_fingerprint(builder, lookup.elements[i], a, b);
-    n = n * f + d * evaluate(lookup.multiplicities[i], builder);
+    f = numeric_fingerprint(builder, main, lookup.elements[i], a, b);
+    n = n * f + d * lookup_value(lookup.multiplicities[i], builder, main);
     d = d * f;
   }
   return d * h - n;

@@ -557,6 +557,98 @@ TEST(LogUpConstraintsTest, EveryKernelAgreesWithScalarRows) {
   }
 }
 
+// Lookups whose tuples all have one element are evaluated in the basis (1, a) of their challenge
+// a; each case must give the extension arithmetic's D * h - N at every point, on the scalar
+// folder and on every kernel.
+TEST(LogUpConstraintsTest, OneElementTuplesGiveTheExtensionArithmeticValue) {
+  const SymbolicExpression c0 = SymbolicVariable::main(0, 0), c1 = SymbolicVariable::main(0, 1),
+                           c2 = SymbolicVariable::main(0, 2), n3 = SymbolicVariable::main(1, 3),
+                           c4 = SymbolicVariable::main(0, 4);
+  const SymbolicExpression one = Goldilocks(1), minus_one = Goldilocks::neg_one(), seven = Goldilocks(7),
+                           zero = Goldilocks(0);
+  std::vector<std::vector<SymbolicExpression>> wide_elements;
+  std::vector<SymbolicExpression> wide_multiplicities;
+  for (std::size_t i = 0; i < 65; ++i) {
+    wide_elements.push_back({i % 5 == 3 ? n3 : SymbolicVariable::main(0, i % 5)});
+    wide_multiplicities.push_back(i == 0 ? -c4 : one);
+  }
+  struct Case {
+    std::string name;
+    Lookup lookup;
+    BinomialExtension a;  // the challenge; random when zero
+  };
+  const BinomialExtension random{};
+  const std::vector<Case> cases = {
+      {"two tuples, constant multiplicities 1 and -1", Lookup{{{c2}, {n3}}, {one, minus_one}}, random},
+      {"column multiplicities", Lookup{{{c0}, {c2}, {n3}}, {c1, c4, c0}}, random},
+      {"negated and product multiplicities", Lookup{{{c0}, {c1}}, {-c4, c1 * c2}}, random},
+      {"expression elements", Lookup{{{seven * c0 + c1}, {c2 - n3}, {-c4}}, {one, seven, c1}}, random},
+      {"constant elements and a zero multiplicity", Lookup{{{seven}, {c0}, {zero}}, {zero, one, c2}}, random},
+      {"the same element twice", Lookup{{{c0}, {c0}}, {one, one}}, random},
+      {"a base challenge", Lookup{{{c0}, {c1}, {c2}}, {one, c4, one}}, BinomialExtension(Goldilocks(5), Goldilocks(0))},
+      {"a pure challenge", Lookup{{{c0}, {c1}}, {c4, one}}, BinomialExtension(Goldilocks(0), Goldilocks(3))},
+      {"a challenge of p - 1 words", Lookup{{{c0}, {c1}}, {one, c2}},
+       BinomialExtension(Goldilocks::neg_one(), Goldilocks::neg_one())},
+      {"a provider and 64 consumers", Lookup{wide_elements, wide_multiplicities}, random},
+  };
+  // Edge words first (0, 1, p - 1, non-canonical words, 2^64 - 1), then random ones.
+  const std::vector<std::uint64_t> edges = {0, 1, Goldilocks::order - 1, Goldilocks::order, Goldilocks::order + 5,
+                                            ~std::uint64_t{0}};
+  std::mt19937_64 rng(48);
+  const std::size_t points_count = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Lookup> lookups = {c.lookup};
+    const BinomialExtension a = c.a == random ? random_ext(rng) : c.a;
+    const std::vector<BinomialExtension> challenges = {a, random_ext(rng)}, values = {random_ext(rng)};
+    std::vector<std::vector<Goldilocks>> windows;
+    std::vector<std::vector<BinomialExtension>> perm_windows;
+    for (std::size_t r = 0; r < points_count; ++r) {
+      std::vector<Goldilocks> window(10);
+      for (std::size_t i = 0; i < window.size(); ++i) {
+        const std::size_t e = r * window.size() + i;
+        window[i] = Goldilocks(e < edges.size() * 2 ? edges[e % edges.size()] : rng());
+      }
+      windows.push_back(window);
+      std::vector<BinomialExtension> perm(4);
+      for (BinomialExtension& v : perm) v = random_ext(rng);
+      perm_windows.push_back(perm);
+    }
+    std::vector<ProverFolderInputs<Goldilocks>> points;
+    std::vector<BinomialExtension> expected;
+    for (std::size_t r = 0; r < points_count; ++r) {
+      const PointInputs point{windows[r], 5, perm_windows[r], 2, Goldilocks(r == 0), Goldilocks(r + 1 == points_count),
+                              Goldilocks(r + 1 < points_count)};
+      points.push_back(folder_inputs(point, challenges, values));
+      // D = prod f_i and N = sum_i m_i prod_(j != i) f_j in extension arithmetic.
+      const TraceRow row(std::span(windows[r]).first(5), std::span(windows[r]).subspan(5), {}, {}, {}, 1, 4);
+      std::vector<BinomialExtension> f;
+      for (const auto& tuple : c.lookup.elements) f.push_back(a - BinomialExtension(evaluate(tuple[0], row)));
+      BinomialExtension d = BinomialExtension::one(), n = BinomialExtension::zero();
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        d = d * f[i];
+        BinomialExtension others = BinomialExtension(evaluate(c.lookup.multiplicities[i], row));
+        for (std::size_t j = 0; j < f.size(); ++j) {
+          if (j != i) others = others * f[j];
+        }
+        n = n + others;
+      }
+      expected.push_back(d * perm_windows[r][1] - n);
+      const PointConstraintValues scalar =
+          evaluate_point(ConsumerAir{}, point, challenges, values, std::span(lookups));
+      EXPECT_EQ(scalar.ext[0], expected.back()) << "scalar, point " << r;
+    }
+    const ConstraintCounts counts = constraint_counts(ConsumerAir{}, std::span(lookups));
+    for (const AirEvalKernel<ConsumerAir>* kernel : air_eval_kernels<ConsumerAir>().runnable()) {
+      SCOPED_TRACE(kernel->name);
+      const std::vector<PointConstraintValues> got =
+          evaluate_points(*kernel, ConsumerAir{}, std::span(std::as_const(points)), std::span(lookups), counts);
+      ASSERT_EQ(got.size(), points_count);
+      for (std::size_t r = 0; r < points_count; ++r) EXPECT_EQ(got[r].ext[0], expected[r]) << "point " << r;
+    }
+  }
+}
+
 // A consumer with merged lookups: its local lookup, then one lookup holding three tuples
 // (range, an empty tuple, square) as a batch prover's grouping would build.
 std::vector<Lookup> merged_consumer_lookups() {

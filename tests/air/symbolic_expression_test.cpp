@@ -184,6 +184,40 @@ TEST(ExpressionEvaluationTest, EvaluatesEveryLeafAndNodeKindOnARow) {
   EXPECT_EQ(evaluate(e, row), Goldilocks(expected));
 }
 
+// Leaves and one or two levels of operations on them are evaluated directly, deeper trees by the
+// walk: every shape on each side of that line gives its known value.
+TEST(ExpressionEvaluationTest, ShallowAndDeepShapesGiveTheirValues) {
+  const SmallTrace trace(4);
+  const TraceRow row = trace.row(1);  // main 11 12 13, next 21 22 23
+  const E a = main_var(0, 0), b = main_var(0, 1), n = main_var(1, 2);
+  struct Case {
+    std::string name;
+    E expression;
+    Goldilocks value;
+  };
+  const Goldilocks g11(11), g12(12), g23(23);
+  const std::vector<Case> cases = {
+      {"a leaf", a, g11},
+      {"a negated leaf", -a, -g11},
+      {"an operation on leaves", a * n, g11 * g23},
+      {"a negated product", -(a * b), -(g11 * g12)},
+      {"a negated negation", -(-n), g23},
+      {"a scaled column plus a column", c(256) * a + b, Goldilocks(256 * 11 + 12)},
+      {"a column minus a negation", a - (-b), Goldilocks(23)},
+      {"two operations combined", (a + b) * (n - a), Goldilocks(23 * 12)},
+      {"a negation on the right", b * (-a), -(g12 * g11)},
+      {"a selector inside", a * E::is_transition() - b, g11 - g12},
+      {"a constant that wraps", (c(p - 1) + a) * b, Goldilocks(10 * 12)},
+      {"three levels take the walk", ((a + b) * n) - a, Goldilocks(23 * 23 - 11)},
+      {"a negated two-level tree takes the walk", -((a + b) * n), -Goldilocks(23 * 23)},
+      {"three levels on the right", a - (b * (n + a)), g11 - g12 * Goldilocks(34)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(evaluate(k.expression, row), k.value);
+  }
+}
+
 TEST(ExpressionEvaluationTest, CombineRowTupleTakesCoefficientsFromTheEnd) {
   const SmallTrace trace(4);
   const TraceRow row = trace.row(0);  // a = 1, b = 2, c = 3
