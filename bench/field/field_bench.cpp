@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +127,8 @@ std::vector<BinomialExtension> random_ext(std::size_t n, std::uint64_t seed) {
 }
 
 // Every row against the powers of a challenge: the reduction of a committed matrix at opening.
+// Narrow rows (90 and 16 columns, as the recursion's tables) are where reducing each row's sums
+// costs most beside its products.
 void BM_RowwiseDotProduct(benchmark::State& state) {
   const RowMajorMatrix<Goldilocks> m = random_matrix(state.range(0), state.range(1));
   const std::vector<BinomialExtension> v = random_ext(m.width(), 8);
@@ -207,6 +210,43 @@ void BM_ScaleSlice(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleSlice)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The remainder kernel alone on one core, its coefficients in the second-level cache (2^10 rows
+// of 64 columns, 8 parts): the rate the arithmetic allows, beside BM_RemainderModBinomial's pass
+// over gigabytes. range(0) is the number of divisors (1, or 2 from one pass). Bytes processed =
+// the coefficients' bytes.
+void BM_RemainderKernelInCache(benchmark::State& state, const detail::MatrixKernel* kernel) {
+  constexpr std::size_t h = 1024, w = 64, parts = 8, k = h / parts;
+  const std::size_t divisors = static_cast<std::size_t>(state.range(0));
+  const std::vector<Goldilocks> m = random_elements(h * w, 13);
+  std::vector<Goldilocks> out(2 * k * w);
+  std::vector<Goldilocks> powers[2];
+  std::vector<std::uint64_t> highs[2];
+  detail::RemainderJob job;
+  job.m = m.data();
+  job.width = w;
+  job.k = k;
+  job.parts = parts;
+  job.divisors = divisors;
+  for (std::size_t j = 0; j < 2; ++j) {
+    Goldilocks zq = Goldilocks::one();
+    const Goldilocks z(0x9E3779B97F4A7C15ULL + j);
+    for (std::size_t q = 0; q < parts; ++q, zq *= z) {
+      powers[j].push_back(zq);
+      highs[j].push_back(zq.word() >> 32);
+    }
+    job.powers[j] = powers[j].data();
+    job.highs[j] = highs[j].data();
+    job.out[j] = out.data() + j * k * w;
+    job.out_stride[j] = w;
+  }
+  for (auto _ : state) {
+    kernel->remainder_rows(job, 0, k);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * h * w * sizeof(Goldilocks));
+}
+
 // The bulk operations with the table `kernel` of `family`, on all workers or on the number the
 // last argument gives.
 template <class T, void (*Bench)(benchmark::State&), std::size_t WorkersArg>
@@ -243,6 +283,9 @@ const bool registered = [] {
                                  BM_OnKernel<MatrixKernel, BM_RowwiseDotProduct, 2>, family, k)
         ->Args({16, 2478, 0})
         ->Args({16, 2478, 1})
+        ->Args({14, 2478, 1})
+        ->Args({16, 90, 1})
+        ->Args({18, 16, 1})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_ColumnwiseDotProductTwoPoints_" + name).c_str(),
@@ -251,6 +294,9 @@ const bool registered = [] {
         ->Args({16, 2478, 1, 1})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_RemainderKernelInCache_" + name).c_str(), BM_RemainderKernelInCache, k)
+        ->Arg(1)
+        ->Arg(2);
     benchmark::RegisterBenchmark(("BM_ExtensionRows_" + name).c_str(),
                                  BM_OnKernel<MatrixKernel, BM_ExtensionRows, 3>, family, k)
         ->Args({17, 2478, 30, 0})

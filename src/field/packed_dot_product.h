@@ -44,6 +44,22 @@ Goldilocks finish_dot(const DotSums& s) {
   return Goldilocks((low + mid * e32 + high * e64).as_canonical_u64());
 }
 
+// The sums of a vector state reduced in registers, every lane at once: words of the elements
+// finish_dot gives, not canonical. With 2^64 = 2^32 - 1 (mod p) the sum is
+// L + 2^32 M + (2^32 - 1) H = (L - H) + 2^32 (M + H), L, M and H the sums of weight 1, 2^32 and
+// 2^64 with their carries folded in; a carry count times 2^32 - 1 is one 32 x 32-bit product, so
+// the counts must stay below 2^32 (fewer than 2^32 terms). Four lanes of finish_dot one at a time
+// cost more than the sums of a short row themselves.
+template <class Ops>
+GQ_ALWAYS_INLINE typename Ops::V finish_dot_lanes(const typename Ops::DotState& st) {
+  using V = typename Ops::V;
+  const V eps = Ops::broadcast(goldilocks_epsilon);
+  const V l = Ops::add(Ops::dot_word(st.ll), Ops::mul_low32(st.carries_ll, eps));
+  const V mid = Ops::add(Ops::add(Ops::dot_word(st.lh), Ops::dot_word(st.hl)), Ops::mul_low32(st.carries_mid, eps));
+  const V h = Ops::add(Ops::dot_word(st.hh), Ops::mul_low32(st.carries_hh, eps));
+  return Ops::add(Ops::sub(l, h), Ops::mul(Ops::add(mid, h), Ops::broadcast(std::uint64_t{1} << 32)));
+}
+
 // The sum += x step of one lane with its carry counted.
 inline void add_count_carry_portable(std::uint64_t& sum, std::uint64_t& carries, std::uint64_t x) {
   sum += x;
@@ -74,9 +90,9 @@ P dot_product_vector(std::span<const P> values, std::span<const Goldilocks> coef
     Ops::add_count_carry(st.hl, st.carries_mid, Ops::mul_low32(vh, cl));
     Ops::add_count_carry(st.hh, st.carries_hh, Ops::mul_low32(vh, ch));
   }
-  const std::array<DotSums, Ops::WIDTH> sums = Ops::dot_sums(st);
   std::array<Goldilocks, Ops::WIDTH> out;
-  for (std::size_t l = 0; l < Ops::WIDTH; ++l) out[l] = finish_dot<P>(sums[l]);
+  Ops::store(out.data(), finish_dot_lanes<Ops>(st));
+  for (Goldilocks& x : out) x = x.canonical();
   return P::from_lanes(out);
 }
 

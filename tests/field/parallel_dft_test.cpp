@@ -484,6 +484,14 @@ TEST(ParallelDft, RemaindersModBinomialsAreTheFoldedRows) {
       remainder_mod_binomial_pair(coeffs, {g(z), g(z2)}, {first.as_view_mut(), second_rows.as_view_mut()});
       expect_folded(first, z);
       expect_folded(second_rows, z2);
+      // The pair's first remainder has the very words of the single one (a kernel may leave
+      // words of the same elements above p, and the pair must leave the same).
+      for (std::size_t i = 0; i < rows.values().size(); ++i)
+        ASSERT_EQ(first.values()[i].word(), rows.values()[i].word()) << i;
+      M alone(std::vector<Goldilocks>(t.k * stride, sentinel), stride);
+      remainder_mod_binomial(coeffs, g(z2), alone.as_view_mut());
+      for (std::size_t i = 0; i < alone.values().size(); ++i)
+        ASSERT_EQ(second_rows.values()[i].word(), alone.values()[i].word()) << i;
     });
   }
 }

@@ -6,6 +6,7 @@
 #include "field/detail/matrix_kernels.h"
 #include "field/matrix_ops.h"
 #include "field_test_support.h"
+#include "platform/isa.h"
 #include "platform/pool.h"
 
 namespace gq::field {
@@ -246,9 +247,15 @@ TEST(MatrixProducts, RowwiseAgreesWithOracle) {
     std::vector<E> want(50, E::zero());
     for (std::size_t r = 0; r < 50; ++r)
       for (std::size_t c = 0; c < w; ++c) want[r] += v[c] * m.get(r, c);
-    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel&) {
+    test::for_each_kernel(detail::matrix_kernels, [&](const detail::MatrixKernel& kernel) {
       const auto got = rowwise_dot_product(m.as_view(), v);
       ASSERT_EQ(got, want) << w;
+      // The vector kernels reduce their lanes' sums once and give canonical words.
+      if (kernel.isa != platform::Isa::Portable)
+        for (std::size_t r = 0; r < 50; ++r) {
+          ASSERT_EQ(got[r].c0.word(), want[r].c0.as_canonical_u64()) << w << " " << r;
+          ASSERT_EQ(got[r].c1.word(), want[r].c1.as_canonical_u64()) << w << " " << r;
+        }
       EXPECT_EQ(packed_row_access(m.as_view(), v), got);
       // The weights applied to a range of rows give those rows' words, whatever the range.
       const RowwiseWeights weights(v);

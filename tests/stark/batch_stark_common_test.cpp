@@ -27,6 +27,8 @@ TEST(PaddedPreprocessedTraceTest, FillsTheLastRowThenPadsToAPowerOfTwo) {
       {"public table", 60, 6, 1, 16},
       {"empty", 0, 2, 0, 1},
       {"exact power of two", 8, 2, 2, 4},
+      // Many tasks' worth of cells, the values ending inside a task and inside a row.
+      {"large", 200001, 3, 1, 131072},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -35,7 +37,7 @@ TEST(PaddedPreprocessedTraceTest, FillsTheLastRowThenPadsToAPowerOfTwo) {
     EXPECT_EQ(m.width(), c.width);
     EXPECT_EQ(m.height(), c.height);
     for (std::size_t i = 0; i < m.values().size(); ++i) {
-      EXPECT_EQ(m.values()[i], i < c.values ? values[i] : Goldilocks::zero()) << i;
+      ASSERT_EQ(m.values()[i].word(), i < c.values ? values[i].word() : 0) << i;
     }
   }
 }

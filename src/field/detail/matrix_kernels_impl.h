@@ -255,46 +255,30 @@ struct MatrixKernels {
     parts_rows_of(std::make_index_sequence<max_part_bits + 1>{}, job, col0, cols, i_lo, i_hi, power, acc);
   }
 
-  // The remainders' sums for a register of columns at `c`, sum_q in[q][c..] z_j^q with z_j^0 = 1,
-  // one per divisor j < N, rows `step` values apart from `in`: the products of a sum are taken as
-  // their 32 x 32-bit partial products (ll, lh, hl, hh, of weights 1, 2^32, 2^32, 2^64) added into
+  // The remainder's sum for a register of columns, sum_q in[q][..] z_j^q with z_j^0 = 1 for the
+  // divisor j, rows `step` values apart from `in`: the products of a sum are taken as their
+  // 32 x 32-bit partial products (ll, lh, hl, hh, of weights 1, 2^32, 2^32, 2^64) added into
   // wrapping 64-bit sums whose carries are counted, and only the sums are reduced; a reduction per
-  // product cost most of the pass. Each coefficient register is loaded once for all N divisors,
-  // and each power is broadcast from its word (and its high half from another).
-  template <std::size_t N>
-  GQ_ALWAYS_INLINE static void remainder_registers(const RemainderJob& job, const Goldilocks* in,
-                                                   std::size_t step, Goldilocks* const* out) {
+  // product cost most of the pass. Each power is broadcast from its word (and its high half from
+  // another).
+  GQ_ALWAYS_INLINE static void remainder_register(const RemainderJob& job, std::size_t j, const Goldilocks* in,
+                                                  std::size_t step, Goldilocks* out) {
     using Ops = typename L::Operations;
     using V = typename Ops::V;
-    typename Ops::DotState st[N];
-    const V first = Ops::load(in);
-    for (std::size_t j = 0; j < N; ++j) {
-      st[j] = Ops::dot_start();
-      Ops::add_count_carry(st[j].ll, st[j].carries_ll, first);
-    }
+    typename Ops::DotState st = Ops::dot_start();
+    Ops::add_count_carry(st.ll, st.carries_ll, Ops::load(in));
+    const Goldilocks* powers = job.powers[j];
+    const std::uint64_t* highs = job.highs[j];
     for (std::size_t q = 1; q < job.parts; ++q) {
       const V v = Ops::load(in + q * step);
       const V vh = Ops::high32(v);
-      for (std::size_t j = 0; j < N; ++j) {
-        const V zl = Ops::broadcast(job.powers[j][q].word()), zh = Ops::broadcast(job.highs[j][q]);
-        Ops::add_count_carry(st[j].ll, st[j].carries_ll, Ops::mul_low32(v, zl));
-        Ops::add_count_carry(st[j].lh, st[j].carries_mid, Ops::mul_low32(v, zh));
-        Ops::add_count_carry(st[j].hl, st[j].carries_mid, Ops::mul_low32(vh, zl));
-        Ops::add_count_carry(st[j].hh, st[j].carries_hh, Ops::mul_low32(vh, zh));
-      }
+      const V zl = Ops::broadcast(powers[q].word()), zh = Ops::broadcast(highs[q]);
+      Ops::add_count_carry(st.ll, st.carries_ll, Ops::mul_low32(v, zl));
+      Ops::add_count_carry(st.lh, st.carries_mid, Ops::mul_low32(v, zh));
+      Ops::add_count_carry(st.hl, st.carries_mid, Ops::mul_low32(vh, zl));
+      Ops::add_count_carry(st.hh, st.carries_hh, Ops::mul_low32(vh, zh));
     }
-    // With 2^64 = 2^32 - 1 (mod p) and a carry count times 2^32 - 1 below 2^64: the sum is
-    // L + 2^32 M + (2^32 - 1) H = (L - H) + 2^32 (M + H), L, M, H the sums of weight 1, 2^32 and
-    // 2^64 with their carries.
-    const V eps = Ops::broadcast(goldilocks_epsilon);
-    for (std::size_t j = 0; j < N; ++j) {
-      const V l = Ops::add(Ops::dot_word(st[j].ll), Ops::mul_low32(st[j].carries_ll, eps));
-      const V mid = Ops::add(Ops::add(Ops::dot_word(st[j].lh), Ops::dot_word(st[j].hl)),
-                             Ops::mul_low32(st[j].carries_mid, eps));
-      const V h = Ops::add(Ops::dot_word(st[j].hh), Ops::mul_low32(st[j].carries_hh, eps));
-      Ops::store(out[j], Ops::add(Ops::sub(l, h),
-                                  Ops::mul(Ops::add(mid, h), Ops::broadcast(std::uint64_t{1} << 32))));
-    }
+    Ops::store(out, finish_dot_lanes<Ops>(st));
   }
 
   template <std::size_t N>
@@ -308,11 +292,13 @@ struct MatrixKernels {
       for (std::size_t j = 0; j < N; ++j) out[j] = job.out[j] + i * job.out_stride[j];
       std::size_t c = 0;
       if constexpr (vector) {
-        for (; c + W <= w; c += W) {
-          Goldilocks* at[N];
-          for (std::size_t j = 0; j < N; ++j) at[j] = out[j] + c;
-          remainder_registers<N>(job, in + c, step, at);
-        }
+        // One divisor after the other on a register of columns: the second reads the same
+        // `parts` registers again from the first-level cache. Both at once keep two states of
+        // seven registers live beside the powers and constants, more than AVX2's sixteen; on
+        // coefficients read from memory the pair measured about 15 % faster this way (on
+        // coefficients in cache the same).
+        for (; c + W <= w; c += W)
+          for (std::size_t j = 0; j < N; ++j) remainder_register(job, j, in + c, step, out[j] + c);
       } else {
         // A register of the sum is kept across the rows i + q k and stored once: adding row after
         // row into the destination costs a load and a store of it per row, and measured slower
@@ -349,9 +335,10 @@ struct MatrixKernels {
 
   // sum over c < w of row[c] * v[c], canonical, for the vector lanes: each product taken as its
   // four 32 x 32-bit partial products added into wrapping sums whose carries are counted
-  // (packed_dot_product.h), lane by lane, and only the sums reduced; a reduction per product
-  // cost most of the row. One coefficient plane at a time, so that the seven sums stay in
-  // registers; the row is read again from the first-level cache.
+  // (packed_dot_product.h), lane by lane, and only the sums reduced, all lanes in registers at
+  // once, then added across; a reduction per product cost most of the row, and the lanes reduced
+  // one at a time most of a short row. One coefficient plane at a time, so that the seven sums
+  // stay in registers; the row is read again from the first-level cache.
   GQ_ALWAYS_INLINE static Goldilocks row_dot_lazy(const Goldilocks* row, const Goldilocks* v, std::size_t w) {
     using Ops = typename L::Operations;
     using V = typename Ops::V;
@@ -365,9 +352,10 @@ struct MatrixKernels {
       Ops::add_count_carry(st.hl, st.carries_mid, Ops::mul_low32(xh, a));
       Ops::add_count_carry(st.hh, st.carries_hh, Ops::mul_low32(xh, ah));
     }
-    const std::array<DotSums, W> sums = Ops::dot_sums(st);
-    Goldilocks total = Goldilocks::zero();
-    for (std::size_t l = 0; l < W; ++l) total += finish_dot<L>(sums[l]);
+    Goldilocks lanes[W];
+    Ops::store(lanes, finish_dot_lanes<Ops>(st));
+    Goldilocks total = lanes[0];
+    for (std::size_t l = 1; l < W; ++l) total += lanes[l];
     for (; c < w; ++c) total += row[c] * v[c];
     return total.canonical();
   }
