@@ -51,7 +51,7 @@ Goldilocks finish_dot(const DotSums& s) {
 // the counts must stay below 2^32 (fewer than 2^32 terms). Four lanes of finish_dot one at a time
 // cost more than the sums of a short row themselves.
 template <class Ops>
-GQ_ALWAYS_INLINE typename Ops::V finish_dot_lanes(const typename Ops::DotState& st) {
+GQ_ALWAYS_INLINE inline typename Ops::V finish_dot_lanes(const typename Ops::DotState& st) {
   using V = typename Ops::V;
   const V eps = Ops::broadcast(goldilocks_epsilon);
   const V l = Ops::add(Ops::dot_word(st.ll), Ops::mul_low32(st.carries_ll, eps));

@@ -204,7 +204,9 @@ class QuotientKernelTest : public testing::Test {
       ASSERT_LT(v.c1.word(), Goldilocks::order);
     }
     const auto& kernels = quotient_row_kernels<A>();
-    if constexpr (!portable_quotient_only<A>) ASSERT_EQ(kernels.runnable().size(), expected_runnable_kernels());
+    if constexpr (!portable_quotient_only<A>) {
+      ASSERT_EQ(kernels.runnable().size(), expected_runnable_kernels());
+    }
     for (const QuotientRowKernel<A>* kernel : kernels.runnable()) {
       SCOPED_TRACE(kernel->name);
       const platform::ScopedKernelForTesting chosen(kernels, kernel->name);
