@@ -5,7 +5,7 @@
 # Usage: commands_on_cpu_model.sh QEMU MODEL PROVER
 set -eu
 qemu=$1 model=$2 prover=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/gq-emulated-inspect.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/gq-cpu-model-commands.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 "$prover" fixture "$work/request.json" >/dev/null
