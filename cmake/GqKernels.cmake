@@ -2,8 +2,8 @@
 #
 # gq_kernel_sources(<target> <isa> <file>...) adds files of kernels for one instruction set
 # (avx2, avx512 or avx512vbmi) to a library: each file is named *_<isa>.cpp, holds its code in a
-# namespace of that name and compiles alone (out of the unity batches) with that set's flags. The
-# rest of the program targets the baseline processor. A wider set's flags would also compile every
+# namespace of that name and compiles with that set's flags, in unity batches of that set's files
+# only (a kernel library of its own). The rest of the program targets the baseline processor. A wider set's flags would also compile every
 # inline function and template the file uses for that set, and the linker keeps one copy of each
 # for the whole program: layout.kernel_objects checks that a kernel file defines no function
 # outside its own set's names, and that no other object holds a wider instruction.
@@ -41,7 +41,6 @@ function(gq_kernel_sources target isa)
     if(GQ_SANITIZE)
       target_compile_options(${kernels} PRIVATE -O2)
     endif()
-    set_target_properties(${kernels} PROPERTIES UNITY_BUILD OFF)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${kernels}>)
   endif()
   foreach(file IN LISTS ARGN)
