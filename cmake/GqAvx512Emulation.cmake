@@ -20,8 +20,10 @@ set(_gq_emulation_prelude ${PROJECT_SOURCE_DIR}/tests/support/avx512_emulation.h
 # - SIMDe passes its 512-bit values by value through functions it does not inline; the ABI note
 #   GCC prints for that concerns only these programs;
 # - -O1 in place of the build type's -O3, at which an emulated transform file takes minutes to
-#   compile for nothing a test needs; not in the sanitizer build, whose own lower level
-#   (GQ_SANITIZE_OPTIMIZE, cmake/GqSanitizers.cmake) they keep;
+#   compile for nothing a test needs. In the sanitizer build the programs' own files keep its
+#   lower level (GQ_SANITIZE_OPTIMIZE, cmake/GqSanitizers.cmake), but the kernel copies take -O1
+#   too: at -Og every SIMDe operation is a call of its own, and the emulated transforms of the
+#   sanitized tests ran twice as long for it (a few seconds more of compiling);
 # - no forced inlining of the kernels (platform/inline.h): forced into their callers, each a body
 #   of thousands of emulated operations, they take far longer to compile and run no faster;
 # - GCC 12's weaker flow analysis at -O1 warns of uninitialised members inside std::variant moves
@@ -66,6 +68,9 @@ function(_gq_emulated_kernels lib out)
     add_library(${copy} OBJECT ${sources})
     target_link_libraries(${copy} PRIVATE ${lib})
     target_compile_options(${copy} PRIVATE ${_gq_emulation_options})
+    if(GQ_SANITIZE)
+      target_compile_options(${copy} PRIVATE -O1)
+    endif()
   endif()
   set(${out} ${copy} PARENT_SCOPE)
 endfunction()
