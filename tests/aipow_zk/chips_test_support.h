@@ -36,6 +36,7 @@
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
 #include "platform/hex.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::aipow_zk::chips::test {
 
@@ -110,16 +111,16 @@ std::vector<Goldilocks> eval_scalar(const MiniTrace& t, std::size_t r) {
   return base;
 }
 
-// The values of the given rows through an evaluation kernel of every instruction set the host
-// runs (air/air_eval_kernels.h), row by row: entry k of the result holds kernel k's, the rows
-// repeated to whole groups of its lanes.
+// The values of the given rows through every evaluation kernel this program compares
+// (air/air_eval_kernels.h, support/kernels_under_test.h), row by row: entry k of the result holds
+// kernel k's, the rows repeated to whole groups of its lanes.
 template <class Chip>
 std::vector<std::vector<air::PointConstraintValues>> eval_kernels(const MiniTrace& t, std::span<const std::size_t> rows) {
   std::vector<std::vector<Goldilocks>> mains(8);
   std::vector<air::ProverFolderInputs<Goldilocks>> points;
   for (std::size_t p = 0; p < 8; ++p) points.push_back(row_inputs(t, rows[p % rows.size()], mains[p]));
   std::vector<std::vector<air::PointConstraintValues>> out;
-  for (const air::AirEvalKernel<Chip>* kernel : air::air_eval_kernels<Chip>().runnable()) {
+  for (const air::AirEvalKernel<Chip>* kernel : gq::test::kernels_under_test(air::air_eval_kernels<Chip>())) {
     out.push_back(air::evaluate_points(*kernel, Chip{}, std::span(std::as_const(points)).first(kernel->lanes), {},
                                        {Chip::num_constraints, 0}));
   }

@@ -23,6 +23,7 @@
 #include "air/symbolic_air_builder.h"
 #include "air/trace_row.h"
 #include "air/verifier_folder.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::aipow_zk {
 namespace {
@@ -74,7 +75,7 @@ TEST(CompositeEvaluation, FourBuildersAgree) {
             << "row " << r << " constraint " << k;
     }
 
-    // Packed, through every evaluation kernel the host runs: the four rows repeated to eight
+    // Packed, through every evaluation kernel this program compares: the four rows repeated to eight
     // points, whole groups of every kernel's lanes.
     std::array<std::vector<Goldilocks>, 8> mains, preps;
     std::vector<air::ProverFolderInputs<Goldilocks>> points;
@@ -95,7 +96,8 @@ TEST(CompositeEvaluation, FourBuildersAgree) {
       in.is_transition = Goldilocks(r != 3);
       points.push_back(in);
     }
-    for (const air::AirEvalKernel<CompositeFullAir>* kernel : air::air_eval_kernels<CompositeFullAir>().runnable()) {
+    for (const air::AirEvalKernel<CompositeFullAir>* kernel :
+         gq::test::kernels_under_test(air::air_eval_kernels<CompositeFullAir>())) {
       SCOPED_TRACE(kernel->name);
       const std::vector<air::PointConstraintValues> packed =
           air::evaluate_points(*kernel, air, std::span(std::as_const(points)), {}, {scalar[0].size(), 0});

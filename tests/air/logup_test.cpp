@@ -18,6 +18,7 @@
 #include "air/trace_row.h"
 #include "platform/log.h"
 #include "platform/pool.h"
+#include "support/kernels_under_test.h"
 #include "test_airs.h"
 
 namespace gq::air {
@@ -522,7 +523,7 @@ TEST(LogUpConstraintsTest, HoldOnEveryRowOfAGeneratedTraceAndCatchATamperedCell)
             (std::vector<std::size_t>{8, 9}));
 }
 
-// Every evaluation kernel the host runs gives every row the values of the scalar folder.
+// Every evaluation kernel this program compares gives every row the values of the scalar folder.
 TEST(LogUpConstraintsTest, EveryKernelAgreesWithScalarRows) {
   const Batch batch(8);
   const auto perm =
@@ -548,7 +549,8 @@ TEST(LogUpConstraintsTest, EveryKernelAgreesWithScalarRows) {
     expected.push_back(evaluate_point(ConsumerAir{}, point, batch.consumer_challenges, values, batch.consumer_lookups));
   }
   const ConstraintCounts counts = constraint_counts(ConsumerAir{}, batch.consumer_lookups);
-  for (const AirEvalKernel<ConsumerAir>* kernel : air_eval_kernels<ConsumerAir>().runnable()) {
+  for (const AirEvalKernel<ConsumerAir>* kernel :
+       gq::test::kernels_under_test(air_eval_kernels<ConsumerAir>())) {
     SCOPED_TRACE(kernel->name);
     const std::vector<PointConstraintValues> got =
         evaluate_points(*kernel, ConsumerAir{}, std::span(std::as_const(points)), batch.consumer_lookups, counts);
@@ -639,7 +641,8 @@ TEST(LogUpConstraintsTest, OneElementTuplesGiveTheExtensionArithmeticValue) {
       EXPECT_EQ(scalar.ext[0], expected.back()) << "scalar, point " << r;
     }
     const ConstraintCounts counts = constraint_counts(ConsumerAir{}, std::span(lookups));
-    for (const AirEvalKernel<ConsumerAir>* kernel : air_eval_kernels<ConsumerAir>().runnable()) {
+    for (const AirEvalKernel<ConsumerAir>* kernel :
+         gq::test::kernels_under_test(air_eval_kernels<ConsumerAir>())) {
       SCOPED_TRACE(kernel->name);
       const std::vector<PointConstraintValues> got =
           evaluate_points(*kernel, ConsumerAir{}, std::span(std::as_const(points)), std::span(lookups), counts);

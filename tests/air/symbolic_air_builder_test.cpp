@@ -12,6 +12,7 @@
 #include "air/expression_format.h"
 #include "air/prover_folder.h"
 #include "air/verifier_folder.h"
+#include "support/kernels_under_test.h"
 #include "test_airs.h"
 
 namespace gq::air {
@@ -163,7 +164,8 @@ TEST(AirEvaluationTest, SymbolicProverAndVerifierEvaluationsAgreeOnRandomData) {
     EXPECT_EQ(scalar.constraint_index(), constraints.size());
     for (std::size_t i = 0; i < constraints.size(); ++i) EXPECT_EQ(values[i], evaluate(constraints[i], scalar)) << i;
 
-    // Every evaluation kernel the host runs gives, point by point, what the scalar folder gives.
+    // Every evaluation kernel this program compares gives, point by point, what the scalar folder
+    // gives.
     // Eight points: whole groups of every kernel's lanes. Public values are shared by a group.
     std::vector<Point> lanes;
     for (std::size_t l = 0; l < 8; ++l) lanes.push_back(random_point(rng));
@@ -177,7 +179,8 @@ TEST(AirEvaluationTest, SymbolicProverAndVerifierEvaluationsAgreeOnRandomData) {
       DegreeAir{}.eval(lane);
       by_scalar.push_back(std::move(v));
     }
-    for (const AirEvalKernel<DegreeAir>* kernel : air_eval_kernels<DegreeAir>().runnable()) {
+    for (const AirEvalKernel<DegreeAir>* kernel :
+         gq::test::kernels_under_test(air_eval_kernels<DegreeAir>())) {
       SCOPED_TRACE(kernel->name);
       const std::vector<PointConstraintValues> got =
           evaluate_points(*kernel, DegreeAir{}, std::span(std::as_const(inputs)), {}, {constraints.size(), 0});

@@ -24,6 +24,7 @@
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
 #include "platform/check.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::circuit_air::test {
 
@@ -92,8 +93,9 @@ std::vector<Violation> violations(const A& a, const Matrix& main, const Matrix& 
   return out;
 }
 
-// Random windows: the scalar prover folder, the packed one through every evaluation kernel the
-// host runs, and the verifier folder give what the recorded expressions give on the same values.
+// Random windows: the scalar prover folder, the packed one through every evaluation kernel this
+// program compares, and the verifier folder give what the recorded expressions give on the same
+// values.
 template <class A>
 void expect_folders_match_symbolic(const A& a, std::uint64_t seed, int trials = 4) {
   std::mt19937_64 rng(seed);
@@ -133,7 +135,7 @@ void expect_folders_match_symbolic(const A& a, std::uint64_t seed, int trials = 
         ASSERT_EQ(v.base[i], air::evaluate(constraints[i], folder)) << "constraint " << i;
       expected.push_back(std::move(v));
     }
-    for (const air::AirEvalKernel<A>* kernel : air::air_eval_kernels<A>().runnable()) {
+    for (const air::AirEvalKernel<A>* kernel : gq::test::kernels_under_test(air::air_eval_kernels<A>())) {
       SCOPED_TRACE(kernel->name);
       const std::vector<air::PointConstraintValues> got =
           air::evaluate_points(*kernel, a, std::span(std::as_const(inputs)), {}, {constraints.size(), 0});

@@ -8,6 +8,7 @@
 #include "field/field_vector.h"
 #include "field_test_support.h"
 #include "lane_kernels.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::field {
 namespace {
@@ -17,9 +18,11 @@ using test::naive_add;
 using test::naive_mul;
 using test::naive_sub;
 
-// Every butterfly kernel this processor runs (through the test-side lane kernels), narrowest
+// Every butterfly kernel this program compares (through the test-side lane kernels), narrowest
 // first.
-std::vector<const test::LaneKernels*> butterfly_kernels() { return test::lane_kernels.runnable(); }
+std::vector<const test::LaneKernels*> butterfly_kernels() {
+  return gq::test::kernels_under_test(test::lane_kernels);
+}
 
 // Every row is followed by guard words that a kernel must neither read into a result nor
 // write: a vector kernel's last, partial register must stop at the run's end.

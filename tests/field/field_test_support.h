@@ -13,14 +13,16 @@
 #include "field/goldilocks.h"
 #include "field/row_major_matrix.h"
 #include "platform/kernel_choice.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::field::test {
 
-// Runs f(table) once for every table of a kernel family that this processor runs, narrowest first,
-// with that table chosen for the family while f runs.
+// Runs f(table) once for every table of a kernel family that this program compares
+// (support/kernels_under_test.h: those the processor runs, and in the AVX-512 emulated program
+// only the eight-lane ones), narrowest first, with that table chosen for the family while f runs.
 template <class T, class F>
 void for_each_kernel(const platform::KernelChoice<T>& family, F&& f) {
-  for (const T* table : family.runnable()) {
+  for (const T* table : gq::test::kernels_under_test(family)) {
     SCOPED_TRACE(testing::Message() << family.family() << " kernel " << table->name);
     const platform::ScopedKernelForTesting chosen(family, table->name);
     f(*table);

@@ -4,7 +4,7 @@
 // (lane_kernels_<isa>.cpp, from lane_kernels_impl.h) and exported as plain functions on word
 // arrays, so that the baseline test files hold every lane type to the scalar words without
 // compiling a wider instruction themselves. `lane_kernels` lists them narrowest first; the tests
-// run those the processor runs (under the AVX-512 emulation the avx512 one runs on AVX2).
+// compare those the processor runs (the AVX-512 emulated program the avx512 one alone, on AVX2).
 
 #include <cstddef>
 #include <string_view>

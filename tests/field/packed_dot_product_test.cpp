@@ -8,6 +8,7 @@
 
 #include "field_test_support.h"
 #include "lane_kernels.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::field {
 namespace {
@@ -35,7 +36,7 @@ TEST(PackedDotProduct, EveryLaneIsTheCanonicalSumAndThePortableWord) {
   const Case cases[] = {{"empty", 0, Fill::Random},         {"one", 1, Fill::Random},
                         {"seven", 7, Fill::Random},         {"long random", 3128, Fill::Random},
                         {"long all ones", 5000, Fill::AllOnes}, {"small words", 999, Fill::Small}};
-  for (const test::LaneKernels* k : test::lane_kernels.runnable()) {
+  for (const test::LaneKernels* k : gq::test::kernels_under_test(test::lane_kernels)) {
     SCOPED_TRACE(std::string(k->name));
     const std::size_t w = k->width;
     EdgeRng rng(0xD07D07);

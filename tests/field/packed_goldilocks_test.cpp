@@ -8,6 +8,7 @@
 #include "field/packed_goldilocks_portable.h"
 #include "field_test_support.h"
 #include "lane_kernels.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::field {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 using test::EdgeRng;
 using test::LaneKernels;
 
-// Every packed type this processor runs (through the test-side lane kernels), narrowest first.
-std::vector<const LaneKernels*> lane_types() { return test::lane_kernels.runnable(); }
+// Every packed type this program compares (through the test-side lane kernels), narrowest first.
+std::vector<const LaneKernels*> lane_types() { return gq::test::kernels_under_test(test::lane_kernels); }
 
 // Every lane must hold exactly the word the scalar operation gives.
 TEST(PackedGoldilocks, LanesMatchScalarWordForWord) {

@@ -59,14 +59,14 @@ TEST(Twiddles, EngineCachesOneEntryPerKey) {
 using detail::dft_kernels;
 using detail::DftStripKernel;
 
-// The names of the DFT kernels this processor runs, narrowest first.
+// The names of the DFT kernels this program compares, narrowest first.
 std::vector<std::string> dft_kernel_names() {
   std::vector<std::string> names;
-  for (const DftStripKernel* k : dft_kernels.runnable()) names.emplace_back(k->name);
+  for (const DftStripKernel* k : gq::test::kernels_under_test(dft_kernels)) names.emplace_back(k->name);
   return names;
 }
 
-// The engine with each DFT kernel this processor runs, chosen for the test's duration: the
+// The engine with each DFT kernel this program compares, chosen for the test's duration: the
 // oracle tests on this fixture run once per kernel.
 class ParallelDftKernels : public testing::TestWithParam<std::string> {
  protected:

@@ -19,6 +19,7 @@
 #include "mmcs_fixtures.h"
 #include "platform/pool.h"
 #include "support/goldilocks_order.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::hash {
 namespace {
@@ -28,6 +29,10 @@ using ScopedTip5BatchKernel = platform::ScopedKernelForTesting<Tip5BatchKernel>;
 
 // Every batched kernel this processor runs, narrowest first (the portable one first).
 std::vector<const Tip5BatchKernel*> runnable_kernels() { return detail::tip5_batch_kernels.runnable(); }
+// Those of them this program compares.
+std::vector<const Tip5BatchKernel*> compared_kernels() {
+  return gq::test::kernels_under_test(detail::tip5_batch_kernels);
+}
 using field::Goldilocks;
 using gq::test::p;
 
@@ -102,7 +107,7 @@ TEST(Tip5BatchKernels, EveryKernelIsCompiledAndTheWidestTheHostRunsIsUsed) {
 
 TEST(Tip5BatchKernels, PermuteIsThePlainPermutationOfEveryState) {
   std::mt19937_64 rng(0x5eed);
-  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+  for (const Tip5BatchKernel* kp : compared_kernels()) {
     const Tip5BatchKernel& k = *kp;
     SCOPED_TRACE(std::string(k.name));
     for (int trial = 0; trial < 300; ++trial) {
@@ -127,7 +132,7 @@ TEST(Tip5BatchKernels, PermuteIsThePlainPermutationOfEveryState) {
 // Rows at unrelated addresses (one vector each, odd offsets), any words in states and rows.
 TEST(Tip5BatchKernels, AbsorbIsTheLoopOfOverwriteAndPermutePerState) {
   std::mt19937_64 rng(0xab50);
-  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+  for (const Tip5BatchKernel* kp : compared_kernels()) {
     const Tip5BatchKernel& k = *kp;
     for (std::size_t chunks : {0, 1, 2, 5}) {
       for (int trial = 0; trial < 20; ++trial) {
@@ -176,7 +181,7 @@ TEST(Tip5BatchHash, RowsHashAsTheSpongeOverTheirConcatenation) {
   const std::vector<std::vector<std::size_t>> shapes = {
       {1}, {9}, {10}, {11}, {37}, {3, 4}, {7, 3, 10}, {10, 10}, {13, 1, 26}, {4, 4, 4, 4, 4}, {250}};
   std::mt19937_64 rng(7);
-  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+  for (const Tip5BatchKernel* kp : compared_kernels()) {
     const Tip5BatchKernel& k = *kp;
     ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k.name);
     for (const auto& widths : shapes) {
@@ -213,7 +218,7 @@ TEST(Tip5BatchHash, RowsHashAsTheSpongeOverTheirConcatenation) {
 
 TEST(Tip5BatchHash, PairsCompressAsTheSingleCompression) {
   std::mt19937_64 rng(8);
-  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+  for (const Tip5BatchKernel* kp : compared_kernels()) {
     const Tip5BatchKernel& k = *kp;
     ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k.name);
     for (std::size_t n : {1, 2, 3, 4, 7, 8, 9, 17}) {
@@ -255,7 +260,7 @@ TEST(Tip5BatchCommit, EveryKernelCommitsTheTreeOfTheSingleHashes) {
   };
   const auto ext = test::random_ext_matrix(24, 5, 5);
   const auto [ext_cap, ext_tree] = single.commit_ext_matrices({ext});
-  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+  for (const Tip5BatchKernel* kp : compared_kernels()) {
     const Tip5BatchKernel& k = *kp;
     ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k.name);
     for (std::size_t b = 0; b < batches.size(); ++b) {
@@ -288,7 +293,7 @@ TEST(Tip5RowSponges, ColumnBlocksHashAsTheWholeRows) {
       {{10}},
       {{25, 25, 25}, {25, 25, 25, 25, 25, 25, 23}}};
   std::mt19937_64 rng(11);
-  for (const Tip5BatchKernel* kp : runnable_kernels()) {
+  for (const Tip5BatchKernel* kp : compared_kernels()) {
     const Tip5BatchKernel& k = *kp;
     ScopedTip5BatchKernel chosen(detail::tip5_batch_kernels, k.name);
     for (std::size_t rows : {1, 3, 8, 19, 100}) {

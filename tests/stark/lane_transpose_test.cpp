@@ -7,6 +7,7 @@
 
 #include "field/field_vector.h"
 #include "lane_moves.h"
+#include "support/kernels_under_test.h"
 
 namespace gq::stark {
 
@@ -45,10 +46,10 @@ TEST(LaneTransposeTest, EveryInstructionSetHasItsMoves) {
 }
 
 // Every width around the four-column blocks: lane l of column c is row l, column c, in every
-// kernel the host runs.
+// kernel this program compares.
 TEST(LaneTransposeTest, EveryKernelTransposesAsTheDefinition) {
   WordSource words;
-  for (const detail::LaneMoveKernel* k : test::lane_move_kernels.runnable()) {
+  for (const detail::LaneMoveKernel* k : gq::test::kernels_under_test(test::lane_move_kernels)) {
     const std::size_t w = k->lanes;
     for (std::size_t width = 0; width <= 13; ++width) {
       SCOPED_TRACE(testing::Message() << k->name << ", width " << width);
@@ -71,7 +72,7 @@ TEST(LaneTransposeTest, EveryKernelTransposesAsTheDefinition) {
 TEST(LaneTransposeTest, LaneShiftsJoinTheTailOfOneValueToTheHeadOfTheNext) {
   constexpr std::size_t width = 5;
   WordSource words;
-  for (const detail::LaneMoveKernel* k : test::lane_move_kernels.runnable()) {
+  for (const detail::LaneMoveKernel* k : gq::test::kernels_under_test(test::lane_move_kernels)) {
     const std::size_t w = k->lanes;
     Words a(width * w), b(width * w);
     for (std::size_t i = 0; i < width * w; ++i) {

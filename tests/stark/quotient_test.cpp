@@ -15,6 +15,7 @@
 #include "stark/batch_stark_configs.h"
 #include "stark/detail/held_coset_parts.h"
 #include "stark/trace_domain.h"
+#include "support/kernels_under_test.h"
 #include "test_airs.h"
 
 namespace gq::stark {
@@ -148,12 +149,12 @@ TEST(QuotientTest, PackedAndScalarEvaluationsAgree) {
   }
 }
 
-// Every quotient kernel the host runs gives every point the very words of the scalar evaluation
-// (and those are canonical), for AIRs that read the next row, preprocessed columns, periodic columns and
-// lookups with their permutation columns; at quotient degrees whose next-row step is below, at
-// and above the lane counts (the lane-shifted windows, the ring of groups and the direct reads),
-// and at heights with many pieces on the pool. The traces are random: the kernels must agree
-// on any values, not only on a satisfied trace.
+// Every quotient kernel this program compares gives every point the very words of the scalar
+// evaluation (and those are canonical), for AIRs that read the next row, preprocessed columns,
+// periodic columns and lookups with their permutation columns; at quotient degrees whose next-row
+// step is below, at and above the lane counts (the lane-shifted windows, the ring of groups and
+// the direct reads), and at heights with many pieces on the pool. The traces are random: the
+// kernels must agree on any values, not only on a satisfied trace.
 class QuotientKernelTest : public testing::Test {
  protected:
   template <class A>
@@ -207,7 +208,10 @@ class QuotientKernelTest : public testing::Test {
     if constexpr (!portable_quotient_only<A>) {
       ASSERT_EQ(kernels.runnable().size(), expected_runnable_kernels());
     }
-    for (const QuotientRowKernel<A>* kernel : kernels.runnable()) {
+    // An AIR that opts out of the wide kernels has its portable one alone, in every program.
+    const std::vector<const QuotientRowKernel<A>*> compared =
+        portable_quotient_only<A> ? kernels.runnable() : gq::test::kernels_under_test(kernels);
+    for (const QuotientRowKernel<A>* kernel : compared) {
       SCOPED_TRACE(kernel->name);
       const platform::ScopedKernelForTesting chosen(kernels, kernel->name);
       const std::vector<BinomialExtension> got = quotient_values(in, true);
