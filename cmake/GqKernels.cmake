@@ -3,10 +3,11 @@
 # gq_kernel_sources(<target> <isa> <file>...) adds files of kernels for one instruction set
 # (avx2, avx512 or avx512vbmi) to a library: each file is named *_<isa>.cpp, holds its code in a
 # namespace of that name and compiles with that set's flags, in unity batches of that set's files
-# only (a kernel library of its own). The rest of the program targets the baseline processor. A wider set's flags would also compile every
-# inline function and template the file uses for that set, and the linker keeps one copy of each
-# for the whole program: layout.kernel_objects checks that a kernel file defines no function
-# outside its own set's names, and that no other object holds a wider instruction.
+# only (a kernel library of its own). The rest of the program targets the baseline processor. A
+# wider set's flags would also compile every inline function and template the file uses for that
+# set, and the linker keeps one copy of each for the whole program: layout.kernel_objects checks
+# that a kernel file defines no function outside its own set's names, and that no other object
+# holds a wider instruction.
 include_guard(GLOBAL)
 
 option(GQ_NATIVE "Compile everything for the building machine's processor (-march=native); the kernels are still chosen at run time" OFF)

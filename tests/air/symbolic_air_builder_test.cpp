@@ -165,8 +165,8 @@ TEST(AirEvaluationTest, SymbolicProverAndVerifierEvaluationsAgreeOnRandomData) {
     for (std::size_t i = 0; i < constraints.size(); ++i) EXPECT_EQ(values[i], evaluate(constraints[i], scalar)) << i;
 
     // Every evaluation kernel this program compares gives, point by point, what the scalar folder
-    // gives.
-    // Eight points: whole groups of every kernel's lanes. Public values are shared by a group.
+    // gives. Eight points: whole groups of every kernel's lanes. Public values are shared by a
+    // group.
     std::vector<Point> lanes;
     for (std::size_t l = 0; l < 8; ++l) lanes.push_back(random_point(rng));
     for (Point& l : lanes) l.publics = lanes[0].publics;

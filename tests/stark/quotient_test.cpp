@@ -208,10 +208,7 @@ class QuotientKernelTest : public testing::Test {
     if constexpr (!portable_quotient_only<A>) {
       ASSERT_EQ(kernels.runnable().size(), expected_runnable_kernels());
     }
-    // An AIR that opts out of the wide kernels has its portable one alone, in every program.
-    const std::vector<const QuotientRowKernel<A>*> compared =
-        portable_quotient_only<A> ? kernels.runnable() : gq::test::kernels_under_test(kernels);
-    for (const QuotientRowKernel<A>* kernel : compared) {
+    for (const QuotientRowKernel<A>* kernel : gq::test::kernels_under_test(kernels)) {
       SCOPED_TRACE(kernel->name);
       const platform::ScopedKernelForTesting chosen(kernels, kernel->name);
       const std::vector<BinomialExtension> got = quotient_values(in, true);
